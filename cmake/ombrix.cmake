@@ -1,0 +1,46 @@
+# Helpers shared by the module folders.
+
+# ombrix_module(NAME DEPS...): a static library from the .cpp files of the current folder.
+function(ombrix_module name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# ombrix_test(NAME SOURCES... LIBS libs... [LABELS labels...]): a GoogleTest program.
+# Label "logic" marks tests that need no display; the sanitizer build runs only those.
+function(ombrix_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ombrix_testkit GTest::gtest GTest::gtest_main)
+  if(NOT T_LABELS)
+    set(T_LABELS logic)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}"
+    ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# ombrix_node_test(NAME FILE [LABELS labels...]): a `node --test` file, run from the source tree.
+function(ombrix_node_test name file)
+  cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS node)
+  endif()
+  add_test(NAME ${name} COMMAND node --test ${file} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
+    ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};OMBRIX_DEV=$<TARGET_FILE:ombrix-dev>")
+endfunction()
+
+# Every module library that exists, for programs that reach across modules (tools, benchmarks).
+function(ombrix_all_libs out)
+  set(libs ombrix_core)
+  foreach(l ombrix_rhc ombrix_wallet ombrix_seal ombrix_shield ombrix_blob ombrix_identity ombrix_shell
+            ombrix_host ombrix_platform_headless)
+    if(TARGET ${l})
+      list(APPEND libs ${l})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()

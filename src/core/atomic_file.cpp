@@ -1,0 +1,95 @@
+#include "core/atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/clock.h"
+#include "core/data_dir.h"
+#include "core/random.h"
+
+namespace ombrix::core {
+
+namespace fs = std::filesystem;
+
+static std::string err(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+std::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  if (auto ec = create_private_dirs(dir)) return std::unexpected("create folder: " + ec.message());
+
+  uint8_t r[6];
+  random_fill(r);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4], r[5]);
+  fs::path tmp = dir / ("." + path.filename().string() + suffix + ".tmp");
+
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(err("create temporary file"));
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto e = err("write");
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return std::unexpected(e);
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    auto e = err("flush");
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(e);
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    auto e = err("replace");
+    ::unlink(tmp.c_str());
+    return std::unexpected(e);
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(err("open"));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto e = err("read");
+      ::close(fd);
+      return std::unexpected(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
+std::expected<fs::path, std::string> move_aside(const fs::path& path) {
+  std::string base = path.string() + ".bad-" + std::to_string(unix_secs());
+  fs::path target = base;
+  for (int i = 1; fs::exists(fs::symlink_status(target)); ++i) target = base + "." + std::to_string(i);
+  if (::rename(path.c_str(), target.c_str()) != 0) return std::unexpected(err("move aside"));
+  return target;
+}
+
+}  // namespace ombrix::core

@@ -1,0 +1,120 @@
+#include "core/endpoints.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "core/atomic_file.h"
+#include "core/json.h"
+#include "core/log.h"
+
+namespace ombrix::core {
+
+namespace {
+
+// name -> built-in address. Add a row here for every new outside service.
+const std::map<std::string, std::string>& builtin() {
+  static const std::map<std::string, std::string> t = {
+      // Chain JSON-RPC endpoints by chain id.
+      {"rpc.4663", "https://rpc.chain.robinhood.com"},
+      {"rpc.46630", "https://rpc.testnet.chain.robinhood.com"},
+      {"rpc.1", "https://ethereum-rpc.publicnode.com"},
+      {"rpc.8453", "https://mainnet.base.org"},
+      {"rpc.42161", "https://arb1.arbitrum.io/rpc"},
+      {"rpc.43114", "https://api.avax.network/ext/bc/C/rpc"},
+      // The chain's block explorer REST API (paths under /api/v2).
+      {"explorer.4663", "https://explorer.chain.robinhood.com"},
+      {"explorer.46630", "https://explorer.testnet.chain.robinhood.com"},
+      // Route aggregator.
+      {"lifi", "https://li.quest"},
+      // Filter lists.
+      {"shield.easylist", "https://easylist.to/easylist/easylist.txt"},
+      {"shield.easyprivacy", "https://easylist.to/easylist/easyprivacy.txt"},
+      {"shield.ubo-filters", "https://ublockorigin.github.io/uAssets/filters/filters.txt"},
+      {"shield.ubo-privacy", "https://ublockorigin.github.io/uAssets/filters/privacy.txt"},
+      {"shield.fanboy-cookie", "https://secure.fanboy.co.nz/fanboy-cookiemonster.txt"},
+      // Web search for address-bar text that is not an address.
+      {"search", "https://duckduckgo.com/?q="},
+      // Mail relay, IPFS gateways and the companion database.
+      {"mail.relay", "https://relay.ombrix.app"},
+      {"ipfs.gateway.1", "https://ipfs.io"},
+      {"ipfs.gateway.2", "https://dweb.link"},
+      {"ombrixdb", "http://127.0.0.1:8787"},
+      // Partner feeds, update channel, market data.
+      {"dwex.api", "https://api.dwex.app"},
+      {"trenches.site", "https://trenches.dwex.app"},
+      {"update.channel", "https://releases.ombrix.app/stable"},
+      {"market.dexscreener", "https://api.dexscreener.com"},
+      {"market.geckoterminal", "https://api.geckoterminal.com"},
+      {"market.dexpaprika", "https://api.dexpaprika.com"},
+      {"market.binance", "https://api.binance.com"},
+      // Where the fatal start-up hint sends users for the web-view runtime.
+      {"webview.runtime", "https://webkitgtk.org"},
+  };
+  return t;
+}
+
+std::mutex g_mu;
+bool g_loaded = false;
+std::map<std::string, std::string> g_over;
+
+std::expected<void, std::string> load_locked() {
+  g_over.clear();
+  g_loaded = true;
+  const char* file = std::getenv("OMBRIX_ENDPOINTS");
+  if (!file || !*file) return {};
+  auto text = read_file(file);
+  if (!text) return std::unexpected(std::string("endpoints file ") + file + ": " + text.error());
+  if (!*text) return std::unexpected(std::string("endpoints file ") + file + ": not found");
+  auto v = parse_strict(**text);
+  if (!v) return std::unexpected(std::string("endpoints file ") + file + ": " + v.error());
+  if (!v->is_object()) return std::unexpected(std::string("endpoints file ") + file + ": not a JSON object");
+  for (auto& [k, val] : v->items()) {
+    if (!builtin().contains(k))
+      return std::unexpected(std::string("endpoints file ") + file + ": unknown endpoint \"" + k + "\"");
+    if (!val.is_string())
+      return std::unexpected(std::string("endpoints file ") + file + ": \"" + k + "\" is not a text");
+    g_over[k] = val.get<std::string>();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> load_endpoint_overrides() {
+  std::lock_guard lk(g_mu);
+  auto r = load_locked();
+  if (!r) g_over.clear();
+  return r;
+}
+
+std::string endpoint(std::string_view name) {
+  std::lock_guard lk(g_mu);
+  if (!g_loaded) {
+    if (auto r = load_locked(); !r) OMBRIX_PANIC(r.error());
+  }
+  std::string key(name);
+  if (auto it = g_over.find(key); it != g_over.end()) return it->second;
+  auto it = builtin().find(key);
+  if (it == builtin().end()) OMBRIX_PANIC("unknown endpoint " + key);
+  return it->second;
+}
+
+std::string chain_rpc(uint64_t chain_id) {
+  std::string key = "rpc." + std::to_string(chain_id);
+  if (!builtin().contains(key)) return "";
+  return endpoint(key);
+}
+
+std::map<std::string, std::string> all_endpoints() {
+  std::map<std::string, std::string> out;
+  for (auto& [k, v] : builtin()) out[k] = endpoint(k);
+  return out;
+}
+
+void reset_endpoints_for_tests() {
+  std::lock_guard lk(g_mu);
+  g_loaded = false;
+  g_over.clear();
+}
+
+}  // namespace ombrix::core

@@ -1,0 +1,28 @@
+// Every built-in outside address lives in one table. The environment variable OMBRIX_ENDPOINTS
+// may name a JSON file (an object of name -> address text) that overrides entries by name; tests
+// point everything at 127.0.0.1 this way.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace ombrix::core {
+
+// Reads the override file named by OMBRIX_ENDPOINTS (if any). Bad JSON, a value that is not a
+// text, or an unknown name is an error naming the file. Called once at start-up; endpoint()
+// loads lazily otherwise (and ends the process with a panic on a bad file).
+std::expected<void, std::string> load_endpoint_overrides();
+
+// The address for `name`; an unknown name is an internal error.
+std::string endpoint(std::string_view name);
+// The JSON-RPC endpoint of a supported chain id, or "" for an unsupported chain.
+std::string chain_rpc(uint64_t chain_id);
+// Every entry with its current value (for diagnostics).
+std::map<std::string, std::string> all_endpoints();
+
+// Tests: forget loaded overrides so the next lookup reads OMBRIX_ENDPOINTS again.
+void reset_endpoints_for_tests();
+
+}  // namespace ombrix::core

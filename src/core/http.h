@@ -1,0 +1,60 @@
+// The blocking HTTP client every subsystem uses (libcurl underneath): per-client timeout,
+// connection reuse, HTTP/2, gzip/deflate/brotli, redirects; proxies only from ALL_PROXY,
+// HTTP_PROXY, HTTPS_PROXY and NO_PROXY; trust roots from the system or SSL_CERT_FILE/SSL_CERT_DIR.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ombrix::core {
+
+struct HttpOptions {
+  uint64_t timeout_secs = 10;        // bounds the response head, and separately the body
+  std::string user_agent = "ombrix/0.1";
+  uint32_t max_idle_per_host = 4;
+  uint32_t idle_secs = 60;
+  bool follow_redirects = true;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  std::string header(std::string_view name) const;           // first value, "" when absent
+};
+
+enum class HttpErrorKind { Transport, Timeout, Body };
+struct HttpError {
+  HttpErrorKind kind;
+  std::string message;  // libcurl's text, for logs
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Thread-safe: several threads may send on one client at once (each call takes a pooled handle).
+class HttpClient {
+ public:
+  explicit HttpClient(HttpOptions opts = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  std::expected<HttpResponse, HttpError> request(const std::string& method, const std::string& url,
+                                                 const Headers& headers = {}, const std::string& body = {});
+  std::expected<HttpResponse, HttpError> get(const std::string& url, const Headers& headers = {}) {
+    return request("GET", url, headers);
+  }
+  std::expected<HttpResponse, HttpError> post(const std::string& url, const std::string& body,
+                                              const Headers& headers = {}) {
+    return request("POST", url, headers, body);
+  }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ombrix::core

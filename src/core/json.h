@@ -1,0 +1,38 @@
+// JSON conventions: generic values (nlohmann::json) serialise compactly with keys in ascending byte
+// order; fixed records use nlohmann::ordered_json in field order; files are pretty-printed with two
+// spaces. Strict readers refuse duplicate keys.
+#pragma once
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/u128.h"
+
+namespace ombrix::core {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// Parses `text` as one JSON value, refusing duplicate object keys, invalid UTF-8 and trailing
+// content. The error text says what was wrong and where.
+std::expected<json, std::string> parse_strict(std::string_view text);
+std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view text);
+// Lenient parse (duplicates: the last wins); nothing on any error. Never throws.
+std::optional<json> parse_lenient(std::string_view text);
+
+// Compact text (invalid UTF-8 in strings is replaced, never thrown).
+std::string dump_compact(const json& v);
+std::string dump_compact(const ordered_json& v);
+// Two-space pretty text with a final line feed omitted, like the files the system writes.
+std::string dump_pretty(const json& v);
+std::string dump_pretty(const ordered_json& v);
+
+// 128-bit amounts: written as decimal text; read from decimal text or from a non-negative JSON
+// integer (numbers with a fraction or exponent are refused).
+inline json u128_json(u128 v) { return u128_to_string(v); }
+std::optional<u128> u128_of(const json& v);
+
+}  // namespace ombrix::core

@@ -1,0 +1,57 @@
+// The plain log (`log_line`), the structured log events, the panic hook and crash reports.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace ombrix::core {
+
+// data_dir() / "ombrix.log"; creates the data folder first on every call (failures ignored).
+std::filesystem::path log_path();
+// Appends "[<unix seconds>] <msg>\n", opening and closing the file each call; any failure drops
+// the line silently. Safe from any thread.
+void log_line(std::string_view msg);
+// data_dir() / "crashes", created on every call (failures ignored).
+std::filesystem::path crash_dir();
+
+// Installs the process-wide structured log subscriber (filter "ombrix=info") on ombrix.log, or on
+// standard output when the file cannot be opened. A second call is an internal error.
+void init_logging();
+
+enum class Level { Trace, Debug, Info, Warn, Error };
+// One structured event from `target` (for example "ombrix::shield"). Before init_logging, or when
+// the filter drops it, nothing happens.
+void log_event(Level level, std::string_view target, std::string_view message);
+
+template <class... A>
+void log_info(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  log_event(Level::Info, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void log_warn(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  log_event(Level::Warn, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void log_error(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  log_event(Level::Error, target, fmt::format(f, std::forward<A>(a)...));
+}
+
+// Installs the crash hooks: the panic handler (also for std::terminate) and the fatal-signal
+// handlers (SEGV, BUS, ILL, FPE, ABRT) on an alternate stack. Call once, first thing in main.
+void install_crash_hooks();
+
+// An internal error: logs "PANIC at <file>:<line>: <msg>", writes a crash report and ends the
+// process at once without unwinding.
+[[noreturn]] void panic_at(const char* file, int line, std::string_view msg);
+
+// A fatal start-up error: logs "<what>: <error>", shows it (message box when a display exists,
+// else standard error) and exits with code 1. The GUI backend may install the message box.
+[[noreturn]] void fatal(std::string_view what, std::string_view error);
+using FatalShow = void (*)(const std::string& caption, const std::string& text);
+void set_fatal_show(FatalShow show);
+
+}  // namespace ombrix::core
+
+#define OMBRIX_PANIC(msg) ::ombrix::core::panic_at(__FILE__, __LINE__, (msg))

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/atomic_file.h"
+#include "core/data_dir.h"
+#include "core/json.h"
+#include "core/random.h"
+#include "kit/temp_dir.h"
+
+using namespace ombrix;
+namespace fs = std::filesystem;
+
+TEST(DataDir, FollowsLocalAppDataThenXdg) {
+  testkit::TempDataDir t;
+  EXPECT_EQ(core::data_dir(), t.base() / "ombrix");
+  ::setenv("LOCALAPPDATA", "", 1);
+  EXPECT_EQ(core::data_dir(), fs::path("ombrix"));
+  ::unsetenv("LOCALAPPDATA");
+  ::setenv("XDG_DATA_HOME", "/x/share", 1);
+  EXPECT_EQ(core::data_dir(), fs::path("/x/share/ombrix"));
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(DataDir, CreatedPrivate) {
+  testkit::TempDir t;
+  auto d = t.path() / "a" / "b";
+  ASSERT_FALSE(core::create_private_dirs(d));
+  struct stat st {};
+  ASSERT_EQ(::stat(d.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
+  testkit::TempDir t;
+  auto p = t.path() / "sub" / "x.json";
+  ASSERT_TRUE(core::write_atomic(p, "old"));
+  ASSERT_TRUE(core::write_atomic(p, "new content"));
+  auto r = core::read_file(p);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, "new content");
+  int n = 0;
+  for (auto& e : fs::directory_iterator(p.parent_path())) ++n, (void)e;
+  EXPECT_EQ(n, 1);
+  auto missing = core::read_file(t.path() / "nope");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+TEST(AtomicFile, MoveAsideKeepsEarlierCopies) {
+  testkit::TempDir t;
+  auto p = t.path() / "desk.json";
+  ASSERT_TRUE(core::write_atomic(p, "a"));
+  auto a = core::move_aside(p);
+  ASSERT_TRUE(core::write_atomic(p, "b"));
+  auto b = core::move_aside(p);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(testkit::slurp(*a), "a");
+  EXPECT_EQ(testkit::slurp(*b), "b");
+  EXPECT_NE(a->filename().string().find("desk.json.bad-"), std::string::npos);
+}
+
+TEST(Json, StrictReaderRefusesDuplicatesAndJunk) {
+  struct Case { const char* text; bool ok; } cases[] = {
+      {R"({"a":1,"b":{"a":2}})", true},
+      {R"({"a":1,"a":2})", false},
+      {R"({"x":{"k":1,"k":1}})", false},
+      {R"([1,2] x)", false},
+      {"{\"a\":\"\xff\"}", false},
+      {"", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(core::parse_strict(c.text).has_value(), c.ok) << c.text;
+}
+
+TEST(Json, U128TextAndNumbers) {
+  core::u128 big = core::U128_MAX;
+  EXPECT_EQ(core::u128_to_string(big), "340282366920938463463374607431768211455");
+  EXPECT_EQ(core::u128_from_string("340282366920938463463374607431768211455"), big);
+  EXPECT_FALSE(core::u128_from_string("340282366920938463463374607431768211456"));
+  EXPECT_FALSE(core::u128_from_string("-1"));
+  EXPECT_FALSE(core::u128_from_string(""));
+  EXPECT_EQ(core::u128_of(core::json(42)), core::u128(42));
+  EXPECT_FALSE(core::u128_of(core::json(-1)));
+  EXPECT_FALSE(core::u128_of(core::json(1.5)));
+  EXPECT_EQ(core::u128_from_hex("0xff"), core::u128(255));
+  EXPECT_EQ(core::u128_to_hex(0), "0x0");
+  EXPECT_FALSE(core::u128_from_hex("0x1" + std::string(32, '0')));
+}
+
+TEST(Random, UuidShape) {
+  auto u = core::random_uuid();
+  ASSERT_EQ(u.size(), 36u);
+  EXPECT_EQ(u[14], '4');
+  EXPECT_NE(u, core::random_uuid());
+}

@@ -1,0 +1,40 @@
+// A private temporary folder per test, removed afterwards; TempDataDir also points LOCALAPPDATA
+// at it so data_dir() lands inside.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ombrix::testkit {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class TempDataDir {
+ public:
+  TempDataDir();
+  ~TempDataDir();
+  const std::filesystem::path& base() const { return dir_.path(); }  // the LOCALAPPDATA value
+  std::filesystem::path data() const { return dir_.path() / "ombrix"; }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> saved_;
+};
+
+// Reads a whole file ("" when missing).
+std::string slurp(const std::filesystem::path& p);
+// The source tree (OMBRIX_SOURCE_DIR set by CTest, else the compiled-in path).
+std::filesystem::path source_dir();
+std::filesystem::path build_dir();
+
+}  // namespace ombrix::testkit

@@ -1,0 +1,45 @@
+// ombrix-dev: a diagnostic command line over the libraries. Every subcommand prints one JSON value
+// on standard output, or a one-line error on standard error with exit code 2.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+
+#include "command.h"
+
+namespace ombrix::dev {
+
+std::map<std::string, Entry>& registry() {
+  static std::map<std::string, Entry> r;
+  return r;
+}
+
+std::string read_stdin() {
+  return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+nlohmann::json json_arg(const std::vector<std::string>& args, size_t i) {
+  std::string text = i < args.size() ? args[i] : read_stdin();
+  auto v = nlohmann::json::parse(text, nullptr, false);
+  if (v.is_discarded()) throw UsageError("input is not JSON");
+  return v;
+}
+
+}  // namespace ombrix::dev
+
+int main(int argc, char** argv) {
+  using namespace ombrix::dev;
+  if (argc < 2 || registry().find(argv[1]) == registry().end()) {
+    std::fprintf(stderr, "usage: ombrix-dev COMMAND [ARGS]\n");
+    for (auto& [name, e] : registry()) std::fprintf(stderr, "  %s %s\n", name.c_str(), e.usage.c_str());
+    return 2;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    auto out = registry()[argv[1]].run(args);
+    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ombrix-dev %s: %s\n", argv[1], e.what());
+    return 2;
+  }
+}
