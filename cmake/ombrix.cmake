@@ -44,3 +44,14 @@ function(ombrix_all_libs out)
   endforeach()
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
+
+# ombrix_link_mimalloc(TARGET): makes mimalloc the process-wide allocator of an executable. It is
+# linked first and kept even if no symbol is referenced, so every heap allocation goes through it.
+function(ombrix_link_mimalloc target)
+  get_target_property(mi_lib mimalloc IMPORTED_LOCATION_RELWITHDEBINFO)
+  if(NOT mi_lib)
+    get_target_property(mi_lib mimalloc LOCATION)
+  endif()
+  target_link_options(${target} BEFORE PRIVATE -Wl,--push-state,--no-as-needed ${mi_lib} -Wl,--pop-state)
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:mimalloc,INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()
