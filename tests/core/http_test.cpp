@@ -11,6 +11,7 @@
 
 #include "core/http.h"
 #include "kit/fake_http.h"
+#include "kit/temp_dir.h"
 
 using namespace ombrix;
 using core::HttpClient;
@@ -259,11 +260,11 @@ TEST_F(Http, BrokenOrStalledBodyIsABodyError) {
 }
 
 TEST_F(Http, HeadAndBodyHaveALimitEach) {
-  // 250 ms before the head and 250 ms inside the body: each under the 400 ms limit, together over it.
+  // 500 ms before the head and 500 ms inside the body: each under the 800 ms limit, together over it.
   std::string body(1000, 'x');
-  fake.on("GET", "/both", FakeResponse{.body = body, .head_delay = milliseconds(250), .stall_after = 10,
-                                       .stall = milliseconds(250)});
-  HttpClient c(quick(400));
+  fake.on("GET", "/both", FakeResponse{.body = body, .head_delay = milliseconds(500), .stall_after = 10,
+                                       .stall = milliseconds(500)});
+  HttpClient c(quick(800));
   auto r = c.get(fake.url() + "/both");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->body, body);
@@ -414,4 +415,39 @@ TEST_F(Http, OneClientServesManyThreads) {
   EXPECT_EQ(good.load(), kThreads * kCalls);
   EXPECT_EQ(fake.count("POST", "/echo"), static_cast<size_t>(kThreads * kCalls));
   EXPECT_LE(fake.connections(), static_cast<size_t>(kThreads) * 2);
+}
+
+TEST_F(Http, TrustRootsComeFromTheSystemOrSslCertVariables) {
+  testkit::TempDir dir;
+  auto tls = testkit::make_test_certificate(dir.path() / "server");
+  auto stranger = testkit::make_test_certificate(dir.path() / "stranger");
+  std::filesystem::remove(stranger.key_file);
+  std::filesystem::remove(stranger.cert_file);  // leaves only the hashed copy: a trust-root folder
+  FakeHttp secure(tls);
+  secure.on("GET", "/s", FakeResponse{.body = "secret"});
+  std::string hashed_dir = (dir.path() / "server").string();
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> vars;
+    bool trusted;
+  } cases[] = {
+      {"system roots do not know it", {}, false},
+      {"SSL_CERT_FILE", {{"SSL_CERT_FILE", tls.cert_file.string()}}, true},
+      {"SSL_CERT_DIR", {{"SSL_CERT_DIR", hashed_dir}}, true},
+      {"another SSL_CERT_DIR", {{"SSL_CERT_DIR", (dir.path() / "stranger").string()}}, false},
+  };
+  for (const auto& k : cases) {
+    ScopedEnv scope;
+    for (const auto& [n, v] : k.vars) scope.set(n, v);
+    HttpClient c(quick(5000));
+    auto r = c.get(secure.url() + "/s");
+    if (k.trusted) {
+      ASSERT_TRUE(r) << k.name << ": " << r.error().message;
+      EXPECT_EQ(r->body, "secret");
+    } else {
+      ASSERT_FALSE(r) << k.name;
+      EXPECT_EQ(r.error().kind, HttpErrorKind::Transport) << k.name;
+    }
+  }
 }

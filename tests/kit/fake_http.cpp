@@ -1,14 +1,20 @@
 #include "kit/fake_http.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <random>
 #include <thread>
 
 namespace ombrix::testkit {
@@ -66,10 +72,15 @@ std::string FakeRequest::header(std::string_view name) const {
 }
 
 struct FakeHttp::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+  bool tls = false;
   std::thread listener;
   int port = 0;
   std::atomic<uint64_t> accepted{0};
+
+  explicit Impl(std::unique_ptr<httplib::Server> s, bool tls) : owned(std::move(s)), server(*owned), tls(tls) {}
+  void start();
 
   mutable std::mutex mu;  // guards everything below
   std::condition_variable wake;
@@ -146,8 +157,19 @@ struct FakeHttp::Impl {
   }
 };
 
-FakeHttp::FakeHttp() : impl_(std::make_unique<Impl>()) {
-  auto* im = impl_.get();
+FakeHttp::FakeHttp() : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), false)) {
+  impl_->start();
+}
+
+FakeHttp::FakeHttp(const FakeTls& tls)
+    : impl_(std::make_unique<Impl>(
+          std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str()), true)) {
+  if (!impl_->server.is_valid()) throw std::runtime_error("fake http: bad certificate or key");
+  impl_->start();
+}
+
+void FakeHttp::Impl::start() {
+  auto* im = this;
   im->server.new_task_queue = [im] { return new ThreadPerConnection(im->accepted); };
   im->server.set_tcp_nodelay(true);  // head and body go out in separate writes
   im->server.set_keep_alive_max_count(100000);
@@ -181,7 +203,9 @@ void FakeHttp::stop() {
   impl_->listener.join();
 }
 
-std::string FakeHttp::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeHttp::url() const {
+  return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
 uint16_t FakeHttp::port() const { return static_cast<uint16_t>(impl_->port); }
 
 void FakeHttp::on(const std::string& method, const std::string& path, FakeResponse answer) {
@@ -229,6 +253,54 @@ std::string gzip(std::string_view data) {
   out.resize(zs.total_out);
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate");
+  return out;
+}
+
+FakeTls make_test_certificate(const std::filesystem::path& dir) {
+  auto fail = [](const char* what) -> FakeTls { throw std::runtime_error(std::string("test certificate: ") + what); };
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  if (!key || !cert) return fail("out of memory");
+  X509* x = cert.get();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), static_cast<long>(std::random_device{}() & 0x7fffffff) + 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 7L * 24 * 3600);
+  X509_set_pubkey(x, key.get());
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ombrix test"),
+                             -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+  for (auto [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+                            std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"},
+                            std::pair{NID_ext_key_usage, "serverAuth"},
+                            std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"}}) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ext) return fail("extension");
+    X509_add_ext(x, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  if (!X509_sign(x, key.get(), EVP_sha256())) return fail("sign");
+
+  std::filesystem::create_directories(dir);
+  char hashed[16];
+  std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(x));
+  FakeTls out{dir / "cert.pem", dir / "key.pem"};
+  for (const auto& path : {out.cert_file, dir / hashed}) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return fail("cannot write");
+    bool ok = PEM_write_X509(f, x) == 1;
+    std::fclose(f);
+    if (!ok) return fail("cannot write");
+  }
+  FILE* f = std::fopen(out.key_file.c_str(), "w");
+  if (!f) return fail("cannot write");
+  bool ok = PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  std::fclose(f);
+  if (!ok) return fail("cannot write");
   return out;
 }
 

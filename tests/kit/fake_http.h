@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,14 +56,26 @@ struct FakeResponse {
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
+// A certificate and key (PEM files) for serving HTTPS.
+struct FakeTls {
+  std::filesystem::path cert_file;
+  std::filesystem::path key_file;
+};
+
+// Writes a fresh self-signed certificate valid for 127.0.0.1 and localhost into `dir`:
+// "cert.pem", "key.pem", and "<subject hash>.0" (the certificate again, named as a folder of trust
+// roots given by SSL_CERT_DIR needs it). Throws std::runtime_error on failure.
+FakeTls make_test_certificate(const std::filesystem::path& dir);
+
 class FakeHttp {
  public:
   FakeHttp();   // listening when the constructor returns; throws std::runtime_error otherwise
+  explicit FakeHttp(const FakeTls& tls);  // the same, serving HTTPS
   ~FakeHttp();  // stop()
   FakeHttp(const FakeHttp&) = delete;
   FakeHttp& operator=(const FakeHttp&) = delete;
 
-  std::string url() const;  // "http://127.0.0.1:<port>", no trailing slash
+  std::string url() const;  // "http://127.0.0.1:<port>" ("https://..." with TLS), no trailing slash
   uint16_t port() const;
 
   // Scripts an answer for method + path (exact match, path without query); replaces an earlier one.
