@@ -408,38 +408,131 @@ std::optional<std::string> idn2_call(const std::string& label, int flags) {
   return r;
 }
 
+// Punycode (RFC 3492) of a label's code points, without the "xn--" prefix.
+std::optional<std::string> punycode_encode(std::u32string_view in) {
+  constexpr uint64_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
+  auto adapt = [&](uint64_t delta, uint64_t points, bool first) {
+    delta = first ? delta / kDamp : delta / 2;
+    delta += delta / points;
+    uint64_t k = 0;
+    while (delta > ((kBase - kTmin) * kTmax) / 2) {
+      delta /= kBase - kTmin;
+      k += kBase;
+    }
+    return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
+  };
+  auto digit = [](uint64_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+  std::string out;
+  for (char32_t c : in)
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+  uint64_t h = out.size(), b = h, n = 128, delta = 0, bias = 72;
+  if (b > 0) out.push_back('-');
+  while (h < in.size()) {
+    uint64_t m = UINT32_MAX;
+    for (char32_t c : in)
+      if (c >= n && c < m) m = c;
+    delta += (m - n) * (h + 1);
+    if (delta > UINT32_MAX) return std::nullopt;
+    n = m;
+    for (char32_t c : in) {
+      if (c < n) ++delta;
+      if (c != n) continue;
+      uint64_t q = delta;
+      for (uint64_t k = kBase;; k += kBase) {
+        uint64_t t = k <= bias ? kTmin : k >= bias + kTmax ? kTmax : k - bias;
+        if (q < t) break;
+        out.push_back(digit(t + (q - t) % (kBase - t)));
+        q = (q - t) / (kBase - t);
+      }
+      out.push_back(digit(q));
+      bias = adapt(delta, h + 1, h == b);
+      delta = 0;
+      ++h;
+    }
+    ++delta;
+    ++n;
+  }
+  return out;
+}
+
 // UTS #46 ToASCII of one label that contains non-ASCII code points, with the options the URL
 // Standard uses (non-transitional, CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off,
 // CheckBidi and CheckJoiners on). libidn2's non-transitional mode adds the IDNA2008 code point
-// and context checks (symbols, "--" at positions 3-4, leading and trailing hyphens, CONTEXTO
-// rules) that UTS #46 leaves out; when only those fail, the label is taken from the transitional
-// mode, which applies the UTS #46 mapping and validity alone. That mode differs from the
-// non-transitional one only on the four deviation characters, so it is used only for labels
-// without them.
-std::optional<std::string> label_to_ascii(const std::string& label) {
+// and context checks (symbols, CONTEXTO rules) that UTS #46 leaves out; when only those fail,
+// the label is taken from the transitional mode, which applies the UTS #46 mapping and validity
+// alone. That mode differs from the non-transitional one only on the four deviation characters,
+// so it is used only for labels without them. `error` receives libidn2's code on failure.
+std::optional<std::string> idn2_label(const std::string& label, int* error) {
   constexpr int kNon = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL;
   constexpr int kTrans = IDN2_NFC_INPUT | IDN2_TRANSITIONAL;
   uint8_t* out = nullptr;
   int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), &out, kNon);
+  *error = rc;
   if (rc == IDN2_OK) {
     std::string r(reinterpret_cast<char*>(out));
     idn2_free(out);
     return r;
   }
   idn2_free(out);
-  switch (rc) {
-    case IDN2_DISALLOWED:
-    case IDN2_2HYPHEN:
-    case IDN2_HYPHEN_STARTEND:
-    case IDN2_CONTEXTO:
-    case IDN2_CONTEXTO_NO_RULE:
-      break;
-    default:
-      return std::nullopt;
-  }
+  if (rc != IDN2_DISALLOWED && rc != IDN2_CONTEXTO && rc != IDN2_CONTEXTO_NO_RULE) return std::nullopt;
   for (char32_t c : utf8_decode(label))
     if (c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D) return std::nullopt;
   return idn2_call(label, kTrans);
+}
+
+// The Unicode form of an A-label ("xn--..."), or nothing when it does not decode.
+std::optional<std::u32string> decode_alabel(const std::string& alabel) {
+  char* u = nullptr;
+  if (idn2_to_unicode_8z8z(alabel.c_str(), &u, 0) != IDN2_OK) {
+    idn2_free(u);
+    return std::nullopt;
+  }
+  std::u32string r = utf8_decode(u);
+  idn2_free(u);
+  return r;
+}
+
+std::optional<std::string> label_to_ascii(const std::string& label) {
+  int error = 0;
+  auto whole = idn2_label(label, &error);
+  if (whole || (error != IDN2_2HYPHEN && error != IDN2_HYPHEN_STARTEND)) return whole;
+  // libidn2 always applies the hyphen rules (leading, trailing, "--" at positions 3 and 4),
+  // which the URL Standard turns off. The mapping and normalisation never cross a hyphen, so
+  // the parts between hyphens are mapped and checked alone and the label is encoded whole.
+  std::u32string mapped;
+  bool first = true;
+  for (auto piece : split(label, '-')) {
+    if (!first) mapped.push_back('-');
+    first = false;
+    if (piece.empty()) continue;
+    if (is_ascii(piece)) {
+      mapped += utf8_decode(ascii_lower(piece));
+      continue;
+    }
+    // Only the label's first code point may not be a combining mark: a later part gets a digit
+    // in front while it is checked (digits compose with nothing), removed again after mapping.
+    bool lead = false;
+    auto a = idn2_label(std::string(piece), &error);
+    if (!a && error == IDN2_LEADING_COMBINING && mapped.size() > 0) {
+      lead = true;
+      a = idn2_label("0" + std::string(piece), &error);
+    }
+    if (!a) return std::nullopt;
+    std::u32string u;
+    if (starts_with_xn(*a)) {
+      auto d = decode_alabel(*a);
+      if (!d) return std::nullopt;
+      u = std::move(*d);
+    } else {
+      u = utf8_decode(*a);
+    }
+    mapped += lead ? u.substr(1) : u;
+  }
+  if (std::all_of(mapped.begin(), mapped.end(), [](char32_t c) { return c < 0x80; }))
+    return utf8_encode(mapped);
+  auto p = punycode_encode(mapped);
+  if (!p) return std::nullopt;
+  return "xn--" + *p;
 }
 
 // "domain to ASCII" with beStrict false.
@@ -465,13 +558,9 @@ std::optional<std::string> domain_to_ascii(std::u32string_view domain) {
         auto checked = idn2_call(l, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
         if (!checked) {
           // Valid under UTS #46 but not IDNA2008: decode and run the relaxed label check.
-          char* u = nullptr;
-          if (idn2_to_unicode_8z8z(l.c_str(), &u, 0) != IDN2_OK) {
-            idn2_free(u);
-            return std::nullopt;
-          }
-          std::string decoded(u);
-          idn2_free(u);
+          auto u = decode_alabel(l);
+          if (!u) return std::nullopt;
+          std::string decoded = utf8_encode(*u);
           auto again = is_ascii(decoded) ? std::nullopt : label_to_ascii(decoded);
           if (!again || *again != l) return std::nullopt;
         }

@@ -116,7 +116,9 @@ const absolute = [
   'http://ς.gr/', 'http://Σ.gr/', 'http://☃.net/', 'http://xn--n3h.net/', 'http://😀.com/', 'http://💩.la/',
   'http://xn--ls8h.la/', 'http://ⅸ.com/', 'http://ｅｘａｍｐｌｅ.com/', 'http://ＥＸＡＭＰＬＥ.ＣＯＭ/',
   'http://example．com/', 'http://example。com/', 'http://example｡com/', 'http://a。b｡c．d/',
-  'http://abc--ü.com/', 'http://ü_b.com/', 'http://ü.a..b/', /* HYPHENS */
+  'http://abc--ü.com/', 'http://ü_b.com/', 'http://ü.a..b/', 'http://ü-.com/', 'http://-ü.com/',
+  'http://üb--c.com/', 'http://-ü-.com/', 'http://ü--.com/', 'http://ﬁ-Ü-ß.com/', 'http://ab--ü.com/', 'http://a-☃-b.com/',
+  'http://xn--b--c-zra.com/', 'http://xn----dha.com/', 'http://ü-\u0301.com/', 'http://-\u0301ü.com/',
   'http://ü./', 'http://.ü/', 'http://xn--/', 'http://xn--.com/', 'http://xn--a.com/', 'http://xn--tda.com/',
   'http://xn--zca.com/', 'http://xn--ü.com/', 'http://xn--ab--c.com/', 'http://xn--a-ecp.ru/', 'http://a.xn--nxasmq6b/',
   'http://ü.xn--nxasmq6b/', 'http://x\u200dy.com/', 'http://x\u200cy.com/', 'http://\u0300a.com/',
