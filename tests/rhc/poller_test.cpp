@@ -113,7 +113,9 @@ TEST_F(Poller, RateLimitTextsPauseTwentySeconds) {
 
 TEST(PollerThread, RunsAsRhcRpcAndDeliversPulses) {
   testkit::TempDataDir dir;
-  testkit::FakeRpcNode node;
+  // Left running on purpose: the parked poller keeps its pooled connection to it open, so stopping
+  // it would wait for that connection.
+  auto& node = *new testkit::FakeRpcNode;
   testkit::ChainEndpoints ep(dir.base(), node.url());
   node.result("eth_blockNumber", "0x10");
   node.result("eth_gasPrice", "0x1");
