@@ -142,9 +142,7 @@ std::vector<std::string> arg_types(const std::string& sig) {
   return out;
 }
 
-dev::Register abi_encode_cmd(
-    "abi-encode", "{\"sig\":SIG,\"args\":[..]}: call data of the supported shapes", [](const auto& args) {
-      json in = dev::json_arg(args, 0);
+json abi_encode_one(const json& in) {
       std::string sig = text_arg(member(in, "sig"), "sig");
       json a = in.value("args", json::array());
       if (!a.is_array()) throw UsageError("args must be an array");
@@ -186,7 +184,16 @@ dev::Register abi_encode_cmd(
                                     u128_arg(a[5], "uint256"));
       else throw UsageError("unsupported argument shape (" + shape + ")");
       return json{{"data", rhc::hex_0x(out)}};
-    });
+}
+
+dev::Register abi_encode_cmd("abi-encode", "{\"sig\":SIG,\"args\":[..]} or [..]: call data of the supported shapes",
+                             [](const auto& args) {
+                               json in = dev::json_arg(args, 0);
+                               if (!in.is_array()) return abi_encode_one(in);
+                               json out = json::array();
+                               for (auto& e : in) out.push_back(abi_encode_one(e));
+                               return out;
+                             });
 
 dev::Register abi_decode_cmd(
     "abi-decode",
