@@ -1,23 +1,29 @@
-// The executable links mimalloc the way the browser does (ombrix_link_mimalloc); every heap
-// allocation, however it is made, must come from mimalloc's heap.
+// The executable links mimalloc the way the browser does (ombrix_link_mimalloc) and, like the
+// browser, references none of its symbols: mimalloc is looked up at run time, so the check also
+// fails when the link drops the library. Every heap allocation, however it is made, must come
+// from mimalloc's heap.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
-#include <mimalloc.h>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/thread.h"
 
 namespace {
 
 // Constructed before main: allocations from static initialisers count too.
 std::vector<int> g_early(1000, 7);
 
+using InHeap = bool (*)(const void*);
+InHeap find_in_heap() { return reinterpret_cast<InHeap>(::dlsym(RTLD_DEFAULT, "mi_is_in_heap_region")); }
+
 TEST(Mimalloc, OwnsEveryHeapAllocation) {
+  InHeap mi_is_in_heap_region = find_in_heap();
+  ASSERT_TRUE(mi_is_in_heap_region) << "mimalloc is not loaded";
   void* m = std::malloc(100);
   void* c = std::calloc(10, 100);
   void* r = std::realloc(std::malloc(16), 1 << 20);
@@ -53,6 +59,8 @@ TEST(Mimalloc, OwnsEveryHeapAllocation) {
 }
 
 TEST(Mimalloc, OwnsAllocationsOfOtherThreads) {
+  InHeap mi_is_in_heap_region = find_in_heap();
+  ASSERT_TRUE(mi_is_in_heap_region) << "mimalloc is not loaded";
   bool std_thread = false;
   std::thread([&] {
     auto p = std::make_unique<char[]>(300);
