@@ -1,5 +1,6 @@
 // A program the crash and logging tests start as a child: it installs the crash hooks, then does
 // what its first argument asks (crash in one way, log events, fail at start-up).
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -13,8 +14,9 @@ using namespace ombrix;
 
 namespace {
 
+// A store to an unmapped page (not a null pointer, which the UB sanitizer reports on its own).
 [[gnu::noinline]] void segfault() {
-  volatile int* volatile p = nullptr;
+  volatile int* volatile p = reinterpret_cast<volatile int*>(uintptr_t{16});
   *p = 42;
 }
 

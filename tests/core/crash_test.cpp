@@ -160,7 +160,7 @@ TEST_P(Crash, LeavesOneReportAndItsLogLines) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, Crash,
     testing::Values(
-        CrashCase{"segv", SIGSEGV, R"(\[\d+\] unhandled exception)", "signal: 11 SIGSEGV\ncode: 1\nfault address: 0x0\n"},
+        CrashCase{"segv", SIGSEGV, R"(\[\d+\] unhandled exception)", "signal: 11 SIGSEGV\ncode: 1\nfault address: 0x10\n"},
         CrashCase{"abort", SIGABRT, R"(\[\d+\] unhandled exception)", "signal: 6 SIGABRT\n"},
         CrashCase{"overflow", SIGSEGV, R"(\[\d+\] unhandled exception)", "signal: 11 SIGSEGV\n"},
         CrashCase{"thread-overflow", SIGSEGV, R"(\[\d+\] unhandled exception)", "signal: 11 SIGSEGV\n"},
