@@ -157,7 +157,7 @@ void set_fatal_show(FatalShow show) { g_show.store(show); }
   std::string text = std::string(what) + ": " + std::string(error);
   log_line(text);
   if (wants_runtime_hint(what, text))
-    text += "\n\nNeed the WebKitGTK 6.0 runtime (libwebkitgtk-6.0).\n" + endpoint("webview.runtime");
+    text += "\n\nNeed the WebKitGTK 6.0 runtime.\n" + endpoint("webview.runtime");
   if (auto show = g_show.load()) {
     show("ombrix", text);
   } else {

@@ -73,6 +73,9 @@ void write_minidump(const CrashSignal* sig);
 // the text names "WebView" or `what` is one of the views ("sidebar", "toolbar", "page", "radio"),
 // the text shown carries a hint that the web-view runtime is needed, with its address.
 [[noreturn]] void fatal(std::string_view what, std::string_view error);
+// The same for a failure to create the main window.
+[[noreturn]] inline void fatal_window(std::string_view error) { fatal("window", error); }
+// Shows the fatal text (caption "ombrix") and returns when the person dismissed it.
 using FatalShow = void (*)(const std::string& caption, const std::string& text);
 void set_fatal_show(FatalShow show);
 

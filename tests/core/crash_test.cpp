@@ -261,7 +261,7 @@ TEST_P(Fatal, LogsShowsAndExitsOne) {
   Child r = run_helper(base.path(), {"fatal", c.what, c.error}, {{"OMBRIX_ENDPOINTS", endpoints.string()}});
   EXPECT_TRUE(r.exited(1)) << r.status;
   std::string text = std::string(c.what) + ": " + c.error;
-  std::string hint = "\n\nNeed the WebKitGTK 6.0 runtime (libwebkitgtk-6.0).\nhttp://127.0.0.1:9/web-runtime";
+  std::string hint = "\n\nNeed the WebKitGTK 6.0 runtime.\nhttp://127.0.0.1:9/web-runtime";
   EXPECT_EQ(r.err, "ombrix: " + text + (c.hint ? hint : "") + "\n");
   // The log holds the error alone, without the hint.
   auto lines = lines_of(slurp(base.path() / "ombrix" / "ombrix.log"));
