@@ -144,7 +144,8 @@ void write_report(const Report& r) {
   Text<kPathMax + 64> path;
   path.add(r.crash_dir).add("/ombrix-").dec(r.secs).add(".dmp");
   make_dirs(r.crash_dir);
-  int fd = path.full() ? -1 : ::open(path.d, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool usable = r.crash_dir && *r.crash_dir && !path.full();
+  int fd = usable ? ::open(path.d, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
   if (fd < 0) {
     raw_log(r.data_dir, r.log_file, r.secs, "minidump: could not create file");
     return;
