@@ -152,7 +152,7 @@ TEST_F(Http, CompressedBodiesAreDecoded) {
   struct Case {
     const char* encoding;
     std::string wire;
-  } cases[] = {{"gzip", testkit::gzip(text)}, {"deflate", zlib_deflate(text)}};
+  } cases[] = {{"gzip", testkit::gzip(text)}, {"deflate", zlib_deflate(text)}, {"br", testkit::brotli(text)}};
   HttpClient c;
   for (const auto& k : cases) {
     ASSERT_LT(k.wire.size(), text.size() / 4);

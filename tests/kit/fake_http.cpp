@@ -1,5 +1,6 @@
 #include "kit/fake_http.h"
 
+#include <brotli/encode.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -268,6 +269,18 @@ std::string gzip(std::string_view data) {
   out.resize(zs.total_out);
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate");
+  return out;
+}
+
+std::string brotli(std::string_view data) {
+  size_t n = BrotliEncoderMaxCompressedSize(data.size());
+  std::string out(n ? n : 16, '\0');
+  n = out.size();
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const uint8_t*>(data.data()), &n,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    throw std::runtime_error("brotli: compress");
+  out.resize(n);
   return out;
 }
 

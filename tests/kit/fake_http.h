@@ -100,7 +100,8 @@ class FakeHttp {
   std::unique_ptr<Impl> impl_;
 };
 
-// gzip bytes of `data` (for scripting compressed bodies).
+// Compressed bytes of `data`, for scripting bodies sent with a Content-Encoding.
 std::string gzip(std::string_view data);
+std::string brotli(std::string_view data);
 
 }  // namespace ombrix::testkit
