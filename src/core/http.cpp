@@ -440,7 +440,17 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
   }
   // Removing an unfinished transfer aborts it and closes its connection.
   curl_multi_remove_handle(c->multi, e);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  std::string next;
+  if (x.follow && is_redirect(status)) {
+    char* n = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &n);
+    if (n) next = n;
+  }
+  // The handle keeps its connection but no pointer into this frame (error buffer, header list,
+  // callbacks' data).
+  curl_easy_reset(e);
   curl_slist_free_all(hl);
 
   if (mc != CURLM_OK) return fail(HttpErrorKind::Transport, curl_multi_strerror(mc));
@@ -455,14 +465,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
     if (x.head_done) return fail(HttpErrorKind::Body, msg);
     return fail(result == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Transport, msg);
   }
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   x.resp.status = status;
-  if (x.follow && is_redirect(status)) {
-    char* next = nullptr;
-    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next);
-    if (next) redirect_to = next;
-  }
+  redirect_to = std::move(next);
   pool->give(origin.key, std::move(c));
   return std::move(x.resp);
 }
