@@ -1,5 +1,5 @@
-// Page messages until the full page-command gate and dispatcher land: only the zoom commands are
-// taken, under the gate's rules for them; every other message is dropped silently.
+// Page messages until the event loop's dispatcher lands: every message passes the page-command
+// gate, and of the accepted commands only the zoom commands are carried out; the rest are dropped.
 #pragma once
 #include <string>
 

@@ -7,15 +7,9 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "shell/event.h"
 
 namespace ombrix::shell {
-
-// The sending document of a page command: its address and its 36-character document token.
-struct PageRef {
-  std::string url;
-  std::string document;
-  bool operator==(const PageRef&) const = default;
-};
 
 // 64 lower-case hex digits from 32 random bytes, made once per process on first use. Never logged
 // or written anywhere. Safe from any thread.
