@@ -42,9 +42,9 @@ std::expected<void, std::string> write_extension(const fs::path& dir) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> ensure_web_extension(const std::vector<std::string>& args) {
-  auto exe = current_exe_path();
-  if (!exe) return std::unexpected(exe.error());
+std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe_path, const std::vector<std::string>& args) {
+  if (exe_path.empty()) return std::unexpected(std::string("no executable path"));
+  const fs::path* exe = &exe_path;
   const fs::path dir = extension_dir_for(*exe);
   auto w = write_extension(dir);
   if (w) return dir;
@@ -63,11 +63,10 @@ std::expected<fs::path, std::string> ensure_web_extension(const std::vector<std:
   return std::unexpected(w.error());
 }
 
-void clear_stale_next() {
-  auto exe = current_exe_path();
-  if (!exe) return;
+void clear_stale_next(const fs::path& exe) {
+  if (exe.empty()) return;
   std::error_code ec;
-  if (fs::remove(exe->parent_path() / "ombrix.next", ec)) core::log_line("cleared stale ombrix.next");
+  if (fs::remove(exe.parent_path() / "ombrix.next", ec)) core::log_line("cleared stale ombrix.next");
 }
 
 }  // namespace ombrix::shell

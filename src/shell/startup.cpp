@@ -2,6 +2,7 @@
 // log and is skipped; the subsystem's own code takes its place here when it lands.
 #include "shell/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,7 +60,9 @@ void skipped(std::string_view step) { core::log_line(std::string(step) + ": skip
 void settle_command_line_modes(const Options& o) {
   static constexpr const char* kModes[] = {"--patch-swap", "--publish", "--patch-status", "--patch-apply",
                                            "--uninstall",  "--install", "--setup"};
+  auto has = [&o](std::string_view f) { return std::find(o.args.begin(), o.args.end(), f) != o.args.end(); };
   for (const char* m : kModes) {
+    if (std::string_view(m) == "--setup" && (has("--app") || has("--uninstall"))) continue;
     for (const auto& a : o.args) {
       if (a == m) {
         core::log_line(std::string(m) + ": not in this build");
@@ -136,6 +139,7 @@ Options parse_options(int argc, char** argv) {
     if (!valid_utf8(a)) OMBRIX_PANIC("command-line argument is not valid UTF-8");
     o.args.push_back(a);
   }
+  if (auto exe = current_exe_path()) o.exe = *exe;
   for (size_t i = 0; i + 1 < o.args.size(); ++i)
     if (o.args[i] == "--screenshot") o.screenshot = o.args[i + 1];
   return o;
@@ -151,7 +155,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   core::log_line("crash hooks installed");
 
   // 3. The web-process extension beside the executable (may relaunch from a temporary copy).
-  auto ext_dir = ensure_web_extension(options.args);
+  auto ext_dir = ensure_web_extension(options.exe, options.args);
 
   // 4-5. Command-line modes.
   settle_command_line_modes(options);
@@ -159,7 +163,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   // 6. Application id, the first log line, a stale staged update.
   platform::set_app_id(kAppId);
   core::log_line("ombrix starting");
-  clear_stale_next();
+  clear_stale_next(options.exe);
 
   // 7. Structured logging; the endpoints table (a bad override file is a start-up error).
   core::init_logging();

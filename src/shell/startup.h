@@ -14,6 +14,7 @@ namespace ombrix::shell {
 struct Options {
   std::vector<std::string> args;  // the arguments after the program name
   std::optional<std::filesystem::path> screenshot;  // --screenshot PATH
+  std::filesystem::path exe;                         // the running executable
 };
 // Collects the command line. An argument that is not valid UTF-8 is an internal error.
 Options parse_options(int argc, char** argv);
