@@ -4,6 +4,7 @@
 #include "core/url.h"
 
 #include <idn2.h>
+#include <unictype.h>
 
 #include <algorithm>
 #include <array>
@@ -535,6 +536,47 @@ std::optional<std::string> label_to_ascii(const std::string& label) {
   return "xn--" + *p;
 }
 
+// CheckBidi of UTS #46: in a domain with any right-to-left or Arabic-number code point, every
+// label must meet the six conditions of RFC 5893 section 2. libidn2 checks the labels it encodes
+// one at a time; the domain-wide condition (an ASCII label such as "1" in "1.\u05d0") and the
+// labels taken from the transitional mode are checked here.
+bool bidi_ok(const std::vector<std::u32string>& labels) {
+  bool bidi_domain = false;
+  for (const auto& l : labels)
+    for (char32_t c : l) {
+      int k = uc_bidi_class(c);
+      if (k == UC_BIDI_R || k == UC_BIDI_AL || k == UC_BIDI_AN) bidi_domain = true;
+    }
+  if (!bidi_domain) return true;
+  for (const auto& l : labels) {
+    if (l.empty()) continue;
+    int first = uc_bidi_class(l[0]);
+    bool rtl = first == UC_BIDI_R || first == UC_BIDI_AL;
+    if (!rtl && first != UC_BIDI_L) return false;
+    size_t end = l.size();
+    while (end > 0 && uc_bidi_class(l[end - 1]) == UC_BIDI_NSM) --end;
+    if (end == 0) return false;
+    int last = uc_bidi_class(l[end - 1]);
+    bool en = false, an = false;
+    for (char32_t c : l) {
+      int k = uc_bidi_class(c);
+      bool common = k == UC_BIDI_EN || k == UC_BIDI_ES || k == UC_BIDI_CS || k == UC_BIDI_ET ||
+                    k == UC_BIDI_ON || k == UC_BIDI_BN || k == UC_BIDI_NSM;
+      if (rtl ? !(common || k == UC_BIDI_R || k == UC_BIDI_AL || k == UC_BIDI_AN) : !(common || k == UC_BIDI_L))
+        return false;
+      en = en || k == UC_BIDI_EN;
+      an = an || k == UC_BIDI_AN;
+    }
+    if (rtl) {
+      if (!(last == UC_BIDI_R || last == UC_BIDI_AL || last == UC_BIDI_EN || last == UC_BIDI_AN)) return false;
+      if (en && an) return false;
+    } else if (!(last == UC_BIDI_L || last == UC_BIDI_EN)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // "domain to ASCII" with beStrict false.
 std::optional<std::string> domain_to_ascii(std::u32string_view domain) {
   // The UTS #46 mapping turns these full stops into '.'; labels are handled one by one so that
@@ -575,6 +617,19 @@ std::optional<std::string> domain_to_ascii(std::u32string_view domain) {
   if (result.empty()) return std::nullopt;
   for (char c : result)
     if (forbidden_domain_cp(static_cast<unsigned char>(c))) return std::nullopt;
+  if (!is_ascii(text) || result.find("xn--") != std::string::npos) {
+    std::vector<std::u32string> labels;
+    for (auto label : split(result, '.')) {
+      if (starts_with_xn(label)) {
+        auto u = decode_alabel(std::string(label));
+        if (!u) return std::nullopt;
+        labels.push_back(std::move(*u));
+      } else {
+        labels.push_back(utf8_decode(label));
+      }
+    }
+    if (!bidi_ok(labels)) return std::nullopt;
+  }
   return result;
 }
 

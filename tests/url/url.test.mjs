@@ -49,9 +49,10 @@ test('URL parser agrees with Node on href and every component', () => {
 test('where Node departs from the standard, the parser follows the standard', () => {
   const ours = run('url-parse', nodeDeviations.map(({ input, base }) => ({ input, base })));
   nodeDeviations.forEach((c, i) => {
-    assert.equal(ours[i].href, c.href, JSON.stringify(c));
-    assert.notEqual(nodeParse(c).href, c.href, `Node now agrees on ${JSON.stringify(c)}; move it to the table`);
+    assert.equal(ours[i].href ?? null, c.href, JSON.stringify(c));
+    assert.notEqual(nodeParse(c).href ?? null, c.href, `Node now agrees on ${JSON.stringify(c)}; move it to the table`);
   });
+  console.log(`cases where Node departs from the standard: ${nodeDeviations.length}`);
 });
 
 test('form-urlencoded parsing agrees with URLSearchParams', () => {

@@ -129,6 +129,23 @@ const absolute = [
   'http://日本語.jp/', 'http://日本語。ＪＰ/', 'http://한국.kr/', 'http://ไทย.th/', 'http://ελληνικά.gr/',
   'http://ü.' + 'a'.repeat(70) + '/', 'http://' + 'ü'.repeat(30) + '.com/', 'https://müller:geheim@bücher.example:8443/ä?ö#ü',
   'file://bücher.example/x', 'ws://bücher.example/', 'sc://bücher.example/', 'http://ı.com/', 'http://İ.com/',
+  'http://שלום.com/', 'http://a.שלום/', 'http://שלום1.com/', 'http://של-ום.com/', 'http://مثال.آزمایشی/',
+  'http://xn--mgbh0fb.xn--hgbk6aj7f53bba/', 'http://بـب.com/', 'http://l·l.cat/', 'http://a·b.com/', 'http://ab·.com/', 'http://a\u0640b/',
+  'http://α͵β.com/', 'http://א׳.com/', 'http://カ・カ.jp/', 'http://a・b.jp/', 'http://٠۰.com/', 'http://xn--ll-0ea.cat/',
+  'http://xn--ab-0ea.com/', 'http://xn--e28h.com/', 'http://xn--zca.de/', 'http://xn--a--hia.com/', 'http://xn--b-dha/',
+  'http://xn--B-DHA/', 'http://xn--0/', 'http://xn--9/', 'http://xn--zz/', 'http://xn--nxa/', 'http://xn--abc/',
+  'http://xn--a-ecp/', 'http://xn--ls8hv.la/', 'http://xn--1ug.com/', 'http://xn--xy-4ia.com/', 'http://xn--p1ai/',
+  'http://xn--90a3ac.xn--p1ai/', 'http://xn--xn--tda/', 'http://XN--/', 'http://xn--tda.xn--zca/', 'http://xn--4gq.com/',
+  'http://\u200d.com/', 'http://a\u200d.com/', 'http://क\u094d\u200d.com/', 'http://क\u094d\u200c.com/',
+  'http://a\u200cb.com/', 'http://\u0628\u200c\u0628.com/', 'http://\u0644\u200c\u0628.com/', 'http://🄰.com/',
+  'http://ℌ.com/', 'http://℡.com/', 'http://½.com/', 'http://ǈ.com/', 'http://ᾈ.com/', 'http://ﷺ.com/', 'http://ｶﾞ.jp/',
+  'http://가.kr/', 'http://Ꭰ.com/', 'http://Ⓐ.com/', 'http://\u2024.com/', 'http://\u2488.com/', 'http://\u2474.com/',
+  'http://a\ufe52b/', 'http://a\uff0fb/', 'http://a\uff03b/', 'http://a\uff05b/', 'http://a\u2100b/', 'http://a\u3000b/',
+  'http://a\u00a8b/', 'http://a\u0340b/', 'http://a\u0374b/', 'http://a\u037eb/', 'http://a\u0387b/', 'http://a\u06dd/',
+  'http://a\u180eb/', 'http://a\u200eb/', 'http://a\u2060b/', 'http://a\ufe00b/', 'http://a\ufffcb/', 'http://a\u{e0001}b/',
+  'http://a\u{e0100}b/', 'http://a\u{10ffff}b/', 'http://a\u{f0000}b/', 'http://a\u0378b/', 'http://a\u{1d400}b/',
+  'http://a\u{1e900}b/', 'http://\u{1e900}.com/', 'http://a\u{2f800}b/', 'http://a\u1e9eb/', 'http://a\u0e33b/',
+  'http://a\u2f00b/', 'http://a\u3164b/', 'http://a\u115fb/', 'http://a\u17b4b/', 'http://a\u1806b/', 'http://a\u32ffb/',
   'http://ǅ.com/', 'http://ﬁ.com/', 'http://µ.com/', 'http://Ⅻ.com/', 'http://①.com/', 'http://ｶ.jp/', 'http://㍿.jp/',
 
   // file: URLs
@@ -203,14 +220,37 @@ export const urlCases = [
   ...Object.entries(relative).flatMap(([base, inputs]) => inputs.map((input) => ({ input, base }))),
 ];
 
-// Inputs where Node 20's URL departs from the standard's algorithm, with the standard's answer.
-// Climbing above the root of a non-special path leaves the path [""] ("/"): the double-dot
-// segment at the end appends an empty segment after shortening; Node drops the whole path.
+// Inputs where Node 20's URL departs from the standard's algorithm, with the standard's answer
+// (href, or null for failure). Climbing above the root of a non-special path leaves the path
+// [""] ("/"): the double-dot segment at the end appends an empty segment after shortening; Node
+// drops the whole path. Node also skips UTS #46 CheckBidi and the ContextJ rule for U+200C, and
+// accepts A-labels whose Punycode is invalid or decodes to ASCII alone; ICU's UTS #46 (what
+// browser engines use) refuses all of these as the standard does.
 export const nodeDeviations = [
   { input: '../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../..', base: 'sc:/a/b', href: 'sc:/' },
   { input: 'sc://h/a/../..', href: 'sc://h/' },
+  // CheckBidi: a label starting with an Arabic digit, Arabic digits or Hebrew in a left-to-right
+  // label, a right-to-left label starting with a digit or ending with a hyphen, an ASCII label
+  // starting with a digit in a domain with right-to-left labels.
+  { input: 'http://١.com/', href: null },
+  { input: 'http://١٢.com/', href: null },
+  { input: 'http://xn--9hb.com/', href: null },
+  { input: 'http://a١.com/', href: null },
+  { input: 'http://xn--a-bqc.com/', href: null },
+  { input: 'http://a׳.com/', href: null },
+  { input: 'http://1שלום.com/', href: null },
+  { input: 'http://xn--1-bicuf1d.com/', href: null },
+  { input: 'http://1.שלום/', href: null },
+  { input: 'http://שלום-/', href: null },
+  // ContextJ: U+200C after a join-causing tatweel.
+  { input: 'http://بـ\u200cـب.com/', href: null },
+  // A-labels: "ss-", "tda-", "e28h-" decode to ASCII only; "-tda" is not Punycode.
+  { input: 'http://xn--ss-.com/', href: null },
+  { input: 'http://xn--tda-/', href: null },
+  { input: 'http://xn--e28h-/', href: null },
+  { input: 'http://xn---tda/', href: null },
 ];
 
 export const formParseCases = [
