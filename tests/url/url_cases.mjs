@@ -130,7 +130,7 @@ const absolute = [
   'http://ü.' + 'a'.repeat(70) + '/', 'http://' + 'ü'.repeat(30) + '.com/', 'https://müller:geheim@bücher.example:8443/ä?ö#ü',
   'file://bücher.example/x', 'ws://bücher.example/', 'sc://bücher.example/', 'http://ı.com/', 'http://İ.com/',
   'http://שלום.com/', 'http://a.שלום/', 'http://שלום1.com/', 'http://של-ום.com/', 'http://مثال.آزمایشی/',
-  'http://xn--mgbh0fb.xn--hgbk6aj7f53bba/', 'http://بـب.com/', 'http://l·l.cat/', 'http://a·b.com/', 'http://ab·.com/', 'http://a\u0640b/',
+  'http://xn--mgbh0fb.xn--hgbk6aj7f53bba/', 'http://بـب.com/', 'http://l·l.cat/', 'http://a·b.com/', 'http://ab·.com/', 'http://a\u0640b/', 'http://שלום-/',
   'http://α͵β.com/', 'http://א׳.com/', 'http://カ・カ.jp/', 'http://a・b.jp/', 'http://٠۰.com/', 'http://xn--ll-0ea.cat/',
   'http://xn--ab-0ea.com/', 'http://xn--e28h.com/', 'http://xn--zca.de/', 'http://xn--a--hia.com/', 'http://xn--b-dha/',
   'http://xn--B-DHA/', 'http://xn--0/', 'http://xn--9/', 'http://xn--zz/', 'http://xn--nxa/', 'http://xn--abc/',
@@ -232,7 +232,7 @@ export const nodeDeviations = [
   { input: '../..', base: 'sc:/a/b', href: 'sc:/' },
   { input: 'sc://h/a/../..', href: 'sc://h/' },
   // CheckBidi: a label starting with an Arabic digit, Arabic digits or Hebrew in a left-to-right
-  // label, a right-to-left label starting with a digit or ending with a hyphen, an ASCII label
+  // label, a right-to-left label starting with a digit, an ASCII label
   // starting with a digit in a domain with right-to-left labels.
   { input: 'http://١.com/', href: null },
   { input: 'http://١٢.com/', href: null },
@@ -243,7 +243,6 @@ export const nodeDeviations = [
   { input: 'http://1שלום.com/', href: null },
   { input: 'http://xn--1-bicuf1d.com/', href: null },
   { input: 'http://1.שלום/', href: null },
-  { input: 'http://שלום-/', href: null },
   // ContextJ: U+200C after a join-causing tatweel.
   { input: 'http://بـ\u200cـب.com/', href: null },
   // A-labels: "ss-", "tda-", "e28h-" decode to ASCII only; "-tda" is not Punycode.
