@@ -223,7 +223,7 @@ export const urlCases = [
 // Inputs where Node 20's URL departs from the standard's algorithm, with the standard's answer
 // (href, or null for failure). Climbing above the root of a non-special path leaves the path
 // [""] ("/"): the double-dot segment at the end appends an empty segment after shortening; Node
-// drops the whole path. Node also skips UTS #46 CheckBidi and the ContextJ rule for U+200C, and
+// drops the whole path when it was empty already. Node also skips UTS #46 CheckBidi and the ContextJ rule for U+200C, and
 // accepts A-labels whose Punycode is invalid or decodes to ASCII alone; ICU's UTS #46 (what
 // browser engines use) refuses all of these as the standard does.
 export const nodeDeviations = [
@@ -231,6 +231,19 @@ export const nodeDeviations = [
   { input: '../../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../..', base: 'sc:/a/b', href: 'sc:/' },
   { input: 'sc://h/a/../..', href: 'sc://h/' },
+  { input: 'sc://h/..', href: 'sc://h/' },
+  { input: 'sc:/..', href: 'sc:/' },
+  { input: 'sc:///%2e%2e', href: 'sc:///' },
+  // Shortening a file path keeps a first segment only when it is a drive letter ("C:"), not any
+  // segment whose second character is ':'.
+  { input: 'file:h:81/..', href: 'file:///' },
+  { input: 'file:///u:p@h/%2e%2e/', href: 'file:///' },
+  { input: '/h:443/../C:', base: 'file:///', href: 'file:///C:' },
+  // Against a base with an opaque path only a fragment resolves; Node also takes any input that
+  // holds a '#' somewhere.
+  { input: 'x#f', base: 'sc:x', href: null },
+  { input: '/x#f', base: 'javascript:a', href: null },
+  { input: '//h#f', base: 'data:a', href: null },
   // CheckBidi: a label starting with an Arabic digit, Arabic digits or Hebrew in a left-to-right
   // label, a right-to-left label starting with a digit, an ASCII label
   // starting with a digit in a domain with right-to-left labels.
