@@ -41,6 +41,12 @@ test('URL parser agrees with Node on href and every component', () => {
       mismatches.push({ case: c, ours: ours[i], node: want });
     }
   });
+  // Serialising and parsing again gives the same URL.
+  const parsed = ours.filter((o) => !o.failure);
+  const again = run('url-parse', parsed.map((o) => ({ input: o.href })));
+  parsed.forEach((o, i) => {
+    if (again[i].href !== o.href) mismatches.push({ reparse: o.href, ours: again[i] });
+  });
   const failures = urlCases.filter((c) => nodeParse(c).failure).length;
   console.log(`url cases: ${urlCases.length} (${failures} failures expected by Node)`);
   assert.deepStrictEqual(mismatches, []);

@@ -175,6 +175,45 @@ const absolute = [
   'non-spec:/..//', 'non-spec:/a/..//b', 'non-spec://h/.//', 'sc:/', 'sc://', 'sc://?', 'sc://#', 'sc://h?',
   'sc://h#', 'urn:a:b:c', 'x:ü', 'x:\u2028', 'x:%', 'x:%zz',
 
+  // A second sweep over every state: IPv6 and IPv4 corners, ports, scheme characters,
+  // dot segments, drive letters, every printable ASCII in path, query and fragment, userinfo,
+  // and the schemes a browser meets on its own pages.
+  'http://[::1.2.3.4x]/', 'http://[::1.2.3.4.]/', 'http://[1:2:3:4:5:6:7:8%]/', 'http://[::ffff:0.0.0.0]/', 'http://[0::0]/', 'http://[::0:0]/',
+  'http://[1:0::]/', 'http://[::1:0]/', 'http://[1:0:0:0:0:0:0:0]/', 'http://[0:0:0:0:0:0:0:1]/', 'http://[0:1:0:1:0:1:0:1]/', 'http://[00000::]/', 'http://[0000::]/',
+  'http://[::1.2.3.4]x', 'http://[::1]:/', 'http://[::1]:0/', 'http://[::1]a/', 'http://[::1]@h/', 'http://u@[::1]@h/', 'http://[::1]?x', 'http://[::1]#x',
+  'http://[::1]\\x', 'sc://[::1]\\x', 'sc://[::1', 'sc://[]/', 'sc://[::1]:x/', 'sc://a:b:c/', 'http://a:b:c/', 'http://h:1:2/',
+  'http://%5B::1%5D/', 'http://[%3A%3A1]/', 'http://h/%%', 'http://h/%1', 'http://h/%G1', 'http://h/?%', 'http://h/#%', 'sc:%', 'sc:%zz%41',
+  'http://1.2.3.4:0x50/', 'http://h:+80/', 'http://h:８０/', 'http://h:80 /', 'http://h:\t80/', 'http://h:8\t0/', 'http://h:0000000000080/',
+  'http://h:65535', 'http://h:65535?', 'ws://h:443/', 'wss://h:80/', 'ftp://h:80/', 'ftp://h:21', 'sc://h:80/', 'sc://h:21/',
+  'http://a.b.c.d.e.f/', 'http://1.2.3.4.com/', 'http://com.1.2.3.4/', 'http://1.2.3.-4/', 'http://-1.2.3.4/', 'http://1.2.3.4-/', 'http://1..3.4/',
+  'http://0x100.1/', 'http://0xff.0xffffff/', 'http://0xff.0x1000000/', 'http://255.16777215/', 'http://255.255.65535/', 'http://255.255.65536/',
+  'http://0.0.0x100/', 'http://00000000000000000000000001/', 'http://0x00000000000000000000000001/', 'http://01.02.03.04/', 'http://08/', 'http://0x/', 'http://0x./',
+  'http://0.0x/', 'http://1.2.3.0x/', 'http://1.2.3.08/', 'http://1.2.3.0xg/', 'http://x.0x/', 'http://x.0xg/', 'http://x.08/', 'http://x.8/', 'http://x.0/', 'http://x.y0/',
+  'http://1.2.3.4 /', 'http://1.2.3.4%00/', 'http://%30x7f.1/', 'http://0X7F.1/', 'http://1.2.3.4.5.com/',
+  'HTTP://U:P@H.COM:81/P?Q#F', 'Http://h', 'hTtP://h', 'http\u00a0://h', 'ht tp://h', 'ht%74p://h', 'h.t-t+p://h', 'HT.TP://h', '1http://h', '-a://h', '.a://h',
+  'a://', 'a:/', 'a:', 'A:', 'a://h/p', 'a://h?x', 'a://h#x', 'a://:@h', 'a://u:@h', 'a://:p@h', 'a:///p', 'a:////p', 'a:/./p', 'a:/../p', 'a:./p', 'a:../p', 'a:.', 'a:..',
+  'sc://h/%2E', 'sc://h/%2e/', 'sc://h/.%2E/', 'sc://h/a/.%2e', 'sc://h/a/%2E.', 'sc:/a/b/../../../c',
+  'http://h/a/b/c/./../../g', 'http://h/./g', 'http://h/g.', 'http://h/.g', 'http://h/g..', 'http://h/..g', 'http://h/../g', 'http://h/./../g', 'http://h/./g/.', 'http://h/g/./h',
+  'http://h/g/../h', 'http://h/g;x=1/./y', 'http://h/g;x=1/../y', 'http://h/%2e%2E%2e', 'http://h/.../..', 'http://h/a/b%2f..%2fc',
+  'file:///a/..', 'file:///a/../..', 'file:///C:/..', 'file:///C:/../../x', 'file:///c:/..', 'file:///c|/..', 'file:/C|/..', 'file:C|/..', 'file:C|', 'file:/C|', 'file://C|/..',
+  'file:///C%3A/x', 'file:///C%7C/x', 'file://C%3A/x', 'file:///C:/x/..', 'file:///C:/x/../..', 'file://h/C:/..', 'file://h/C|/x', 'file:///a:/b:/..',
+  'file:///ab:/..', 'file:///a|', 'file:///a|/..', 'file:///A:/', 'file:///A%3a/', 'file://a:b@c/', 'file://a@/', 'file://:@/', 'file://h:/', 'file://h:1/', 'file://[::1]:1/',
+  'file://localhost:80/', 'file://localHost./', 'file://localhost./x', 'file://xn--tda/', 'file://ü./', 'file://0x7f.1/', 'file://1.2.3.4.5/', 'file://%2e/', 'file://./',
+  'file://../', 'file://.../', 'file:///.', 'file:///./', 'file:///..', 'file:///../', 'file:///%2e', 'file:///%2e%2e', 'file:/.', 'file:./x', 'file:../x', 'file:x/../..',
+  'file:?q', 'file:#f', 'file://?q', 'file://#f', 'file:///?q', 'file:///#f', 'file:\\\\', 'file:\\\\\\', 'file:\\\\h\\C:\\..', 'file:/\\/h/', 'file:\\/\\/h/',
+  'http://h/\u0000', 'http://h/?\u0000', 'http://h/#\u0000', 'sc:\u0000', 'sc://h/\u0000', 'http://h/\u0001\u001f', 'http://h/\u0080', 'http://h/\u00ff', 'http://h/\uffff',
+  'http://h/\ud83d\ude00', 'http://h/?\u00a0', 'http://h/#\u00a0', 'http://h/a\u0009b', 'http://h/a\u000bb', 'http://h/a\u000cb', 'http://h/a\u000db', 'http://h/a\u0020b',
+  'http://h/"', 'http://h/?"', 'http://h/#"', 'http://h/<', 'http://h/?<', 'http://h/#<', 'http://h/>', 'http://h/`', 'http://h/?`', 'http://h/#`', 'http://h/{', 'http://h/?{',
+  'http://h/#{', 'http://h/}', 'http://h/|', 'http://h/?|', 'http://h/#|', 'http://h/\\', 'sc://h/\\', 'http://h/?\\', 'http://h/#\\', 'http://h/^', 'http://h/?^', 'http://h/#^',
+  'http://h/[', 'http://h/?[', 'http://h/#[', 'http://h/]', 'http://h/\'', 'http://h/?\'', 'sc://h?\'', 'http://h/#\'', 'http://h/?#?#', 'http://h/#?#', 'http://h/?&=&',
+  'http://u\u0000@h/', 'http://u\u007f@h/', 'http://ü@h/', 'http://u"<>`@h/', 'http://u{}|@h/', 'http://u\\@h/', 'http://u^@h/', 'http://u[]@h/', 'http://u;=@h/',
+  'http://u%@h/', 'http://u%zz@h/', 'http://u%41@h/', 'http://u!$&\'()*+,@h/', 'http://u~-._@h/', 'http://u:p:q@h/', 'http://u:p@q@h/', 'http://u@p:q@h/', 'http://:::@h/',
+  'http://u:@/', 'http://u:@:80/', 'http://u@h:80@x/', 'http://u@[::1]/', 'sc://u:p@/', 'sc://u@h:1/', 'sc://:@h/',
+  'about:blank#x', 'about:blank?x', 'about:BLANK', 'ABOUT:blank', 'about:/blank', 'about://blank', 'data:,a#b?c', 'data:text/html,<script>alert(1)</script>', 'data:,\u00e9',
+  'javascript:alert(document.cookie)//', 'javascript:%61lert(1)', 'JAVASCRIPT:x', 'java\tscript:x', 'java\nscript:x', ' javascript:x', '\u0000javascript:x', 'javascript\u0000:x',
+  'blob:https://h/uuid#f', 'blob:https://u:p@h:8080/uuid', 'blob:http://[::1]:80/x', 'blob:https://ü/x', 'blob:HTTPS://H/x', 'blob:ftp://h/x', 'blob:about:blank', 'blob:sc://h/x',
+  'blob:https:h/x', 'blob:https:/h/x', 'blob: https://h/x', 'blob:%20https://h/x',
+
   // Other schemes that are special
   'ws://example.com', 'wss://example.com:8443/a?b#c', 'ftp://example.com', 'ftp://user:pass@example.com:21/x',
   'http:x', 'https:x', 'ws:x', 'wss:x', 'ftp:x', 'ws:/x', 'wss:\\\\x',
@@ -234,11 +273,13 @@ export const nodeDeviations = [
   { input: 'sc://h/..', href: 'sc://h/' },
   { input: 'sc:/..', href: 'sc:/' },
   { input: 'sc:///%2e%2e', href: 'sc:///' },
+  { input: 'sc:/a/b/../../..', href: 'sc:/' },
   // Shortening a file path keeps a first segment only when it is a drive letter ("C:"), not any
   // segment whose second character is ':'.
   { input: 'file:h:81/..', href: 'file:///' },
   { input: 'file:///u:p@h/%2e%2e/', href: 'file:///' },
   { input: '/h:443/../C:', base: 'file:///', href: 'file:///C:' },
+  { input: 'file:///a:b/../..', href: 'file:///' },
   // Against a base with an opaque path only a fragment resolves; Node also takes any input that
   // holds a '#' somewhere.
   { input: 'x#f', base: 'sc:x', href: null },
@@ -256,6 +297,7 @@ export const nodeDeviations = [
   { input: 'http://1שלום.com/', href: null },
   { input: 'http://xn--1-bicuf1d.com/', href: null },
   { input: 'http://1.שלום/', href: null },
+  { input: 'http://١.٢.٣.٤/', href: null },
   // ContextJ: U+200C after a join-causing tatweel.
   { input: 'http://بـ\u200cـب.com/', href: null },
   // A-labels: "ss-", "tda-", "e28h-" decode to ASCII only; "-tda" is not Punycode.
