@@ -115,7 +115,7 @@ int hex_value(char32_t c) {
 
 enum class Set { C0, Fragment, Query, SpecialQuery, Path, Userinfo, Component, Form };
 
-bool in_set(char32_t c, Set set) {
+bool in_set_slow(char32_t c, Set set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
     case Set::C0:
@@ -127,17 +127,30 @@ bool in_set(char32_t c, Set set) {
     case Set::SpecialQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
     case Set::Path:
-      return in_set(c, Set::Query) || c == '?' || c == '`' || c == '{' || c == '}';
+      return in_set_slow(c, Set::Query) || c == '?' || c == '`' || c == '{' || c == '}';
     case Set::Userinfo:
-      return in_set(c, Set::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+      return in_set_slow(c, Set::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              (c >= '[' && c <= '^') || c == '|';
     case Set::Component:
-      return in_set(c, Set::Userinfo) || (c >= '$' && c <= '&') || c == '+' || c == ',';
+      return in_set_slow(c, Set::Userinfo) || (c >= '$' && c <= '&') || c == '+' || c == ',';
     case Set::Form:
-      return in_set(c, Set::Component) || c == '!' || (c >= '\'' && c <= ')') || c == '~';
+      return in_set_slow(c, Set::Component) || c == '!' || (c >= '\'' && c <= ')') || c == '~';
   }
   return true;
 }
+
+// One bit per set for each ASCII code point.
+struct SetTable {
+  std::array<uint8_t, 128> bits{};
+  SetTable() {
+    for (char32_t c = 0; c < 128; ++c)
+      for (int s = 0; s <= static_cast<int>(Set::Form); ++s)
+        if (in_set_slow(c, static_cast<Set>(s))) bits[c] |= static_cast<uint8_t>(1u << s);
+  }
+};
+const SetTable kSets;
+
+bool in_set(char32_t c, Set set) { return c >= 128 || (kSets.bits[c] >> static_cast<int>(set)) & 1; }
 
 void percent_encode_byte(std::string& out, unsigned char b) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -393,9 +406,14 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool starts_with_xn(std::string_view label) {
-  return label.size() >= 4 && ascii_lower(label.substr(0, 4)) == "xn--";
+bool iequals(std::string_view a, std::string_view lower_b) {
+  if (a.size() != lower_b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (static_cast<char>(lower(static_cast<unsigned char>(a[i]))) != lower_b[i]) return false;
+  return true;
 }
+
+bool starts_with_xn(std::string_view label) { return label.size() >= 4 && iequals(label.substr(0, 4), "xn--"); }
 
 std::optional<std::string> idn2_call(const std::string& label, int flags) {
   uint8_t* out = nullptr;
@@ -409,8 +427,11 @@ std::optional<std::string> idn2_call(const std::string& label, int flags) {
   return r;
 }
 
-// Punycode (RFC 3492) of a label's code points, without the "xn--" prefix.
+// Punycode (RFC 3492) of a label's code points, without the "xn--" prefix. The work grows with
+// length times distinct code points, so labels longer than any DNS name could hold many times
+// over are refused rather than encoded.
 std::optional<std::string> punycode_encode(std::u32string_view in) {
+  if (in.size() > 4096) return std::nullopt;
   constexpr uint64_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
   auto adapt = [&](uint64_t delta, uint64_t points, bool first) {
     delta = first ? delta / kDamp : delta / 2;
@@ -584,9 +605,18 @@ std::optional<std::string> domain_to_ascii(std::u32string_view domain) {
   // Forbidden ASCII code points are refused before libidn2 sees them (it reads C strings, and the
   // UTS #46 mapping leaves ASCII other than upper-case letters as it is).
   std::string text;
+  text.reserve(domain.size());
   for (char32_t c : domain) {
     if (forbidden_domain_cp(c)) return std::nullopt;
     utf8_append(text, (c == 0x3002 || c == 0xFF0E || c == 0xFF61) ? U'.' : c);
+  }
+  // ASCII without A-labels only needs lower-casing.
+  if (is_ascii(text)) {
+    std::string lowered = ascii_lower(text);
+    if (!lowered.starts_with("xn--") && lowered.find(".xn--") == std::string::npos) {
+      if (lowered.empty()) return std::nullopt;
+      return lowered;
+    }
   }
   std::string result;
   bool first = true;
@@ -664,8 +694,9 @@ std::optional<std::string> host_parse(std::u32string_view input, bool is_opaque)
     return out;
   }
   if (input.empty()) return std::nullopt;
-  std::u32string domain = utf8_decode(percent_decode_bytes(utf8_encode(input)));
-  auto ascii = domain_to_ascii(domain);
+  auto ascii = input.find(U'%') == std::u32string_view::npos
+                   ? domain_to_ascii(input)
+                   : domain_to_ascii(utf8_decode(percent_decode_bytes(utf8_encode(input))));
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {
     auto v4 = ipv4_parse(*ascii);
@@ -689,10 +720,9 @@ bool starts_with_windows_drive_letter(std::u32string_view s) {
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || ascii_lower(s) == "%2e"; }
+bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  std::string l = ascii_lower(s);
-  return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
+  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
 
 std::vector<std::string> split_path(const std::string& path) {
