@@ -485,8 +485,11 @@ std::optional<std::string> punycode_encode(std::u32string_view in) {
 // alone. That mode differs from the non-transitional one only on the four deviation characters,
 // so it is used only for labels without them. `error` receives libidn2's code on failure.
 std::optional<std::string> idn2_label(const std::string& label, int* error) {
-  constexpr int kNon = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL;
-  constexpr int kTrans = IDN2_NFC_INPUT | IDN2_TRANSITIONAL;
+  // libidn2's A-label round trip refuses Punycode of labels with ASCII other than letters,
+  // digits and hyphens, which UTS #46 allows when UseSTD3ASCIIRules is off; A-labels given as
+  // such are checked by domain_to_ascii itself.
+  constexpr int kNon = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
+  constexpr int kTrans = IDN2_NFC_INPUT | IDN2_TRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
   uint8_t* out = nullptr;
   int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), &out, kNon);
   *error = rc;
@@ -498,58 +501,137 @@ std::optional<std::string> idn2_label(const std::string& label, int* error) {
   idn2_free(out);
   if (rc != IDN2_DISALLOWED && rc != IDN2_CONTEXTO && rc != IDN2_CONTEXTO_NO_RULE) return std::nullopt;
   for (char32_t c : utf8_decode(label))
-    if (c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D) return std::nullopt;
+    if (c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D) return std::nullopt;  // deviations
   return idn2_call(label, kTrans);
 }
 
-// The Unicode form of an A-label ("xn--..."), or nothing when it does not decode.
-std::optional<std::u32string> decode_alabel(const std::string& alabel) {
-  char* u = nullptr;
-  if (idn2_to_unicode_8z8z(alabel.c_str(), &u, 0) != IDN2_OK) {
-    idn2_free(u);
-    return std::nullopt;
+// The Unicode form of an A-label ("xn--..."), or nothing when its Punycode (RFC 3492) is not
+// valid. libidn2's decoder is not used: it refuses labels with ASCII other than letters, digits
+// and hyphens.
+std::optional<std::u32string> decode_alabel(std::string_view alabel) {
+  constexpr uint64_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700, kMax = 0xFFFFFFFF;
+  std::string_view in = alabel.substr(4);
+  if (in.size() > 4096) return std::nullopt;
+  std::u32string out;
+  size_t delim = in.rfind('-');
+  size_t pos = 0;
+  if (delim != std::string_view::npos) {
+    for (size_t k = 0; k < delim; ++k) out.push_back(static_cast<unsigned char>(in[k]));
+    pos = delim + 1;
   }
-  std::u32string r = utf8_decode(u);
-  idn2_free(u);
-  return r;
+  uint64_t n = 128, i = 0, bias = 72;
+  while (pos < in.size()) {
+    uint64_t old_i = i, w = 1;
+    for (uint64_t k = kBase;; k += kBase) {
+      if (pos >= in.size()) return std::nullopt;
+      char32_t c = lower(static_cast<unsigned char>(in[pos++]));
+      uint64_t d;
+      if (c >= 'a' && c <= 'z') {
+        d = c - 'a';
+      } else if (c >= '0' && c <= '9') {
+        d = c - '0' + 26;
+      } else {
+        return std::nullopt;
+      }
+      if (d > (kMax - i) / w) return std::nullopt;
+      i += d * w;
+      uint64_t t = k <= bias ? kTmin : k >= bias + kTmax ? kTmax : k - bias;
+      if (d < t) break;
+      if (w > kMax / (kBase - t)) return std::nullopt;
+      w *= kBase - t;
+    }
+    uint64_t points = out.size() + 1;
+    uint64_t delta = old_i == 0 ? (i - old_i) / kDamp : (i - old_i) / 2;
+    delta += delta / points;
+    uint64_t k = 0;
+    while (delta > ((kBase - kTmin) * kTmax) / 2) {
+      delta /= kBase - kTmin;
+      k += kBase;
+    }
+    bias = k + (kBase - kTmin + 1) * delta / (delta + kSkew);
+    if (i / points > kMax - n) return std::nullopt;
+    n += i / points;
+    i %= points;
+    if (n < 0x80 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
+    ++i;
+  }
+  return out;
+}
+
+bool is_deviation(char32_t c) { return c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D; }
+
+// The ContextJ rules (RFC 5892 appendix A.1 and A.2) for the joiners in a label.
+bool joiners_ok(const std::u32string& l) {
+  for (size_t i = 0; i < l.size(); ++i) {
+    if (l[i] != 0x200C && l[i] != 0x200D) continue;
+    if (i > 0 && uc_combining_class(l[i - 1]) == UC_CCC_VR) continue;
+    if (l[i] == 0x200D) return false;
+    // ZWNJ between a left- or dual-joining and a right- or dual-joining letter, with
+    // transparent marks on either side.
+    size_t b = i;
+    while (b > 0 && uc_joining_type(l[b - 1]) == UC_JOINING_TYPE_T) --b;
+    size_t a = i + 1;
+    while (a < l.size() && uc_joining_type(l[a]) == UC_JOINING_TYPE_T) ++a;
+    if (b == 0 || a == l.size()) return false;
+    int before = uc_joining_type(l[b - 1]), after = uc_joining_type(l[a]);
+    if (!(before == UC_JOINING_TYPE_L || before == UC_JOINING_TYPE_D)) return false;
+    if (!(after == UC_JOINING_TYPE_R || after == UC_JOINING_TYPE_D)) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> label_to_ascii(const std::string& label) {
   int error = 0;
   auto whole = idn2_label(label, &error);
-  if (whole || (error != IDN2_2HYPHEN && error != IDN2_HYPHEN_STARTEND)) return whole;
+  if (whole) return whole;
+  if (error != IDN2_2HYPHEN && error != IDN2_HYPHEN_STARTEND && error != IDN2_DISALLOWED &&
+      error != IDN2_CONTEXTO && error != IDN2_CONTEXTO_NO_RULE)
+    return std::nullopt;
   // libidn2 always applies the hyphen rules (leading, trailing, "--" at positions 3 and 4),
-  // which the URL Standard turns off. The mapping and normalisation never cross a hyphen, so
-  // the parts between hyphens are mapped and checked alone and the label is encoded whole.
+  // which the URL Standard turns off, and its transitional mode (the way around its IDNA2008
+  // code point checks) maps the deviation characters. The mapping and normalisation never cross
+  // a hyphen or a deviation character, so the parts between them are mapped and checked alone,
+  // the joiners are checked here, and the label is encoded whole.
   std::u32string mapped;
-  bool first = true;
-  for (auto piece : split(label, '-')) {
-    if (!first) mapped.push_back('-');
-    first = false;
-    if (piece.empty()) continue;
-    if (is_ascii(piece)) {
-      mapped += utf8_decode(ascii_lower(piece));
-      continue;
+  std::u32string piece;
+  auto flush = [&]() -> bool {
+    if (piece.empty()) return true;
+    std::string text = utf8_encode(piece);
+    piece.clear();
+    if (is_ascii(text)) {
+      mapped += utf8_decode(ascii_lower(text));
+      return true;
     }
     // Only the label's first code point may not be a combining mark: a later part gets a digit
     // in front while it is checked (digits compose with nothing), removed again after mapping.
     bool lead = false;
-    auto a = idn2_label(std::string(piece), &error);
-    if (!a && error == IDN2_LEADING_COMBINING && mapped.size() > 0) {
+    auto a = idn2_label(text, &error);
+    if (!a && error == IDN2_LEADING_COMBINING && !mapped.empty()) {
       lead = true;
-      a = idn2_label("0" + std::string(piece), &error);
+      a = idn2_label("0" + text, &error);
     }
-    if (!a) return std::nullopt;
+    if (!a) return false;
     std::u32string u;
     if (starts_with_xn(*a)) {
       auto d = decode_alabel(*a);
-      if (!d) return std::nullopt;
+      if (!d) return false;
       u = std::move(*d);
     } else {
       u = utf8_decode(*a);
     }
     mapped += lead ? u.substr(1) : u;
+    return true;
+  };
+  for (char32_t c : utf8_decode(label)) {
+    if (c == '-' || is_deviation(c)) {
+      if (!flush()) return std::nullopt;
+      mapped.push_back(c);
+    } else {
+      piece.push_back(c);
+    }
   }
+  if (!flush() || !joiners_ok(mapped)) return std::nullopt;
   if (std::all_of(mapped.begin(), mapped.end(), [](char32_t c) { return c < 0x80; }))
     return utf8_encode(mapped);
   auto p = punycode_encode(mapped);

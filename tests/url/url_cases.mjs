@@ -146,6 +146,13 @@ const absolute = [
   'http://a\u{e0100}b/', 'http://a\u{10ffff}b/', 'http://a\u{f0000}b/', 'http://a\u0378b/', 'http://a\u{1d400}b/',
   'http://a\u{1e900}b/', 'http://\u{1e900}.com/', 'http://a\u{2f800}b/', 'http://a\u1e9eb/', 'http://a\u0e33b/',
   'http://a\u2f00b/', 'http://a\u3164b/', 'http://a\u115fb/', 'http://a\u17b4b/', 'http://a\u1806b/', 'http://a\u32ffb/',
+  // Labels mixing non-ASCII with ASCII that STD3 rules would refuse, deviation characters next
+  // to symbols, and A-labels of such labels.
+  "http://ü'/", 'http://ü{/', 'http://ß=/', 'http://ü+/', 'http://a😀=/', 'http://~😀Ａ/', 'http://ǘ+/',
+  'http://xß1{/', 'http://😀ß/', 'http://ß~😀­/', 'http://-bß&ßx́~/', 'http://f1;́/', 'http://xn--\'-dha/',
+  'http://xn--{-dha/', 'http://xn--=-pfa/', 'http://xn--zca1967w/', 'http://xn--~-pfa28959a/', 'http://ß‍😀/',
+  'http://क्‍😀/', 'http://a‌😀/', 'http://ς😀.gr/', 'http://😀-ß/', 'http://ü-😀/', 'http://-😀-/',
+  'http://localhosth`aü/', 'http://0x`&&ß/', 'http://ü0a=ü0/', 'http://a0"ß/', 'http://ß́/', 'http://ß-́ü/',
   'http://ǅ.com/', 'http://ﬁ.com/', 'http://µ.com/', 'http://Ⅻ.com/', 'http://①.com/', 'http://ｶ.jp/', 'http://㍿.jp/',
 
   // file: URLs
