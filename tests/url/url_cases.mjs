@@ -320,6 +320,11 @@ export const formParseCases = [
   '%FF=%FE', '%C3=%BC', '%E2%82=x', '%F0%9F%98%80=x', 'a=😀', 'a=\ud83d\ude00', 'a=%00', 'a=b#c', 'a=b?c',
   'a=%3D%26', ' a = b ', 'a\tb=c\nd', 'a=%ef%bb%bfx', '%ef%bb%bfa=b', 'a=b;c=d', 'x=1&y=2&x=3&z', 'a=+%2B+',
   'name=J%C3%BCrgen+M%C3%BCller&city=K%C3%B6ln', 'q=%E6%97%A5%E6%9C%AC%E8%AA%9E', 'a=%C0%80', 'a=%ED%A0%80',
+  'a=%F4%90%80%80', 'a=%F0%9F%98', 'a=%E2%82%AC%E2', 'a=%c3%a9', 'a=%C3%A9%', '%=%', '%%=%%', '%2=%2', '+=+', '++++',
+  '=&=&=', 'a&b&c', 'a=1&a=2&a=3', 'utm_source=news&utm_medium=email&id=42', 'a=b%26c%3Dd', 'a%3Db=c',
+  'redirect=https%3A%2F%2Fexample.com%2F%3Fq%3D1%23f', 'a=\u00e9\u00e8', 'a=\u{1f600}', 'x=\ufeff', 'k=v\u0000w',
+  'k=%0D%0A', 'a=b+c%2Bd', 'a=b%20c+d', 'key=' + 'v'.repeat(300), 'a=%E3%81%82%E3%81%84%E3%81%86', '%61=%62',
+  'a=%GG', 'a=%4', 'a=%4g', 'a=%%34%31', 'a=b&=c&d=', '&', '==', '=a=', 'a=\t', 'a==%3D',
 ];
 
 export const formSerializeCases = [
@@ -327,4 +332,8 @@ export const formSerializeCases = [
   [['a', 'b'], ['c', 'd'], ['a', 'e']], [['=&', '&=']], [['ü', 'ö']], [['😀', '日本語']],
   [['*-._', '~!\'()']], [['%', '%20']], [['a/b?c#d', '[]{}|\\^`"<>']], [['\u0000\u0001\u007f', '\t\n\r']],
   [['$,;:@', '+']], [['abcXYZ019', 'ABCxyz019']], [['\u00a0', '\u2028']], [['a', '\ufffd']],
+  [['redirect', 'https://example.com/?q=1#f']], [['q', 'café au lait']], [['a', '\ud800']], [['\udfff', 'b']],
+  [['\u{10ffff}', '\u{1f600}\u{1f601}']], [['k', '\u0000']], [['k', ' ']], [['k', '  a  ']], [['k', '\r\n']],
+  [['x', 'y'], ['x', 'y'], ['', ''], ['z', '']], [['utm_source', 'news'], ['id', '42']],
+  [[' !"#$%&\'()*+,-./', ':;<=>?@[\\]^_`{|}~']], [['k', 'v'.repeat(300)]], [['\u00df', '\u03c2']],
 ];
