@@ -395,13 +395,15 @@ std::optional<std::string> label_to_ascii(const std::string& label) {
   auto whole = idn2_label(label, &error);
   if (whole) return whole;
   if (error != IDN2_2HYPHEN && error != IDN2_HYPHEN_STARTEND && error != IDN2_DISALLOWED &&
-      error != IDN2_CONTEXTO && error != IDN2_CONTEXTO_NO_RULE)
+      error != IDN2_CONTEXTO && error != IDN2_CONTEXTO_NO_RULE && error != IDN2_TOO_BIG_LABEL &&
+      error != IDN2_TOO_BIG_DOMAIN && error != IDN2_PUNYCODE_BIG_OUTPUT)
     return std::nullopt;
-  // libidn2 always applies the hyphen rules (leading, trailing, "--" at positions 3 and 4),
-  // which the URL Standard turns off, and its transitional mode (the way around its IDNA2008
-  // code point checks) maps the deviation characters. The mapping and normalisation never cross
-  // a hyphen or a deviation character, so the parts between them are mapped and checked alone,
-  // the joiners are checked here, and the label is encoded whole.
+  // libidn2 always applies the hyphen rules (leading, trailing, "--" at positions 3 and 4) and
+  // the DNS length limits, which the URL Standard turns off, and its transitional mode (the way
+  // around its IDNA2008 code point checks) maps the deviation characters. The mapping and the
+  // normalisation never cross a hyphen, a deviation character or the start of an ASCII code
+  // point (nothing composes with a preceding character into ASCII), so the parts between them
+  // are mapped and checked alone, the joiners are checked here, and the label is encoded whole.
   std::u32string mapped;
   std::u32string piece;
   auto flush = [&]() -> bool {
@@ -437,6 +439,7 @@ std::optional<std::string> label_to_ascii(const std::string& label) {
       if (!flush()) return std::nullopt;
       mapped.push_back(c);
     } else {
+      if (c < 0x80 && !flush()) return std::nullopt;
       piece.push_back(c);
     }
   }

@@ -146,6 +146,10 @@ const absolute = [
   'http://a\u{e0100}b/', 'http://a\u{10ffff}b/', 'http://a\u{f0000}b/', 'http://a\u0378b/', 'http://a\u{1d400}b/',
   'http://a\u{1e900}b/', 'http://\u{1e900}.com/', 'http://a\u{2f800}b/', 'http://a\u1e9eb/', 'http://a\u0e33b/',
   'http://a\u2f00b/', 'http://a\u3164b/', 'http://a\u115fb/', 'http://a\u17b4b/', 'http://a\u1806b/', 'http://a\u32ffb/',
+  // Labels longer than DNS allows (the standard does not check lengths).
+  'http://a' + 'b'.repeat(70) + 'ü.com/', 'http://' + 'üa'.repeat(40) + '/', 'http://' + 'a'.repeat(60) + 'üü/',
+  'http://' + 'x'.repeat(300) + 'ü/', 'http://' + 'ü.'.repeat(130) + '/', 'http://' + 'ü1'.repeat(300) + '/',
+  'http://ab\u0301c' + 'd'.repeat(70) + '/', 'http://xn--' + 'a'.repeat(80) + '-kva/',
   // Labels mixing non-ASCII with ASCII that STD3 rules would refuse, deviation characters next
   // to symbols, and A-labels of such labels.
   "http://ü'/", 'http://ü{/', 'http://ß=/', 'http://ü+/', 'http://a😀=/', 'http://~😀Ａ/', 'http://ǘ+/',
