@@ -1,6 +1,8 @@
 // The blocking HTTP client every subsystem uses (libcurl underneath): per-client timeout,
 // connection reuse, HTTP/2, gzip/deflate/brotli, redirects; proxies only from ALL_PROXY,
 // HTTP_PROXY, HTTPS_PROXY and NO_PROXY; trust roots from the system or SSL_CERT_FILE/SSL_CERT_DIR.
+// Those variables are read when a client is made (lower-case proxy variables have no effect).
+// Only http and https addresses are fetched; header names and values with line breaks are refused.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -16,7 +18,8 @@ struct HttpOptions {
   std::string user_agent = "ombrix/0.1";
   uint32_t max_idle_per_host = 4;
   uint32_t idle_secs = 60;
-  bool follow_redirects = true;
+  bool follow_redirects = true;      // at most 10 hops
+  uint64_t timeout_ms = 0;           // when not 0, replaces timeout_secs (same meaning, in ms)
 };
 
 struct HttpResponse {
@@ -26,6 +29,10 @@ struct HttpResponse {
   std::string header(std::string_view name) const;           // first value, "" when absent
 };
 
+// Transport: the request could not be made or sent, or no (final) response head arrived.
+// Timeout:   no final response head within the timeout (counted from the start of the call).
+// Body:      the head arrived but the body was not read in full (broken, undecodable, or not done
+//            within the timeout counted from the head).
 enum class HttpErrorKind { Transport, Timeout, Body };
 struct HttpError {
   HttpErrorKind kind;
@@ -34,7 +41,9 @@ struct HttpError {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Thread-safe: several threads may send on one client at once (each call takes a pooled handle).
+// Thread-safe: several threads may send on one client at once (each call takes a pooled
+// connection). A call blocks for at most about twice the timeout (head, then body). Idle
+// connections are closed after idle_secs, and when the client is dropped.
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions opts = {});
