@@ -7,7 +7,7 @@
 namespace ombrix::core::urldetail {
 namespace {
 
-bool in_set_slow(char32_t c, Set set) {
+constexpr bool in_set_slow(char32_t c, Set set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
     case Set::C0:
@@ -31,16 +31,17 @@ bool in_set_slow(char32_t c, Set set) {
   return true;
 }
 
-// One bit per set for each ASCII code point.
+// One bit per set for each ASCII code point, built at compile time (so that parsing during
+// another file's static initialisation sees it filled).
 struct SetTable {
   std::array<uint8_t, 128> bits{};
-  SetTable() {
+  constexpr SetTable() {
     for (char32_t c = 0; c < 128; ++c)
       for (int s = 0; s <= static_cast<int>(Set::Form); ++s)
         if (in_set_slow(c, static_cast<Set>(s))) bits[c] |= static_cast<uint8_t>(1u << s);
   }
 };
-const SetTable kSets;
+constexpr SetTable kSets;
 
 void percent_encode_byte(std::string& out, unsigned char b) {
   static constexpr char kHex[] = "0123456789ABCDEF";
