@@ -481,11 +481,18 @@ bool cosmetic_separator(std::string_view line, size_t& at, size_t& len) {
   return false;
 }
 
-// The pattern alone, cheaply, for the $badfilter pre-check: everything before the option "$".
-std::string_view rough_pattern(std::string_view line) {
+// A cheap key of the pattern alone for the $badfilter pre-check: the text before the option
+// "$", hashed in lower case (patterns match without regard to case).
+uint64_t rough_pattern_key(std::string_view line) {
   if (line.starts_with("@@")) line.remove_prefix(2);
   size_t d = line.rfind('$');
-  return d == std::string_view::npos ? line : line.substr(0, d);
+  if (d != std::string_view::npos) line = line.substr(0, d);
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : line) {
+    h ^= lower(c);
+    h *= 1099511628211ull;
+  }
+  return h;
 }
 
 }  // namespace
@@ -725,7 +732,7 @@ std::shared_ptr<const Engine> build_engine(std::string_view rules) {
       if (parse_network(line, p, why) == LineKind::Network && (p.flags & F_BADFILTER)) {
         p.flags &= ~F_BADFILTER;
         bad_keys.insert(normalised_key(p));
-        bad_patterns.insert(hash_bytes(rough_pattern(line)));
+        bad_patterns.insert(rough_pattern_key(line));
       }
     });
   }
@@ -741,7 +748,7 @@ std::shared_ptr<const Engine> build_engine(std::string_view rules) {
       return;
     }
     if (p.flags & F_BADFILTER) return;
-    if (!bad_patterns.empty() && bad_patterns.count(hash_bytes(rough_pattern(line))) &&
+    if (!bad_patterns.empty() && bad_patterns.count(rough_pattern_key(line)) &&
         bad_keys.count(normalised_key(p))) {
       ++E.stats.badfiltered;
       return;

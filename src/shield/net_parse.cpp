@@ -44,7 +44,7 @@ constexpr std::array<TypeName, 24> kTypes = {{
 // blocks or plain exceptions.
 constexpr std::array<std::string_view, 16> kRewriting = {
     "redirect-rule", "removeparam", "queryprune", "csp",       "permissions", "header",      "urlskip", "replace",
-    "uritransform",  "urltransform", "rewrite",   "cookie",    "jsonprune",   "xmlprune",    "hls",     "ipaddress"};
+    "uritransform",  "urltransform", "urlskip",   "cookie",    "jsonprune",   "xmlprune",    "hls",     "ipaddress"};
 
 bool split_domains(std::string_view v, char sep, DomainSpec& out) {
   if (v.empty()) return false;
@@ -76,19 +76,27 @@ bool pure_host_name(std::string_view s) {
   bool dot = false;
   for (char c : s) {
     char l = (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c;
-    if (!is_host_char(l)) return false;
+    if (!is_host_char(l) || l == '_') return false;
     if (c == '.') dot = true;
   }
   return dot;
 }
 
-// Finds where the options start for a regex pattern: the last "/$" whose remainder holds no "/".
+// Finds where the options start for a regex pattern: the last "/$" followed by something that
+// reads as an option name.
 size_t regex_options_at(std::string_view s) {
   size_t k = s.size();
   while (k > 0) {
     size_t p = s.rfind("/$", k - 1);
     if (p == std::string_view::npos || p == 0) break;
-    if (s.substr(p + 2).find('/') == std::string_view::npos) return p + 1;
+    std::string_view rest = s.substr(p + 2);
+    size_t e = rest.find_first_of(",=");
+    std::string_view name = rest.substr(0, e);
+    if (!name.empty() && name[0] == '~') name.remove_prefix(1);
+    bool ok = !name.empty();
+    for (char c : name)
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) ok = false;
+    if (ok) return p + 1;
     k = p;
   }
   return std::string_view::npos;
@@ -276,7 +284,8 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
           }
           (mneg ? out.methods_neg : out.methods_pos) |= bit;
         }
-      } else if ((name == "redirect" || name == "rewrite") && has_value && !neg) {
+      } else if ((name == "redirect" || (name == "rewrite" && value.starts_with("abp-resource:"))) && has_value &&
+                 !neg) {
         blocks_with_redirect = true;
         cosmetic_only = false;
       } else if ((name == "empty" || name == "mp4") && plain() && !neg) {
@@ -333,7 +342,7 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
   if (types_pos & T_DOCUMENT) {
     if (out.flags & F_EXCEPTION) out.flags |= F_DOC;
   }
-  if (hide && cosmetic_only && !types_pos) types = 0;  // only a page switch, no request exception
+  if (hide && !types_pos) types = 0;  // only a page switch, no request exception
   if (!hide && !(types & (T_REQUESTS | T_DOCUMENT))) {
     why = "no request type";  // popup-only and similar
     return LineKind::Dropped;
@@ -384,7 +393,7 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
       out.flags |= F_ANCHOR_RIGHT;
       p.remove_suffix(1);
     }
-    if (!(out.flags & (F_ANCHOR_HOST | F_ANCHOR_LEFT | F_ANCHOR_RIGHT)) && pure_host_name(p)) {
+    if (!(out.flags & (F_ANCHOR_HOST | F_ANCHOR_LEFT | F_ANCHOR_RIGHT)) && out.from.empty() && pure_host_name(p)) {
       out.flags |= F_ANCHOR_HOST;
       out.pattern = lower_ascii(p);
       out.pattern.push_back('^');

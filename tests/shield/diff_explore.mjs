@@ -1,0 +1,24 @@
+import fs from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { StaticNetFilteringEngine, pslInit } from '@gorhill/ubo-core';
+import { readLists, preprocess, makeCases } from './cases.mjs';
+const names = process.argv[2] ? process.argv[2].split(',') : ['easylist','easyprivacy','ubo-filters'];
+const lists = readLists(names);
+const texts = lists.map(l => preprocess(l.raw));
+const cases = makeCases(texts, Number(process.argv[3] || 4000), Number(process.env.SEED || 1234));
+const snfe = await StaticNetFilteringEngine.create();
+pslInit(fs.readFileSync('/usr/share/chromium/extensions/ublock-origin/assets/thirdparties/publicsuffix.org/list/effective_tld_names.dat','utf8'));
+await snfe.useLists(texts.map((raw, i) => ({ name: names[i], raw })));
+const dev = process.env.OMBRIX_DEV || 'build/tools/ombrix-dev/ombrix-dev';
+const ours = JSON.parse(execFileSync(dev, ['shield-check', ...lists.map(l => l.file)], { input: JSON.stringify(cases), maxBuffer: 1 << 28 }));
+const uboType = t => ({ xhr: 'xmlhttprequest' }[t] || t);
+let dis = [], blocked = 0;
+cases.forEach((c, i) => {
+  const r = snfe.matchRequest({ originURL: c.page, url: c.url, type: uboType(c.type) });
+  const ub = r === 1;
+  if (ub) blocked++;
+  const log = r !== 0 ? snfe.toLogData().raw : null;
+  if (ub !== ours[i].block) dis.push({ ...c, ubo: ub, uboRule: log, ours: ours[i] });
+});
+console.log('cases', cases.length, 'ubo blocked', blocked, 'disagree', dis.length);
+for (const d of dis.slice(0, Number(process.argv[4] || 40))) console.log(JSON.stringify(d));
