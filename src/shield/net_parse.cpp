@@ -212,11 +212,9 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
           } else {
             types_pos |= t.bits;
           }
-          if (t.bits == 0 && !neg) {
-            // inline-script / inline-font: a content-policy rule, never a request block
-            why = "inline content policy";
-            return LineKind::Dropped;
-          }
+          // inline-script / inline-font add a content policy, which is not a request; a rule with
+          // nothing else is dropped below for want of a request type
+          if (t.bits == 0 && !neg) types_pos |= T_POPUP;
           is_type = true;
           break;
         }
