@@ -4,6 +4,7 @@
 #include "command.h"
 #include "core/atomic_file.h"
 #include "shield/engine.h"
+#include "shield/shield.h"
 
 namespace {
 using namespace ombrix;
@@ -57,15 +58,21 @@ json run_cosmetic(const std::vector<std::string>& args) {
   }
   if (all) {
     if (a.empty()) throw dev::UsageError("give at least one list file");
-    auto engine = shield::build_engine(read_lists(a));
-    return json{{"selectors", engine->all_selectors()}};
+    auto engine = shield::build_engine(std::string(shield::SHIELD_CORE_RULES) + "\n" + read_lists(a));
+    return json{{"selectors", engine->all_selectors()}, {"base_css", shield::SHIELD_BASE_CSS}};
   }
   if (a.size() < 2) throw dev::UsageError("give list files and a page address");
   std::string page = a.back();
   a.pop_back();
   auto engine = shield::build_engine(read_lists(a));
   auto r = engine->cosmetic_resources(page);
-  return json{{"hide", r.hide_selectors}, {"exceptions", r.exceptions}, {"generichide", r.generichide}};
+  // the page script as the shell would run it, from a Shield holding this engine
+  auto s = shield::shield_create({});
+  s->engine = engine;
+  return json{{"hide", r.hide_selectors},
+              {"exceptions", r.exceptions},
+              {"generichide", r.generichide},
+              {"script", shield::shield_cosmetic_script(*s, page)}};
 }
 
 json run_stats(const std::vector<std::string>& args) {
@@ -83,7 +90,7 @@ json run_stats(const std::vector<std::string>& args) {
 }
 
 dev::Register check_cmd("shield-check", "LIST... < [{page,url,type}]: the engine's verdict per case", run_check);
-dev::Register cosmetic_cmd("shield-cosmetic", "[--all] LIST... [PAGE]: hide selectors for a page (all with --all)",
+dev::Register cosmetic_cmd("shield-cosmetic", "[--all] LIST... [PAGE]: hide selectors and page script for a page (every selector with --all)",
                            run_cosmetic);
 dev::Register stats_cmd("shield-stats", "LIST...: rule counts and build time", run_stats);
 }  // namespace
