@@ -31,9 +31,13 @@ const std::map<std::string, std::string>& builtin() {
       // Filter lists.
       {"shield.easylist", "https://easylist.to/easylist/easylist.txt"},
       {"shield.easyprivacy", "https://easylist.to/easylist/easyprivacy.txt"},
-      {"shield.ubo-filters", "https://ublockorigin.github.io/uAssets/filters/filters.txt"},
-      {"shield.ubo-privacy", "https://ublockorigin.github.io/uAssets/filters/privacy.txt"},
+      {"shield.ubo-filters", "https://ublockorigin.github.io/uAssetsCDN/filters/filters.min.txt"},
+      {"shield.ubo-privacy", "https://ublockorigin.github.io/uAssetsCDN/filters/privacy.min.txt"},
+      {"shield.ubo-badware", "https://ublockorigin.github.io/uAssetsCDN/filters/badware.min.txt"},
+      {"shield.ubo-quick-fixes", "https://ublockorigin.github.io/uAssetsCDN/filters/quick-fixes.min.txt"},
+      {"shield.ubo-unbreak", "https://ublockorigin.github.io/uAssetsCDN/filters/unbreak.min.txt"},
       {"shield.fanboy-cookie", "https://secure.fanboy.co.nz/fanboy-cookiemonster.txt"},
+      {"shield.ubo-annoyances", "https://ublockorigin.github.io/uAssetsCDN/filters/annoyances.min.txt"},
       // Web search for address-bar text that is not an address.
       {"search", "https://duckduckgo.com/?q="},
       // Mail relay, IPFS gateways and the companion database.
