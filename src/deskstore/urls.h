@@ -14,7 +14,8 @@ inline constexpr std::string_view LOCAL_HOST = "ombrix.localhost";
 
 // "ombrix://<page>" for an internal address or a page of the local origin; nothing otherwise.
 std::optional<std::string> internal_page_url(std::string_view url);
-// Lower-case host, no default port, no fragment, no tracking parameters, no trailing slashes.
+// Lower-case host, no default port, no user name or password, no fragment, no tracking
+// parameters, no trailing slashes.
 std::string canonical_url(std::string_view url);
 // The canonical URL with "www." dropped from the host and the bare root's slash removed.
 std::string url_match_key(std::string_view url);

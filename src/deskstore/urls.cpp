@@ -140,6 +140,9 @@ std::string canonical_url(std::string_view url) {
   auto u = core::parse_url(t);
   if (!u || !is_http(*u)) return std::string(t);
   u->fragment.reset();
+  // A user name or password in the address would otherwise be kept in the history in clear text.
+  u->username.clear();
+  u->password.clear();
   if (u->host) set_host(*u, ascii_lower(*u->host));
   if (u->port && *u->port == core::default_port(u->scheme)) u->port.reset();
   if (u->query) {
