@@ -33,6 +33,7 @@ class Emitter {
  public:
   explicit Emitter(bool pretty) : pretty_(pretty) {}
   std::string take() { return std::move(out_); }
+  void reserve(size_t n) { out_.reserve(n); }
 
   void open(char c) {
     out_ += c;
@@ -102,6 +103,7 @@ void emit_prefs(Emitter& e, const Prefs& p) {
 
 std::string emit_desk(const Desk& d, bool pretty) {
   Emitter e(pretty);
+  e.reserve(256 * (d.history.size() + d.bookmarks.size()) + 80 * d.visits.size() + 1024 * (d.receipts.size() + 1));
   e.open('{');
   e.key("opt_in"); e.boolean(d.opt_in);
   list(e, "bookmarks", d.bookmarks, [&](const Bookmark& b) {

@@ -228,7 +228,18 @@ std::optional<double> number_of(const JValue& v) {
 void append_json_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (size_t i = 0; i < s.size();) {
+  size_t i = 0;
+  while (i < s.size()) {
+    // Plain ASCII runs go in whole.
+    size_t run = i;
+    while (run < s.size()) {
+      auto c = static_cast<uint8_t>(s[run]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++run;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i >= s.size()) break;
     auto c = static_cast<uint8_t>(s[i]);
     if (c >= 0x80) {
       // A text that is not UTF-8 would make the whole file unreadable: write U+FFFD instead.
@@ -252,13 +263,9 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
   }
   out += '"';

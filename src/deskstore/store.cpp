@@ -39,6 +39,7 @@ void keep_unusable(const fs::path& path, const std::string& why) {
 bool migrate_history(Desk& d) {
   std::vector<HistoryRow> out;
   out.reserve(d.history.size());
+  std::string last_key;  // url_match_key of out.back()
   for (auto& row : d.history) {
     if (is_untracked_url(row.url)) continue;
     std::string url = canonical_url(row.url);
@@ -46,7 +47,8 @@ bool migrate_history(Desk& d) {
     std::string host = site_key(url).value_or(row.host);
     if (host.starts_with("ombrix:")) continue;
     std::string title = row_title(row.title, url, host);
-    if (!out.empty() && url_match_key(out.back().url) == url_match_key(url)) {
+    std::string key = url_match_key(url);
+    if (!out.empty() && last_key == key) {
       HistoryRow& last = out.back();
       last.title = merge_title(last.title, title, host);
       last.url = std::move(url);
@@ -55,6 +57,7 @@ bool migrate_history(Desk& d) {
       continue;
     }
     out.push_back(HistoryRow{std::move(url), std::move(title), std::move(host), row.ts});
+    last_key = std::move(key);
   }
   bool changed = out.size() != d.history.size();
   d.history = std::move(out);

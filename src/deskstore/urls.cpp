@@ -134,11 +134,19 @@ std::optional<std::string> internal_page_url(std::string_view url) {
   return std::nullopt;
 }
 
-std::string canonical_url(std::string_view url) {
+namespace {
+
+// The canonical form as a parsed http(s) address, or the final text for everything else.
+struct Canonical {
+  std::optional<core::Url> url;  // set for http and https
+  std::string text;              // set otherwise
+};
+
+Canonical canonicalise(std::string_view url) {
   std::string_view t = core::trim_space(url);
-  if (auto internal = internal_page_url(t)) return *internal;
+  if (auto internal = internal_page_url(t)) return {std::nullopt, *internal};
   auto u = core::parse_url(t);
-  if (!u || !is_http(*u)) return std::string(t);
+  if (!u || !is_http(*u)) return {std::nullopt, std::string(t)};
   u->fragment.reset();
   // A user name or password in the address would otherwise be kept in the history in clear text.
   u->username.clear();
@@ -156,18 +164,32 @@ std::string canonical_url(std::string_view url) {
     while (!u->path.empty() && u->path.back() == '/') u->path.pop_back();
     if (u->path.empty()) u->path = "/";
   }
-  return serialise_root_trimmed(*u);
+  return {std::move(u), {}};
+}
+
+}  // namespace
+
+std::string canonical_url(std::string_view url) {
+  Canonical c = canonicalise(url);
+  return c.url ? serialise_root_trimmed(*c.url) : c.text;
 }
 
 std::string url_match_key(std::string_view url) {
-  std::string c = canonical_url(url);
-  if (starts_with(c, SCHEME_PREFIX)) return c;
-  auto u = core::parse_url(c);
-  if (!u) return ascii_lower(c);
+  Canonical c = canonicalise(url);
+  // An http(s) canonical form is used as parsed: serialising and parsing it again gives the same
+  // address, so the second parse is skipped.
+  std::optional<core::Url> u = std::move(c.url);
+  if (!u) {
+    if (starts_with(c.text, SCHEME_PREFIX)) return c.text;
+    u = core::parse_url(c.text);
+    if (!u) return ascii_lower(c.text);
+  }
   if (u->host) {
     std::string_view h = *u->host;
-    while (starts_with(h, "www.")) h.remove_prefix(4);
-    set_host(*u, ascii_lower(h));
+    size_t strip = 0;
+    while (h.substr(strip, 4) == "www.") strip += 4;
+    if (strip) set_host(*u, ascii_lower(h.substr(strip)));
+    else if (h.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) set_host(*u, ascii_lower(h));
   }
   u->fragment.reset();
   return serialise_root_trimmed(*u);
