@@ -2,11 +2,11 @@
 
 #include <nettle/chacha-poly1305.h>
 #include <nettle/hmac.h>
-#include <nettle/sha2.h>
 
 #include "core/atomic_file.h"
 #include "core/clock.h"
 #include "core/data_dir.h"
+#include "core/digest.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -22,25 +22,7 @@ namespace {
 constexpr std::string_view KEY_PURPOSE = "ombrix blob vault device key";
 constexpr uint64_t MAX_PLAIN = (uint64_t{1} << 38) - 64;
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
-  return out;
-}
-
-std::string sha256_hex(std::span<const uint8_t> data) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, data.size(), data.data());
-  uint8_t d[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof d, d);
-  return hex(d, sizeof d);
-}
+using core::sha256_hex;
 
 const uint8_t* label_bytes() { return reinterpret_cast<const uint8_t*>(VAULT_LABEL.data()); }
 

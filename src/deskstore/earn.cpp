@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include <nettle/sha2.h>
-
 #include "core/clock.h"
+#include "core/digest.h"
 
 namespace ombrix::desk {
 
@@ -19,18 +18,7 @@ std::string window_digest(uint64_t id, uint64_t from, uint64_t to, uint32_t visi
   std::string text = "ombrix-earn/1\n";
   for (uint64_t n : {id, from, to, static_cast<uint64_t>(visits)}) text += std::to_string(n) + "\n";
   for (const auto& h : host_list) text += h + "\n";
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
-  uint8_t d[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof d, d);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : d) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return core::sha256_hex(text);
 }
 
 void promote_held_receipts(Desk& desk) {
