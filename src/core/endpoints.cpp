@@ -24,6 +24,8 @@ const std::map<std::string, std::string>& builtin() {
       // The chain's block explorer REST API (paths under /api/v2).
       {"explorer.4663", "https://explorer.chain.robinhood.com"},
       {"explorer.46630", "https://explorer.testnet.chain.robinhood.com"},
+      // The chain's testnet faucet site (its pages get the read-only wallet provider).
+      {"faucet.46630", "https://faucet.testnet.chain.robinhood.com"},
       // Route aggregator.
       {"lifi", "https://li.quest"},
       // Filter lists.
