@@ -16,7 +16,8 @@ struct HttpOptions {
   std::string user_agent = "ombrix/0.1";
   uint32_t max_idle_per_host = 4;
   uint32_t idle_secs = 60;
-  bool follow_redirects = true;
+  bool follow_redirects = true;      // at most 10 hops
+  uint64_t timeout_ms = 0;           // when not 0, replaces timeout_secs (same meaning, in ms)
 };
 
 struct HttpResponse {
@@ -26,6 +27,10 @@ struct HttpResponse {
   std::string header(std::string_view name) const;           // first value, "" when absent
 };
 
+// Transport: the request could not be made or sent, or no (final) response head arrived.
+// Timeout:   no final response head within the timeout (counted from the start of the call).
+// Body:      the head arrived but the body was not read in full (broken, undecodable, or not done
+//            within the timeout counted from the head).
 enum class HttpErrorKind { Transport, Timeout, Body };
 struct HttpError {
   HttpErrorKind kind;

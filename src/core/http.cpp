@@ -1,0 +1,446 @@
+// The HTTP client on libcurl.
+//
+// Each pooled connection is one curl multi handle with one easy handle and a connection cache of
+// size one; the pool keeps them per origin (scheme, host, port), at most `max_idle_per_host` idle
+// ones, each dropped once idle for `idle_secs`. A request takes one from the pool (or makes one),
+// drives it itself with curl_multi_poll and gives it back when the exchange ended cleanly.
+//
+// Timeouts: driving the transfer ourselves lets us keep two deadlines exactly. Up to the head of
+// the final response (connecting, TLS, sending, every redirect hop) the limit runs from the start
+// of the call; missing it is HttpErrorKind::Timeout. When the final head has arrived, a fresh
+// limit of the same length starts for the body; missing it, or a broken body, is Body.
+//
+// Redirects are followed here rather than by libcurl, so that each hop gets the proxy of its own
+// scheme, a connection of its own origin, and credentials are not carried to another origin.
+//
+// Proxies come only from ALL_PROXY, HTTP_PROXY, HTTPS_PROXY and NO_PROXY, read when the client is
+// made. Every request sets CURLOPT_PROXY and CURLOPT_NOPROXY explicitly (empty when unset), which
+// keeps libcurl from reading the lower-case variables it would otherwise honour.
+#include "core/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace ombrix::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kMaxRedirects = 10;
+constexpr uint64_t kMaxTimeoutMs = 30ull * 24 * 3600 * 1000;
+
+CURLcode global_init() {
+  static CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return rc;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A header line the caller asked for must stay one header: no line breaks, a plain name.
+bool valid_header(const std::string& name, const std::string& value) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (c <= ' ' || c == ':' || c == 0x7f) return false;
+  for (char c : value)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+struct Origin {
+  std::string scheme;  // lower case
+  std::string key;     // "scheme://host:port"
+};
+
+std::expected<Origin, HttpError> origin_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::unexpected(HttpError{HttpErrorKind::Transport, "out of memory"});
+  Origin o;
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+  char *scheme = nullptr, *host = nullptr, *port = nullptr;
+  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_HOST, &host, 0);
+  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  if (rc == CURLUE_OK) {
+    o.scheme = lower(scheme);
+    o.key = o.scheme + "://" + lower(host) + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK)
+    return std::unexpected(HttpError{HttpErrorKind::Transport, std::string("bad url: ") + curl_url_strerror(rc)});
+  if (o.scheme != "http" && o.scheme != "https")
+    return std::unexpected(HttpError{HttpErrorKind::Transport, "unsupported scheme: " + o.scheme});
+  return o;
+}
+
+// One pooled connection: a multi handle (which owns the connection cache) and its easy handle.
+struct Conn {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  Clock::time_point last_used{};
+
+  Conn() : multi(curl_multi_init()), easy(curl_easy_init()) {
+    if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+  }
+  ~Conn() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  bool ok() const { return multi && easy; }
+};
+
+// What one exchange (one request, one response, no redirects) collects.
+struct Exchange {
+  bool follow = false;
+  milliseconds limit{};
+  Clock::time_point head_deadline{};
+  Clock::time_point body_deadline{};
+  bool head_done = false;  // the final response's head is complete; the body limit runs
+  long status = 0;
+  bool has_location = false;
+  HttpResponse resp;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* ud) {
+  auto* x = static_cast<Exchange*>(ud);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (an interim 1xx, or the real one): forget the previous head.
+    x->resp.headers.clear();
+    x->resp.body.clear();
+    x->has_location = false;
+    x->status = 0;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      long code = 0;
+      for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        code = code * 10 + (line[i] - '0');
+      x->status = code;
+    }
+    return len;
+  }
+  std::string_view t = trim(line);
+  if (t.empty()) {
+    if (x->status >= 200 && !(x->follow && is_redirect(x->status) && x->has_location) && !x->head_done) {
+      x->head_done = true;
+      x->body_deadline = Clock::now() + x->limit;
+    }
+    return len;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !x->resp.headers.empty()) {
+    auto& v = x->resp.headers.back().second;
+    v += ' ';
+    v += t;
+    return len;
+  }
+  auto colon = t.find(':');
+  if (colon == std::string_view::npos) return len;
+  std::string name = lower(trim(t.substr(0, colon)));
+  if (name == "location") x->has_location = true;
+  x->resp.headers.emplace_back(std::move(name), std::string(trim(t.substr(colon + 1))));
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* ud) {
+  auto* x = static_cast<Exchange*>(ud);
+  x->resp.body.append(data, size * n);
+  return size * n;
+}
+
+}  // namespace
+
+std::string HttpResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return {};
+}
+
+struct HttpClient::Impl {
+  HttpOptions opts;
+  milliseconds limit{};
+  std::string http_proxy, https_proxy, no_proxy;
+  bool custom_roots = false;
+  std::string ca_file, ca_dir;
+  CURLcode init_rc = CURLE_OK;
+
+  std::mutex mu;
+  std::map<std::string, std::vector<std::unique_ptr<Conn>>> idle;  // per origin, oldest first
+
+  // Moves every connection idle for longer than idle_secs into `out` (closed by the caller,
+  // outside the lock).
+  void expire_locked(Clock::time_point now, std::vector<std::unique_ptr<Conn>>& out) {
+    auto max_idle = std::chrono::seconds(opts.idle_secs);
+    for (auto it = idle.begin(); it != idle.end();) {
+      auto& v = it->second;
+      auto keep = std::stable_partition(v.begin(), v.end(),
+                                        [&](const auto& c) { return now - c->last_used >= max_idle; });
+      for (auto i = v.begin(); i != keep; ++i) out.push_back(std::move(*i));
+      v.erase(v.begin(), keep);
+      it = v.empty() ? idle.erase(it) : std::next(it);
+    }
+  }
+
+  std::unique_ptr<Conn> take(const std::string& key) {
+    std::vector<std::unique_ptr<Conn>> expired;
+    std::unique_ptr<Conn> c;
+    {
+      std::lock_guard lk(mu);
+      expire_locked(Clock::now(), expired);
+      auto it = idle.find(key);
+      if (it != idle.end() && !it->second.empty()) {
+        c = std::move(it->second.back());  // the most recently used one is the warmest
+        it->second.pop_back();
+        if (it->second.empty()) idle.erase(it);
+      }
+    }
+    if (!c) c = std::make_unique<Conn>();
+    return c;
+  }
+
+  void give(const std::string& key, std::unique_ptr<Conn> c) {
+    std::vector<std::unique_ptr<Conn>> expired;
+    c->last_used = Clock::now();
+    {
+      std::lock_guard lk(mu);
+      expire_locked(c->last_used, expired);
+      auto& v = idle[key];
+      if (v.size() < opts.max_idle_per_host) v.push_back(std::move(c));
+      else if (v.empty()) idle.erase(key);
+    }
+    // `c` (when the pool was full) and the expired ones close here, outside the lock.
+  }
+
+  std::expected<HttpResponse, HttpError> exchange(const Origin& origin, const std::string& url,
+                                                  const std::string& method, const Headers& headers,
+                                                  const std::string& body, Clock::time_point head_deadline,
+                                                  std::string& redirect_to);
+};
+
+HttpClient::HttpClient(HttpOptions opts) : impl_(std::make_unique<Impl>()) {
+  auto& im = *impl_;
+  im.opts = std::move(opts);
+  im.init_rc = global_init();
+  uint64_t ms = im.opts.timeout_ms ? im.opts.timeout_ms
+                                    : std::min(im.opts.timeout_secs, kMaxTimeoutMs / 1000) * 1000;
+  im.limit = milliseconds(std::min(ms, kMaxTimeoutMs));
+  std::string all = env("ALL_PROXY");
+  im.http_proxy = env("HTTP_PROXY");
+  if (im.http_proxy.empty()) im.http_proxy = all;
+  im.https_proxy = env("HTTPS_PROXY");
+  if (im.https_proxy.empty()) im.https_proxy = all;
+  im.no_proxy = env("NO_PROXY");
+  im.ca_file = env("SSL_CERT_FILE");
+  im.ca_dir = env("SSL_CERT_DIR");
+  im.custom_roots = !im.ca_file.empty() || !im.ca_dir.empty();
+}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& origin, const std::string& url,
+                                                                  const std::string& method,
+                                                                  const Headers& headers,
+                                                                  const std::string& body,
+                                                                  Clock::time_point head_deadline,
+                                                                  std::string& redirect_to) {
+  auto fail = [](HttpErrorKind k, std::string m) { return std::unexpected(HttpError{k, std::move(m)}); };
+  std::unique_ptr<Conn> c = take(origin.key);
+  if (!c->ok()) return fail(HttpErrorKind::Transport, "cannot create a curl handle");
+  CURL* e = c->easy;
+
+  Exchange x;
+  x.follow = opts.follow_redirects;
+  x.limit = limit;
+  x.head_deadline = head_deadline;
+
+  struct curl_slist* hl = nullptr;
+  bool has_expect = false, has_type = false;
+  for (const auto& [k, v] : headers) {
+    std::string line = v.empty() ? k + ";" : k + ": " + v;  // "Name;" is how curl sends an empty value
+    if (iequals(k, "expect")) has_expect = true;
+    if (iequals(k, "content-type")) has_type = true;
+    hl = curl_slist_append(hl, line.c_str());
+  }
+  // No "Expect: 100-continue" round trip on larger bodies, and no invented form content type.
+  if (!has_expect) hl = curl_slist_append(hl, "Expect:");
+  if (!has_type) hl = curl_slist_append(hl, "Content-Type:");
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_reset(e);
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, opts.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(opts.idle_secs));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  auto remaining = std::chrono::duration_cast<milliseconds>(head_deadline - Clock::now()).count();
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(remaining, 1)));
+  const std::string& proxy = origin.scheme == "https" ? https_proxy : http_proxy;
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (custom_roots) {
+    for (auto opt : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO})
+      curl_easy_setopt(e, opt, ca_file.empty() ? nullptr : ca_file.c_str());
+    for (auto opt : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH})
+      curl_easy_setopt(e, opt, ca_dir.empty() ? nullptr : ca_dir.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, hl);
+  if (method == "GET" && body.empty()) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+  }
+
+  bool timed_out = false;
+  CURLcode result = CURLE_OK;
+  CURLMcode mc = curl_multi_add_handle(c->multi, e);
+  for (int running = 1; mc == CURLM_OK;) {
+    mc = curl_multi_perform(c->multi, &running);
+    if (mc != CURLM_OK || running == 0) break;
+    auto now = Clock::now();
+    auto deadline = x.head_done ? x.body_deadline : x.head_deadline;
+    if (now >= deadline) {
+      timed_out = true;
+      break;
+    }
+    auto wait = std::chrono::ceil<milliseconds>(deadline - now).count();
+    mc = curl_multi_poll(c->multi, nullptr, 0, static_cast<int>(std::min<int64_t>(wait, 1000)), nullptr);
+  }
+  if (mc == CURLM_OK && !timed_out) {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(c->multi, &left))
+      if (m->msg == CURLMSG_DONE && m->easy_handle == e) result = m->data.result;
+  }
+  // Removing an unfinished transfer aborts it and closes its connection.
+  curl_multi_remove_handle(c->multi, e);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(hl);
+
+  if (mc != CURLM_OK) return fail(HttpErrorKind::Transport, curl_multi_strerror(mc));
+  if (timed_out) {
+    if (x.head_done)
+      return fail(HttpErrorKind::Body, "response body not read in full within " + std::to_string(limit.count()) + " ms");
+    return fail(HttpErrorKind::Timeout, "no response within " + std::to_string(limit.count()) + " ms");
+  }
+  if (result != CURLE_OK) {
+    std::string msg = curl_easy_strerror(result);
+    if (errbuf[0]) msg += std::string(": ") + errbuf;
+    if (x.head_done) return fail(HttpErrorKind::Body, msg);
+    return fail(result == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Transport, msg);
+  }
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  x.resp.status = status;
+  if (x.follow && is_redirect(status)) {
+    char* next = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next);
+    if (next) redirect_to = next;
+  }
+  give(origin.key, std::move(c));
+  return std::move(x.resp);
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::request(const std::string& method, const std::string& url,
+                                                           const Headers& headers, const std::string& body) {
+  auto& im = *impl_;
+  if (im.init_rc != CURLE_OK)
+    return std::unexpected(HttpError{HttpErrorKind::Transport, curl_easy_strerror(im.init_rc)});
+  if (method.empty() || !valid_header(method, ""))
+    return std::unexpected(HttpError{HttpErrorKind::Transport, "bad method"});
+  for (const auto& [k, v] : headers)
+    if (!valid_header(k, v)) return std::unexpected(HttpError{HttpErrorKind::Transport, "bad header: " + k});
+
+  auto head_deadline = Clock::now() + im.limit;
+  std::string cur_url = url, cur_method = method;
+  Headers cur_headers = headers;
+  const std::string* cur_body = &body;
+  static const std::string kEmpty;
+  auto origin = origin_of(cur_url);
+  if (!origin) return std::unexpected(origin.error());
+
+  for (int hop = 0;; ++hop) {
+    std::string next;
+    auto r = im.exchange(*origin, cur_url, cur_method, cur_headers, *cur_body, head_deadline, next);
+    if (!r || next.empty()) return r;
+    if (hop == kMaxRedirects)
+      return std::unexpected(HttpError{HttpErrorKind::Transport, "more than 10 redirects"});
+    auto next_origin = origin_of(next);
+    if (!next_origin) return std::unexpected(next_origin.error());
+    // The method changes the way browsers change it; the body goes with it.
+    long st = r->status;
+    if ((st == 303 && cur_method != "HEAD") || ((st == 301 || st == 302) && cur_method == "POST")) {
+      cur_method = "GET";
+      cur_body = &kEmpty;
+      std::erase_if(cur_headers, [](const auto& p) {
+        return iequals(p.first, "content-type") || iequals(p.first, "content-length") ||
+               iequals(p.first, "content-encoding");
+      });
+    }
+    // Credentials stay with the origin they were meant for.
+    if (next_origin->key != origin->key)
+      std::erase_if(cur_headers, [](const auto& p) {
+        return iequals(p.first, "authorization") || iequals(p.first, "cookie") ||
+               iequals(p.first, "proxy-authorization");
+      });
+    cur_url = std::move(next);
+    origin = std::move(next_origin);
+  }
+}
+
+}  // namespace ombrix::core

@@ -1,0 +1,171 @@
+// The one event type of the UI thread. Page commands, the envelopes the gate and the workers put
+// around events, worker results, web-view notifications and the chain status all travel as a
+// UserEvent, moved (never shared) from the thread that makes it to the UI thread.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ombrix::shell {
+
+// The sending document: its address and its 36-character document token.
+struct PageRef {
+  std::string url;
+  std::string document;
+  bool operator==(const PageRef&) const = default;
+};
+
+struct UserEvent;
+
+namespace ev {
+#define OMBRIX_BARE(N) struct N { bool operator==(const N&) const = default; }
+struct PageCommand { PageRef page; std::shared_ptr<UserEvent> command; };
+struct PageReply { std::optional<PageRef> page; std::shared_ptr<UserEvent> event; };
+struct Navigate { std::string url; bool operator==(const Navigate&) const = default; };
+OMBRIX_BARE(Home);
+OMBRIX_BARE(Back);
+OMBRIX_BARE(Forward);
+OMBRIX_BARE(Reload);
+struct Pane { std::string id; bool operator==(const Pane&) const = default; };
+struct PageLoaded { std::string url; bool operator==(const PageLoaded&) const = default; };
+struct TitleChanged { std::string title; bool operator==(const TitleChanged&) const = default; };
+struct ChainStatus { std::string status; bool operator==(const ChainStatus&) const = default; };
+OMBRIX_BARE(NewTab);
+struct CloseTab { std::optional<uint64_t> id; bool operator==(const CloseTab&) const = default; };
+struct SelectTab { uint64_t id; bool operator==(const SelectTab&) const = default; };
+struct SelectTabIndex { uint64_t i; bool operator==(const SelectTabIndex&) const = default; };
+struct CycleTab { bool backwards; bool operator==(const CycleTab&) const = default; };
+struct Star { std::optional<std::string> url, title; bool operator==(const Star&) const = default; };
+OMBRIX_BARE(Cookies);
+struct CookieDel {
+  std::string name, domain, path;
+  std::optional<std::string> host;
+  bool operator==(const CookieDel&) const = default;
+};
+OMBRIX_BARE(ShowFind);
+struct Find { std::string q; bool operator==(const Find&) const = default; };
+OMBRIX_BARE(FocusUrl);
+OMBRIX_BARE(ZoomIn);
+OMBRIX_BARE(ZoomOut);
+OMBRIX_BARE(ZoomReset);
+OMBRIX_BARE(EarnToggle);
+OMBRIX_BARE(EarnSubmit);
+OMBRIX_BARE(Desk);
+struct ZoomSet { double factor; bool operator==(const ZoomSet&) const = default; };
+struct Pref { std::string key; nlohmann::json value; bool operator==(const Pref&) const = default; };
+struct Clear { std::string what; bool operator==(const Clear&) const = default; };
+struct PageLoadStarted { std::string url; bool operator==(const PageLoadStarted&) const = default; };
+struct ShieldDom {
+  std::vector<std::string> ids, classes;
+  bool operator==(const ShieldDom&) const = default;
+};
+OMBRIX_BARE(Blobs);
+OMBRIX_BARE(BlobSnap);
+OMBRIX_BARE(Boost);
+OMBRIX_BARE(Econ);
+struct EconMint { std::string amt; bool operator==(const EconMint&) const = default; };
+struct EconRedeem { std::string amt; bool operator==(const EconRedeem&) const = default; };
+OMBRIX_BARE(EconDeploy);
+struct EconSeed { std::string usdg, ombrix; bool operator==(const EconSeed&) const = default; };
+struct EconState { nlohmann::json status; bool operator==(const EconState&) const = default; };
+struct EconErr { std::string which, message; bool operator==(const EconErr&) const = default; };
+OMBRIX_BARE(Outbid);
+struct OutbidBid { std::string url, title, amt; bool operator==(const OutbidBid&) const = default; };
+OMBRIX_BARE(OutbidDeploy);
+struct OutbidState { nlohmann::json status; bool operator==(const OutbidState&) const = default; };
+OMBRIX_BARE(QuzList);
+struct QuzListPay {
+  std::string token, pool, symbol, name, amt, meta;
+  bool operator==(const QuzListPay&) const = default;
+};
+OMBRIX_BARE(QuzListDeploy);
+struct QuzListState { nlohmann::json status; bool operator==(const QuzListState&) const = default; };
+OMBRIX_BARE(EconLoopDeploy);
+struct EconLoop { std::string op, amt, steps; bool operator==(const EconLoop&) const = default; };
+OMBRIX_BARE(EconHouseDeploy);
+struct EconHouseSeed { std::string ombrix, qusd; bool operator==(const EconHouseSeed&) const = default; };
+OMBRIX_BARE(EconHouseBootstrap);
+struct EconSwap { bool sell_o; std::string amt; bool operator==(const EconSwap&) const = default; };
+struct RadioLayout {
+  bool floating;
+  std::string corner;
+  bool collapsed;
+  bool operator==(const RadioLayout&) const = default;
+};
+OMBRIX_BARE(Wallet);
+struct WalletSend { std::string asset, to, amt; bool operator==(const WalletSend&) const = default; };
+struct WalletExec {
+  std::string route_id, to, data, value;
+  uint64_t chain_id, gas;
+  bool operator==(const WalletExec&) const = default;
+};
+struct WalletImport { std::string secret; bool operator==(const WalletImport&) const = default; };
+struct WalletSetNet { std::string net; bool operator==(const WalletSetNet&) const = default; };
+OMBRIX_BARE(WalletRevealSeed);
+OMBRIX_BARE(WalletExportKey);
+struct WalletResolve { std::string to; bool operator==(const WalletResolve&) const = default; };
+OMBRIX_BARE(LoginStatus);
+OMBRIX_BARE(LoginContinue);
+OMBRIX_BARE(LoginCreate);
+struct LoginRestore { std::string secret; bool operator==(const LoginRestore&) const = default; };
+OMBRIX_BARE(Logout);
+OMBRIX_BARE(LockSession);
+struct PasscodeSubmit { std::string code; bool operator==(const PasscodeSubmit&) const = default; };
+struct PasscodeSet { std::string a, b; bool operator==(const PasscodeSet&) const = default; };
+OMBRIX_BARE(Touch);
+OMBRIX_BARE(PatchApply);
+struct WalletState { nlohmann::json state; bool operator==(const WalletState&) const = default; };
+struct WalletError { std::string message; bool operator==(const WalletError&) const = default; };
+struct QoxmailSend { std::string to, body, asset; bool operator==(const QoxmailSend&) const = default; };
+OMBRIX_BARE(QoxmailInbox);
+struct QoxmailHood { std::string name; bool operator==(const QoxmailHood&) const = default; };
+#undef OMBRIX_BARE
+}  // namespace ev
+
+// The 81 variants, in their declared order.
+using EventVariant = std::variant<
+    ev::PageCommand, ev::PageReply, ev::Navigate, ev::Home, ev::Back, ev::Forward, ev::Reload, ev::Pane,
+    ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::NewTab, ev::CloseTab, ev::SelectTab,
+    ev::SelectTabIndex, ev::CycleTab, ev::Star, ev::Cookies, ev::CookieDel, ev::ShowFind, ev::Find,
+    ev::FocusUrl, ev::ZoomIn, ev::ZoomOut, ev::ZoomReset, ev::EarnToggle, ev::EarnSubmit, ev::Desk,
+    ev::ZoomSet, ev::Pref, ev::Clear, ev::PageLoadStarted, ev::ShieldDom, ev::Blobs, ev::BlobSnap, ev::Boost,
+    ev::Econ, ev::EconMint, ev::EconRedeem, ev::EconDeploy, ev::EconSeed, ev::EconState, ev::EconErr,
+    ev::Outbid, ev::OutbidBid, ev::OutbidDeploy, ev::OutbidState, ev::QuzList, ev::QuzListPay,
+    ev::QuzListDeploy, ev::QuzListState, ev::EconLoopDeploy, ev::EconLoop, ev::EconHouseDeploy,
+    ev::EconHouseSeed, ev::EconHouseBootstrap, ev::EconSwap, ev::RadioLayout, ev::Wallet, ev::WalletSend,
+    ev::WalletExec, ev::WalletImport, ev::WalletSetNet, ev::WalletRevealSeed, ev::WalletExportKey,
+    ev::WalletResolve, ev::LoginStatus, ev::LoginContinue, ev::LoginCreate, ev::LoginRestore, ev::Logout,
+    ev::LockSession, ev::PasscodeSubmit, ev::PasscodeSet, ev::Touch, ev::PatchApply, ev::WalletState,
+    ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood>;
+
+static_assert(std::variant_size_v<EventVariant> == 81);
+
+struct UserEvent {
+  EventVariant v;
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(v); }
+  template <class T>
+  const T* as() const { return std::get_if<T>(&v); }
+  template <class T>
+  T* as() { return std::get_if<T>(&v); }
+};
+
+template <class T>
+UserEvent make_event(T payload) { return UserEvent{EventVariant(std::move(payload))}; }
+
+// The variant's name as declared (`PageCommand`, `Navigate`, ..., `Wallet`, `WalletError`).
+const char* event_name(const UserEvent& e);
+
+// Parses one page message into exactly one event, or nothing (malformed JSON, not an object, an
+// unknown or misshapen `cmd`, a missing or mistyped required argument). Pure; any thread.
+std::optional<UserEvent> parse_ipc_command(std::string_view text);
+
+// The strings of a JSON array in order, at most 200 (other elements skipped); else empty.
+std::vector<std::string> json_string_list(const nlohmann::json* value);
+
+}  // namespace ombrix::shell

@@ -1,0 +1,84 @@
+#include "shell/gate.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace ombrix::shell {
+
+namespace {
+
+template <class... T>
+bool is_one_of(const UserEvent& e) {
+  return (e.is<T>() || ...);
+}
+
+bool path_in(std::string_view path, std::initializer_list<std::string_view> allowed) {
+  return std::find(allowed.begin(), allowed.end(), path) != allowed.end();
+}
+
+}  // namespace
+
+bool document_token_shape(std::string_view t) {
+  if (t.size() != 36) return false;
+  return std::all_of(t.begin(), t.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+  });
+}
+
+bool is_web_page_command(const UserEvent& e) {
+  using namespace ev;
+  return is_one_of<Back, Forward, Reload, NewTab, CloseTab, SelectTabIndex, CycleTab, ShowFind, FocusUrl, ZoomIn,
+                   ZoomOut, ZoomReset, ShieldDom>(e);
+}
+
+bool page_may_send(const UserEvent& e, std::string_view p) {
+  using namespace ev;
+  if (is_one_of<EconMint, EconRedeem, EconDeploy, EconSeed, EconLoopDeploy, EconLoop, EconHouseDeploy,
+                EconHouseSeed, EconHouseBootstrap, EconSwap>(e))
+    return path_in(p, {"/qusd.html"});
+  if (is_one_of<OutbidBid, OutbidDeploy>(e)) return path_in(p, {"/dedevorar.html"});
+  if (is_one_of<QuzListPay, QuzListDeploy>(e)) return path_in(p, {"/zezivudiz.html"});
+  if (e.is<WalletSend>()) return path_in(p, {"/pay.html", "/wallet.html"});
+  if (e.is<WalletExec>()) return path_in(p, {"/swap.html", "/bridge.html"});
+  if (e.is<WalletImport>()) return path_in(p, {"/wallet.html", "/settings.html", "/login.html"});
+  if (is_one_of<WalletRevealSeed, WalletExportKey>(e)) return path_in(p, {"/wallet.html", "/settings.html"});
+  if (is_one_of<LoginContinue, LoginCreate, LoginRestore>(e)) return path_in(p, {"/login.html"});
+  if (is_one_of<PasscodeSubmit, PasscodeSet>(e)) return path_in(p, {"/lock.html"});
+  if (e.is<PatchApply>()) return path_in(p, {"/settings.html"});
+  if (is_one_of<QoxmailSend, QoxmailHood>(e)) return path_in(p, {"/qoxmail.html"});
+  return true;
+}
+
+GateOutcome gate_message(std::string_view sender, std::optional<std::string_view> internal_path,
+                         std::string_view text) {
+  GateOutcome drop;
+  // The size test comes before any parsing.
+  if (text.size() > kMaxPageMessage) return drop;
+  auto event = parse_ipc_command(text);
+  if (!event) return drop;
+
+  if (internal_path) {
+    // The path test comes before the token test.
+    if (!page_may_send(*event, *internal_path)) return drop;
+    auto o = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (o.is_discarded() || !o.is_object()) return drop;
+    auto it = o.find("document");
+    if (it == o.end() || !it->is_string()) return drop;
+    const auto& token = it->get_ref<const std::string&>();
+    if (!document_token_shape(token)) return drop;
+    GateOutcome out;
+    out.verdict = GateVerdict::PostWithPage;
+    out.event = make_event(ev::PageCommand{PageRef{std::string(sender), token},
+                                           std::make_shared<UserEvent>(std::move(*event))});
+    return out;
+  }
+
+  // Ordinary web pages (and the local origin with a port or user info) never carry a PageRef.
+  if (!is_web_page_command(*event)) return drop;
+  GateOutcome out;
+  out.verdict = GateVerdict::Post;
+  out.event = std::move(event);
+  return out;
+}
+
+}  // namespace ombrix::shell

@@ -1,0 +1,453 @@
+// The HTTP client against loopback fakes: what goes on the wire, what comes back, and how
+// failures are told apart.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <barrier>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "core/http.h"
+#include "kit/fake_http.h"
+#include "kit/temp_dir.h"
+
+using namespace ombrix;
+using core::HttpClient;
+using core::HttpErrorKind;
+using core::HttpOptions;
+using testkit::FakeHttp;
+using testkit::FakeRequest;
+using testkit::FakeResponse;
+using std::chrono::milliseconds;
+
+namespace {
+
+// Clears every variable the client (or libcurl on its own) could take a proxy or trust roots
+// from, and puts them back afterwards; set() changes one for the test.
+class ScopedEnv {
+ public:
+  ScopedEnv() {
+    for (const char* n : {"ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "all_proxy", "http_proxy",
+                          "https_proxy", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+      const char* v = std::getenv(n);
+      saved_[n] = v ? std::optional<std::string>(v) : std::nullopt;
+      ::unsetenv(n);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [n, v] : saved_) {
+      if (v) ::setenv(n.c_str(), v->c_str(), 1);
+      else ::unsetenv(n.c_str());
+    }
+  }
+  void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class Http : public ::testing::Test {
+ protected:
+  ScopedEnv env;
+  FakeHttp fake;
+
+  static HttpOptions quick(uint64_t ms) {
+    HttpOptions o;
+    o.timeout_ms = ms;
+    return o;
+  }
+};
+
+std::string zlib_deflate(const std::string& s) {
+  uLongf n = compressBound(s.size());
+  std::string out(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(), 9);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Http, GetAndPostCarryMethodPathQueryHeadersAndBody) {
+  fake.on("GET", "/v1/items", FakeResponse{.status = 200, .headers = {}, .body = "list"});
+  fake.on("POST", "/rpc", [](const FakeRequest& r) { return FakeResponse{.body = "echo:" + r.body}; });
+  fake.on("PUT", "/thing", FakeResponse{.status = 201});
+  HttpClient c;
+
+  auto g = c.get(fake.url() + "/v1/items?page=2&q=a%20b", {{"X-Trace", "t1"}});
+  ASSERT_TRUE(g) << g.error().message;
+  EXPECT_EQ(g->status, 200);
+  EXPECT_EQ(g->body, "list");
+
+  std::string json = R"({"id":1,"jsonrpc":"2.0","method":"eth_chainId","params":[]})";
+  auto p = c.post(fake.url() + "/rpc", json, {{"Content-Type", "application/json"}});
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->body, "echo:" + json);
+
+  auto u = c.request("PUT", fake.url() + "/thing", {}, "x=1");
+  ASSERT_TRUE(u) << u.error().message;
+  EXPECT_EQ(u->status, 201);
+
+  auto j = fake.journal();
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j[0].method, "GET");
+  EXPECT_EQ(j[0].path, "/v1/items");
+  EXPECT_EQ(j[0].query, "page=2&q=a%20b");
+  EXPECT_EQ(j[0].header("x-trace"), "t1");
+  EXPECT_EQ(j[0].header("user-agent"), "ombrix/0.1");
+  EXPECT_NE(j[0].header("accept-encoding").find("gzip"), std::string::npos);
+  EXPECT_NE(j[0].header("accept-encoding").find("br"), std::string::npos);
+  EXPECT_EQ(j[1].method, "POST");
+  EXPECT_EQ(j[1].body, json);
+  EXPECT_EQ(j[1].header("content-type"), "application/json");
+  EXPECT_EQ(j[1].header("expect"), "");
+  EXPECT_EQ(j[2].method, "PUT");
+  EXPECT_EQ(j[2].body, "x=1");
+  EXPECT_EQ(j[2].header("content-type"), "");  // nothing invented for the caller
+}
+
+TEST_F(Http, UserAgentComesFromOptions) {
+  fake.on("GET", "/", FakeResponse{});
+  HttpOptions o;
+  o.user_agent = "probe/2";
+  HttpClient c(o);
+  ASSERT_TRUE(c.get(fake.url() + "/"));
+  EXPECT_EQ(fake.journal().at(0).header("user-agent"), "probe/2");
+}
+
+TEST_F(Http, StatusCodesAndBodiesPassThrough) {
+  HttpClient c;
+  for (int status : {200, 201, 202, 204, 400, 401, 403, 404, 409, 429, 500, 502, 503}) {
+    std::string body = status == 204 ? "" : "body " + std::to_string(status);
+    fake.on("GET", "/s", FakeResponse{.status = status, .headers = {}, .body = body});
+    auto r = c.get(fake.url() + "/s");
+    ASSERT_TRUE(r) << status << ": " << r.error().message;
+    EXPECT_EQ(r->status, status);
+    EXPECT_EQ(r->body, body);
+  }
+}
+
+TEST_F(Http, ResponseHeaderNamesAreLowerCase) {
+  fake.on("GET", "/h", FakeResponse{.headers = {{"X-Rate-Limit-Remaining", "7"}, {"ETag", "\"abc\""},
+                                                {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}});
+  HttpClient c;
+  auto r = c.get(fake.url() + "/h");
+  ASSERT_TRUE(r);
+  for (const auto& [k, v] : r->headers)
+    EXPECT_EQ(std::find_if(k.begin(), k.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }), k.end()) << k;
+  EXPECT_EQ(r->header("x-rate-limit-remaining"), "7");
+  EXPECT_EQ(r->header("ETAG"), "\"abc\"");
+  EXPECT_EQ(r->header("content-type"), "application/json");
+  EXPECT_EQ(r->header("x-absent"), "");
+  int cookies = 0;
+  for (const auto& [k, v] : r->headers) cookies += k == "set-cookie";
+  EXPECT_EQ(cookies, 2);
+}
+
+TEST_F(Http, CompressedBodiesAreDecoded) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "{\"block\":" + std::to_string(i) + "},";
+  struct Case {
+    const char* encoding;
+    std::string wire;
+  } cases[] = {{"gzip", testkit::gzip(text)}, {"deflate", zlib_deflate(text)}};
+  HttpClient c;
+  for (const auto& k : cases) {
+    ASSERT_LT(k.wire.size(), text.size() / 4);
+    fake.on("GET", "/z", FakeResponse{.headers = {{"Content-Encoding", k.encoding}}, .body = k.wire});
+    auto r = c.get(fake.url() + "/z");
+    ASSERT_TRUE(r) << k.encoding << ": " << r.error().message;
+    EXPECT_EQ(r->body, text) << k.encoding;
+  }
+  // A body that claims gzip but is not: the body is broken, the head was fine.
+  fake.on("GET", "/bad", FakeResponse{.headers = {{"Content-Encoding", "gzip"}}, .body = "not gzip at all"});
+  auto r = c.get(fake.url() + "/bad");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HttpErrorKind::Body);
+}
+
+TEST_F(Http, RedirectsAreFollowed) {
+  fake.on("GET", "/old", FakeResponse{.status = 301, .headers = {{"Location", "/new?x=1"}}});
+  fake.on("GET", "/new", FakeResponse{.body = "moved here"});
+  fake.on("POST", "/form", FakeResponse{.status = 303, .headers = {{"Location", fake.url() + "/done"}}});
+  fake.on("GET", "/done", FakeResponse{.body = "done"});
+  fake.on("POST", "/keep", FakeResponse{.status = 307, .headers = {{"Location", "/kept"}}});
+  fake.on("POST", "/kept", [](const FakeRequest& r) { return FakeResponse{.body = "kept " + r.body}; });
+  HttpClient c;
+
+  auto a = c.get(fake.url() + "/old");
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_EQ(a->status, 200);
+  EXPECT_EQ(a->body, "moved here");
+  EXPECT_EQ(fake.journal().back().query, "x=1");
+
+  auto b = c.post(fake.url() + "/form", "a=1", {{"Content-Type", "application/x-www-form-urlencoded"}});
+  ASSERT_TRUE(b) << b.error().message;
+  EXPECT_EQ(b->body, "done");
+  EXPECT_EQ(fake.journal().back().method, "GET");
+  EXPECT_EQ(fake.journal().back().header("content-type"), "");
+
+  auto k = c.post(fake.url() + "/keep", "payload");
+  ASSERT_TRUE(k) << k.error().message;
+  EXPECT_EQ(k->body, "kept payload");
+
+  HttpOptions no_follow;
+  no_follow.follow_redirects = false;
+  HttpClient d(no_follow);
+  auto n = d.get(fake.url() + "/old");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->status, 301);
+  EXPECT_EQ(n->header("location"), "/new?x=1");
+}
+
+TEST_F(Http, RedirectChainsStopAfterTen) {
+  // /r/N redirects to /r/N+1; ten hops succeed, eleven are refused.
+  for (int i = 0; i < 12; ++i)
+    fake.on("GET", "/r/" + std::to_string(i),
+            FakeResponse{.status = 302, .headers = {{"Location", "/r/" + std::to_string(i + 1)}}});
+  fake.on("GET", "/r/10", FakeResponse{.body = "ten"});
+  HttpClient c;
+  auto ok = c.get(fake.url() + "/r/0");
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->body, "ten");
+
+  fake.on("GET", "/r/10", FakeResponse{.status = 302, .headers = {{"Location", "/r/11"}}});
+  fake.on("GET", "/r/11", FakeResponse{.body = "eleven"});
+  auto too_many = c.get(fake.url() + "/r/0");
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind, HttpErrorKind::Transport);
+}
+
+TEST_F(Http, CredentialsDoNotFollowARedirectToAnotherOrigin) {
+  FakeHttp other;
+  other.on("GET", "/there", FakeResponse{.body = "there"});
+  fake.on("GET", "/here", FakeResponse{.status = 302, .headers = {{"Location", other.url() + "/there"}}});
+  fake.on("GET", "/same", FakeResponse{.status = 302, .headers = {{"Location", "/here2"}}});
+  fake.on("GET", "/here2", FakeResponse{.body = "here2"});
+  HttpClient c;
+  core::Headers h = {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}, {"X-Keep", "1"}};
+  ASSERT_TRUE(c.get(fake.url() + "/here", h));
+  auto o = other.journal().at(0);
+  EXPECT_EQ(o.header("authorization"), "");
+  EXPECT_EQ(o.header("cookie"), "");
+  EXPECT_EQ(o.header("x-keep"), "1");
+  ASSERT_TRUE(c.get(fake.url() + "/same", h));
+  EXPECT_EQ(fake.journal().back().header("authorization"), "Bearer secret");
+}
+
+TEST_F(Http, SlowHeadIsATimeout) {
+  fake.on("GET", "/slow", FakeResponse{.body = "late", .head_delay = milliseconds(5000)});
+  HttpClient c(quick(300));
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = c.get(fake.url() + "/slow");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HttpErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(5000));  // did not wait for the server
+}
+
+TEST_F(Http, BrokenOrStalledBodyIsABodyError) {
+  std::string body(4000, 'b');
+  fake.on("GET", "/stall", FakeResponse{.body = body, .stall_after = 100, .stall = milliseconds(5000)});
+  fake.on("GET", "/cut", FakeResponse{.body = body, .stall_after = 100, .stall = milliseconds(10), .cut = true});
+  HttpClient c(quick(300));
+  for (const char* path : {"/stall", "/cut"}) {
+    auto r = c.get(fake.url() + path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().kind, HttpErrorKind::Body) << path << ": " << r.error().message;
+  }
+}
+
+TEST_F(Http, HeadAndBodyHaveALimitEach) {
+  // 500 ms before the head and 500 ms inside the body: each under the 800 ms limit, together over it.
+  std::string body(1000, 'x');
+  fake.on("GET", "/both", FakeResponse{.body = body, .head_delay = milliseconds(500), .stall_after = 10,
+                                       .stall = milliseconds(500)});
+  HttpClient c(quick(800));
+  auto r = c.get(fake.url() + "/both");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->body, body);
+}
+
+TEST_F(Http, UnreachableOrInvalidRequestsAreTransportErrors) {
+  std::string dead;
+  {
+    FakeHttp gone;
+    dead = gone.url();
+  }
+  HttpClient c(quick(2000));
+  struct Case {
+    std::string method, url;
+    core::Headers headers;
+  } cases[] = {
+      {"GET", dead + "/x", {}},
+      {"GET", "ftp://127.0.0.1/x", {}},
+      {"GET", "file:///etc/passwd", {}},
+      {"GET", "not a url", {}},
+      {"GET", fake.url() + "/x", {{"X-Evil", "a\r\nInjected: yes"}}},
+      {"GET", fake.url() + "/x", {{"Bad Name", "v"}}},
+      {"GET\r\nX", fake.url() + "/x", {}},
+  };
+  for (const auto& k : cases) {
+    auto r = c.request(k.method, k.url, k.headers);
+    ASSERT_FALSE(r) << k.url;
+    EXPECT_EQ(r.error().kind, HttpErrorKind::Transport) << k.url;
+  }
+  EXPECT_TRUE(fake.journal().empty());
+}
+
+TEST_F(Http, SequentialCallsReuseOneConnection) {
+  fake.on("GET", "/a", FakeResponse{.body = "a"});
+  fake.on("POST", "/b", FakeResponse{.body = "b"});
+  HttpClient c;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(c.get(fake.url() + "/a"));
+    ASSERT_TRUE(c.post(fake.url() + "/b", "{}"));
+  }
+  EXPECT_EQ(fake.connections(), 1u);
+  for (const auto& r : fake.journal()) EXPECT_EQ(r.connection, 1u);
+}
+
+TEST_F(Http, IdleConnectionsAreCappedPerHost) {
+  // Eight requests held open together need eight connections; afterwards four stay pooled, so a
+  // second round of eight reuses four and opens four.
+  constexpr int kThreads = 8;
+  std::barrier arrive(kThreads);
+  fake.on("GET", "/hold", [&](const FakeRequest&) {
+    arrive.arrive_and_wait();
+    return FakeResponse{.body = "ok"};
+  });
+  HttpClient c;
+  auto round = [&] {
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kThreads; ++i) ts.emplace_back([&] { EXPECT_TRUE(c.get(fake.url() + "/hold")); });
+    for (auto& t : ts) t.join();
+  };
+  round();
+  EXPECT_EQ(fake.connections(), 8u);
+  round();
+  EXPECT_EQ(fake.connections(), 12u);
+}
+
+TEST_F(Http, NoIdleConnectionsKeptWhenCapIsZero) {
+  fake.on("GET", "/a", FakeResponse{});
+  HttpOptions o;
+  o.max_idle_per_host = 0;
+  HttpClient c(o);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.get(fake.url() + "/a"));
+  EXPECT_EQ(fake.connections(), 3u);
+}
+
+TEST_F(Http, IdleConnectionsExpire) {
+  fake.on("GET", "/a", FakeResponse{});
+  HttpOptions o;
+  o.idle_secs = 1;
+  HttpClient c(o);
+  ASSERT_TRUE(c.get(fake.url() + "/a"));
+  ASSERT_TRUE(c.get(fake.url() + "/a"));
+  EXPECT_EQ(fake.connections(), 1u);
+  std::this_thread::sleep_for(milliseconds(1100));
+  ASSERT_TRUE(c.get(fake.url() + "/a"));
+  EXPECT_EQ(fake.connections(), 2u);
+}
+
+TEST_F(Http, ProxyComesOnlyFromUpperCaseVariables) {
+  // The proxy fake answers whatever it is asked; a request it receives is in absolute form.
+  FakeHttp proxy;
+  proxy.fallback([](const FakeRequest& r) { return FakeResponse{.body = "via proxy " + r.path}; });
+  fake.on("GET", "/x", FakeResponse{.body = "direct"});
+  std::string origin = fake.url() + "/x";
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> vars;
+    bool proxied;
+  } cases[] = {
+      {"none", {}, false},
+      {"HTTP_PROXY", {{"HTTP_PROXY", proxy.url()}}, true},
+      {"ALL_PROXY", {{"ALL_PROXY", proxy.url()}}, true},
+      {"HTTPS_PROXY is not for http", {{"HTTPS_PROXY", proxy.url()}}, false},
+      {"lower-case http_proxy", {{"http_proxy", proxy.url()}}, false},
+      {"lower-case all_proxy", {{"all_proxy", proxy.url()}}, false},
+      {"NO_PROXY exempts the host", {{"HTTP_PROXY", proxy.url()}, {"NO_PROXY", "example.test,127.0.0.1"}}, false},
+      {"NO_PROXY of another host", {{"HTTP_PROXY", proxy.url()}, {"NO_PROXY", "example.test"}}, true},
+      {"lower-case no_proxy", {{"HTTP_PROXY", proxy.url()}, {"no_proxy", "127.0.0.1"}}, true},
+  };
+  for (const auto& k : cases) {
+    ScopedEnv scope;
+    for (const auto& [n, v] : k.vars) scope.set(n, v);
+    HttpClient c;
+    auto r = c.get(origin);
+    ASSERT_TRUE(r) << k.name << ": " << r.error().message;
+    EXPECT_EQ(r->body, k.proxied ? "via proxy " + origin : "direct") << k.name;
+  }
+}
+
+TEST_F(Http, HttpsProxyCarriesHttpsRequests) {
+  // An https request through a proxy starts with CONNECT; the fake refuses it, but it is the one
+  // that was asked.
+  FakeHttp proxy;
+  env.set("HTTPS_PROXY", proxy.url());
+  env.set("HTTP_PROXY", "http://127.0.0.1:1");
+  HttpClient c(quick(2000));
+  auto r = c.get("https://origin.test/x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HttpErrorKind::Transport);
+  EXPECT_EQ(proxy.connections(), 1u);
+}
+
+TEST_F(Http, OneClientServesManyThreads) {
+  fake.on("POST", "/echo", [](const FakeRequest& r) { return FakeResponse{.body = r.body}; });
+  HttpClient c;
+  constexpr int kThreads = 8, kCalls = 25;
+  std::atomic<int> good{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        std::string body = std::to_string(t) + ":" + std::to_string(i);
+        auto r = c.post(fake.url() + "/echo", body);
+        if (r && r->status == 200 && r->body == body) ++good;
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(good.load(), kThreads * kCalls);
+  EXPECT_EQ(fake.count("POST", "/echo"), static_cast<size_t>(kThreads * kCalls));
+  EXPECT_LE(fake.connections(), static_cast<size_t>(kThreads) * 2);
+}
+
+TEST_F(Http, TrustRootsComeFromTheSystemOrSslCertVariables) {
+  testkit::TempDir dir;
+  auto tls = testkit::make_test_certificate(dir.path() / "server");
+  auto stranger = testkit::make_test_certificate(dir.path() / "stranger");
+  std::filesystem::remove(stranger.key_file);
+  std::filesystem::remove(stranger.cert_file);  // leaves only the hashed copy: a trust-root folder
+  FakeHttp secure(tls);
+  secure.on("GET", "/s", FakeResponse{.body = "secret"});
+  std::string hashed_dir = (dir.path() / "server").string();
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> vars;
+    bool trusted;
+  } cases[] = {
+      {"system roots do not know it", {}, false},
+      {"SSL_CERT_FILE", {{"SSL_CERT_FILE", tls.cert_file.string()}}, true},
+      {"SSL_CERT_DIR", {{"SSL_CERT_DIR", hashed_dir}}, true},
+      {"another SSL_CERT_DIR", {{"SSL_CERT_DIR", (dir.path() / "stranger").string()}}, false},
+  };
+  for (const auto& k : cases) {
+    ScopedEnv scope;
+    for (const auto& [n, v] : k.vars) scope.set(n, v);
+    HttpClient c(quick(5000));
+    auto r = c.get(secure.url() + "/s");
+    if (k.trusted) {
+      ASSERT_TRUE(r) << k.name << ": " << r.error().message;
+      EXPECT_EQ(r->body, "secret");
+    } else {
+      ASSERT_FALSE(r) << k.name;
+      EXPECT_EQ(r.error().kind, HttpErrorKind::Transport) << k.name;
+    }
+  }
+}

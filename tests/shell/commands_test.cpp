@@ -1,0 +1,238 @@
+// Page messages: what each command string becomes, and which senders the gate lets through.
+#include <gtest/gtest.h>
+
+#include "shell/gate.h"
+#include "shell/prompt.h"
+
+using namespace ombrix::shell;
+
+namespace {
+
+std::string name_of(std::string_view msg) {
+  auto e = parse_ipc_command(msg);
+  return e ? event_name(*e) : "-";
+}
+
+const std::string kTok = "0123abcd-0000-4000-8000-00000000beef";
+
+std::string with_doc(std::string msg) {
+  msg.pop_back();
+  return msg + ",\"document\":\"" + kTok + "\"}";
+}
+
+}  // namespace
+
+TEST(PageCommands, EveryCommandStringMapsToItsVariant) {
+  struct Case { const char* msg; const char* variant; } cases[] = {
+      {R"({"cmd":"home"})", "Home"}, {R"({"cmd":"back"})", "Back"}, {R"({"cmd":"forward"})", "Forward"},
+      {R"({"cmd":"reload"})", "Reload"}, {R"({"cmd":"settings"})", "Pane"}, {R"({"cmd":"newtab"})", "NewTab"},
+      {R"({"cmd":"nexttab"})", "CycleTab"}, {R"({"cmd":"prevtab"})", "CycleTab"},
+      {R"({"cmd":"cookies"})", "Cookies"}, {R"({"cmd":"showfind"})", "ShowFind"},
+      {R"({"cmd":"focusurl"})", "FocusUrl"}, {R"({"cmd":"zoomin"})", "ZoomIn"},
+      {R"({"cmd":"zoomout"})", "ZoomOut"}, {R"({"cmd":"zoomreset"})", "ZoomReset"},
+      {R"({"cmd":"earn-toggle"})", "EarnToggle"}, {R"({"cmd":"earn-submit"})", "EarnSubmit"},
+      {R"({"cmd":"desk"})", "Desk"}, {R"({"cmd":"blobs"})", "Blobs"}, {R"({"cmd":"blob-snap"})", "BlobSnap"},
+      {R"({"cmd":"boost"})", "Boost"}, {R"({"cmd":"econ"})", "Econ"}, {R"({"cmd":"econ-deploy"})", "EconDeploy"},
+      {R"({"cmd":"outbid"})", "Outbid"}, {R"({"cmd":"dedevorar"})", "Outbid"},
+      {R"({"cmd":"outbid-deploy"})", "OutbidDeploy"}, {R"({"cmd":"dedevorar-deploy"})", "OutbidDeploy"},
+      {R"({"cmd":"quzlist"})", "QuzList"}, {R"({"cmd":"zezivudiz-list"})", "QuzList"},
+      {R"({"cmd":"quzlist-deploy"})", "QuzListDeploy"}, {R"({"cmd":"zezivudiz-list-deploy"})", "QuzListDeploy"},
+      {R"({"cmd":"econ-loop-deploy"})", "EconLoopDeploy"}, {R"({"cmd":"econ-house-deploy"})", "EconHouseDeploy"},
+      {R"({"cmd":"econ-house-bootstrap"})", "EconHouseBootstrap"}, {R"({"cmd":"wallet"})", "Wallet"},
+      {R"({"cmd":"wallet-reveal-seed"})", "WalletRevealSeed"}, {R"({"cmd":"wallet-export-key"})", "WalletExportKey"},
+      {R"({"cmd":"login-status"})", "LoginStatus"}, {R"({"cmd":"login-continue"})", "LoginContinue"},
+      {R"({"cmd":"login-create"})", "LoginCreate"}, {R"({"cmd":"logout"})", "Logout"},
+      {R"({"cmd":"lock-session"})", "LockSession"}, {R"({"cmd":"passcode-lock"})", "LockSession"},
+      {R"({"cmd":"touch"})", "Touch"}, {R"({"cmd":"activity"})", "Touch"}, {R"({"cmd":"patch-apply"})", "PatchApply"},
+      {R"({"cmd":"qoxmail-inbox"})", "QoxmailInbox"},
+      {R"({"cmd":"go","url":"x"})", "Navigate"}, {R"({"cmd":"open","url":"x"})", "Navigate"},
+      {R"({"cmd":"pane","id":"history"})", "Pane"}, {R"({"cmd":"closetab"})", "CloseTab"},
+      {R"({"cmd":"selecttab","id":3})", "SelectTab"}, {R"({"cmd":"selecttabi","i":0})", "SelectTabIndex"},
+      {R"({"cmd":"star"})", "Star"}, {R"({"cmd":"cookie-del"})", "CookieDel"}, {R"({"cmd":"find"})", "Find"},
+      {R"({"cmd":"zoomset","factor":1.5})", "ZoomSet"}, {R"({"cmd":"pref","key":"k"})", "Pref"},
+      {R"({"cmd":"clear","what":"history"})", "Clear"}, {R"({"cmd":"shield-dom"})", "ShieldDom"},
+      {R"({"cmd":"econ-mint"})", "EconMint"}, {R"({"cmd":"econ-redeem"})", "EconRedeem"},
+      {R"({"cmd":"econ-seed"})", "EconSeed"}, {R"({"cmd":"outbid-bid"})", "OutbidBid"},
+      {R"({"cmd":"dedevorar-bid"})", "OutbidBid"}, {R"({"cmd":"quzlist-pay"})", "QuzListPay"},
+      {R"({"cmd":"zezivudiz-list-pay"})", "QuzListPay"}, {R"({"cmd":"econ-loop"})", "EconLoop"},
+      {R"({"cmd":"econ-house-seed"})", "EconHouseSeed"}, {R"({"cmd":"econ-swap"})", "EconSwap"},
+      {R"({"cmd":"econ-house-swap"})", "EconSwap"}, {R"({"cmd":"radio-layout"})", "RadioLayout"},
+      {R"({"cmd":"wallet-send"})", "WalletSend"}, {R"({"cmd":"wallet-exec","route_id":"r"})", "WalletExec"},
+      {R"({"cmd":"wallet-import"})", "WalletImport"}, {R"({"cmd":"wallet-set-net"})", "WalletSetNet"},
+      {R"({"cmd":"wallet-resolve"})", "WalletResolve"}, {R"({"cmd":"login-restore"})", "LoginRestore"},
+      {R"({"cmd":"passcode-submit","code":"1234"})", "PasscodeSubmit"},
+      {R"({"cmd":"passcode-unlock","pin":"1234"})", "PasscodeSubmit"},
+      {R"({"cmd":"passcode-set","a":"1","b":"1"})", "PasscodeSet"},
+      {R"({"cmd":"qoxmail-send"})", "QoxmailSend"}, {R"({"cmd":"qoxmail-hood"})", "QoxmailHood"},
+  };
+  for (auto& c : cases) EXPECT_EQ(name_of(c.msg), c.variant) << c.msg;
+}
+
+TEST(PageCommands, MalformedMessagesYieldNothing) {
+  const char* cases[] = {
+      R"({"cmd":"go"})", R"({"cmd":"GO","url":"x"})", R"({"cmd":" go","url":"x"})", R"({"cmd":"x"})",
+      R"({"cmd":"abcdefghijklmnopqrstuv"})", R"({"cmd":"selecttab","id":"3"})", R"({"cmd":"zoomset","factor":"2"})",
+      R"({"cmd":"wallet-exec"})", R"({"cmd":"passcode-unlock","code":1234,"pin":"1234"})",
+      R"({"cmd":"pref","value":1})", R"({"cmd":"home"} x)", R"("home")", R"([{"cmd":"home"}])", R"({"cmd":7})",
+      R"({"cmd":"passcode-set","a":"1"})", R"({"cmd":"selecttabi","i":-1})", "", "{",
+  };
+  for (auto* c : cases) EXPECT_EQ(name_of(c), "-") << c;
+}
+
+TEST(PageCommands, ArgumentKindsAndDefaults) {
+  auto e = parse_ipc_command(R"({"cmd":"go","url":""})");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->as<ev::Navigate>()->url, "");
+
+  for (const char* m : {R"({"cmd":"closetab","id":-1})", R"({"cmd":"closetab","id":2.5})", R"({"cmd":"closetab","id":"3"})"}) {
+    auto c = parse_ipc_command(m);
+    ASSERT_TRUE(c) << m;
+    EXPECT_FALSE(c->as<ev::CloseTab>()->id) << m;
+  }
+  EXPECT_EQ(parse_ipc_command(R"({"cmd":"closetab","id":4})")->as<ev::CloseTab>()->id, 4u);
+  EXPECT_EQ(parse_ipc_command(R"({"cmd":"zoomset","factor":2})")->as<ev::ZoomSet>()->factor, 2.0);
+
+  auto ws = parse_ipc_command(R"({"cmd":"wallet-send"})");
+  EXPECT_EQ(*ws->as<ev::WalletSend>(), (ev::WalletSend{"usdg", "", ""}));
+  EXPECT_EQ(parse_ipc_command(R"({"cmd":"wallet-send","asset":""})")->as<ev::WalletSend>()->asset, "");
+
+  auto we = parse_ipc_command(R"({"cmd":"wallet-exec","route_id":"r","chain_id":1.0,"gas":21000})");
+  EXPECT_EQ(*we->as<ev::WalletExec>(), (ev::WalletExec{"r", "", "", "0x0", 0, 21000}));
+
+  EXPECT_EQ(parse_ipc_command(R"({"cmd":"passcode-unlock","pin":"0042"})")->as<ev::PasscodeSubmit>()->code, "0042");
+  EXPECT_TRUE(parse_ipc_command(R"({"cmd":"econ-swap","sell_o":"no"})")->as<ev::EconSwap>()->sell_o);
+  EXPECT_FALSE(parse_ipc_command(R"({"cmd":"econ-swap","sell_o":false})")->as<ev::EconSwap>()->sell_o);
+
+  auto rl = parse_ipc_command(R"({"cmd":"radio-layout","mode":"Float","collapsed":1})");
+  EXPECT_EQ(*rl->as<ev::RadioLayout>(), (ev::RadioLayout{false, "br", false}));
+  auto rf = parse_ipc_command(R"({"cmd":"radio-layout","mode":"float","corner":"tl","collapsed":true})");
+  EXPECT_EQ(*rf->as<ev::RadioLayout>(), (ev::RadioLayout{true, "tl", true}));
+
+  auto p = parse_ipc_command(R"({"cmd":"pref","key":"zoom"})");
+  EXPECT_TRUE(p->as<ev::Pref>()->value.is_null());
+  auto cd = parse_ipc_command(R"({"cmd":"cookie-del","name":"a","host":"h"})");
+  EXPECT_EQ(*cd->as<ev::CookieDel>(), (ev::CookieDel{"a", "", "/", "h"}));
+  auto dup = parse_ipc_command(R"({"cmd":"go","url":"a","url":"b"})");
+  EXPECT_EQ(dup->as<ev::Navigate>()->url, "b");
+  EXPECT_EQ(parse_ipc_command(R"({"cmd":"qoxmail-send"})")->as<ev::QoxmailSend>()->asset, "QUSD");
+  EXPECT_EQ(parse_ipc_command(R"({"cmd":"wallet-set-net"})")->as<ev::WalletSetNet>()->net, "testnet");
+}
+
+TEST(PageCommands, StringListsKeepStringsUpTo200) {
+  auto e = parse_ipc_command(R"({"cmd":"shield-dom","ids":["a",1,"b"],"classes":"x"})");
+  EXPECT_EQ(e->as<ev::ShieldDom>()->ids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(e->as<ev::ShieldDom>()->classes.empty());
+  nlohmann::json arr = nlohmann::json::array();
+  for (int i = 0; i < 250; ++i) arr.push_back(i % 2 ? nlohmann::json(i) : nlohmann::json(std::to_string(i)));
+  for (int i = 0; i < 250; ++i) arr.push_back(std::to_string(1000 + i));
+  auto list = json_string_list(&arr);
+  ASSERT_EQ(list.size(), 200u);
+  EXPECT_EQ(list.front(), "0");
+  EXPECT_EQ(list.back(), "1074");
+}
+
+TEST(Gate, RightsTableAndDocumentTokens) {
+  struct Case { const char* path; std::string msg; GateVerdict v; } cases[] = {
+      {"/wallet.html", with_doc(R"({"cmd":"wallet-send","to":"x","amt":"1"})"), GateVerdict::PostWithPage},
+      {"/pay.html", with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::PostWithPage},
+      {"/Wallet.html", with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
+      {"/wallet.htm", with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
+      {"/pay.html", with_doc(R"({"cmd":"wallet-exec","route_id":"r"})"), GateVerdict::Drop},
+      {"/swap.html", with_doc(R"({"cmd":"wallet-exec","route_id":"r"})"), GateVerdict::PostWithPage},
+      {"/swap.html", with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
+      {"/home.html", with_doc(R"({"cmd":"econ"})"), GateVerdict::PostWithPage},
+      {"/home.html", with_doc(R"({"cmd":"econ-mint"})"), GateVerdict::Drop},
+      {"/qusd.html", with_doc(R"({"cmd":"econ-mint"})"), GateVerdict::PostWithPage},
+      {"/lock.html", with_doc(R"({"cmd":"passcode-unlock","pin":"1"})"), GateVerdict::PostWithPage},
+      {"/home.html", with_doc(R"({"cmd":"passcode-unlock","pin":"1"})"), GateVerdict::Drop},
+      {"/settings.html", with_doc(R"({"cmd":"patch-apply"})"), GateVerdict::PostWithPage},
+      {"/login.html", with_doc(R"({"cmd":"login-create"})"), GateVerdict::PostWithPage},
+      {"/wallet.html", with_doc(R"({"cmd":"login-create"})"), GateVerdict::Drop},
+      {"/qoxmail.html", with_doc(R"({"cmd":"qoxmail-send"})"), GateVerdict::PostWithPage},
+      {"/home.html", R"({"cmd":"reload"})", GateVerdict::Drop},
+      {"/home.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000bee"})", GateVerdict::Drop},
+      {"/home.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000beef0"})", GateVerdict::Drop},
+      {"/home.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000beeg"})", GateVerdict::Drop},
+      {"/home.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000 00000000beef"})", GateVerdict::Drop},
+      {"/home.html", R"({"cmd":"reload","document":36})", GateVerdict::Drop},
+      {"/home.html", R"({"cmd":"reload","document":")" + std::string(36, '-') + "\"}", GateVerdict::PostWithPage},
+  };
+  for (auto& c : cases) {
+    auto out = gate_message("ombrix://ombrix.localhost" + std::string(c.path), std::string_view(c.path), c.msg);
+    EXPECT_EQ(out.verdict, c.v) << c.path << " " << c.msg;
+    if (c.v == GateVerdict::PostWithPage) {
+      auto* pc = out.event->as<ev::PageCommand>();
+      ASSERT_TRUE(pc);
+      EXPECT_EQ(pc->page.url, "ombrix://ombrix.localhost" + std::string(c.path));
+      EXPECT_TRUE(pc->command);
+    }
+  }
+}
+
+TEST(Gate, OrdinaryPagesSendOnlyTheThirteenWithoutPageRef) {
+  struct Case { const char* msg; GateVerdict v; } cases[] = {
+      {R"({"cmd":"back"})", GateVerdict::Post}, {R"({"cmd":"forward"})", GateVerdict::Post},
+      {R"({"cmd":"reload"})", GateVerdict::Post}, {R"({"cmd":"newtab"})", GateVerdict::Post},
+      {R"({"cmd":"closetab"})", GateVerdict::Post}, {R"({"cmd":"selecttabi","i":2})", GateVerdict::Post},
+      {R"({"cmd":"nexttab"})", GateVerdict::Post}, {R"({"cmd":"prevtab"})", GateVerdict::Post},
+      {R"({"cmd":"showfind"})", GateVerdict::Post}, {R"({"cmd":"focusurl"})", GateVerdict::Post},
+      {R"({"cmd":"zoomin"})", GateVerdict::Post}, {R"({"cmd":"zoomout"})", GateVerdict::Post},
+      {R"({"cmd":"zoomreset"})", GateVerdict::Post},
+      {R"({"cmd":"shield-dom","ids":["x"],"document":"0123abcd-0000-4000-8000-00000000beef"})", GateVerdict::Post},
+      {R"({"cmd":"selecttab","id":2})", GateVerdict::Drop}, {R"({"cmd":"home"})", GateVerdict::Drop},
+      {R"({"cmd":"star"})", GateVerdict::Drop}, {R"({"cmd":"pane","id":"history"})", GateVerdict::Drop},
+      {R"({"cmd":"settings"})", GateVerdict::Drop}, {R"({"cmd":"go","url":"x"})", GateVerdict::Drop},
+      {R"({"cmd":"wallet-send","document":"0123abcd-0000-4000-8000-00000000beef"})", GateVerdict::Drop},
+  };
+  for (auto& c : cases) {
+    auto out = gate_message("https://example.com/", std::nullopt, c.msg);
+    EXPECT_EQ(out.verdict, c.v) << c.msg;
+    if (out.event) {
+      EXPECT_FALSE(out.event->is<ev::PageCommand>());
+    }
+  }
+}
+
+TEST(Gate, SizeLimitComesBeforeParsing) {
+  std::string base = R"({"cmd":"reload","pad":")";
+  std::string tail = "\"}";
+  std::string exact = base + std::string(kMaxPageMessage - base.size() - tail.size(), 'a') + tail;
+  ASSERT_EQ(exact.size(), kMaxPageMessage);
+  EXPECT_EQ(gate_message("https://a.test/", std::nullopt, exact).verdict, GateVerdict::Post);
+  std::string over = base + std::string(kMaxPageMessage + 1 - base.size() - tail.size(), 'a') + tail;
+  EXPECT_EQ(gate_message("https://a.test/", std::nullopt, over).verdict, GateVerdict::Drop);
+}
+
+TEST(Prompts, TableAndFieldCleaning) {
+  auto p = [](std::string_view m, std::string_view net = "") {
+    auto e = parse_ipc_command(m);
+    return e ? confirm_prompt(*e, net) : std::nullopt;
+  };
+  EXPECT_EQ(p(R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})"), "Swap 5 OMBRIX through House?");
+  EXPECT_EQ(p(R"({"cmd":"econ-swap","sell_o":false,"amt":"5"})"), "Swap 5 QUSD through House?");
+  EXPECT_EQ(p(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})", "Robinhood Chain testnet"),
+            "Send 1 usdg to 0xab?\nNetwork: Robinhood Chain testnet\nThis authorizes a transaction from your device wallet.");
+  for (const char* none : {R"({"cmd":"home"})", R"({"cmd":"lock-session"})", R"({"cmd":"passcode-unlock","pin":"1"})",
+                           R"({"cmd":"wallet-resolve"})", R"({"cmd":"econ"})"})
+    EXPECT_FALSE(p(none)) << none;
+
+  std::string data = "0xa9059cbb" + std::string(128, '0');
+  auto exec = p(R"({"cmd":"wallet-exec","route_id":"r","chain_id":4663,"to":"0x1","data":")" + data + "\"}");
+  ASSERT_TRUE(exec);
+  EXPECT_NE(exec->find("Chain: 4663\n"), std::string::npos);
+  EXPECT_NE(exec->find("Call selector: 0xa9059cbb\n"), std::string::npos);
+  auto empty = p(R"({"cmd":"wallet-exec","route_id":"r"})");
+  EXPECT_NE(empty->find("Call selector: \nCall SHA-256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"),
+            std::string::npos);
+  EXPECT_NE(p(R"({"cmd":"wallet-exec","route_id":"r","data":"0xab"})")->find("Call selector: 0xab\n"), std::string::npos);
+
+  // A long amount with line breaks cannot push the recipient out of the question.
+  auto send = p(R"({"cmd":"wallet-send","to":"0xRECIPIENT","amt":")" + std::string("1\\n2\\r3") + std::string(500, '9') + "\"}");
+  ASSERT_TRUE(send);
+  EXPECT_NE(send->find("to 0xRECIPIENT?"), std::string::npos);
+  EXPECT_EQ(send->find('\r'), std::string::npos);
+  EXPECT_LT(send->size(), 260u);
+  EXPECT_EQ(prompt_field("a\nb\tc\x7f" "d"), "a b c d");
+  EXPECT_EQ(prompt_field(std::string(10, 'x'), 5), "xx\xE2\x80\xA6xx");
+  EXPECT_EQ(prompt_field("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xE2\x80\xA6");
+}

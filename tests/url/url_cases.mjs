@@ -1,0 +1,229 @@
+// The case table for the URL differential test: inputs parsed alone, then inputs resolved
+// against several bases. Each entry is checked against Node's URL on href and every component.
+
+const absolute = [
+  // Plain special URLs and case folding
+  'http://example.com', 'http://example.com/', 'HTTP://EXAMPLE.COM/A/B', 'https://Example.COM:443/x',
+  'https://example.com:8443/path?q=1#frag', 'HtTpS://ExAmPlE.cOm/', 'ws://example.com/chat',
+  'wss://example.com:443/chat', 'ws://example.com:80/', 'ftp://ftp.example.com:21/pub/',
+  'ftp://ftp.example.com:2121/pub/', 'http://example.com:80/', 'http://example.com:8080',
+  'https://example.com:80/', 'http://example.com:0/', 'http://example.com:00080/', 'http://example.com:65535/',
+  'http://example.com:65536/', 'http://example.com:99999999999999999999/', 'http://example.com:-1/',
+  'http://example.com:1a/', 'http://example.com:/', 'http://example.com: 80/', 'http://example.com:8 0/',
+  'http://[::1]:8080/', 'https://h:0443/', 'http://example.com:80?x', 'http://example.com:80#x',
+  'http://example.com:80\\x',
+
+  // Leading/trailing C0 and space, tabs and newlines anywhere
+  '  http://example.com/  ', '\u0000\u001f http://example.com/ \u0001', '\thttp://example.com/\n',
+  'ht\ttp://exa\nmple.com/pa\rth?q\t=1#f\nr', 'http://example.com/a b', 'http://example.com/ a ',
+  'http://example.com/\u0000x', 'http://exa mple.com/', 'http://example.com/#a b',
+  'http://example.com/?a b', 'h\nt\rt\tp://x/', 'http:\t//x/', 'http://x/\t?\tq\t#\tf',
+  '\u000b\u000chttp://x/\u007f',
+
+  // Backslashes
+  'http:\\\\example.com\\a\\b', 'http:/\\example.com/', 'http:\\/example.com/', 'https:\\\\x\\y?a\\b#c\\d',
+  'sc:\\\\x\\y', 'sc://x\\y/z', 'http://example.com\\@evil.com/', 'http://a\\b@c/', 'file:\\\\server\\share\\f',
+  'file:\\c:\\windows', 'ws:\\\\h\\p',
+
+  // Slash handling after the scheme
+  'http:example.com/', 'http:/example.com/', 'http:///example.com/', 'http:////example.com/',
+  'https:/\\/\\example.com', 'http:', 'http:/', 'http://', 'http:///', 'http:?x', 'http:#x',
+  'http://?', 'http://#', 'http:// /', 'http://\u0000/',
+
+  // Dot segments
+  'http://example.com/a/./b', 'http://example.com/a/../b', 'http://example.com/../../a',
+  'http://example.com/a/b/..', 'http://example.com/a/b/.', 'http://example.com/a/b/../',
+  'http://example.com/.', 'http://example.com/..', 'http://example.com/a/%2e/b', 'http://example.com/a/%2E%2e/b',
+  'http://example.com/a/.%2e/b', 'http://example.com/a/%2e./b', 'http://example.com/a/%2e%2e',
+  'http://example.com/a/...', 'http://example.com/a/.../b', 'http://example.com/a/..b/c', 'http://example.com/a/b..',
+  'http://example.com/a/%2e%2f/b', 'http://example.com/./.././a', 'http://example.com/a/b/c/../../../../d',
+  'http://example.com/a//b', 'http://example.com//a', 'http://example.com/a/..?q', 'http://example.com/a/.#f',
+  'http://example.com/a\\..\\b', 'http://example.com/a/%2E', 'sc://h/a/../b', 'sc://h/a/./b/.', 'sc:/a/../../b',
+  'sc:/./x', 'sc:/../x', 'sc:/.//p', 'sc:/..//p', 'sc:/a/..//p', 'sc://h/.//p', 'sc:a/../b', 'sc:/a/%2e%2e/b',
+
+  // Percent-encoding in paths, queries and fragments
+  'http://example.com/ü', 'http://example.com/日本語', 'http://example.com/%', 'http://example.com/%zz',
+  'http://example.com/%41%42', 'http://example.com/a%2Fb', 'http://example.com/"<>`{}|^',
+  'http://example.com/?"<>`{}|^\'', 'sc://h/?"<>`{}|^\'', 'http://example.com/#"<>`{}|^\'',
+  'http://example.com/?q=ü&r=日本', 'http://example.com/#ü', 'http://example.com/?#', 'http://example.com/?',
+  'http://example.com/#', 'http://example.com/??', 'http://example.com/##', 'http://example.com/?a#b#c',
+  'http://example.com/#a?b', 'http://example.com/a?b?c', 'http://example.com/\u00a0', 'http://example.com/\u200b',
+  'http://example.com/😀', 'http://example.com/?😀', 'http://example.com/#😀', 'http://example.com/\ud800x',
+  'http://example.com/\udfff', 'http://example.com/?\ud83d', 'http://example.com/%00', 'http://example.com/\u007f',
+  'http://example.com/[]', 'http://example.com/;a=b,c', 'http://example.com/~user', 'http://example.com/a+b',
+  'http://example.com/!$&\'()*+,;=:@', 'sc://h/"<>`{}', 'sc:"<>`{} \u00e9', 'sc:/ü?ü#ü',
+
+  // Userinfo
+  'http://user@example.com/', 'http://user:pass@example.com/', 'http://user:@example.com/',
+  'http://:pass@example.com/', 'http://:@example.com/', 'http://@example.com/', 'http://a@b@example.com/',
+  'http://a:b:c@example.com/', 'http://a:b@c:@d/', 'http://us er:pa ss@example.com/', 'http://ü:ö@example.com/',
+  'http://%75ser:%70ass@example.com/', 'http://u;ser:p=ss@example.com/', 'http://u/ser@example.com/',
+  'http://user@/', 'http://user@', 'http://@', 'http://@/', 'http://a@', 'http:@example.com',
+  'http:/@example.com', 'http://user:pass@example.com:8080/x', 'https://user@[::1]:443/', 'ftp://anon:x@ftp.example/',
+  'sc://user:pass@host/', 'sc://user@/', 'sc://@host/', 'sc://@/', 'http://a[b]@c/', 'http://a^b|c@d/',
+  'http://user%40x@example.com', 'http://a@b:c@d', 'http://\u0000@example.com', 'http://user:pass@',
+  'http://x:@@y/', 'http://x@:@y/',
+
+  // Empty and odd hosts
+  'http:///', 'https://:443/', 'http://:80/', 'sc://', 'sc:///', 'sc:////', 'sc://:1/', 'sc://h:/',
+  'sc://h:1/', 'sc://h:65536/', 'sc://h:99999/', 'sc://a b/', 'sc://a%b/', 'sc://a%20b/', 'sc://ü/',
+  'sc://ÜBER/', 'sc://a<b/', 'sc://a>b/', 'sc://a^b/', 'sc://a|b/', 'sc://a"b/', 'sc://a{b}/', 'sc://a`b/',
+  'sc://a\u0001b/', 'sc://a\u007fb/', 'sc://[::1]/', 'sc://[::1]:90/', 'sc://[1:2::3]x/', 'sc://[x]/',
+  'sc://1.2.3.4/', 'sc://0x7f.1/', 'sc://EXAMPLE.com/', 'http://a%2Fb/', 'http://a%3Ab/', 'http://a%40b/',
+  'http://a%25b/', 'http://a%/', 'http://%30/', 'http://%2e/', 'http://a%2eb/', 'http://./', 'http://../',
+  'http://.../', 'http://a..b/', 'http://.a/', 'http://a./', 'http://a_b/', 'http://a*b/', 'http://a$b/',
+  'http://a&b/', 'http://a(b)/', 'http://a+b/', 'http://a,b/', 'http://a;b/', 'http://a=b/', 'http://a!b/',
+  'http://a~b/', 'http://a\'b/', 'http://a"b/', 'http://a`b/', 'http://a{b/', 'http://a}b/', 'http://a<b/',
+  'http://a>b/', 'http://a^b/', 'http://a|b/', 'http://a[b/', 'http://a]b/', 'http://a b/', 'http://a%00b/',
+  'http://a%7Fb/', 'http://a%7Cb/', 'http://a%C3%BCb/', 'http://%C3%BC/', 'http://%FF/', 'http://%ef%bc%85/',
+  'http://-a.com/', 'http://a-.com/', 'http://ab--c.com/', 'http://x'.padEnd(80, 'y') + '.com/',
+  'http://' + 'a.'.repeat(130) + 'com/', 'http://localhost/', 'http://LOCALHOST:80/', 'http://a\u00adb/',
+
+  // IPv4
+  'http://127.0.0.1/', 'http://0x7f.1/', 'http://0x7F.0.0.1/', 'http://2130706433/', 'http://017700000001/',
+  'http://0300.0250.0.1/', 'http://192.168.0x0.1/', 'http://1.2.3.4.5/', 'http://1.2.3.4./', 'http://1.2.3.4../',
+  'http://1.2.3/', 'http://1.2/', 'http://1/', 'http://0/', 'http://0x/', 'http://0X/', 'http://00/',
+  'http://0x100000000/', 'http://4294967295/', 'http://4294967296/', 'http://1.2.3.256/', 'http://1.2.65536/',
+  'http://1.2.65535/', 'http://1.16777215/', 'http://1.16777216/', 'http://256.0.0.1/', 'http://1.256.0.1/',
+  'http://09/', 'http://08.1/', 'http://0x1g/', 'http://0xg/', 'http://1.0x/', 'http://0x.0x.0/',
+  'http://1.2.3.4a/', 'http://a.1.2.3/', 'http://1.2.3.a/', 'http://example.1/', 'http://example.0x1/',
+  'http://example.0x/', 'http://example.09/', 'http://example.1./', 'http://1..2/', 'http://.1.2.3.4/',
+  'http://1.2.3.4.5.6/', 'http://0.0.0.0/', 'http://255.255.255.255/', 'http://０ｘ７ｆ.１/',
+  'http://%31%32%37.0.0.1/', 'http://127.0.0.1:8080/', 'http://0xffffffff/', 'http://0xffffffffff/',
+  'http://999999999999999999999/', 'http://1.2.3.09/', 'http://0x7f.00000000000000001/', 'http://1.0.0.0x/',
+  'http://１２７.０.０.１/', 'http://127。0。0。1/', 'file://1.2.3.4/x', 'file://0x7f.1/x', 'ws://2130706433/',
+  'http://1.2.3.4%2e/',
+
+  // IPv6
+  'http://[::1]/', 'http://[::]/', 'http://[0:0:0:0:0:0:0:0]/', 'http://[0:0:0:0:0:0:0:1]/',
+  'http://[1:2:3:4:5:6:7:8]/', 'http://[1:0:0:2::3:0]/', 'http://[1:0:0:0:2:0:0:3]/', 'http://[1::0:0:0:2]/',
+  'http://[0:0::0:1]/', 'http://[2001:DB8::1]/', 'http://[2001:db8:0:0:1:0:0:1]/', 'http://[::ffff:1.2.3.4]/',
+  'http://[::1.2.3.4]/', 'http://[::127.0.0.1]/', 'http://[1:2:3:4:5:6:1.2.3.4]/', 'http://[1:2:3:4:5:6:7:1.2.3.4]/',
+  'http://[::1.2.3]/', 'http://[::1.2.3.4.5]/', 'http://[::1.2.3.256]/', 'http://[::01.2.3.4]/',
+  'http://[::1.2.3.04]/', 'http://[::0.0.0.0]/', 'http://[::1.2.3.]/', 'http://[1.2.3.4]/', 'http://[::1:]/',
+  'http://[:1]/', 'http://[1:]/', 'http://[1::2::3]/', 'http://[1:2:3:4:5:6:7:8:9]/', 'http://[1:2:3:4:5:6:7::]/',
+  'http://[::1:2:3:4:5:6:7]/', 'http://[12345::]/', 'http://[g::]/', 'http://[::1]x/', 'http://[::1/',
+  'http://::1]/', 'http://[]/', 'http://[:]/', 'http://[::1%25eth0]/', 'http://[fe80::1%eth0]/',
+  'http://[FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF]/', 'http://[0001:0002::000A]/', 'http://[a:0:0:b:0:0:0:c]/',
+  'http://[a:0:0:b:0:0:c:0]/', 'http://[0:0:1:0:0:0:0:0]/', 'http://[1:0:1:0:1:0:1:0]/', 'http://[::1]:65535/',
+  'http://[::1]:65536/', 'http://[::1]]/', 'http://[[::1]/', 'http://[::1] /', 'http://[ ::1]/',
+  'http://[::%31]/', 'file://[::1]/x', 'ws://[1::]:80/', 'http://user@[::1]/', 'http://[::ffff:192.168.0.1]:80/',
+
+  // IDN and Unicode hosts
+  'http://bücher.example/', 'http://BÜCHER.example/', 'http://xn--bcher-kva.example/', 'http://XN--BCHER-KVA.example/',
+  'http://xn--nxasmq6b.com/', 'http://παράδειγμα.δοκιμή/', 'http://例え.テスト/', 'http://例子.测试/',
+  'http://пример.испытание/', 'http://münchen.de/', 'http://faß.de/', 'http://FASS.de/', 'http://ẞ.de/',
+  'http://ς.gr/', 'http://Σ.gr/', 'http://☃.net/', 'http://xn--n3h.net/', 'http://😀.com/', 'http://💩.la/',
+  'http://xn--ls8h.la/', 'http://ⅸ.com/', 'http://ｅｘａｍｐｌｅ.com/', 'http://ＥＸＡＭＰＬＥ.ＣＯＭ/',
+  'http://example．com/', 'http://example。com/', 'http://example｡com/', 'http://a。b｡c．d/',
+  'http://abc--ü.com/', 'http://ü_b.com/', 'http://ü.a..b/', 'http://ü-.com/', 'http://-ü.com/',
+  'http://üb--c.com/', 'http://-ü-.com/', 'http://ü--.com/', 'http://ﬁ-Ü-ß.com/', 'http://ab--ü.com/', 'http://a-☃-b.com/',
+  'http://xn--b--c-zra.com/', 'http://xn----dha.com/', 'http://ü-\u0301.com/', 'http://-\u0301ü.com/',
+  'http://ü./', 'http://.ü/', 'http://xn--/', 'http://xn--.com/', 'http://xn--a.com/', 'http://xn--tda.com/',
+  'http://xn--zca.com/', 'http://xn--ü.com/', 'http://xn--ab--c.com/', 'http://xn--a-ecp.ru/', 'http://a.xn--nxasmq6b/',
+  'http://ü.xn--nxasmq6b/', 'http://x\u200dy.com/', 'http://x\u200cy.com/', 'http://\u0300a.com/',
+  'http://a\u0300.com/', 'http://ab\u00adc.com/', 'http://\u00ad.com/', 'http://\u00ad/', 'http://a\u200b.com/',
+  'http://%E2%98%83.net/', 'http://%C3%BC.com/', 'http://%C3%9C.com/', 'http://%E4%BE%8B.com/', 'http://％４１.com/',
+  'http://%41.com/', 'http://a%2eb.com/', 'http://ü%.com/', 'http://ü a.com/', 'http://ü<.com/', 'http://ü%00.com/',
+  'http://ü\u3000.com/', 'http://⒈.com/', 'http://\ufffd.com/', 'http://\ufeff.com/', 'http://a\ufeffb.com/',
+  'http://日本語.jp/', 'http://日本語。ＪＰ/', 'http://한국.kr/', 'http://ไทย.th/', 'http://ελληνικά.gr/',
+  'http://ü.' + 'a'.repeat(70) + '/', 'http://' + 'ü'.repeat(30) + '.com/', 'https://müller:geheim@bücher.example:8443/ä?ö#ü',
+  'file://bücher.example/x', 'ws://bücher.example/', 'sc://bücher.example/', 'http://ı.com/', 'http://İ.com/',
+  'http://ǅ.com/', 'http://ﬁ.com/', 'http://µ.com/', 'http://Ⅻ.com/', 'http://①.com/', 'http://ｶ.jp/', 'http://㍿.jp/',
+
+  // file: URLs
+  'file:///', 'file://', 'file:', 'file:/', 'file:x', 'file:/x', 'file:///x', 'file:////x', 'file://///x',
+  'file://host/x', 'file://HOST/x', 'file://localhost/x', 'file://LocalHost/x', 'file://localhost', 'file://localhost/',
+  'file://localhost.example/x', 'file://host:80/x', 'file://user@host/x', 'file://:@host/x', 'file:///C:/x',
+  'file:///C|/x', 'file:///c:/x', 'file://C:/x', 'file://C|/x', 'file:C:/x', 'file:/C:/x', 'file:C|x',
+  'file:///C:/x/../..', 'file:///C:/../..', 'file:///C:', 'file:///C:/', 'file:///C', 'file:///CC:/x',
+  'file:///C:x', 'file:///1:/x', 'file:///C:/x/./y/%2e%2e/z', 'file:///a/b/../../../c', 'file://host/C:/x',
+  'file://host/C:/x/../../..', 'file://localhost/C:/x', 'file:///x?q#f', 'file://h?q', 'file://h#f',
+  'file:///a b', 'file:///ü', 'file:\\\\\\C:\\x', 'file:/\\C:/x', 'file:..', 'file:.', 'file:/..', 'file:C:/../..',
+  'file://[::1]/', 'file://ü/', 'file://%41/', 'file://a%20b/', 'file://1.2.3.256/', 'file://h/a/..',
+  'FILE:///X', 'file:///C:/x?y#z', 'file:////C:/x', 'file://///C:/x', 'file://C:', 'file://C|',
+
+  // Non-special and opaque paths
+  'javascript:alert(1)', 'JavaScript:alert("x y")', 'javascript:void(0)', 'javascript://comment%0Aalert(1)',
+  'javascript:/foo/', 'data:text/plain,hello world', 'data:,', 'data:text/html;base64,PGI+',
+  'data:a b?x y#z w', 'data:a b #x', 'data:a  b ', 'data:\u00e9\u0000\u007f', 'mailto:user@example.com?subject=hi there',
+  'mailto:ü@example.com', 'tel:+1-555-0100', 'urn:isbn:0451450523', 'about:blank', 'about:srcdoc',
+  'blob:https://example.com/550e8400-e29b-41d4-a716-446655440000', 'blob:http://example.com:8080/x',
+  'blob:https://a:443/x', 'blob:file:///x', 'blob:ws://a/x', 'blob:blob:https://a/', 'blob:null/x', 'blob:',
+  'blob:x', 'sc:', 'sc:x', 'sc:/x', 'sc://x', 'sc://x/', 'sc://x/y', 'sc:x/y?z#w', 'sc:?x', 'sc:#x',
+  'sc:x#', 'sc:x?', 'SC:X', 'a+b-c.d:x', 'a1:x', '1a:x', '+a:x', 'a_b:x', 'a b:x', 'ü:x', ':x', ':', '',
+  ' ', '#', '?', '/', '//', 'x', 'a:\t foo.com', 'git+ssh://git@github.com/a/b.git', 'chrome-extension://abc/x',
+  'moz-extension://abc/x', 'ipfs://bafy/x', 'magnet:?xt=urn:btih:abc', 'web+app:x', 'view-source:http://x/',
+  'sc://h/a b', 'sc://h/%zz', 'sc://h/ü', 'sc://h?a b', 'sc://h#a b', 'sc:a\\b', 'sc://h\\x/y', 'non-spec:/.//',
+  'non-spec:/..//', 'non-spec:/a/..//b', 'non-spec://h/.//', 'sc:/', 'sc://', 'sc://?', 'sc://#', 'sc://h?',
+  'sc://h#', 'urn:a:b:c', 'x:ü', 'x:\u2028', 'x:%', 'x:%zz',
+
+  // Other schemes that are special
+  'ws://example.com', 'wss://example.com:8443/a?b#c', 'ftp://example.com', 'ftp://user:pass@example.com:21/x',
+  'http:x', 'https:x', 'ws:x', 'wss:x', 'ftp:x', 'ws:/x', 'wss:\\\\x',
+];
+
+const relative = {
+  'http://example.com/a/b/c?q=1#f': [
+    '', ' ', '#', '#x', '?', '?y', '?y#z', '/', '//', '///', '//other/', '//other', '/x', 'x', './x', '../x',
+    '../../x', '../../../../x', '.', '..', './', '../', 'x/../y', 'x/./y', '%2e', '%2e%2e', '%2E%2e/x',
+    '\\x', '\\\\other\\x', '/\\other', '\\/other', 'http:x', 'http:/x', 'http://x', 'https:x', 'https:/x',
+    'ws:x', 'file:x', 'sc:x', 'sc:/x', 'mailto:x', ';x', 'x;y', '?a b', '#a b', 'a b', 'ü', '日本', 'x?', 'x#',
+    '\tx\n', '  /x  ', '//user:pass@other:81/x', '//[::1]/x', '//1.2.3.4/x', '//0x7f.1/', '//bücher.example',
+    '//:80/', '//@host', '//h:99999', '..\\..\\x', 'http:', 'http:?q', 'http:#f', 'c:\\x', 'c:/x', 'C|/x',
+    'javascript:x', '#ü', '?ü', '/./x/../y', '/%2e%2e/x', 'g;x=1/../y', 'g?y/./x', 'g#s/../x', 'x\\y\\..\\z',
+  ],
+  'http://user:pass@example.com:8080/a/b': [
+    'x', '/x', '?q', '#f', '//other/', '//other:8080/', 'http:x', 'http://other', '', '..', '../..',
+  ],
+  'https://example.com': ['x', '/x', '', '..', '?q', '#f', '//h', 'http:x', 'https:x', '\\\\h\\x'],
+  'http://[::1]:81/dir/': ['x', '..', '/y', '?q', '//[::2]/', 'x/..'],
+  'file:///C:/dir/file': [
+    'x', '/x', '//x', '//x/y', '///x', '..', '../..', '../../..', 'C:', 'D:', 'D:/x', 'D|/x', '/D:/x',
+    '?q', '#f', '', '\\x', '\\\\h\\x', 'file:x', 'file:/x', 'file:D:/x', 'file:..', 'file://h/x',
+    'http://h/', '.', './', '//', '/', 'C|', 'd:x', 'Ca:/x',
+  ],
+  'file://host/dir/file': ['x', '/x', '..', '//other/x', '///x', 'C:/x', '/C:/x', '?q', '#f', '', 'file:x', 'file:/x'],
+  'file:///': ['x', '..', 'C:', 'C:/x', '//h', '?q', ''],
+  'sc://host/a/b?q#f': [
+    'x', '/x', '..', '.', '', '?y', '#g', '//other/x', '//', '///x', '\\x', 'sc:x',
+    'sc:/x', 'sc://o', 'http:x', 'other:x', './', '/./x', '%2e%2e/x', 'a b',
+  ],
+  'sc:/a/b': ['x', '..', '/x', '//x', '?q', '#f', ''],
+  'sc:opaque?q#f': ['', '#', '#x', '?x', 'x', '/x', '//x', 'sc:x', 'http://x/'],
+  'javascript:alert(1)': ['#frag', 'x', ''],
+  'data:text/plain,abc': ['#f', '?q', 'x'],
+  'about:blank': ['#f', 'x', 'http://x/'],
+  'ws://example.com/chat': ['x', '//h', 'ws:x', 'wss:x', '..'],
+  'https://xn--bcher-kva.example/': ['ü', '//ü', '?ü', '#ü', '//☃.net/'],
+};
+
+export const urlCases = [
+  ...absolute.map((input) => ({ input })),
+  ...Object.entries(relative).flatMap(([base, inputs]) => inputs.map((input) => ({ input, base }))),
+];
+
+// Inputs where Node 20's URL departs from the standard's algorithm, with the standard's answer.
+// Climbing above the root of a non-special path leaves the path [""] ("/"): the double-dot
+// segment at the end appends an empty segment after shortening; Node drops the whole path.
+export const nodeDeviations = [
+  { input: '../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
+  { input: '../../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
+  { input: '../..', base: 'sc:/a/b', href: 'sc:/' },
+  { input: 'sc://h/a/../..', href: 'sc://h/' },
+];
+
+export const formParseCases = [
+  '', 'a', 'a=', '=a', '=', 'a=b', 'a=b&c=d', 'a=b&&c=d', '&a=b&', '&&&', 'a=b=c', 'a==b', 'a=b&a=c',
+  'a+b=c+d', 'a%20b=c%20d', '%2B=%2b', 'a=%', 'a=%2', 'a=%zz', 'a=%%41', '%41%42=%43', 'ü=ö', '%C3%BC=%C3%B6',
+  '%FF=%FE', '%C3=%BC', '%E2%82=x', '%F0%9F%98%80=x', 'a=😀', 'a=\ud83d\ude00', 'a=%00', 'a=b#c', 'a=b?c',
+  'a=%3D%26', ' a = b ', 'a\tb=c\nd', 'a=%ef%bb%bfx', '%ef%bb%bfa=b', 'a=b;c=d', 'x=1&y=2&x=3&z', 'a=+%2B+',
+  'name=J%C3%BCrgen+M%C3%BCller&city=K%C3%B6ln', 'q=%E6%97%A5%E6%9C%AC%E8%AA%9E', 'a=%C0%80', 'a=%ED%A0%80',
+];
+
+export const formSerializeCases = [
+  [], [['a', 'b']], [['a', '']], [['', 'b']], [['', '']], [['a b', 'c d']], [['a+b', 'c+d']],
+  [['a', 'b'], ['c', 'd'], ['a', 'e']], [['=&', '&=']], [['ü', 'ö']], [['😀', '日本語']],
+  [['*-._', '~!\'()']], [['%', '%20']], [['a/b?c#d', '[]{}|\\^`"<>']], [['\u0000\u0001\u007f', '\t\n\r']],
+  [['$,;:@', '+']], [['abcXYZ019', 'ABCxyz019']], [['\u00a0', '\u2028']], [['a', '\ufffd']],
+];
