@@ -59,10 +59,14 @@ std::expected<u128, std::string> parse_amount(std::string_view text, unsigned de
 }
 
 std::string format_units(u128 amount, unsigned decimals) {
-  if (decimals > 38) decimals = 38;
-  u128 unit = 1;
-  for (unsigned i = 0; i < decimals; ++i) unit *= 10;
-  u128 whole = amount / unit, fraction = amount % unit;
+  // 10^38 is the largest power of ten that fits; with more decimals every amount is below one unit.
+  u128 whole = 0, fraction = amount;
+  if (decimals <= 38) {
+    u128 unit = 1;
+    for (unsigned i = 0; i < decimals; ++i) unit *= 10;
+    whole = amount / unit;
+    fraction = amount % unit;
+  }
   std::string out = core::u128_to_string(whole);
   if (fraction == 0) return out;
   std::string f = core::u128_to_string(fraction);

@@ -15,8 +15,8 @@ namespace ombrix::wallet {
 std::expected<core::u128, std::string> parse_amount(std::string_view text, unsigned decimals);
 
 // Whole units with every fraction digit and no rounding: trailing zeros of the fraction dropped,
-// no point for a whole amount, no grouping. Decimals above 38 count as 38 (10^38 is the largest
-// power of ten below 2^128).
+// no point for a whole amount, no grouping. Exact for every decimals count (a token may declare
+// up to 255).
 std::string format_units(core::u128 amount, unsigned decimals);
 
 }  // namespace ombrix::wallet
