@@ -1,5 +1,8 @@
 # Helpers shared by the module folders.
 
+# Tests talk only to loopback servers: a proxy set in the caller's environment must not catch them.
+set(OMBRIX_TEST_ENV "NO_PROXY=127.0.0.1,localhost,::1")
+
 # ombrix_module(NAME DEPS...): a static library from the .cpp files of the current folder.
 function(ombrix_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -19,7 +22,7 @@ function(ombrix_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}"
-    ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};${OMBRIX_TEST_ENV}")
 endfunction()
 
 # ombrix_node_test(NAME FILE [LABELS labels...]): a `node --test` file, run from the source tree.
@@ -30,7 +33,7 @@ function(ombrix_node_test name file)
   endif()
   add_test(NAME ${name} COMMAND node --test ${file} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
-    ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};OMBRIX_DEV=$<TARGET_FILE:ombrix-dev>")
+    ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};OMBRIX_DEV=$<TARGET_FILE:ombrix-dev>;${OMBRIX_TEST_ENV}")
 endfunction()
 
 # Every module library that exists, for programs that reach across modules (tools, benchmarks).
