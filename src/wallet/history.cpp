@@ -65,6 +65,18 @@ std::string base_without_slash(std::string base) {
   return base;
 }
 
+// The members both sources share: tx, url, from, to, peer, dir.
+json base_row(const std::string& hash, const std::string& base, std::string from, std::string to, bool incoming) {
+  json row = json::object();
+  row["tx"] = hash;
+  row["url"] = base + "/tx/" + hash;
+  row["peer"] = incoming ? from : to;
+  row["from"] = std::move(from);
+  row["to"] = std::move(to);
+  row["dir"] = incoming ? "in" : "out";
+  return row;
+}
+
 std::string text_or_empty(const json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
 
 // Rows from the REST API's `items`, or nothing when the source failed.
@@ -113,15 +125,9 @@ std::optional<json> rest_rows(const std::string& address, const std::string& bas
     else if (method == "unstake") kind = "unstake";
     else kind = incoming ? "in" : "out";
 
-    json row = json::object();
-    row["tx"] = hash;
-    row["url"] = base + "/tx/" + hash;
-    row["from"] = from;
-    row["to"] = to;
-    row["peer"] = incoming ? from : to;
+    json row = base_row(hash, base, std::move(from), std::move(to), incoming);
     row["amount"] = format_units(value, decimals);
     row["symbol"] = symbol;
-    row["dir"] = incoming ? "in" : "out";
     row["kind"] = kind;
     const json* ts = member(item, "timestamp");
     row["ts"] = ts ? *ts : json("");
@@ -153,17 +159,11 @@ json scan_rows(const std::string& address, const std::string& base) {
     std::string from = explorer_ref_text(member(el, "from"));
     std::string to = explorer_ref_text(member(el, "to"));
     bool incoming = lower(to) == me;
-    json row = json::object();
-    row["tx"] = hash;
-    row["url"] = base + "/tx/" + hash;
-    row["from"] = from;
-    row["to"] = to;
-    row["peer"] = incoming ? from : to;
+    json row = base_row(hash, base, std::move(from), std::move(to), incoming);
     const json* amount = member(el, "amount");
     row["amount"] = amount ? *amount : json("");
     const json* symbol = member(el, "symbol");
     row["symbol"] = symbol ? *symbol : json("");
-    row["dir"] = incoming ? "in" : "out";
     row["kind"] = incoming ? "in" : "out";
     rows.push_back(std::move(row));
   }

@@ -3,6 +3,7 @@
 // the channel's sending side and turns each WalletReply into a page script.
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -67,6 +68,9 @@ std::expected<core::json, WalletError> wallet_dispatch(WalletCtx& ctx, const Wal
 // The worker's body: builds the context, posts the first snapshot (no page), then serves jobs
 // until the channel is closed and drained.
 void wallet_worker_loop(core::Channel<WalletJob>& jobs, const std::function<void(WalletReply)>& post);
+
+// Starts the worker on its own thread "ombrix-wallet" (2 MiB stack); false when it could not start.
+bool spawn_wallet_worker(std::shared_ptr<core::Channel<WalletJob>> jobs, std::function<void(WalletReply)> post);
 
 // Route execution comes with the routing module; until it is wired, "wallet-exec" answers with
 // its "route authorization unavailable" text.

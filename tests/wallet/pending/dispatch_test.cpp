@@ -325,3 +325,23 @@ TEST_F(Dispatch, SendLockAndPendingJournal) {
   }
   wallet::set_receipt_wait_for_tests(80, 400);
 }
+
+TEST_F(Dispatch, BroadcastButUnrecordedIsReportedWithItsHash) {
+  ok(Import{kAbandon});
+  node.result("eth_getBalance", "0xde0b6b3a7640000");
+  node.result("eth_gasPrice", "0x3b9aca00");
+  node.result("eth_estimateGas", "0x5208");
+  const std::string hash = "0x" + std::string(62, '0') + "ab";
+  // The journal becomes unwritable between the broadcast and its record.
+  node.handle("eth_sendRawTransaction", [&](const json&) -> json {
+    std::filesystem::remove(file("transactions.json"));
+    std::filesystem::create_directories(file("transactions.json") / "blocked");
+    return hash;
+  });
+  node.result("eth_getTransactionReceipt", nullptr);
+  wallet::set_receipt_wait_for_tests(1, 1);
+  std::string e = err(Send{"eth", "0x00000000000000000000000000000000000b0b0b", "0.1"});
+  EXPECT_NE(e.find(hash), std::string::npos) << e;
+  EXPECT_EQ(node.calls("eth_sendRawTransaction"), 1u);
+  wallet::set_receipt_wait_for_tests(80, 400);
+}
