@@ -21,10 +21,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
+
+#include "core/thread.h"
 
 namespace ombrix::core {
 
@@ -196,21 +200,18 @@ std::string HttpResponse::header(std::string_view name) const {
   return {};
 }
 
-struct HttpClient::Impl {
-  HttpOptions opts;
-  milliseconds limit{};
-  std::string http_proxy, https_proxy, no_proxy;
-  bool custom_roots = false;
-  std::string ca_file, ca_dir;
-  CURLcode init_rc = CURLE_OK;
+namespace {
 
+// The idle connections of one client, per origin, oldest first.
+struct Pool {
+  std::chrono::seconds max_idle{60};
+  size_t max_per_host = 4;
   std::mutex mu;
-  std::map<std::string, std::vector<std::unique_ptr<Conn>>> idle;  // per origin, oldest first
+  std::map<std::string, std::vector<std::unique_ptr<Conn>>> idle;
 
-  // Moves every connection idle for longer than idle_secs into `out` (closed by the caller,
-  // outside the lock).
+  // Moves every connection idle for max_idle or longer into `out` (closed by the caller, outside
+  // the lock).
   void expire_locked(Clock::time_point now, std::vector<std::unique_ptr<Conn>>& out) {
-    auto max_idle = std::chrono::seconds(opts.idle_secs);
     for (auto it = idle.begin(); it != idle.end();) {
       auto& v = it->second;
       auto keep = std::stable_partition(v.begin(), v.end(),
@@ -219,6 +220,12 @@ struct HttpClient::Impl {
       v.erase(v.begin(), keep);
       it = v.empty() ? idle.erase(it) : std::next(it);
     }
+  }
+
+  void expire() {
+    std::vector<std::unique_ptr<Conn>> expired;
+    std::lock_guard lk(mu);
+    expire_locked(Clock::now(), expired);
   }
 
   std::unique_ptr<Conn> take(const std::string& key) {
@@ -245,11 +252,72 @@ struct HttpClient::Impl {
       std::lock_guard lk(mu);
       expire_locked(c->last_used, expired);
       auto& v = idle[key];
-      if (v.size() < opts.max_idle_per_host) v.push_back(std::move(c));
+      if (v.size() < max_per_host) v.push_back(std::move(c));
       else if (v.empty()) idle.erase(key);
     }
     // `c` (when the pool was full) and the expired ones close here, outside the lock.
   }
+};
+
+// Closes connections left idle past their limit even when their client makes no further call:
+// one process-wide thread looks at every live pool once a second. It holds its lock while it
+// closes, and stops touching libcurl once the process has begun to exit.
+class Reaper {
+ public:
+  static void watch(const std::shared_ptr<Pool>& p) {
+    static Reaper* r = new Reaper;  // never destroyed: its thread outlives static destruction
+    std::lock_guard lk(r->mu_);
+    r->pools_.push_back(p);
+    if (!r->started_) r->started_ = spawn_named("http-reaper", [self = r] { self->run(); });
+  }
+
+ private:
+  Reaper() {
+    std::atexit([] {
+      // Runs before libcurl's and OpenSSL's own exit handlers (registered earlier).
+      Reaper* r = instance_.load();
+      if (!r) return;
+      std::lock_guard lk(r->mu_);
+      r->exiting_ = true;
+    });
+    instance_ = this;
+  }
+
+  void run() {
+    std::unique_lock lk(mu_);
+    while (!exiting_) {
+      lk.unlock();
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      lk.lock();
+      if (exiting_) break;
+      std::erase_if(pools_, [](const auto& w) { return w.expired(); });
+      for (const auto& w : pools_)
+        if (auto p = w.lock()) {
+          p->expire();
+          // A client dropped meanwhile leaves its last reference here; its pool closes under our
+          // lock, so never after exit has begun.
+          p.reset();
+        }
+    }
+  }
+
+  static inline std::atomic<Reaper*> instance_{nullptr};
+  std::mutex mu_;
+  std::vector<std::weak_ptr<Pool>> pools_;
+  bool started_ = false;
+  bool exiting_ = false;
+};
+
+}  // namespace
+
+struct HttpClient::Impl {
+  HttpOptions opts;
+  milliseconds limit{};
+  std::string http_proxy, https_proxy, no_proxy;
+  bool custom_roots = false;
+  std::string ca_file, ca_dir;
+  CURLcode init_rc = CURLE_OK;
+  std::shared_ptr<Pool> pool = std::make_shared<Pool>();
 
   std::expected<HttpResponse, HttpError> exchange(const Origin& origin, const std::string& url,
                                                   const std::string& method, const Headers& headers,
@@ -273,6 +341,9 @@ HttpClient::HttpClient(HttpOptions opts) : impl_(std::make_unique<Impl>()) {
   im.ca_file = env("SSL_CERT_FILE");
   im.ca_dir = env("SSL_CERT_DIR");
   im.custom_roots = !im.ca_file.empty() || !im.ca_dir.empty();
+  im.pool->max_idle = std::chrono::seconds(im.opts.idle_secs);
+  im.pool->max_per_host = im.opts.max_idle_per_host;
+  Reaper::watch(im.pool);
 }
 
 HttpClient::~HttpClient() = default;
@@ -284,7 +355,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
                                                                   Clock::time_point head_deadline,
                                                                   std::string& redirect_to) {
   auto fail = [](HttpErrorKind k, std::string m) { return std::unexpected(HttpError{k, std::move(m)}); };
-  std::unique_ptr<Conn> c = take(origin.key);
+  std::unique_ptr<Conn> c = pool->take(origin.key);
   if (!c->ok()) return fail(HttpErrorKind::Transport, "cannot create a curl handle");
   CURL* e = c->easy;
 
@@ -369,7 +440,17 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
   }
   // Removing an unfinished transfer aborts it and closes its connection.
   curl_multi_remove_handle(c->multi, e);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  std::string next;
+  if (x.follow && is_redirect(status)) {
+    char* n = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &n);
+    if (n) next = n;
+  }
+  // The handle keeps its connection but no pointer into this frame (error buffer, header list,
+  // callbacks' data).
+  curl_easy_reset(e);
   curl_slist_free_all(hl);
 
   if (mc != CURLM_OK) return fail(HttpErrorKind::Transport, curl_multi_strerror(mc));
@@ -384,15 +465,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
     if (x.head_done) return fail(HttpErrorKind::Body, msg);
     return fail(result == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Transport, msg);
   }
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   x.resp.status = status;
-  if (x.follow && is_redirect(status)) {
-    char* next = nullptr;
-    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next);
-    if (next) redirect_to = next;
-  }
-  give(origin.key, std::move(c));
+  redirect_to = std::move(next);
+  pool->give(origin.key, std::move(c));
   return std::move(x.resp);
 }
 

@@ -1,6 +1,8 @@
 // The blocking HTTP client every subsystem uses (libcurl underneath): per-client timeout,
 // connection reuse, HTTP/2, gzip/deflate/brotli, redirects; proxies only from ALL_PROXY,
 // HTTP_PROXY, HTTPS_PROXY and NO_PROXY; trust roots from the system or SSL_CERT_FILE/SSL_CERT_DIR.
+// Those variables are read when a client is made (lower-case proxy variables have no effect).
+// Only http and https addresses are fetched; header names and values with line breaks are refused.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -39,7 +41,9 @@ struct HttpError {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Thread-safe: several threads may send on one client at once (each call takes a pooled handle).
+// Thread-safe: several threads may send on one client at once (each call takes a pooled
+// connection). A call blocks for at most about twice the timeout (head, then body). Idle
+// connections are closed after idle_secs, and when the client is dropped.
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions opts = {});

@@ -152,7 +152,7 @@ TEST_F(Http, CompressedBodiesAreDecoded) {
   struct Case {
     const char* encoding;
     std::string wire;
-  } cases[] = {{"gzip", testkit::gzip(text)}, {"deflate", zlib_deflate(text)}};
+  } cases[] = {{"gzip", testkit::gzip(text)}, {"deflate", zlib_deflate(text)}, {"br", testkit::brotli(text)}};
   HttpClient c;
   for (const auto& k : cases) {
     ASSERT_LT(k.wire.size(), text.size() / 4);
@@ -347,9 +347,21 @@ TEST_F(Http, IdleConnectionsExpire) {
   ASSERT_TRUE(c.get(fake.url() + "/a"));
   ASSERT_TRUE(c.get(fake.url() + "/a"));
   EXPECT_EQ(fake.connections(), 1u);
-  std::this_thread::sleep_for(milliseconds(1100));
+  // The pooled connection is closed after a second of rest although the client stays quiet.
+  EXPECT_EQ(fake.open_connections(), 1u);
+  EXPECT_TRUE(fake.wait_open_connections(0, milliseconds(5000)));
   ASSERT_TRUE(c.get(fake.url() + "/a"));
   EXPECT_EQ(fake.connections(), 2u);
+}
+
+TEST_F(Http, DroppingAClientClosesItsConnections) {
+  fake.on("GET", "/a", FakeResponse{});
+  {
+    HttpClient c;
+    ASSERT_TRUE(c.get(fake.url() + "/a"));
+    EXPECT_EQ(fake.open_connections(), 1u);
+  }
+  EXPECT_TRUE(fake.wait_open_connections(0, milliseconds(5000)));
 }
 
 TEST_F(Http, ProxyComesOnlyFromUpperCaseVariables) {

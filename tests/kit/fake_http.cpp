@@ -1,5 +1,6 @@
 #include "kit/fake_http.h"
 
+#include <brotli/encode.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -33,13 +34,16 @@ thread_local uint64_t t_connection = 0;
 // enqueue is one accepted connection, which is how connections are counted.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
-  explicit ThreadPerConnection(std::atomic<uint64_t>& accepted) : accepted_(accepted) {}
+  ThreadPerConnection(std::atomic<uint64_t>& accepted, std::atomic<int64_t>& open)
+      : accepted_(accepted), open_(open) {}
   void enqueue(std::function<void()> fn) override {
     uint64_t id = ++accepted_;
+    ++open_;
     std::lock_guard lk(mu_);
-    threads_.emplace_back([id, fn = std::move(fn)] {
+    threads_.emplace_back([this, id, fn = std::move(fn)] {
       t_connection = id;
-      fn();
+      fn();  // returns when the connection is closed
+      --open_;
     });
   }
   void shutdown() override {
@@ -53,6 +57,7 @@ class ThreadPerConnection : public httplib::TaskQueue {
 
  private:
   std::atomic<uint64_t>& accepted_;
+  std::atomic<int64_t>& open_;
   std::mutex mu_;
   std::vector<std::thread> threads_;
 };
@@ -78,6 +83,7 @@ struct FakeHttp::Impl {
   std::thread listener;
   int port = 0;
   std::atomic<uint64_t> accepted{0};
+  std::atomic<int64_t> open{0};
 
   explicit Impl(std::unique_ptr<httplib::Server> s, bool tls) : owned(std::move(s)), server(*owned), tls(tls) {}
   void start();
@@ -170,7 +176,7 @@ FakeHttp::FakeHttp(const FakeTls& tls)
 
 void FakeHttp::Impl::start() {
   auto* im = this;
-  im->server.new_task_queue = [im] { return new ThreadPerConnection(im->accepted); };
+  im->server.new_task_queue = [im] { return new ThreadPerConnection(im->accepted, im->open); };
   im->server.set_tcp_nodelay(true);  // head and body go out in separate writes
   im->server.set_keep_alive_max_count(100000);
   im->server.set_keep_alive_timeout(120);
@@ -234,6 +240,16 @@ size_t FakeHttp::count(const std::string& method, const std::string& path) const
 }
 
 size_t FakeHttp::connections() const { return impl_->accepted.load(); }
+size_t FakeHttp::open_connections() const { return static_cast<size_t>(std::max<int64_t>(impl_->open.load(), 0)); }
+
+bool FakeHttp::wait_open_connections(size_t n, std::chrono::milliseconds limit) const {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (open_connections() != n) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 void FakeHttp::clear_journal() {
   std::lock_guard lk(impl_->mu);
@@ -253,6 +269,18 @@ std::string gzip(std::string_view data) {
   out.resize(zs.total_out);
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate");
+  return out;
+}
+
+std::string brotli(std::string_view data) {
+  size_t n = BrotliEncoderMaxCompressedSize(data.size());
+  std::string out(n ? n : 16, '\0');
+  n = out.size();
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const uint8_t*>(data.data()), &n,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    throw std::runtime_error("brotli: compress");
+  out.resize(n);
   return out;
 }
 

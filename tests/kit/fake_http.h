@@ -86,7 +86,10 @@ class FakeHttp {
 
   std::vector<FakeRequest> journal() const;  // a copy, in arrival order
   size_t count(const std::string& method, const std::string& path) const;
-  size_t connections() const;  // connections accepted so far
+  size_t connections() const;       // connections accepted so far
+  size_t open_connections() const;  // accepted and not yet closed
+  // Waits until exactly `n` connections are open; false when `limit` passed first.
+  bool wait_open_connections(size_t n, std::chrono::milliseconds limit) const;
   void clear_journal();
 
   // Stops listening, wakes every delay and stall, and joins the server's threads. Idempotent.
@@ -97,7 +100,8 @@ class FakeHttp {
   std::unique_ptr<Impl> impl_;
 };
 
-// gzip bytes of `data` (for scripting compressed bodies).
+// Compressed bytes of `data`, for scripting bodies sent with a Content-Encoding.
 std::string gzip(std::string_view data);
+std::string brotli(std::string_view data);
 
 }  // namespace ombrix::testkit
