@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "kit/temp_dir.h"
 #include "shield/engine.h"
 
 using namespace ombrix::shield;
@@ -27,16 +27,9 @@ const char* kDir = "/usr/share/chromium/extensions/ublock-origin/assets/";
 const char* kLists[] = {"thirdparties/easylist/easylist.txt", "thirdparties/easylist/easyprivacy.txt",
                         "ublock/filters.min.txt"};
 
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string list_text() {
   std::string t;
-  for (auto l : kLists) t += slurp(std::string(kDir) + l) + "\n";
+  for (auto l : kLists) t += ombrix::testkit::slurp(std::string(kDir) + l) + "\n";
   return t;
 }
 
@@ -81,7 +74,7 @@ void BM_Check(benchmark::State& st) {
 BENCHMARK(BM_Check);
 
 int compare(const char* cases_file) {
-  auto j = nlohmann::json::parse(slurp(cases_file));
+  auto j = nlohmann::json::parse(ombrix::testkit::slurp(cases_file));
   std::vector<Case> cases;
   for (auto& c : j) cases.push_back({c["page"], c["url"], parse_request_type(c["type"].get<std::string>())});
   std::string text = list_text();
