@@ -8,7 +8,8 @@ import { fileURLToPath } from "node:url";
 import { execFileSync } from "node:child_process";
 import { JSDOM, ResourceLoader, VirtualConsole } from "jsdom";
 
-export const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web");
+// The folder served as the local origin: the tree's web/ unless OMBRIX_WEB_DIR names another.
+export const WEB = path.resolve(process.env.OMBRIX_WEB_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), "../../web"));
 export const ORIGIN = "http://ombrix.localhost";
 
 class WebLoader extends ResourceLoader {

@@ -237,11 +237,13 @@ test("Send: review checks, the review rows, and the whole road to done", async (
 
   p.push(snapshot({ tx: HASH1 }));
   assert.ok(sheet(p).waiting, "a view with the old hash does not end the send");
-  assert.equal(p.$("#actList .w-row .t").textContent, "Sending");
+  assert.equal(p.$$("#actList .w-row").length, 0, "the old hash is not shown as sending");
   await p.advance(10050);
   assert.equal(cmds(p, "wallet").length, 0, "no refresh while a transaction is pending");
 
   p.push(snapshot({ tx: HASH2, tx_url: "ombrix://scan?q=" + HASH2, tx_status: "confirmed", tx_chain_id: 46630 }));
+  assert.deepEqual([p.text("#actList .w-row .t"), p.text("#actList .w-row .end")], ["Sending", "…"],
+                   "the new hash shows until the explorer lists it");
   sh = sheet(p);
   assert.equal(sh.title, "Sent");
   assert.equal(sh.lede, "On chain. Hash below.");
