@@ -183,10 +183,16 @@ struct Cookie {
   int64_t max_age_secs = -1;  // -1: a session cookie
   bool secure = false, http_only = false;
   std::string same_site;      // "lax", "strict", "none", or "" for the engine's default
+  // Listed cookies: the expiry in Unix seconds; none for a session cookie.
+  std::optional<int64_t> expires_unix;
 };
 using CookieDone = std::function<void(std::expected<void, std::string>)>;
 void add_cookie(const Cookie& cookie, CookieDone done = {});
 void all_cookies(std::function<void(std::expected<std::vector<Cookie>, std::string>)> done);
+// Deletes every cookie with this name, domain (with or without its leading dot) and path.
+void delete_cookies(const std::string& name, const std::string& domain, const std::string& path, CookieDone done = {});
+// Deletes every cookie of the profile.
+void clear_cookies(CookieDone done = {});
 
 // ---- screenshots
 
