@@ -252,22 +252,18 @@ TEST_F(LoopFixture, AutoLockAtTheTimeoutAndNotBefore) {
 }
 
 TEST_F(LoopFixture, NoAutoLockWithTimeoutZeroOrWithoutPasscode) {
-  unlocked = true;
   const std::string home = start_url(ViewId::Page);
-  send(home, with_doc(R"({"cmd":"pref","key":"lock_timeout_secs","value":0})"));
-  core::advance_test_clock_ms(100'000'000);
-  hl::pump();
-  post(make_event(ev::ChainStatus{"{}"}));
-  EXPECT_TRUE(unlocked);
-  EXPECT_TRUE(drain(*wallet).empty());
-
-  send(home, with_doc(R"({"cmd":"pref","key":"lock_timeout_secs","value":60})"));
-  has_passcode = false;
-  core::advance_test_clock_ms(100'000'000);
-  hl::pump();
-  post(make_event(ev::ChainStatus{"{}"}));
-  EXPECT_TRUE(unlocked);
-  EXPECT_TRUE(drain(*wallet).empty());
+  struct Case { const char* timeout; bool passcode; } cases[] = {{"0", true}, {"60", false}};
+  for (auto& c : cases) {
+    unlocked = true;
+    has_passcode = c.passcode;
+    send(home, with_doc(std::string(R"({"cmd":"pref","key":"lock_timeout_secs","value":)") + c.timeout + "}"));
+    core::advance_test_clock_ms(100'000'000);
+    hl::pump();
+    post(make_event(ev::ChainStatus{"{}"}));
+    EXPECT_TRUE(unlocked) << c.timeout;
+    EXPECT_TRUE(drain(*wallet).empty()) << c.timeout;
+  }
 }
 
 TEST_F(LoopFixture, ActivityMovesTheDeadlineAndOutsidePagesDoNot) {
@@ -607,8 +603,8 @@ TEST(Workers, AnswerQueuedJobsInOrderEachToItsOwnPage) {
 }
 
 TEST(Workers, MissingServicesAnswerEveryJobAndAnEndedLoopDropsAnswers) {
-  bool loop_alive = false;
-  auto q = std::make_shared<EventQueue>([&] { return loop_alive; });
+  std::atomic<bool> loop_alive{false};
+  auto q = std::make_shared<EventQueue>([&] { return loop_alive.load(); });
   EventProxy proxy{q};
   // The loop has ended: answers are handed back and dropped, and the worker waits for more.
   WorkerSenders s = start_workers(proxy, econ_missing_backend(), wallet_missing_backend());
