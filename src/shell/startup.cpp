@@ -11,11 +11,14 @@
 #include "core/thread.h"
 #include "platform/platform.h"
 #include "shell/host/worker.h"
-#include "shell/interim_commands.h"
+#include "shell/address.h"
+#include "shell/bridge.h"
 #include "shell/loader.h"
+#include "shell/loop.h"
 #include "shell/security.h"
 #include "shell/test_control.h"
 #include "shell/views.h"
+#include "shell/workers.h"
 
 namespace ombrix::shell {
 
@@ -81,12 +84,6 @@ void show_fatal(const std::string& caption, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-void layout_views() {
-  auto [w, h] = platform::window_size();
-  ViewRects r = view_layout(w, h, browser().radio);
-  for (int i = 0; i < platform::kViewCount; ++i) platform::set_view_bounds(static_cast<ViewId>(i), r.of(static_cast<ViewId>(i)));
-}
-
 void take_screenshot_and_quit() {
   const auto path = *browser().screenshot;
   platform::snapshot_window(path, [path](std::expected<void, std::string> r) {
@@ -122,10 +119,7 @@ void on_load_finished(ViewId v, const std::string& url) {
 
 }  // namespace
 
-void close_browser() {
-  skipped("boost snapshot");
-  platform::quit(0);
-}
+void close_browser() { deliver_window_event(win::CloseRequested{}); }
 
 Browser& browser() {
   static Browser b;
@@ -188,11 +182,11 @@ void start_browser(const Options& options, int argc, char** argv) {
   platform::WebEnvironment env{webview_data_dir(), ext_dir ? *ext_dir : std::filesystem::path()};
   if (auto e = platform::create_web_environment(env); !e) core::fatal("sidebar", e.error());
   platform::set_scheme_handler(test_control_wrap_scheme(host::api_entry));
-  platform::Callbacks cb;
-  cb.message = interim_page_message;
-  cb.load_finished = on_load_finished;
-  cb.resized = [](double, double) { layout_views(); };
-  cb.close_requested = close_browser;
+  platform::Callbacks cb = loop_callbacks();
+  cb.load_finished = [loop_finished = std::move(cb.load_finished)](ViewId v, const std::string& url) {
+    on_load_finished(v, url);
+    loop_finished(v, url);
+  };
   platform::set_callbacks(std::move(cb));
 
   // 13. The four views, in order.
@@ -212,18 +206,25 @@ void start_browser(const Options& options, int argc, char** argv) {
   skipped("desk");
   skipped("blob vault");
   platform::set_dark_theme(true);  // the stored theme; dark until the desk lands
-  skipped("ombrix-econ");
-  skipped("ombrix-wallet");
+  EventProxy proxy = make_loop_proxy();
+  WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_missing_backend());
 
-  // 21-25. The first tab is the home page the page view was built with; the zoom.
+  // 21-25. The first tab is the home page the page view was built with, or the lock page while
+  // the wallet needs its passcode; the zoom.
   b.first_url = start_url(ViewId::Page);
-  b.zoom = clamp_zoom(1.0);
+  if (auto lock = gate_url("home")) {
+    b.first_url = *lock;
+    platform::load_url(ViewId::Page, b.first_url);
+  }
+  init_loop(proxy, b.first_url, std::move(workers));
+  set_shield_page(b.first_url);
+  b.zoom = clamp_zoom(loop_state().prefs.zoom);
   platform::set_zoom(ViewId::Page, b.zoom);
   skipped("shield");
 
   // 26-27. Chain status, the chrome push, then the loop.
   skipped("rhc-rpc");
-  skipped("chrome state push");
+  push_chrome_state();
   start_test_control();
 }
 
