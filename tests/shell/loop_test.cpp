@@ -683,6 +683,8 @@ TEST(PageIpcHandler, SendersOfTheLocalOriginWithAPortOrUserAreOrdinaryPages) {
     auto e = q->pop();
     std::string got = !e ? "none" : e->is<ev::PageCommand>() ? "page" : "bare";
     EXPECT_EQ(got, c.want) << c.sender << " " << c.msg;
-    if (e && e->is<ev::PageCommand>()) EXPECT_EQ(e->as<ev::PageCommand>()->page.url, c.sender);
+    if (e && e->is<ev::PageCommand>()) {
+      EXPECT_EQ(e->as<ev::PageCommand>()->page.url, c.sender);
+    }
   }
 }
