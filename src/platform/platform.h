@@ -122,6 +122,9 @@ void cancel(uint64_t id);
 // Runs the event loop until quit(code); returns that code.
 int run_loop();
 void quit(int code);
+// After the loop: closes the window and its views and lets the engine see them go. The process
+// should then end without running static destructors (other threads may still be working).
+void shutdown();
 
 // ---- window
 
@@ -156,6 +159,9 @@ struct ViewSpec {
   std::vector<std::string> document_start_scripts;  // run in this order in every document
   Rect bounds;
   bool take_focus = false;
+  // Run in the web process of this (already built) view instead of a process of its own; the view
+  // then also takes that view's scripts and settings.
+  std::optional<ViewId> share_process_with;
   // Asked for each clipboard-read request with the view's address; true grants it. Unset: the
   // engine's default.
   std::function<bool(const std::string& url)> grant_clipboard_read;
@@ -183,10 +189,16 @@ struct Cookie {
   int64_t max_age_secs = -1;  // -1: a session cookie
   bool secure = false, http_only = false;
   std::string same_site;      // "lax", "strict", "none", or "" for the engine's default
+  // Listed cookies: the expiry in Unix seconds; none for a session cookie.
+  std::optional<int64_t> expires_unix;
 };
 using CookieDone = std::function<void(std::expected<void, std::string>)>;
 void add_cookie(const Cookie& cookie, CookieDone done = {});
 void all_cookies(std::function<void(std::expected<std::vector<Cookie>, std::string>)> done);
+// Deletes every cookie with this name, domain (with or without its leading dot) and path.
+void delete_cookies(const std::string& name, const std::string& domain, const std::string& path, CookieDone done = {});
+// Deletes every cookie of the profile.
+void clear_cookies(CookieDone done = {});
 
 // ---- screenshots
 

@@ -231,20 +231,26 @@ void set_scheme_handler(SchemeHandler handler) { state().scheme = std::move(hand
 std::expected<void, std::string> create_view(const ViewSpec& spec) {
   auto& s = state();
   if (!s.context || !s.fixed) return std::unexpected(std::string("no web environment"));
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  for (const auto& text : spec.document_start_scripts) {
-    WebKitUserScript* us = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, us);
-    webkit_user_script_unref(us);
+  WebKitWebView* v = nullptr;
+  WebKitWebView* related = spec.share_process_with ? gtk::view(*spec.share_process_with) : nullptr;
+  if (related) {
+    v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
+  } else {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    for (const auto& text : spec.document_start_scripts) {
+      WebKitUserScript* us = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, us);
+      webkit_user_script_unref(us);
+    }
+    WebKitSettings* st = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(st, FALSE);
+    if (std::getenv("OMBRIX_CONSOLE_TO_STDOUT")) webkit_settings_set_enable_write_console_messages_to_stdout(st, TRUE);
+    v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "network-session", s.session,
+                                     "user-content-manager", ucm, "settings", st, nullptr));
+    g_object_unref(st);
+    g_object_unref(ucm);
   }
-  WebKitSettings* st = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(st, FALSE);
-  if (std::getenv("OMBRIX_CONSOLE_TO_STDOUT")) webkit_settings_set_enable_write_console_messages_to_stdout(st, TRUE);
-  auto* v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "network-session", s.session,
-                                         "user-content-manager", ucm, "settings", st, nullptr));
-  g_object_unref(st);
-  g_object_unref(ucm);
   if (!v) return std::unexpected(std::string("cannot create the web view"));
   GdkRGBA bg{spec.background.r / 255.0f, spec.background.g / 255.0f, spec.background.b / 255.0f,
              spec.background.a / 255.0f};
@@ -390,6 +396,7 @@ void all_cookies(std::function<void(std::expected<std::vector<Cookie>, std::stri
             c.path = soup_cookie_get_path(ck);
             c.secure = soup_cookie_get_secure(ck);
             c.http_only = soup_cookie_get_http_only(ck);
+            if (GDateTime* exp = soup_cookie_get_expires(ck)) c.expires_unix = g_date_time_to_unix(exp);
             switch (soup_cookie_get_same_site_policy(ck)) {
               case SOUP_SAME_SITE_POLICY_LAX: c.same_site = "lax"; break;
               case SOUP_SAME_SITE_POLICY_STRICT: c.same_site = "strict"; break;
@@ -403,6 +410,98 @@ void all_cookies(std::function<void(std::expected<std::vector<Cookie>, std::stri
         delete d;
       },
       new Done(std::move(done)));
+}
+
+namespace {
+
+std::string_view without_dot(std::string_view d) { return d.starts_with('.') ? d.substr(1) : d; }
+
+// Deletes the cookies of `list` one after another, then reports once.
+void delete_each(WebKitCookieManager* cm, std::vector<SoupCookie*> list, CookieDone done) {
+  if (list.empty()) {
+    if (done) done({});
+    return;
+  }
+  SoupCookie* ck = list.back();
+  list.pop_back();
+  struct Step {
+    WebKitCookieManager* cm;
+    std::vector<SoupCookie*> rest;
+    CookieDone done;
+    SoupCookie* ck;
+  };
+  auto* step = new Step{cm, std::move(list), std::move(done), ck};
+  webkit_cookie_manager_delete_cookie(
+      cm, ck, nullptr,
+      [](GObject* o, GAsyncResult* r, gpointer p) {
+        auto* st = static_cast<Step*>(p);
+        GError* e = nullptr;
+        webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(o), r, &e);
+        if (e) g_error_free(e);  // a cookie that could not go stays listed; the rest go on
+        soup_cookie_free(st->ck);
+        delete_each(st->cm, std::move(st->rest), std::move(st->done));
+        delete st;
+      },
+      step);
+}
+
+}  // namespace
+
+void delete_cookies(const std::string& name, const std::string& domain, const std::string& path, CookieDone done) {
+  auto& s = state();
+  if (!s.session) {
+    if (done) done(std::unexpected(std::string("no network session")));
+    return;
+  }
+  struct Want {
+    std::string name, domain, path;
+    CookieDone done;
+  };
+  WebKitCookieManager* cm = webkit_network_session_get_cookie_manager(s.session);
+  webkit_cookie_manager_get_all_cookies(
+      cm, nullptr,
+      [](GObject* o, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<Want> w(static_cast<Want*>(p));
+        GError* e = nullptr;
+        GList* l = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(o), r, &e);
+        if (e) {
+          std::string msg = e->message;
+          g_error_free(e);
+          if (w->done) w->done(std::unexpected(msg));
+          return;
+        }
+        std::vector<SoupCookie*> pick;
+        for (GList* i = l; i; i = i->next) {
+          auto* ck = static_cast<SoupCookie*>(i->data);
+          if (w->name == soup_cookie_get_name(ck) && without_dot(w->domain) == without_dot(soup_cookie_get_domain(ck)) &&
+              w->path == soup_cookie_get_path(ck))
+            pick.push_back(soup_cookie_copy(ck));
+        }
+        g_list_free_full(l, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        delete_each(WEBKIT_COOKIE_MANAGER(o), std::move(pick), std::move(w->done));
+      },
+      new Want{name, domain, path, std::move(done)});
+}
+
+void clear_cookies(CookieDone done) {
+  auto& s = state();
+  if (!s.session) {
+    if (done) done(std::unexpected(std::string("no network session")));
+    return;
+  }
+  WebKitWebsiteDataManager* dm = webkit_network_session_get_website_data_manager(s.session);
+  webkit_website_data_manager_clear(
+      dm, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
+      [](GObject* o, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<CookieDone> d(static_cast<CookieDone*>(p));
+        GError* e = nullptr;
+        gboolean ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(o), r, &e);
+        std::expected<void, std::string> res;
+        if (!ok) res = std::unexpected(std::string(e ? e->message : "clearing cookies failed"));
+        if (e) g_error_free(e);
+        if (*d) (*d)(res);
+      },
+      new CookieDone(std::move(done)));
 }
 
 namespace gtk {

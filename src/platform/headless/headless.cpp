@@ -214,6 +214,7 @@ int run_loop() {
   return *b.rec.quit_code;
 }
 void quit(int code) { be().rec.quit_code = code; }
+void shutdown() {}
 
 std::expected<void, std::string> create_window(const WindowSpec& spec) {
   auto& b = be();
@@ -275,11 +276,32 @@ void set_zoom(ViewId view, double factor) {
 }
 double zoom(ViewId view) { return headless::vr(view).zoom; }
 
+namespace {
+std::string_view without_dot(std::string_view d) { return d.starts_with('.') ? d.substr(1) : d; }
+}  // namespace
+
 void add_cookie(const Cookie& cookie, CookieDone done) {
-  be().rec.cookies.push_back(cookie);
+  // Like the engine: a cookie replaces one with the same name, domain and path.
+  auto& jar = be().rec.cookies;
+  std::erase_if(jar, [&](const Cookie& c) {
+    return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+  });
+  Cookie c = cookie;
+  if (c.max_age_secs >= 0) c.expires_unix = static_cast<int64_t>(core::unix_secs()) + c.max_age_secs;
+  jar.push_back(std::move(c));
   if (done) done({});
 }
 void all_cookies(std::function<void(std::expected<std::vector<Cookie>, std::string>)> done) { done(be().rec.cookies); }
+void delete_cookies(const std::string& name, const std::string& domain, const std::string& path, CookieDone done) {
+  std::erase_if(be().rec.cookies, [&](const Cookie& c) {
+    return c.name == name && without_dot(c.domain) == without_dot(domain) && c.path == path;
+  });
+  if (done) done({});
+}
+void clear_cookies(CookieDone done) {
+  be().rec.cookies.clear();
+  if (done) done({});
+}
 
 void snapshot_window(const std::filesystem::path&, std::function<void(std::expected<void, std::string>)> done) {
   done(std::unexpected(std::string("no display")));
