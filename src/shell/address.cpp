@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/endpoints.h"
+#include "core/text.h"
 #include "core/url.h"
 #include "platform/platform.h"
 #include "shell/wallet_link.h"
@@ -64,12 +65,7 @@ std::string table_url(std::string_view name) {
 }
 
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
+std::string lower(std::string_view s) { return core::ascii_lower(s); }
 
 bool is_hex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) {

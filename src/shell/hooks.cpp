@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
+#include "core/text.h"
 #include "core/url.h"
 #include "shell/address.h"
 #include "shell/security.h"
@@ -14,19 +16,8 @@ namespace ombrix::shell {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
+std::string_view trim(std::string_view s) { return core::trim_space(s); }
+std::string lower(std::string_view s) { return core::ascii_lower(s); }
 
 // The scheme of an address before its first ":", lower-cased; nothing when there is none.
 std::optional<std::string> scheme_of(std::string_view url, size_t max_len) {
@@ -34,9 +25,6 @@ std::optional<std::string> scheme_of(std::string_view url, size_t max_len) {
   if (colon == std::string_view::npos || colon == 0 || colon > max_len) return std::nullopt;
   return lower(url.substr(0, colon));
 }
-
-// Bytes of one UTF-8 sequence starting with `c` (1 for a stray byte).
-size_t seq_len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
 
 }  // namespace
 
@@ -83,18 +71,10 @@ std::string download_name(std::string_view url) {
   std::string_view u = url.substr(0, url.find('?'));
   size_t slash = u.rfind('/');
   std::string_view seg = slash == std::string_view::npos ? u : u.substr(slash + 1);
-  std::string name;
-  size_t chars = 0;
-  for (size_t i = 0; i < seg.size() && chars < 80; ++chars) {
-    unsigned char c = static_cast<unsigned char>(seg[i]);
-    size_t n = std::min(seq_len(c), seg.size() - i);
-    if (n == 1) {
-      bool bad = c < 0x20 || c == 0x7f || std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos;
-      name += bad ? '_' : char(c);
-    } else {
-      name.append(seg.substr(i, n));
-    }
-    i += n;
+  std::string name = core::first_chars(seg, 80);
+  for (char& ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || std::string_view("<>:\"/\\|?*").find(ch) != std::string_view::npos) ch = '_';
   }
   if (name.empty() || name == "." || name == "..") return "download";
   return name;
