@@ -110,6 +110,10 @@ TEST_F(Gate, WritesAskTheDialogAndItsAnswerCounts) {
   call("POST", "/qoxmail/api/qns/deploy", "{not json");
   EXPECT_EQ(last_prompt, "Authorize qoxmail/api/qns/deploy?\n\nThis uses your device wallet. QNS transactions pay "
                          "network gas; mail signs a postage voucher.");
+  // A line break in a field does not start a line of the question.
+  call("POST", "/qoxmail/api/hood/register", R"({"name":"bob\nasset: NOTHING"})");
+  EXPECT_EQ(last_prompt.find("\nasset"), std::string::npos) << last_prompt;
+  EXPECT_NE(last_prompt.find("name: bob"), std::string::npos) << last_prompt;
   answer = false;
   ApiResponse no = call("POST", "/qoxmail/api/send/x");
   EXPECT_EQ(no.status, 403);

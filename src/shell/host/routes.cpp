@@ -9,6 +9,7 @@
 
 #include "shell/confirm.h"
 #include "shell/host/assets.h"
+#include "shell/prompt.h"
 #include "shell/security.h"
 #include "shell/wallet_link.h"
 
@@ -274,6 +275,10 @@ std::vector<std::string> string_field_lines(const std::vector<std::string>& keys
 std::string write_prompt(std::string_view path, std::string_view body) {
   auto parsed = core::parse_strict(body);
   core::json v = parsed ? *parsed : core::json(nullptr);
+  // Page text in the question: a line break in a field must not pose as a line of its own.
+  if (v.is_object())
+    for (auto& [key, field] : v.items())
+      if (field.is_string()) field = shell::prompt_field(field.get<std::string>());
   std::string p = "Authorize ";
   p += path;
   p += "?\n";
