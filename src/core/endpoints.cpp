@@ -49,6 +49,8 @@ const std::map<std::string, std::string>& builtin() {
       {"shield.ubo-annoyances", "https://ublockorigin.github.io/uAssetsCDN/filters/annoyances.min.txt"},
       // Web search for address-bar text that is not an address.
       {"search", "https://duckduckgo.com/?q="},
+      // The product's own web site (typed "www." addresses of it are sent to the bare host).
+      {"site", "https://ombrix.app"},
       // The identity service's start page (KYC for browse-to-earn payouts).
       {"tallyx.start", "https://tallyx.id/start"},
       // Mail relay, IPFS gateways and the companion database.
