@@ -19,6 +19,15 @@ desk::Desk& the_desk();
 // `restore_last` is on and it is set, else the home page.
 std::string desk_start();
 
+// Start-up, after the desk: opens the blob vault (the private fallback folder when the normal one
+// cannot be opened) and stores the Boost copy of the desk when Boost is on.
+void blob_start();
+// While Boost is on: the whole desk as compact JSON into the vault as "desk" ("memory"); errors
+// are ignored. Nothing while Boost is off.
+void boost_snapshot();
+// "window.__setBlobs(<blob_status>)" on the page view.
+void push_blobs();
+
 // The desk snapshot with "install_id" set from a well-formed install id file.
 nlohmann::json desk_state_json();
 // "window.__setDesk(...)" on the page view (built-in pages only) and "window.__setStar(...)" on the
@@ -28,7 +37,7 @@ void push_star(bool starred);
 void push_chrome_state();
 
 // Carries out the desk's page commands (star, clear, cookies, cookie-del, pref, the zoom commands'
-// storage, boost, earn-toggle, earn-submit, desk); false for every other event.
+// storage, boost, earn-toggle, earn-submit, desk, blobs, blob-snap); false for every other event.
 bool handle_desk_event(const UserEvent& e);
 
 // The page view finished loading `url`; its title at that moment is the last one it reported.

@@ -1,5 +1,6 @@
 // Page messages until the event loop's dispatcher lands: every message passes the page-command
-// gate, and of the accepted commands only the zoom commands are carried out; the rest are dropped.
+// gate, and of the accepted commands the zoom commands and the desk's commands are carried out;
+// the rest are dropped.
 #pragma once
 #include <string>
 

@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "core/thread.h"
 #include "platform/platform.h"
+#include "shell/cookies.h"
+#include "shell/desk.h"
 #include "shell/host/worker.h"
 #include "shell/interim_commands.h"
 #include "shell/loader.h"
@@ -123,7 +125,7 @@ void on_load_finished(ViewId v, const std::string& url) {
 }  // namespace
 
 void close_browser() {
-  skipped("boost snapshot");
+  boost_snapshot();
   platform::quit(0);
 }
 
@@ -190,7 +192,13 @@ void start_browser(const Options& options, int argc, char** argv) {
   platform::set_scheme_handler(test_control_wrap_scheme(host::api_entry));
   platform::Callbacks cb;
   cb.message = interim_page_message;
-  cb.load_finished = on_load_finished;
+  cb.load_finished = [](ViewId v, const std::string& url) {
+    on_load_finished(v, url);
+    if (v == ViewId::Page) desk_page_loaded(url);
+  };
+  cb.title_changed = [](ViewId v, const std::string& title) {
+    if (v == ViewId::Page) desk_title_changed(title);
+  };
   cb.resized = [](double, double) { layout_views(); };
   cb.close_requested = close_browser;
   platform::set_callbacks(std::move(cb));
@@ -207,17 +215,21 @@ void start_browser(const Options& options, int argc, char** argv) {
   }
 
   // 14-20. Cookie, background services, desk, blob vault, theme, workers.
-  skipped("first-party cookie");
+  seed_cookie();
   skipped("desk-warm");
-  skipped("desk");
-  skipped("blob vault");
-  platform::set_dark_theme(true);  // the stored theme; dark until the desk lands
+  std::string first_tab = desk_start();  // also applies the stored theme
+  blob_start();
   skipped("ombrix-econ");
   skipped("ombrix-wallet");
 
   // 21-25. The first tab is the home page the page view was built with; the zoom.
   b.first_url = start_url(ViewId::Page);
-  b.zoom = clamp_zoom(1.0);
+  // The last page comes back when the user asked for it; internal home pages stay as built.
+  if (first_tab.starts_with("https://") || first_tab.starts_with("http://")) {
+    b.first_url = first_tab;
+    platform::load_url(ViewId::Page, first_tab);
+  }
+  b.zoom = clamp_zoom(the_desk().prefs.zoom);
   platform::set_zoom(ViewId::Page, b.zoom);
   skipped("shield");
 

@@ -1,8 +1,10 @@
 #include "shell/desk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "blob/blob.h"
 #include "core/data_dir.h"
 #include "core/json.h"
 #include "deskstore/browse.h"
@@ -24,6 +26,7 @@ namespace {
 
 struct DeskShell {
   desk::Desk desk = desk::new_desk();
+  std::optional<blob::BlobVault> vault;
   std::string page_title;  // the page view's last reported title
 };
 
@@ -77,6 +80,27 @@ void after_clear() {
 }  // namespace
 
 desk::Desk& the_desk() { return state().desk; }
+
+void blob_start() {
+  auto v = blob::blob_open();
+  state().vault = v ? std::move(*v) : blob::blob_open_fallback(v.error());
+  boost_snapshot();
+}
+
+void boost_snapshot() {
+  auto& s = state();
+  if (!s.desk.prefs.boost || !s.vault) return;
+  std::string text = desk::desk_to_compact_text(s.desk);
+  (void)blob::blob_put(*s.vault, "desk", "memory",
+                       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void push_blobs() {
+  auto& s = state();
+  if (!s.vault) return;
+  (void)run_page_script(ViewId::Page,
+                        "window.__setBlobs && window.__setBlobs(" + core::dump_compact(blob::blob_status(*s.vault)) + ")");
+}
 
 std::string desk_start() {
   desk::Desk& d = the_desk();
@@ -143,6 +167,7 @@ bool handle_desk_event(const UserEvent& e) {
                        : desk::toggle_star(d, page_address(), state().page_title);
     push_star(starred);
     push_desk_state();
+    boost_snapshot();
     return true;
   }
   if (auto* c = e.as<ev::Clear>()) {
@@ -153,6 +178,7 @@ bool handle_desk_event(const UserEvent& e) {
     if (what == "visits" || what == "all") desk::clear_visits(d);
     if (cookies) clear_cookies([] { seed_cookie(after_clear); });
     else after_clear();
+    boost_snapshot();
     return true;
   }
   if (e.is<ev::Cookies>()) {
@@ -168,11 +194,17 @@ bool handle_desk_event(const UserEvent& e) {
   }
   if (auto* p = e.as<ev::Pref>()) {
     if (apply_pref(d, p->key, p->value) && p->key == "theme") apply_theme(d);
+    boost_snapshot();
     return true;
   }
   if (e.is<ev::Boost>()) {
     d.prefs.boost = !d.prefs.boost;
     desk::desk_save(d);
+    if (d.prefs.boost) {
+      boost_snapshot();
+      if (state().vault) blob::blob_reload_cache(*state().vault);
+      push_blobs();
+    }
     push_chrome_state();
     return true;
   }
@@ -180,11 +212,23 @@ bool handle_desk_event(const UserEvent& e) {
     d.opt_in = !d.opt_in;
     desk::desk_save(d);
     push_chrome_state();
+    boost_snapshot();
     return true;
   }
   if (e.is<ev::EarnSubmit>()) {
     desk::earn_submit(d, kyc_proven());
     push_chrome_state();
+    boost_snapshot();
+    return true;
+  }
+  if (e.is<ev::Blobs>()) {
+    push_blobs();
+    return true;
+  }
+  if (e.is<ev::BlobSnap>()) {
+    boost_snapshot();
+    if (state().vault) blob::blob_reload_cache(*state().vault);
+    push_blobs();
     return true;
   }
   if (e.is<ev::Desk>()) {
@@ -203,6 +247,7 @@ bool handle_desk_event(const UserEvent& e) {
 void desk_page_loaded(const std::string& url) {
   desk::record_navigation(the_desk(), url, state().page_title);
   push_chrome_state();
+  if (url.find("memory.html") != std::string::npos) push_blobs();
 }
 
 void desk_title_changed(const std::string& title) {
