@@ -36,6 +36,7 @@
     ".ombrix-signsheet[hidden]{display:none}",
     ".ombrix-signsheet-backdrop{position:absolute;inset:0;background:rgba(0,0,0,.55)}",
     ":root[data-theme=light] .ombrix-signsheet-backdrop{background:rgba(20,30,10,.35)}",
+    ".ombrix-signsheet-panel>*{flex-shrink:0}",
     ".ombrix-signsheet-panel{position:relative;width:min(460px,100%);max-height:calc(100% - 24px);overflow:auto;margin:0 12px 12px;padding:10px 22px 20px;",
     "border-radius:var(--radius-sheet,22px);background:var(--color-steel,#1f2327);color:var(--color-snow,#f2f3f4);",
     "border:1px solid var(--glass-border,rgba(242,243,244,.08));box-shadow:var(--shadow-3,0 24px 64px rgba(0,0,0,.5));display:flex;flex-direction:column;gap:10px}",
@@ -57,6 +58,7 @@
     ".ombrix-signsheet-row{display:flex;justify-content:space-between;gap:16px;padding:8px 0;border-bottom:1px solid var(--glass-border,rgba(242,243,244,.08));font-size:13px}",
     ".ombrix-signsheet-row .k{color:var(--color-muted,#8aa090);flex:none}",
     ".ombrix-signsheet-row .v{text-align:right;overflow-wrap:anywhere;font-variant-numeric:tabular-nums;min-width:0}",
+    ".ombrix-signsheet-row .v.hex{font-family:var(--font-mono,ui-monospace,monospace);font-size:12px;line-height:1.5}",
     ".ombrix-signsheet-err{color:var(--color-danger,#ff8a80);font-size:13px;overflow-wrap:anywhere}",
     ".ombrix-signsheet-err[hidden]{display:none}",
     ".ombrix-signsheet-second{height:40px;border-radius:var(--radius-btn,10px);border:1px solid var(--glass-border-hover,rgba(242,243,244,.16));",
@@ -67,8 +69,8 @@
     "background:var(--color-forest,#2a3800);color:var(--color-snow,#f2f3f4);font:inherit;font-weight:600;cursor:pointer;touch-action:none;",
     "-webkit-user-select:none;user-select:none;display:flex;align-items:center;justify-content:center}",
     ".sh-btn:disabled{cursor:default;opacity:.6}",
-    ".sh-fill{position:absolute;inset:0;background:var(--color-lime,#c0f800);opacity:.35;transform-origin:left center;transform:scaleX(0);pointer-events:none}",
-    ".sh-knob{position:absolute;left:6px;top:6px;bottom:6px;width:40px;border-radius:8px;background:var(--color-lime,#c0f800);",
+    ".sh-fill{position:absolute;left:0;top:0;bottom:0;width:52px;background:var(--color-lime,#c0f800);opacity:.35;pointer-events:none}",
+    ".sh-knob{position:absolute;z-index:1;left:6px;top:6px;bottom:6px;width:40px;border-radius:8px;background:var(--color-lime,#c0f800);",
     "color:var(--color-on-lime,#0e0e0e);display:flex;align-items:center;justify-content:center;pointer-events:none}",
     ".sh-knob svg{width:18px;height:18px}",
     ".sh-label{position:relative;pointer-events:none}",
@@ -143,8 +145,11 @@
 
     function setProgress(v) {
       p = Math.max(0, Math.min(1, v));
-      fill.style.transform = "scaleX(" + p + ")";
-      knob.style.transform = "translateX(" + (p * track()) + "px)";
+      var t = track(), kw = knob.offsetWidth || 40;
+      // The fill ends at the knob's right edge and reaches the button's end at 1.
+      fill.style.width = (p * t + kw + 12) + "px";
+      knob.style.transform = "translateX(" + (p * t) + "px)";
+      label.style.opacity = String(1 - 0.5 * p);
       button.style.setProperty("--sh-p", String(p));
       button.classList.toggle("sh-hot", p > 0.08);
       button.classList.toggle("sh-ready", p >= threshold);
@@ -397,6 +402,7 @@
       var v = document.createElement("span");
       v.className = "v";
       v.textContent = text(r.v) || "—";
+      if (/^0x[0-9a-fA-F]{16,}$/.test(v.textContent)) v.classList.add("hex");
       row.appendChild(k);
       row.appendChild(v);
       s.rows.appendChild(row);

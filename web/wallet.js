@@ -673,7 +673,7 @@
   function sign(leg) { return inbound(leg) ? "+" : "−"; }
 
   var ARROWS = { in: "M12 5v14M6 13l6 6 6-6", out: "M12 19V5M6 11l6-6 6 6", swap: "M7 7h12l-4-4M17 17H5l4 4",
-                 pending: "M12 6v6l4 2" };
+                 pending: "M21 12a9 9 0 1 1-18 0 9 9 0 0 1 18 0zM12 7v5l3 2" };
 
   function groupEl(g) {
     var b = el("button", "w-row");
@@ -741,7 +741,9 @@
   function paintActivity() {
     var s = S.snap || {};
     var rows = Array.isArray(s.activity) ? s.activity.slice() : [];
-    if (S.sending && str(s.tx)) {
+    // The row for a hash this send just produced (the explorer does not list it yet); the hash
+    // that was current before the send is not shown as sending.
+    if (S.sending && str(s.tx) && str(s.tx) !== S.sendTx) {
       rows.unshift({ tx: str(s.tx), url: str(s.tx_url), kind: "out", dir: "out", amount: "pending", ts: Date.now(),
                      pending: true });
     }

@@ -122,6 +122,9 @@ void cancel(uint64_t id);
 // Runs the event loop until quit(code); returns that code.
 int run_loop();
 void quit(int code);
+// After the loop: closes the window and its views and lets the engine see them go. The process
+// should then end without running static destructors (other threads may still be working).
+void shutdown();
 
 // ---- window
 
@@ -156,6 +159,9 @@ struct ViewSpec {
   std::vector<std::string> document_start_scripts;  // run in this order in every document
   Rect bounds;
   bool take_focus = false;
+  // Run in the web process of this (already built) view instead of a process of its own; the view
+  // then also takes that view's scripts and settings.
+  std::optional<ViewId> share_process_with;
   // Asked for each clipboard-read request with the view's address; true grants it. Unset: the
   // engine's default.
   std::function<bool(const std::string& url)> grant_clipboard_read;

@@ -11,6 +11,9 @@ constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
 
+// Word n lies wholly inside the data. (Written without 32 * n + 32, which wraps for n = 2^59 - 1.)
+bool word_inside(std::span<const uint8_t> data, uint64_t n) { return n < data.size() / 32; }
+
 size_t padded(size_t n) { return (n + 31) / 32 * 32; }
 
 void put(Bytes& out, const Word& w) { out.insert(out.end(), w.begin(), w.end()); }
@@ -160,7 +163,7 @@ Bytes calldata_listing(std::string_view sig, const Address& a, const Address& b,
 }
 
 std::optional<u128> abi_word_u128(std::span<const uint8_t> data, uint64_t n) {
-  if (n >= (uint64_t{1} << 59) || data.size() < 32 * n + 32) return std::nullopt;
+  if (!word_inside(data, n)) return std::nullopt;
   const uint8_t* w = data.data() + 32 * n;
   if (!zero16(w)) return core::U128_MAX;
   u128 v = 0;
@@ -169,7 +172,7 @@ std::optional<u128> abi_word_u128(std::span<const uint8_t> data, uint64_t n) {
 }
 
 std::optional<Address> abi_word_address(std::span<const uint8_t> data, uint64_t n) {
-  if (n >= (uint64_t{1} << 59) || data.size() < 32 * n + 32) return std::nullopt;
+  if (!word_inside(data, n)) return std::nullopt;
   Address a;
   std::memcpy(a.bytes.data(), data.data() + 32 * n + 12, 20);
   return a;

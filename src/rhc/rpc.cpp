@@ -2,7 +2,9 @@
 
 #include <limits>
 #include <map>
+#include <mutex>
 
+#include "core/endpoints.h"
 #include "core/log.h"
 #include "rhc/address.h"
 
@@ -106,6 +108,13 @@ std::expected<std::vector<json>, RpcError> rpc_batch(const RpcClient& c, const s
     out.push_back(it == answers.end() ? json(nullptr) : it->second);
   }
   return out;
+}
+
+const RpcClient& shared_mainnet_client() {
+  static std::once_flag once;
+  static RpcClient* client = nullptr;
+  std::call_once(once, [] { client = new RpcClient(rpc_client_new(core::chain_rpc(4663), 12)); });
+  return *client;
 }
 
 }  // namespace ombrix::rhc

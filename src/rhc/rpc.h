@@ -48,4 +48,8 @@ std::expected<json, RpcError> rpc_call(const RpcClient& c, const std::string& me
 // empty list sends nothing.
 std::expected<std::vector<json>, RpcError> rpc_batch(const RpcClient& c, const std::vector<json>& requests);
 
+// The chain explorer's one process-wide client for the chain's mainnet endpoint (12-second
+// timeout), made on first use and kept for the life of the process.
+const RpcClient& shared_mainnet_client();
+
 }  // namespace ombrix::rhc

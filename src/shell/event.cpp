@@ -222,6 +222,81 @@ static_assert(std::size(kNames) == std::variant_size_v<EventVariant>);
 
 const char* event_name(const UserEvent& e) { return kNames[e.v.index()]; }
 
+namespace {
+
+json opt(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+json page_json(const PageRef& p) { return {{"document", p.document}, {"url", p.url}}; }
+json inner(const std::shared_ptr<UserEvent>& e) {
+  if (!e) return nullptr;
+  return {{"args", event_args(*e)}, {"name", event_name(*e)}};
+}
+
+struct Args {
+  json operator()(const ev::PageCommand& c) { return {{"command", inner(c.command)}, {"page", page_json(c.page)}}; }
+  json operator()(const ev::PageReply& r) {
+    return {{"event", inner(r.event)}, {"page", r.page ? page_json(*r.page) : json(nullptr)}};
+  }
+  json operator()(const ev::Navigate& c) { return {{"url", c.url}}; }
+  json operator()(const ev::Pane& c) { return {{"id", c.id}}; }
+  json operator()(const ev::PageLoaded& c) { return {{"url", c.url}}; }
+  json operator()(const ev::PageLoadStarted& c) { return {{"url", c.url}}; }
+  json operator()(const ev::TitleChanged& c) { return {{"title", c.title}}; }
+  json operator()(const ev::ChainStatus& c) { return {{"status", c.status}}; }
+  json operator()(const ev::CloseTab& c) { return {{"id", c.id ? json(*c.id) : json(nullptr)}}; }
+  json operator()(const ev::SelectTab& c) { return {{"id", c.id}}; }
+  json operator()(const ev::SelectTabIndex& c) { return {{"i", c.i}}; }
+  json operator()(const ev::CycleTab& c) { return {{"backwards", c.backwards}}; }
+  json operator()(const ev::Star& c) { return {{"title", opt(c.title)}, {"url", opt(c.url)}}; }
+  json operator()(const ev::CookieDel& c) {
+    return {{"domain", c.domain}, {"host", opt(c.host)}, {"name", c.name}, {"path", c.path}};
+  }
+  json operator()(const ev::Find& c) { return {{"q", c.q}}; }
+  json operator()(const ev::ZoomSet& c) { return {{"factor", c.factor}}; }
+  json operator()(const ev::Pref& c) { return {{"key", c.key}, {"value", c.value}}; }
+  json operator()(const ev::Clear& c) { return {{"what", c.what}}; }
+  json operator()(const ev::ShieldDom& c) { return {{"classes", c.classes}, {"ids", c.ids}}; }
+  json operator()(const ev::EconMint& c) { return {{"amt", c.amt}}; }
+  json operator()(const ev::EconRedeem& c) { return {{"amt", c.amt}}; }
+  json operator()(const ev::EconSeed& c) { return {{"ombrix", c.ombrix}, {"usdg", c.usdg}}; }
+  json operator()(const ev::EconState& c) { return {{"status", c.status}}; }
+  json operator()(const ev::EconErr& c) { return {{"message", c.message}, {"which", c.which}}; }
+  json operator()(const ev::OutbidBid& c) { return {{"amt", c.amt}, {"title", c.title}, {"url", c.url}}; }
+  json operator()(const ev::OutbidState& c) { return {{"status", c.status}}; }
+  json operator()(const ev::QuzListPay& c) {
+    return {{"amt", c.amt}, {"meta", c.meta}, {"name", c.name}, {"pool", c.pool}, {"symbol", c.symbol}, {"token", c.token}};
+  }
+  json operator()(const ev::QuzListState& c) { return {{"status", c.status}}; }
+  json operator()(const ev::EconLoop& c) { return {{"amt", c.amt}, {"op", c.op}, {"steps", c.steps}}; }
+  json operator()(const ev::EconHouseSeed& c) { return {{"ombrix", c.ombrix}, {"qusd", c.qusd}}; }
+  json operator()(const ev::EconSwap& c) { return {{"amt", c.amt}, {"sell_o", c.sell_o}}; }
+  json operator()(const ev::RadioLayout& c) {
+    return {{"collapsed", c.collapsed}, {"corner", c.corner}, {"floating", c.floating}};
+  }
+  json operator()(const ev::WalletSend& c) { return {{"amt", c.amt}, {"asset", c.asset}, {"to", c.to}}; }
+  json operator()(const ev::WalletExec& c) {
+    return {{"chain_id", c.chain_id}, {"data", c.data}, {"gas", c.gas},
+            {"route_id", c.route_id}, {"to", c.to},     {"value", c.value}};
+  }
+  json operator()(const ev::WalletImport& c) { return {{"secret", c.secret}}; }
+  json operator()(const ev::WalletSetNet& c) { return {{"net", c.net}}; }
+  json operator()(const ev::WalletResolve& c) { return {{"to", c.to}}; }
+  json operator()(const ev::LoginRestore& c) { return {{"secret", c.secret}}; }
+  json operator()(const ev::PasscodeSubmit& c) { return {{"code", c.code}}; }
+  json operator()(const ev::PasscodeSet& c) { return {{"a", c.a}, {"b", c.b}}; }
+  json operator()(const ev::WalletState& c) { return {{"state", c.state}}; }
+  json operator()(const ev::WalletError& c) { return {{"message", c.message}}; }
+  json operator()(const ev::QoxmailSend& c) { return {{"asset", c.asset}, {"body", c.body}, {"to", c.to}}; }
+  json operator()(const ev::QoxmailHood& c) { return {{"name", c.name}}; }
+  template <class T>
+  json operator()(const T&) {  // the variants without a payload
+    return json::object();
+  }
+};
+
+}  // namespace
+
+json event_args(const UserEvent& e) { return std::visit(Args{}, e.v); }
+
 std::vector<std::string> json_string_list(const json* value) {
   std::vector<std::string> out;
   if (!value || !value->is_array()) return out;

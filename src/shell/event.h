@@ -161,6 +161,10 @@ UserEvent make_event(T payload) { return UserEvent{EventVariant(std::move(payloa
 // The variant's name as declared (`PageCommand`, `Navigate`, ..., `Wallet`, `WalletError`).
 const char* event_name(const UserEvent& e);
 
+// The event's payload as a JSON object with the payload's field names (an absent optional is
+// null; envelopes carry "page" and the inner event under "command" or "event" with its "name").
+nlohmann::json event_args(const UserEvent& e);
+
 // Parses one page message into exactly one event, or nothing (malformed JSON, not an object, an
 // unknown or misshapen `cmd`, a missing or mistyped required argument). Pure; any thread.
 std::optional<UserEvent> parse_ipc_command(std::string_view text);

@@ -13,11 +13,14 @@
 #include "shell/cookies.h"
 #include "shell/desk.h"
 #include "shell/host/worker.h"
-#include "shell/interim_commands.h"
+#include "shell/address.h"
+#include "shell/bridge.h"
 #include "shell/loader.h"
+#include "shell/loop.h"
 #include "shell/security.h"
 #include "shell/test_control.h"
 #include "shell/views.h"
+#include "shell/workers.h"
 
 namespace ombrix::shell {
 
@@ -83,12 +86,6 @@ void show_fatal(const std::string& caption, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-void layout_views() {
-  auto [w, h] = platform::window_size();
-  ViewRects r = view_layout(w, h, browser().radio);
-  for (int i = 0; i < platform::kViewCount; ++i) platform::set_view_bounds(static_cast<ViewId>(i), r.of(static_cast<ViewId>(i)));
-}
-
 void take_screenshot_and_quit() {
   const auto path = *browser().screenshot;
   platform::snapshot_window(path, [path](std::expected<void, std::string> r) {
@@ -124,10 +121,7 @@ void on_load_finished(ViewId v, const std::string& url) {
 
 }  // namespace
 
-void close_browser() {
-  boost_snapshot();
-  platform::quit(0);
-}
+void close_browser() { deliver_window_event(win::CloseRequested{}); }
 
 Browser& browser() {
   static Browser b;
@@ -190,17 +184,11 @@ void start_browser(const Options& options, int argc, char** argv) {
   platform::WebEnvironment env{webview_data_dir(), ext_dir ? *ext_dir : std::filesystem::path()};
   if (auto e = platform::create_web_environment(env); !e) core::fatal("sidebar", e.error());
   platform::set_scheme_handler(test_control_wrap_scheme(host::api_entry));
-  platform::Callbacks cb;
-  cb.message = interim_page_message;
-  cb.load_finished = [](ViewId v, const std::string& url) {
+  platform::Callbacks cb = loop_callbacks();
+  cb.load_finished = [loop_finished = std::move(cb.load_finished)](ViewId v, const std::string& url) {
     on_load_finished(v, url);
-    if (v == ViewId::Page) desk_page_loaded(url);
+    loop_finished(v, url);
   };
-  cb.title_changed = [](ViewId v, const std::string& title) {
-    if (v == ViewId::Page) desk_title_changed(title);
-  };
-  cb.resized = [](double, double) { layout_views(); };
-  cb.close_requested = close_browser;
   platform::set_callbacks(std::move(cb));
 
   // 13. The four views, in order.
@@ -219,23 +207,30 @@ void start_browser(const Options& options, int argc, char** argv) {
   skipped("desk-warm");
   std::string first_tab = desk_start();  // also applies the stored theme
   blob_start();
-  skipped("ombrix-econ");
-  skipped("ombrix-wallet");
+  EventProxy proxy = make_loop_proxy();
+  WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_missing_backend());
 
-  // 21-25. The first tab is the home page the page view was built with; the zoom.
+  // 21-25. The first tab is the home page the page view was built with, or the lock page while
+  // the wallet needs its passcode; the zoom.
   b.first_url = start_url(ViewId::Page);
   // The last page comes back when the user asked for it; internal home pages stay as built.
   if (first_tab.starts_with("https://") || first_tab.starts_with("http://")) {
     b.first_url = first_tab;
-    platform::load_url(ViewId::Page, first_tab);
+    platform::load_url(ViewId::Page, b.first_url);
   }
-  b.zoom = clamp_zoom(the_desk().prefs.zoom);
+  if (auto lock = gate_url("home")) {
+    b.first_url = *lock;
+    platform::load_url(ViewId::Page, b.first_url);
+  }
+  init_loop(proxy, b.first_url, std::move(workers));
+  set_shield_page(b.first_url);
+  b.zoom = clamp_zoom(loop_state().desk.prefs.zoom);
   platform::set_zoom(ViewId::Page, b.zoom);
   skipped("shield");
 
   // 26-27. Chain status, the chrome push, then the loop.
   skipped("rhc-rpc");
-  skipped("chrome state push");
+  push_chrome_state();
   start_test_control();
 }
 

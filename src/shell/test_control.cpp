@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ using core::json;
 
 std::mutex g_journal_m;
 json g_journal = json::array();
+std::map<std::string, std::string> g_served;  // path -> HTML, under g_journal_m
 
 std::optional<platform::ViewId> view_of(const json& req) {
   std::string v = req.value("view", "page");
@@ -70,6 +72,13 @@ void handle(const json& req, std::function<void(json)> reply) {
   if (op == "requests") {
     std::lock_guard lk(g_journal_m);
     return reply(ok(g_journal));
+  }
+  if (op == "serve") {
+    std::string path = req.value("path", "");
+    if (!path.starts_with("/")) return reply(err("path must begin with /"));
+    std::lock_guard lk(g_journal_m);
+    g_served[path] = req.value("body", "");
+    return reply(ok(true));
   }
   if (op == "close") {
     reply(ok(true));
@@ -176,6 +185,21 @@ platform::SchemeHandler test_control_wrap_scheme(void (*entry)(platform::SchemeR
       g_journal.push_back(json{{"method", r.method},
                                {"uri", r.uri},
                                {"origin", origin ? json(std::string(*origin)) : json(nullptr)}});
+    }
+    std::optional<std::string> served;
+    {
+      std::lock_guard lk(g_journal_m);
+      auto it = g_served.find(r.uri.substr(0, r.uri.find('?')));
+      if (it != g_served.end()) served = it->second;
+    }
+    if (served) {
+      platform::SchemeResponse page;
+      page.headers = {{"Content-Type", "text/html; charset=utf-8"},
+                      {"Cache-Control", "no-store"},
+                      {"Content-Security-Policy", "frame-ancestors 'self'; object-src 'none'; base-uri 'self'"}};
+      page.body = std::move(*served);
+      resp.respond(std::move(page));
+      return;
     }
     entry(std::move(r), std::move(resp));
   };

@@ -9,6 +9,8 @@
 //   {"op":"zoom","view":"page"}             a view's zoom factor
 //   {"op":"screenshot","path":"..."}        write the window as PNG
 //   {"op":"requests"}                       every internal-scheme request seen (uri, method, origin)
+//   {"op":"serve","path":"/pay.html","body":"<!doctype html>..."}  serve a test page at a path of
+//                                           the local origin (as a built-in page, for this run only)
 //   {"op":"close"}                          the window's close request
 #pragma once
 #include "platform/platform.h"

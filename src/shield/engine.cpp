@@ -114,14 +114,18 @@ bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool rig
   }
 }
 
-// Words too common in addresses to make good index keys.
-bool common_token(std::string_view t) {
-  static const std::unordered_set<std::string_view> k = {
-      "http", "https", "www", "com", "net", "org", "io", "co", "js", "css", "html", "htm", "php", "jpg",
-      "jpeg", "png", "gif", "svg", "webp", "json", "min", "static", "cdn", "assets", "img", "images", "api",
-      "v1", "v2", "en", "index", "wp", "content", "js%", "uk", "de", "fr", "jp", "ru", "info", "app",
-      "ws", "wss"};
-  return k.count(t) > 0;
+// Words too common in addresses to make good index keys (their hashes).
+bool common_token(uint64_t h) {
+  static const std::unordered_set<uint64_t> k = [] {
+    std::unordered_set<uint64_t> s;
+    for (std::string_view t : {"http", "https", "www", "com", "net", "org", "io", "co", "js", "css", "html", "htm",
+                               "php", "jpg", "jpeg", "png", "gif", "svg", "webp", "json", "min", "static", "cdn",
+                               "assets", "img", "images", "api", "v1", "v2", "en", "index", "wp", "content", "uk",
+                               "de", "fr", "jp", "ru", "info", "app", "ws", "wss", "ad", "ads", "id", "js%"})
+      s.insert(hash_bytes(t));
+    return s;
+  }();
+  return k.count(h) > 0;
 }
 
 struct Candidate {
@@ -258,6 +262,7 @@ struct NetRule {
   uint8_t mpos = 0, mneg = 0;
   uint32_t from = kNone, to = kNone, deny = kNone;
   uint32_t regex = kNone;
+  uint16_t lit_off = 0, lit_len = 0;  // the longest literal run of the pattern, checked first
 };
 
 struct Token {
@@ -335,6 +340,7 @@ struct Engine::Impl {
     std::string_view s = (r.flags & F_MATCH_CASE) ? c.url : c.lurl;
     std::string_view p = pat(r);
     bool right = r.flags & F_ANCHOR_RIGHT;
+    if (hint == Hint::None && r.lit_len && s.find(p.substr(r.lit_off, r.lit_len)) == std::string_view::npos) return false;
     if (hint == Hint::Host) return glob(p, s, pos, true, right);
     if (hint == Hint::Token && (r.flags & F_PREFIX_FIXED) && r.token_off != kNoOff) {
       if (pos < r.token_off) return false;
@@ -390,7 +396,7 @@ struct Engine::Impl {
           if (f(id, Hint::None, 0)) return true;
       if (set.page_entities && !c.page.host.empty()) {
         const uint64_t* e = nullptr;
-        int ne = c.page.entities(&e);
+        int ne = c.page.entity_candidates(&e);
         for (int i = 0; i < ne; ++i)
           for (uint32_t id : set.by_page.find(e[i]))
             if (f(id, Hint::None, 0)) return true;
@@ -628,6 +634,21 @@ struct Builder {
       }
       r.regex = uint32_t(E.regexes.size());
       E.regexes.push_back(std::move(re));
+    } else {
+      // the longest run without wildcards, a cheap first test for rules found without a token
+      const std::string& q = p.pattern;
+      for (size_t i = 0; i < q.size();) {
+        if (q[i] == '*' || q[i] == '^') {
+          ++i;
+          continue;
+        }
+        size_t b = i;
+        while (i < q.size() && q[i] != '*' && q[i] != '^') ++i;
+        if (i - b > r.lit_len && i - b < 0xffff) {
+          r.lit_off = uint16_t(b);
+          r.lit_len = uint16_t(i - b);
+        }
+      }
     }
     uint32_t id = uint32_t(E.rules.size());
     E.rules.push_back(r);
@@ -677,8 +698,7 @@ struct Builder {
       uint64_t best_score = UINT64_MAX;
       for (auto& k : cands) {
         uint64_t score = freq[k.hash];
-        std::string_view tok = (k.off != kNoOff) ? E.pat(r).substr(k.off, k.len) : std::string_view();
-        if (k.off != kNoOff && common_token(tok)) score += 1000000;
+        if (common_token(k.hash)) score += 1000000;
         if (k.len <= 2) score += 10000;
         // prefer a position-fixed token on ties
         score = score * 2 + (k.off == kNoOff ? 1 : 0);
@@ -687,7 +707,11 @@ struct Builder {
           best = &k;
         }
       }
-      if (best) {
+      // A rule limited to some sites is better found through them than through a word every
+      // address has.
+      bool poor = best_score >= 2 * 10000;
+      bool by_sites = r.from != kNone && !E.lists[r.from].pos.empty();
+      if (best && !(poor && by_sites)) {
         if (best->off != kNoOff) {
           r.token_off = best->off;
           std::string_view before = E.pat(r).substr(0, best->off);

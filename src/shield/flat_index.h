@@ -32,11 +32,24 @@ class FlatIndex {
       slots_[s] = Slot{k, uint32_t(values_.size() - (j - i)), uint32_t(j - i)};
       i = j;
     }
+    // A small bit filter in front of the table: most probes are for keys that are not there, and
+    // the filter answers those from cache.
+    size_t bits = 64;
+    while (bits < keys * 8) bits <<= 1;
+    filter_.assign(bits / 64, 0);
+    fmask_ = bits - 1;
+    for (auto& e : slots_)
+      if (e.key) {
+        uint64_t b = (e.key >> 32) & fmask_;
+        filter_[b >> 6] |= 1ull << (b & 63);
+      }
   }
 
   std::span<const uint32_t> find(uint64_t key) const {
     if (values_.empty()) return {};
     uint64_t k = fix(key);
+    uint64_t b = (k >> 32) & fmask_;
+    if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
     for (size_t s = k & mask_;; s = (s + 1) & mask_) {
       const Slot& e = slots_[s];
       if (e.key == k) return {values_.data() + e.begin, e.count};
@@ -46,7 +59,9 @@ class FlatIndex {
 
   bool empty() const { return values_.empty(); }
   size_t size() const { return values_.size(); }
-  size_t bytes() const { return slots_.capacity() * sizeof(Slot) + values_.capacity() * sizeof(uint32_t); }
+  size_t bytes() const {
+    return slots_.capacity() * sizeof(Slot) + values_.capacity() * sizeof(uint32_t) + filter_.capacity() * 8;
+  }
 
  private:
   struct Slot {
@@ -59,7 +74,8 @@ class FlatIndex {
   }
   std::vector<Slot> slots_;
   std::vector<uint32_t> values_;
-  uint64_t mask_ = 0;
+  std::vector<uint64_t> filter_;
+  uint64_t mask_ = 0, fmask_ = 0;
 };
 
 }  // namespace ombrix::shield::detail

@@ -32,19 +32,23 @@ auto with_cstr(std::string_view host, F f) {
 
 UrlParts split_url(std::string_view url) {
   UrlParts p;
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return p;
-  for (size_t i = 0; i < colon; ++i) {
-    char c = url[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+  size_t n = url.size(), colon = 0;
+  // scheme: a letter, then letters, digits, "+", "-" or "."
+  for (; colon < n; ++colon) {
+    char c = url[colon];
+    if (c == ':') break;
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (colon > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
     if (!ok) return p;
   }
-  if (url.size() < colon + 3 || url[colon + 1] != '/' || url[colon + 2] != '/') return p;
-  size_t a = colon + 3;
-  size_t end = url.find_first_of("/?#", a);
-  if (end == std::string_view::npos) end = url.size();
-  size_t at = url.rfind('@', end - 1);
-  if (at != std::string_view::npos && at >= a) a = at + 1;
+  if (colon == 0 || colon + 2 >= n || url[colon + 1] != '/' || url[colon + 2] != '/') return p;
+  size_t a = colon + 3, end = a, at = std::string_view::npos;
+  for (; end < n; ++end) {
+    char c = url[end];
+    if (c == '/' || c == '?' || c == '#') break;
+    if (c == '@') at = end;
+  }
+  if (at != std::string_view::npos) a = at + 1;
   size_t hb = a, he = end;
   if (hb < he && url[hb] == '[') {
     size_t close = url.find(']', hb);
@@ -52,8 +56,11 @@ UrlParts split_url(std::string_view url) {
     hb += 1;
     he = close;
   } else {
-    size_t pc = url.find(':', hb);
-    if (pc != std::string_view::npos && pc < he) he = pc;
+    for (size_t i = hb; i < he; ++i)
+      if (url[i] == ':') {
+        he = i;
+        break;
+      }
   }
   if (he <= hb) return p;
   // A trailing dot names the same host.
@@ -89,32 +96,51 @@ bool is_ip_address(std::string_view h) {
   return dots == 3 && digits > 0;
 }
 
+namespace {
+
+// Where the registrable domain starts in `host`, or -1 when the host has none (it is a public
+// suffix itself). The suffix list lookup is costly next to a request check, and the same few hosts
+// come back again and again: recent answers are remembered per thread.
+long registrable_offset(std::string_view host) {
+  struct Slot {
+    std::string host;
+    long offset = -1;
+  };
+  static thread_local Slot cache[2048];
+  Slot& slot = cache[hash_bytes(host) & 2047];
+  if (!slot.host.empty() && slot.host == host) return slot.offset;
+  long off = with_cstr(host, [&](const char* c, const char* base) -> long {
+    if (!c) return -1;
+    const char* r = psl_registrable_domain(psl(), c);
+    return r ? long(r - base) : -1;
+  });
+  slot.host.assign(host);
+  slot.offset = off;
+  return off;
+}
+
+}  // namespace
+
 std::string_view registrable_domain(std::string_view host) {
   if (host.empty() || is_ip_address(host)) return host;
-  return with_cstr(host, [&](const char* c, const char* base) -> std::string_view {
-    if (!c) return host;
-    const char* r = psl_registrable_domain(psl(), c);
-    if (!r) return host;
-    return host.substr(size_t(r - base));
-  });
+  long off = registrable_offset(host);
+  return off < 0 ? host : host.substr(size_t(off));
 }
 
 std::string_view without_public_suffix(std::string_view host) {
   if (host.empty() || is_ip_address(host)) return {};
-  return with_cstr(host, [&](const char* c, const char* base) -> std::string_view {
-    if (!c) return {};
-    const char* r = psl_registrable_domain(psl(), c);
-    if (!r) return {};
-    const char* dot = std::strchr(r, '.');
-    if (!dot) return {};
-    return host.substr(0, size_t(dot - base));
-  });
+  long off = registrable_offset(host);
+  if (off < 0) return {};
+  size_t dot = host.find('.', size_t(off));
+  if (dot == std::string_view::npos) return {};
+  return host.substr(0, dot);
 }
 
 void HostKeys::init(std::string_view lower_host) {
   host = lower_host;
   n = 0;
   ne_ = -1;
+  nc_ = -1;
   reg_done_ = false;
   if (host.empty()) return;
   // Suffix starts, from the whole host down to the last label; at most kMax of the shortest.
@@ -149,6 +175,21 @@ int HostKeys::entities(const uint64_t** out) {
   }
   *out = e_;
   return ne_;
+}
+
+int HostKeys::entity_candidates(const uint64_t** out) {
+  if (nc_ < 0) {
+    nc_ = 0;
+    if (!is_ip_address(host)) {
+      for (int i = 0; i < n; ++i) {
+        size_t a = pos[i];
+        for (size_t b = host.find('.', a); b != std::string_view::npos && nc_ < 64; b = host.find('.', b + 1))
+          c_[nc_++] = entity_hash(host.substr(a, b - a));
+      }
+    }
+  }
+  *out = c_;
+  return nc_;
 }
 
 std::string_view HostKeys::registrable() {

@@ -55,8 +55,13 @@ struct HostKeys {
   // entity_hash of each suffix of the host without its public suffix.
   int entities(const uint64_t** out);
   std::string_view registrable();
+  // entity_hash of every run of whole labels that is followed by at least one more label: a
+  // superset of entities() found without the suffix list, for index probes.
+  int entity_candidates(const uint64_t** out);
 
  private:
+  int nc_ = -1;
+  uint64_t c_[64];
   int ne_ = -1;
   uint64_t e_[kMax];
   bool reg_done_ = false;

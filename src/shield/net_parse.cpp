@@ -82,21 +82,20 @@ bool pure_host_name(std::string_view s) {
   return dot;
 }
 
-// Finds where the options start for a regex pattern: the last "/$" followed by something that
-// reads as an option name.
-size_t regex_options_at(std::string_view s) {
+// Where the options start: the last "$" followed by something that reads as an option name
+// (a "$" inside a regular expression is followed by "/", "|" or ")" instead).
+size_t options_at(std::string_view s) {
   size_t k = s.size();
   while (k > 0) {
-    size_t p = s.rfind("/$", k - 1);
-    if (p == std::string_view::npos || p == 0) break;
-    std::string_view rest = s.substr(p + 2);
-    size_t e = rest.find_first_of(",=");
-    std::string_view name = rest.substr(0, e);
+    size_t p = s.rfind('$', k - 1);
+    if (p == std::string_view::npos) break;
+    std::string_view rest = s.substr(p + 1);
+    std::string_view name = rest.substr(0, rest.find_first_of(",="));
     if (!name.empty() && name[0] == '~') name.remove_prefix(1);
-    bool ok = !name.empty();
+    bool ok = !name.empty() || rest.empty();
     for (char c : name)
-      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) ok = false;
-    if (ok) return p + 1;
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) ok = false;
+    if (ok) return p;
     k = p;
   }
   return std::string_view::npos;
@@ -146,26 +145,12 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
 
   std::string_view pat = s, opts;
   bool has_opts = false;
-  bool regex = false;
-  if (s.size() >= 2 && s.front() == '/') {
-    size_t at = regex_options_at(s);
-    if (at != std::string_view::npos && s.size() > 2) {
-      pat = s.substr(0, at);
-      opts = s.substr(at + 1);
-      has_opts = true;
-    } else {
-      pat = s;
-    }
-    regex = pat.size() > 2 && pat.back() == '/';
+  if (size_t d = options_at(s); d != std::string_view::npos) {
+    pat = s.substr(0, d);
+    opts = s.substr(d + 1);
+    has_opts = true;
   }
-  if (!regex) {
-    size_t d = s.rfind('$');
-    if (d != std::string_view::npos) {
-      pat = s.substr(0, d);
-      opts = s.substr(d + 1);
-      has_opts = true;
-    }
-  }
+  bool regex = pat.size() > 2 && pat.front() == '/' && pat.back() == '/';
   if (has_opts && opts.empty()) {
     why = "empty options";
     return LineKind::Dropped;

@@ -131,6 +131,11 @@ void set_shield_prefs(Shield& s, ShieldPrefs prefs) {
   s.prefs = prefs;
 }
 
+bool shield_prefs_need_refresh(ShieldPrefs before, ShieldPrefs after) {
+  if (!after.enabled) return false;
+  return !before.enabled || before.privacy != after.privacy || before.annoyances != after.annoyances;
+}
+
 std::string url_host_lower(std::string_view url) {
   auto u = core::parse_url(url);
   if (!u || !u->host || u->host->empty()) return {};

@@ -62,6 +62,10 @@ ShieldHandle shield_create(ShieldPrefs prefs);
 
 ShieldPrefs shield_prefs(Shield& s);
 void set_shield_prefs(Shield& s, ShieldPrefs prefs);
+// Whether a settings change calls for a list refresh: the Shield is on afterwards and it was off
+// before, or the privacy or annoyance lists changed. The cosmetic switch alone, and switching off,
+// never do.
+bool shield_prefs_need_refresh(ShieldPrefs before, ShieldPrefs after);
 
 // True when the request is to be answered with the block answer. Never fails: anything the
 // engine cannot take is allowed.

@@ -252,3 +252,30 @@ TEST(BrowserE2E, PageCommandsCountOnlyFromTheMainFrameAndPrivilegedOnesOnlyFromB
   EXPECT_DOUBLE_EQ(zoom(b), 1.1);
   EXPECT_EQ(b.close(), 0);
 }
+
+TEST(BrowserE2E, OrdinarySitesKeepTheirCookiesAcrossRestarts) {
+  TempDir dir;
+  FakeHttp site;
+  site.on("GET", "/set", FakeResponse{.status = 200,
+                                      .headers = {{"Content-Type", "text/html"},
+                                                  {"Set-Cookie", "login=kept; Max-Age=3600; Path=/"}},
+                                      .body = "<!doctype html><body>set</body>"});
+  site.on("GET", "/check", FakeResponse{.status = 200, .headers = {{"Content-Type", "text/html"}},
+                                        .body = "<!doctype html><body>check</body>"});
+  {
+    BrowserProcess b({.data_base = dir.path()});
+    b.wait_loaded();
+    load_and_wait(b, site.url() + "/set");
+    EXPECT_EQ(b.close(), 0);
+  }
+  BrowserProcess b({.data_base = dir.path()});
+  b.wait_loaded();
+  load_and_wait(b, site.url() + "/check");
+  ASSERT_EQ(site.count("GET", "/check"), 1u);
+  std::string cookie;
+  for (auto& r : site.journal())
+    if (r.path == "/check") cookie = r.header("cookie");
+  EXPECT_EQ(cookie, "login=kept");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "ombrix" / "edge" / "cookies.sqlite"));
+  EXPECT_EQ(b.close(), 0);
+}

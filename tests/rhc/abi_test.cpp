@@ -86,6 +86,8 @@ TEST(AbiDecode, WordsSaturateAndStayInBounds) {
   EXPECT_FALSE(abi_word_u128(w, 1));
   EXPECT_FALSE(abi_word_u128(w, ~uint64_t{0}));
   EXPECT_FALSE(abi_word_u128(w, uint64_t{1} << 59));
+  EXPECT_FALSE(abi_word_u128(w, (uint64_t{1} << 59) - 1)) << "32 * n + 32 wraps to 0 here";
+  EXPECT_FALSE(abi_word_address(w, (uint64_t{1} << 59) - 1));
   Bytes aw(32, 0xee);
   std::fill(aw.begin() + 12, aw.end(), 0x11);
   EXPECT_EQ(abi_word_address(aw, 0), kA);

@@ -32,7 +32,9 @@ TEST(ParseAddress, AcceptsTheTextFormsAndRefusesTheRest) {
   for (auto& c : cases) {
     auto a = parse_address(c.text);
     EXPECT_EQ(a.has_value(), c.ok) << c.text;
-    if (c.ok && a) EXPECT_EQ(*a, *want) << c.text;
+    if (c.ok && a) {
+      EXPECT_EQ(*a, *want) << c.text;
+    }
   }
 }
 

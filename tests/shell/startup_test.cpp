@@ -94,7 +94,8 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   EXPECT_TRUE(page.spec.grant_clipboard_read("ombrix://ombrix.localhost/wallet.html"));
   EXPECT_FALSE(page.spec.grant_clipboard_read("https://example.com/"));
   EXPECT_FALSE(page.spec.grant_clipboard_read("ombrix://ombrix.localhost:1/wallet.html"));
-  EXPECT_EQ(page.zoom_calls, std::vector<double>{1.0});
+  // Start-up sets the zoom, and the first chrome push applies it again.
+  EXPECT_EQ(page.zoom_calls, (std::vector<double>{1.0, 1.0}));
 
   // The scheme handler serves the built-in pages.
   platform::SchemeRequest req;
@@ -112,20 +113,28 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rec.views[i].bounds, after.of(ViewId(i)));
 
   // Zoom commands: a built-in page with its document token, outside pages only the web-page ones.
+  // Accepted commands are handled on a later turn of the loop.
   const std::string home = "ombrix://ombrix.localhost/home.html";
   hl::post_message(ViewId::Page, home, msg(R"({"cmd":"zoomin"})"));
+  hl::pump();
   EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.1);
-  hl::post_message(ViewId::Page, home, R"({"cmd":"zoomin"})");  // no document token: dropped
+  hl::post_message(ViewId::Page, home, R"({"cmd":"zoomin"})");
+  hl::pump();  // no document token: dropped
   EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.1);
   hl::post_message(ViewId::Page, "https://example.com/", msg(R"({"cmd":"zoomset","factor":3})"));
+  hl::pump();
   EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.1);
   hl::post_message(ViewId::Page, "ombrix://ombrix.localhost:8080/home.html", msg(R"({"cmd":"zoomset","factor":3})"));
+  hl::pump();
   EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.1);
   hl::post_message(ViewId::Page, "https://example.com/", R"({"cmd":"zoomin"})");
+  hl::pump();
   EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.25);
   hl::post_message(ViewId::Sidebar, home, msg(R"({"cmd":"zoomset","factor":0.1})"));
+  hl::pump();
   EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 0.25);
   hl::post_message(ViewId::Toolbar, home, msg(R"({"cmd":"zoomreset"})"));
+  hl::pump();
   EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.0);
 
   // The close request ends the loop with 0.

@@ -1,7 +1,7 @@
 // The Shield in Debian's Chromium: every selector the engine hands out for the real lists parses
 // (each one through document.querySelector, and joined the way the style sheet joins them), the
 // cosmetic page script hides what it should, and the Shield page renders its switches and count.
-import test from 'node:test';
+import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -9,7 +9,11 @@ import { execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
 import { LISTS } from './cases.mjs';
 
-const launch = () => chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });
+let browser;
+before(async () => {
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });
+});
+after(async () => { await browser?.close(); });
 
 test('every output selector is valid CSS in Chromium', async () => {
   const out = JSON.parse(execFileSync(process.env.OMBRIX_DEV, ['shield-cosmetic', '--all', ...Object.values(LISTS)], {
@@ -18,8 +22,7 @@ test('every output selector is valid CSS in Chromium', async () => {
   const selectors = out.selectors;
   assert.ok(selectors.length > 20000, `only ${selectors.length} selectors`);
 
-  const browser = await launch();
-  try {
+  {
     const page = await browser.newPage();
     await page.setContent('<!doctype html><html><head></head><body><div class="ad"></div></body></html>');
     const result = await page.evaluate(({ selectors, base }) => {
@@ -37,8 +40,6 @@ test('every output selector is valid CSS in Chromium', async () => {
     }, { selectors, base: out.base_css });
     assert.deepEqual(result.bad, []);
     assert.equal(result.rules, result.chunks + 1, 'a joined rule was dropped');
-  } finally {
-    await browser.close();
   }
 });
 
@@ -46,8 +47,7 @@ test('the cosmetic page script hides the page\'s ad slots and reports its names'
   const out = JSON.parse(execFileSync(process.env.OMBRIX_DEV, ['shield-cosmetic', LISTS.easylist, 'https://news.example.org/'], {
     maxBuffer: 1 << 28,
   }));
-  const browser = await launch();
-  try {
+  {
     const page = await browser.newPage();
     await page.setContent('<!doctype html><html><head></head><body><div class="ad-slot">x</div><div id="content" class="story">y</div>' +
       '<ins class="adsbygoogle">z</ins></body></html>');
@@ -66,15 +66,12 @@ test('the cosmetic page script hides the page\'s ad slots and reports its names'
     assert.equal(seen.posted[0].cmd, 'shield-dom');
     assert.deepEqual(seen.posted[0].ids, ['content', 'ombrix-shield']);  // its own style element too
     assert.deepEqual(seen.posted[0].classes, ['ad-slot', 'story', 'adsbygoogle']);
-  } finally {
-    await browser.close();
   }
 });
 
 test('the Shield page renders its switches and count (screenshot)', async () => {
   const web = path.join(process.env.OMBRIX_SOURCE_DIR ?? '.', 'web');
-  const browser = await launch();
-  try {
+  {
     const page = await browser.newPage({ viewport: { width: 900, height: 760 } });
     await page.route('http://shield.test/**', (route) => {
       const name = new URL(route.request().url()).pathname.slice(1);
@@ -92,7 +89,5 @@ test('the Shield page renders its switches and count (screenshot)', async () => 
     const shot = path.join(process.env.OMBRIX_BUILD_DIR ?? '.', 'shield-page.png');
     await page.screenshot({ path: shot, fullPage: true });
     assert.ok(fs.statSync(shot).size > 1000);
-  } finally {
-    await browser.close();
   }
 });

@@ -135,6 +135,17 @@ TEST(Shield, PrefsWord) {
   EXPECT_EQ(ShieldPrefs::unpack(0x01010101u), ShieldPrefs{});
 }
 
+TEST(Shield, WhichSettingChangesRefreshTheLists) {
+  ShieldPrefs on{}, off{.enabled = false};
+  EXPECT_TRUE(shield_prefs_need_refresh(off, on));  // switched on, lists unchanged
+  EXPECT_TRUE(shield_prefs_need_refresh(on, {.privacy = false}));
+  EXPECT_TRUE(shield_prefs_need_refresh(on, {.annoyances = false}));
+  EXPECT_FALSE(shield_prefs_need_refresh(on, {.cosmetic = false}));
+  EXPECT_FALSE(shield_prefs_need_refresh(on, off));
+  EXPECT_FALSE(shield_prefs_need_refresh(off, {.enabled = false, .privacy = false}));
+  EXPECT_FALSE(shield_prefs_need_refresh(on, on));
+}
+
 TEST(Shield, RequestTypesFromTheResourceContext) {
   const std::pair<int, const char*> want[] = {{2, "stylesheet"}, {3, "image"}, {4, "media"},   {5, "font"},
                                               {6, "script"},     {7, "xhr"},   {8, "xhr"},     {11, "websocket"},

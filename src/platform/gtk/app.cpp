@@ -154,6 +154,15 @@ void quit(int code) {
   if (s.loop) g_main_loop_quit(s.loop);
 }
 
+void shutdown() {
+  auto& s = state();
+  if (s.window) gtk_window_destroy(GTK_WINDOW(s.window));
+  s.window = nullptr;
+  s.views = {};
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 std::expected<void, std::string> create_window(const WindowSpec& spec) {
   auto& s = state();
   if (!s.display) return std::unexpected(std::string("no display"));

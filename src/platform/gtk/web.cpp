@@ -231,20 +231,26 @@ void set_scheme_handler(SchemeHandler handler) { state().scheme = std::move(hand
 std::expected<void, std::string> create_view(const ViewSpec& spec) {
   auto& s = state();
   if (!s.context || !s.fixed) return std::unexpected(std::string("no web environment"));
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  for (const auto& text : spec.document_start_scripts) {
-    WebKitUserScript* us = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, us);
-    webkit_user_script_unref(us);
+  WebKitWebView* v = nullptr;
+  WebKitWebView* related = spec.share_process_with ? gtk::view(*spec.share_process_with) : nullptr;
+  if (related) {
+    v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
+  } else {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    for (const auto& text : spec.document_start_scripts) {
+      WebKitUserScript* us = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, us);
+      webkit_user_script_unref(us);
+    }
+    WebKitSettings* st = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(st, FALSE);
+    if (std::getenv("OMBRIX_CONSOLE_TO_STDOUT")) webkit_settings_set_enable_write_console_messages_to_stdout(st, TRUE);
+    v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "network-session", s.session,
+                                     "user-content-manager", ucm, "settings", st, nullptr));
+    g_object_unref(st);
+    g_object_unref(ucm);
   }
-  WebKitSettings* st = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(st, FALSE);
-  if (std::getenv("OMBRIX_CONSOLE_TO_STDOUT")) webkit_settings_set_enable_write_console_messages_to_stdout(st, TRUE);
-  auto* v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "network-session", s.session,
-                                         "user-content-manager", ucm, "settings", st, nullptr));
-  g_object_unref(st);
-  g_object_unref(ucm);
   if (!v) return std::unexpected(std::string("cannot create the web view"));
   GdkRGBA bg{spec.background.r / 255.0f, spec.background.g / 255.0f, spec.background.b / 255.0f,
              spec.background.a / 255.0f};

@@ -214,6 +214,7 @@ int run_loop() {
   return *b.rec.quit_code;
 }
 void quit(int code) { be().rec.quit_code = code; }
+void shutdown() {}
 
 std::expected<void, std::string> create_window(const WindowSpec& spec) {
   auto& b = be();

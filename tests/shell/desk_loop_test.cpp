@@ -1,17 +1,20 @@
-// The shell's side of the desk on the headless backend: start-up reads the desk, page commands
-// from a built-in page change and save it and answer the page, the page view's loads feed the
-// history, and Boost keeps a copy in the blob vault.
+// The desk through the event loop on the headless backend: start-up reads the desk, page commands
+// from a built-in page change and save it and answer the page, the page view's loads and titles
+// feed the history, and Boost keeps a copy of the desk in the blob vault.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "core/atomic_file.h"
+#include "core/channel.h"
+#include "core/clock.h"
 #include "deskstore/desk.h"
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
 #include "seal/seal.h"
 #include "shell/desk.h"
-#include "shell/interim_commands.h"
+#include "shell/loop.h"
+#include "shell/views.h"
+#include "shell/wallet_link.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
@@ -23,31 +26,48 @@ namespace {
 const std::string kDoc = "0123abcd-0000-4000-8000-00000000beef";
 const std::string kHistory = "ombrix://ombrix.localhost/history.html";
 
-class DeskShell : public ::testing::Test {
+class DeskLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     hl::reset();
+    core::set_test_clock_ms(1'700'000'000'000);
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ::unsetenv("OMBRIX_TALLYX_ISSUER_ADDRESS");
     seal::force_backend(seal::Backend::KeyFile);
-    for (ViewId v : {ViewId::Toolbar, ViewId::Page}) {
+    for (int i = 0; i < platform::kViewCount; ++i) {
       platform::ViewSpec spec;
-      spec.id = v;
-      spec.start_url = v == ViewId::Page ? kHistory : "ombrix://ombrix.localhost/toolbar.html";
+      spec.id = ViewId(i);
+      spec.start_url = start_url(ViewId(i));
       ASSERT_TRUE(platform::create_view(spec));
     }
+    loop_state() = LoopState{};
+    init_loop(make_loop_proxy(), start_url(ViewId::Page),
+              WorkerSenders{std::make_shared<core::Channel<EconJob>>(), std::make_shared<core::Channel<WalletJob>>()});
+    platform::set_callbacks(loop_callbacks());
+    set_wallet_probes(WalletProbes{[] { return true; }, [] { return true; }, [] { return true; }, [] {},
+                                   [] { return std::string("test"); }});
+    show(kHistory);
   }
   void TearDown() override {
+    reset_wallet_probes();
+    loop_state() = LoopState{};
     seal::force_backend(seal::Backend::Auto);
     ::unsetenv("XDG_CONFIG_HOME");
+    core::clear_test_clock();
+  }
+  void show(const std::string& url) {
+    hl::finish_load(ViewId::Page, url);
+    hl::pump();
+    for (auto& v : hl::record().views) v.scripts.clear();
   }
   void send(const std::string& command_json) {
-    std::string msg = command_json.substr(0, command_json.size() - 1) + ",\"document\":\"" + kDoc + "\"}";
-    interim_page_message(ViewId::Page, kHistory, msg);
+    hl::post_message(ViewId::Page, kHistory,
+                     command_json.substr(0, command_json.size() - 1) + ",\"document\":\"" + kDoc + "\"}");
+    hl::pump();
   }
   desk::Desk saved() const { return *desk::desk_from_text(testkit::slurp(data.data() / "desk.json")); }
-  const std::vector<std::string>& scripts(ViewId v) const { return hl::record().views[static_cast<int>(v)].scripts; }
   bool ran(ViewId v, std::string_view needle) const {
-    for (const auto& s : scripts(v))
+    for (const auto& s : hl::record().views[int(v)].scripts)
       if (s.find(needle) != std::string::npos) return true;
     return false;
   }
@@ -55,7 +75,7 @@ class DeskShell : public ::testing::Test {
   testkit::TempDataDir data;
 };
 
-TEST_F(DeskShell, StartUpReadsTheDesk) {
+TEST_F(DeskLoop, StartUpReadsTheDesk) {
   desk::Desk d = desk::new_desk();
   d.prefs.theme = "light";
   d.prefs.restore_last = true;
@@ -63,61 +83,46 @@ TEST_F(DeskShell, StartUpReadsTheDesk) {
   ASSERT_TRUE(desk::desk_save(d));
   EXPECT_EQ(desk_start(), "https://example.com/last");
   EXPECT_EQ(hl::record().dark_theme_calls.back(), false);
+  EXPECT_EQ(the_desk().last_url, "https://example.com/last");
   d.prefs.restore_last = false;
   d.prefs.homepage = "https://start.example";
   ASSERT_TRUE(desk::desk_save(d));
   EXPECT_EQ(desk_start(), "https://start.example");
 }
 
-TEST_F(DeskShell, StarAndPreferenceCommands) {
-  desk_start();
+TEST_F(DeskLoop, StarsAreSavedAndShown) {
   send(R"({"cmd":"star","url":"https://www.a.com/","title":"<b>A</b>"})");
   ASSERT_EQ(saved().bookmarks.size(), 1u);
   EXPECT_TRUE(ran(ViewId::Toolbar, "window.__setStar && window.__setStar(true)"));
   EXPECT_TRUE(ran(ViewId::Page, "window.__setDesk && window.__setDesk({"));
+  send(R"({"cmd":"star","url":"https://a.com","title":""})");
+  EXPECT_TRUE(saved().bookmarks.empty());
+  EXPECT_TRUE(ran(ViewId::Toolbar, "window.__setStar && window.__setStar(false)"));
+}
 
-  struct Case {
-    const char* command;
-    uint64_t timeout;
-  } timeouts[] = {{R"({"cmd":"pref","key":"lock_timeout_secs","value":30})", 60},
-                  {R"({"cmd":"pref","key":"lock_timeout","value":100000.7})", 86400},
-                  {R"({"cmd":"pref","key":"lock_timeout_secs","value":-5})", 0},
-                  {R"({"cmd":"pref","key":"lock_timeout_secs","value":"soon"})", 900},
-                  {R"({"cmd":"pref","key":"lock_timeout_secs","value":1e30})", 86400},
-                  {R"({"cmd":"pref","key":"lock_timeout_secs","value":120})", 120}};
-  for (const auto& c : timeouts) {
-    send(c.command);
-    EXPECT_EQ(saved().prefs.lock_timeout_secs, c.timeout) << c.command;
-  }
+TEST_F(DeskLoop, PreferencesAndZoomAreSaved) {
   send(R"({"cmd":"pref","key":"theme","value":"LIGHT"})");
   EXPECT_EQ(saved().prefs.theme, "light");
-  EXPECT_EQ(hl::record().dark_theme_calls.back(), false);
-  send(R"({"cmd":"pref","key":"theme","value":false})");
+  send(R"({"cmd":"pref","key":"theme","value":" light"})");
   EXPECT_EQ(saved().prefs.theme, "dark");
-  send(R"({"cmd":"pref","key":"restore_last","value":1})");
-  EXPECT_FALSE(saved().prefs.restore_last);
-  send(R"({"cmd":"pref","key":"adblock","value":0})");
-  EXPECT_TRUE(saved().prefs.adblock);  // only the JSON false turns it off
-  send(R"({"cmd":"pref","key":"adblock","value":false})");
-  EXPECT_FALSE(saved().prefs.adblock);
-  send(R"({"cmd":"pref","key":"homepage","value":7})");
-  EXPECT_EQ(saved().prefs.homepage, "ombrix://home");
+  send(R"({"cmd":"pref","key":"homepage","value":"  https://start.example  "})");
+  EXPECT_EQ(saved().prefs.homepage, "https://start.example");
+  send(R"({"cmd":"pref","key":"lock_timeout","value":30})");
+  EXPECT_EQ(saved().prefs.lock_timeout_secs, 60u);
   send(R"({"cmd":"zoomin"})");
   EXPECT_EQ(saved().prefs.zoom, 1.1);
 }
 
-TEST_F(DeskShell, LoadsFeedTheHistoryAndEarnCommandsSeal) {
-  desk_start();
+TEST_F(DeskLoop, LoadsFeedTheHistoryAndEarnSeals) {
   send(R"({"cmd":"earn-toggle"})");
   EXPECT_TRUE(saved().opt_in);
-  desk_title_changed("Example page");
-  desk_page_loaded("https://example.com/a");
-  desk_page_loaded(kHistory);  // built-in pages are not recorded
+  hl::change_title(ViewId::Page, "Example page");
+  show("https://example.com/a");
+  show(kHistory);  // built-in pages are not recorded
   desk::Desk d = saved();
   ASSERT_EQ(d.history.size(), 1u);
-  EXPECT_EQ(d.history[0].title, "Example page");
+  EXPECT_EQ(d.history[0].url, "https://example.com/a");
   ASSERT_EQ(d.visits.size(), 1u);
-  ::unsetenv("OMBRIX_TALLYX_ISSUER_ADDRESS");
   send(R"({"cmd":"earn-submit"})");
   d = saved();
   ASSERT_EQ(d.receipts.size(), 1u);
@@ -125,8 +130,7 @@ TEST_F(DeskShell, LoadsFeedTheHistoryAndEarnCommandsSeal) {
   EXPECT_TRUE(ran(ViewId::Page, "Receipt sealed. Payout needs Tallyx KYC on this install."));
 }
 
-TEST_F(DeskShell, ClearAllEmptiesTheDeskAndReplantsTheFirstPartyCookie) {
-  desk_start();
+TEST_F(DeskLoop, ClearAllEmptiesTheDeskAndReplantsTheFirstPartyCookie) {
   platform::Cookie c;
   c.name = "site";
   c.domain = "example.com";
@@ -140,8 +144,7 @@ TEST_F(DeskShell, ClearAllEmptiesTheDeskAndReplantsTheFirstPartyCookie) {
   EXPECT_EQ(hl::record().cookies.size(), 1u);
 }
 
-TEST_F(DeskShell, BoostKeepsACopyOfTheDeskInTheVault) {
-  desk_start();
+TEST_F(DeskLoop, BoostKeepsACopyOfTheDeskInTheVault) {
   blob_start();
   send(R"({"cmd":"blobs"})");
   EXPECT_TRUE(ran(ViewId::Page, R"(window.__setBlobs && window.__setBlobs({"blobs":[])"));

@@ -1,0 +1,44 @@
+// The local web host inside the process: answering one static file (lookup, type, caching and page
+// headers, no copy of the bytes), and one API request through the scheme entry, the queue and a
+// worker and back (headless responder).
+#include <benchmark/benchmark.h>
+
+#include "platform/headless/headless.h"
+#include "shell/host/assets.h"
+#include "shell/host/routes.h"
+#include "shell/host/worker.h"
+#include "shell/security.h"
+
+using namespace ombrix;
+
+static void BM_StaticFileReply(benchmark::State& st) {
+  host::ApiRequest r;
+  r.method = "GET";
+  r.uri = "/home.html?v=wordmark";
+  for (auto _ : st) benchmark::DoNotOptimize(host::route_request(r));
+}
+BENCHMARK(BM_StaticFileReply);
+
+static void BM_AssetLookup(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(host::asset_lookup("toolbar.html"));
+}
+BENCHMARK(BM_AssetLookup);
+
+static void BM_ApiThroughWorkerPool(benchmark::State& st) {
+  auto pool = host::make_api_pool([](const host::ApiRequest& r) { return host::route_request(r); });
+  platform::set_scheme_handler([p = pool.get()](platform::SchemeRequest r, platform::Responder resp) {
+    host::api_entry_on(*p, std::move(r), std::move(resp));
+  });
+  platform::SchemeRequest r;
+  r.method = "GET";
+  r.uri = "/liq/api/x";
+  r.headers = {{"X-Ombrix-Client", shell::api_token()}};
+  for (auto _ : st) {
+    auto ex = platform::headless::send_request(r);
+    ex->wait(5000);
+    benchmark::DoNotOptimize(ex->response);
+  }
+}
+BENCHMARK(BM_ApiThroughWorkerPool);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The Shield's filter engine beside @gorhill/ubo-core and @ghostery/adblocker: the same lists
+# (EasyList + EasyPrivacy + uBO filters) and the same request set; prints each engine's figures
+# and our ratios. Run by scripts/bench after the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${OMBRIX_BUILD_DIR:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+node --input-type=module -e "
+  import fs from 'node:fs';
+  import { readLists, preprocess, makeCases } from './tests/shield/cases.mjs';
+  const texts = readLists(['easylist', 'easyprivacy', 'ubo-filters']).map((l) => preprocess(l.raw));
+  fs.writeFileSync('$work/cases.json', JSON.stringify(makeCases(texts, 10000, 7)));
+"
+"$build/bench/shield_bench" --compare "$work/cases.json" > "$work/ombrix.json"
+node bench/shield_peers.mjs ubo "$work/cases.json" > "$work/ubo.json"
+node bench/shield_peers.mjs ghostery "$work/cases.json" > "$work/ghostery.json"
+node --input-type=module -e "
+  import fs from 'node:fs';
+  const r = ['ombrix', 'ubo', 'ghostery'].map((n) => JSON.parse(fs.readFileSync('$work/' + n + '.json', 'utf8')));
+  const f = (x, d = 1) => Number(x).toFixed(d);
+  console.log('engine                 cases blocked  build ms  check median ns  p99 ns  mean ns  RSS MB (engine)');
+  for (const e of r) console.log(e.engine.padEnd(22), String(e.cases).padStart(5), String(e.blocked).padStart(7),
+    f(e.build_ms_median).padStart(9), f(e.check_ns_median).padStart(16), f(e.check_ns_p99, 0).padStart(7),
+    f(e.check_ns_mean).padStart(8), (f(e.rss_mb_after_build) + ' (' + f(e.rss_mb_engine) + ')').padStart(16));
+  const [o, ...peers] = r;
+  const fastest = peers.reduce((a, b) => (a.check_ns_median < b.check_ns_median ? a : b));
+  console.log('median check: ombrix / fastest peer (' + fastest.engine + ') = ' + f(o.check_ns_median / fastest.check_ns_median, 3) + ' (goal <= 0.333)');
+  for (const p of peers) console.log('vs ' + p.engine + ': median x' + f(p.check_ns_median / o.check_ns_median, 1) +
+    ' faster, p99 x' + f(p.check_ns_p99 / o.check_ns_p99, 1) + ', build x' + f(p.build_ms_median / o.build_ms_median, 1));
+  console.log('build ' + f(o.build_ms_median) + ' ms (goal < 300 ms)');
+"

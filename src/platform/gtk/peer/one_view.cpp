@@ -1,0 +1,27 @@
+// A minimal one-view WebKitGTK program, the yardstick of the start-up benchmark: one window, one
+// web view, one small page. It prints "loaded" when the page has finished loading, then exits.
+#include <cstdio>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+int main() {
+  gtk_init();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  GtkWidget* win = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(win), 1280, 800);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_window_set_child(GTK_WINDOW(win), view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer loop) {
+                     if (ev != WEBKIT_LOAD_FINISHED) return;
+                     std::puts("loaded");
+                     std::fflush(stdout);
+                     g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                   }),
+                   loop);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><body style='background:#0e0e0e'>one view</body>",
+                            "about:blank");
+  gtk_window_present(GTK_WINDOW(win));
+  g_main_loop_run(loop);
+  return 0;
+}

@@ -1,0 +1,30 @@
+// Internal addresses: what the shell loads for an address or a typed text, the alias names of the
+// built-in pages ("ombrix://wallet"), and the redirects to the lock and sign-in pages while the
+// wallet is not ready. UI thread.
+//
+// Note for the address-bar work: this header is the seam the command handling calls. address.cpp
+// holds the alias table and the lock redirects; the typed-text rules (names of the name service,
+// chain queries, the rewrite of the product's own host), the toolbar page and their tests belong to
+// the address-bar work, which may extend this header without changing the calls below.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrix::shell {
+
+// The local origin followed by "/": every built-in page address starts with it.
+std::string local_url(std::string_view page);
+
+// The address to load for `text`: "ombrix://name?query" forms through the alias table, anything
+// else as given (trimmed).
+std::string resolve_input(std::string_view text);
+// The page a name stands for ("wallet" -> the wallet page, or the lock or sign-in page while the
+// wallet is not ready); unknown names get the fallback pane page.
+std::string alias_url(std::string_view name);
+// The lock page that returns to `next` ("home" when empty); mode "set" asks for a new passcode.
+std::string lock_url(std::string_view next, std::string_view mode);
+// The lock page for `name` while the wallet needs its passcode set or entered; nothing otherwise.
+std::optional<std::string> gate_url(std::string_view name);
+
+}  // namespace ombrix::shell

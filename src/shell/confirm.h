@@ -1,0 +1,21 @@
+// The Authorize dialog: the user confirms each command that spends, signs, deploys, replaces the
+// device key or reveals a secret in a window that page script cannot reach. Only one dialog is
+// open at a time in the whole process; a second request, from any thread, is refused at once.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace ombrix::shell {
+
+// Shows `prompt` and blocks until the person decides; true only for "Authorize".
+using AuthorizeWindow = std::function<bool(const std::string& prompt)>;
+
+// Installs the window (the GUI backend's dialog, or a scripted one in tests). Without one every
+// request is refused: nothing is authorized that no person saw.
+void set_authorize_window(AuthorizeWindow window);
+
+// True only when the window reported "Authorize". False at once, with no window shown, while
+// another dialog is open. Any thread; blocks the caller until the dialog is gone.
+bool authorize_dialog(const std::string& prompt);
+
+}  // namespace ombrix::shell

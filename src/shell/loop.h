@@ -1,0 +1,102 @@
+// The event loop on the UI thread: every window event, every posted UserEvent and the auto-lock's
+// wake-up go through on_event, one at a time and never re-entered (events that arrive while the
+// Authorize dialog is open wait in the queue). The loop state below is owned by this thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "deskstore/desk.h"
+#include "platform/platform.h"
+#include "shell/event.h"
+#include "shell/post.h"
+#include "shell/tabs.h"
+#include "shell/workers.h"
+
+namespace ombrix::shell {
+
+struct LoopState {
+  // The desk store's record: preferences, bookmarks, history, earn visits and receipts.
+  desk::Desk desk = desk::new_desk();
+  Tabs tabs = Tabs::create("");
+  EventProxy proxy;
+  WorkerSenders workers;
+  uint64_t last_activity_ms = 0;  // monotonic
+  // The last results of their kind, pushed to a page that loads later.
+  std::string last_chain_status;
+  nlohmann::json econ_state_cell = nlohmann::json::object();
+  nlohmann::json outbid_state_cell = nlohmann::json::object();
+  nlohmann::json quzlist_state_cell = nlohmann::json::object();
+  nlohmann::json wallet_state_cell = nlohmann::json::object();  // never holds "seed" or "hex_key"
+  // The auto-lock's wake-up.
+  uint64_t lock_timer = 0;
+  uint64_t lock_deadline_ms = 0;
+};
+LoopState& loop_state();
+
+// Shared without a lock with the chain status poller (only the current value matters).
+extern std::atomic<bool> window_focused;       // true at start
+extern std::atomic<bool> active_tab_internal;  // true at start; written by push_chrome_state
+
+// Window events as the platform reports them.
+namespace win {
+struct Resized { double w, h; };
+struct CloseRequested {};
+struct Focus { bool focused; };
+struct Input {};
+}  // namespace win
+using WindowEvent = std::variant<win::Resized, win::CloseRequested, win::Focus, win::Input>;
+
+// Sets up the loop state: the queue's proxy, the first tab (loaded by the shell, so the navigating
+// mark is set), the start of the activity clock, and the workers' senders.
+void init_loop(EventProxy proxy, std::string first_url, WorkerSenders workers);
+// A queue whose wake-ups run the loop through the platform's UI-thread tasks.
+EventProxy make_loop_proxy();
+
+// The platform callbacks that feed the loop: page messages through the gate, the page view's
+// load and title notifications, and the window events.
+platform::Callbacks loop_callbacks();
+// The web-message handler of every view: size limit, parse, rights, document token, then post.
+void page_ipc_handler(const EventProxy& proxy, const std::string& sender, const std::string& text);
+
+// Hands a window event to the loop (UI thread).
+void deliver_window_event(WindowEvent e);
+// Runs every queued event now (UI thread); does nothing while an event is being handled.
+void run_pending_events();
+
+// last_activity = now.
+void mark_activity();
+
+// The full push of the chrome state: tabs, address, star, desk, Boost, theme, cached worker states
+// and zoom, to the chrome views and (guarded) the page.
+void push_chrome_state();
+// The loop's zoom into the page view, and the zoom push.
+void apply_zoom();
+
+// ---- internal seams between the loop's files (UI thread)
+
+// The command gate and the command's own handling, for a command from a built-in page; the
+// sender's page is pinned already.
+void handle_page_command(const UserEvent& command);
+// One unwrapped event of any kind.
+void dispatch_event(const UserEvent& e);
+// Loads `url` into the page view as a shell load: navigating mark, Shield page slot, load, chrome
+// push. The tab list has been updated by the caller.
+void show_address(const std::string& url);
+// Runs a script in a view: guarded (pinned to the current page) for the page view.
+void run_in_page(const std::string& script);
+void run_in_view(platform::ViewId v, const std::string& script);
+// Logs "<feature>: not available in this build" once per process.
+void missing(std::string_view feature);
+
+// Worker replies, web-view notifications and the chain status; false for any other variant.
+bool handle_notification(const UserEvent& e);
+
+// The timeout rule of the "lock_timeout_secs" preference (exposed for tests).
+uint64_t lock_timeout_from(const nlohmann::json& value);
+
+}  // namespace ombrix::shell

@@ -1,0 +1,187 @@
+#include "shell/tabs.h"
+
+#include <algorithm>
+
+#include "core/endpoints.h"
+#include "shell/security.h"
+
+namespace ombrix::shell {
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string url_host(const std::string& url) {
+  auto at = url.find("://");
+  std::string rest = at == std::string::npos ? url : url.substr(at + 3);
+  return rest.substr(0, rest.find('/'));
+}
+
+const char* builtin_title(std::string_view page) {
+  struct Row { std::string_view page; const char* title; };
+  static constexpr Row kRows[] = {
+      {"", "Home"}, {"home.html", "Home"}, {"id.html", "Identity"}, {"pay.html", "QuzPay"}, {"qns.html", "QNS"},
+      {"card.html", "Card"}, {"swap.html", "Swap"}, {"defi.html", "DeFi"}, {"qusd.html", "QUSD"},
+      {"earn.html", "Earn"}, {"qxmail.html", "qoxmail"}, {"qoxmail.html", "qoxmail"}, {"login.html", "Sign in"},
+      {"dapps.html", "dApps"}, {"floor.html", "Floor"}, {"radio.html", "Radio"}, {"wallet.html", "Wallet"},
+      {"shield.html", "Shield"}, {"bridge.html", "Bridge"}, {"memory.html", "Boost"},
+      {"outbid.html", "dedevorar"}, {"dedevorar.html", "dedevorar"}, {"quzflix.html", "Quzflix"},
+      {"history.html", "History"}, {"cookies.html", "Cookies"}, {"explorer.html", "Scan"},
+      {"trenches.html", "Trenches"}, {"settings.html", "Settings"}, {"zezivudiz.html", "Zezivudiz"},
+      {"bookmarks.html", "Bookmarks"},
+  };
+  for (const auto& r : kRows)
+    if (r.page == page) return r.title;
+  return "ombrix";
+}
+
+// The first `n` code points of UTF-8 text.
+std::string first_chars(const std::string& s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    ++count;
+  }
+  return s.substr(0, std::min(i, s.size()));
+}
+
+std::string current_of(const Tab& t) { return t.pos < t.history.size() ? t.history[t.pos] : std::string(); }
+
+}  // namespace
+
+Tabs Tabs::create(std::string first) {
+  Tabs t;
+  t.tabs.push_back(Tab{"", {std::move(first)}, 1, 0});
+  t.next_id = 2;
+  return t;
+}
+
+void Tabs::navigate(const std::string& url) {
+  Tab& t = tabs[active];
+  if (t.history.empty()) {
+    t.history.push_back(url);
+    t.pos = 0;
+    t.title.clear();
+    return;
+  }
+  t.history.resize(t.pos + 1);
+  if (t.history[t.pos] == url) return;
+  t.history.push_back(url);
+  t.pos = t.history.size() - 1;
+  t.title.clear();
+}
+
+void Tabs::commit(const std::string& url) {
+  if (navigating) return;
+  Tab& t = tabs[active];
+  if (!t.history.empty() && t.history[t.pos] == url) return;
+  if (!t.history.empty()) t.history.resize(t.pos + 1);
+  t.history.push_back(url);
+  t.pos = t.history.size() - 1;
+}
+
+std::optional<std::string> Tabs::back() {
+  Tab& t = tabs[active];
+  if (t.pos == 0) return std::nullopt;
+  --t.pos;
+  t.title.clear();
+  return t.history[t.pos];
+}
+
+std::optional<std::string> Tabs::forward() {
+  Tab& t = tabs[active];
+  if (t.pos + 1 >= t.history.size()) return std::nullopt;
+  ++t.pos;
+  t.title.clear();
+  return t.history[t.pos];
+}
+
+std::string Tabs::open(const std::string& url) {
+  tabs.push_back(Tab{"", {url}, next_id++, 0});
+  active = tabs.size() - 1;
+  return url;
+}
+
+std::optional<std::string> Tabs::close(std::optional<uint64_t> id, const std::string& home) {
+  size_t b = active;
+  if (id) {
+    auto it = std::find_if(tabs.begin(), tabs.end(), [&](const Tab& t) { return t.id == *id; });
+    if (it == tabs.end()) return std::nullopt;
+    b = static_cast<size_t>(it - tabs.begin());
+  }
+  if (tabs.size() == 1) {
+    Tab& t = tabs[0];
+    t.history = {home};
+    t.pos = 0;
+    t.title.clear();
+    return home;
+  }
+  tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(b));
+  if (b == active) {
+    if (active >= tabs.size()) active = tabs.size() - 1;
+    return current_url();
+  }
+  if (b < active) --active;
+  return std::nullopt;
+}
+
+std::optional<std::string> Tabs::select(uint64_t id) {
+  auto it = std::find_if(tabs.begin(), tabs.end(), [&](const Tab& t) { return t.id == id; });
+  if (it == tabs.end()) return std::nullopt;
+  size_t i = static_cast<size_t>(it - tabs.begin());
+  if (i == active) return std::nullopt;
+  active = i;
+  return current_url();
+}
+
+std::optional<std::string> Tabs::select_index(uint64_t index) {
+  uint64_t i = index >= 8 ? tabs.size() - 1 : index;
+  if (i >= tabs.size() || i == active) return std::nullopt;
+  active = static_cast<size_t>(i);
+  return current_url();
+}
+
+std::optional<std::string> Tabs::cycle(bool backwards) {
+  if (tabs.size() <= 1) return std::nullopt;
+  if (backwards) active = active == 0 ? tabs.size() - 1 : active - 1;
+  else active = (active + 1) % tabs.size();
+  return current_url();
+}
+
+void Tabs::set_title(const std::string& title) {
+  if (is_internal_url(current_url())) return;
+  tabs[active].title = title;
+}
+
+std::string Tabs::current_url() const { return current_of(tabs[active]); }
+
+nlohmann::json Tabs::list_json() const {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Tab& t : tabs) {
+    std::string url = current_of(t);
+    list.push_back({{"chrome", is_internal_url(url)}, {"id", t.id}, {"title", tab_display_title(t)}, {"url", url}});
+  }
+  return {{"active", tabs[active].id}, {"tabs", std::move(list)}};
+}
+
+std::string tab_display_title(const Tab& tab) {
+  const std::string url = current_of(tab);
+  const std::string u = lower_ascii(url);
+  const std::string partner = url_host(lower_ascii(core::endpoint("trenches.site")));
+  if (!partner.empty() && u.find(partner) != std::string::npos) return "Devi Durazide";
+  if (is_internal_url(url)) {
+    std::string name = u.substr(u.rfind('/') + 1);
+    name = name.substr(0, name.find('?'));
+    return builtin_title(name);
+  }
+  if (!tab.title.empty()) return first_chars(tab.title, 32);
+  if (!url.empty()) return url_host(url);
+  return "New Tab";
+}
+
+}  // namespace ombrix::shell

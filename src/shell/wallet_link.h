@@ -1,0 +1,29 @@
+// What the shell reads of the wallet: whether a wallet and a passcode exist, the process-wide
+// session flag, and the name of the network a send goes to. The wallet subsystem installs its own
+// probes at start-up; until it is in the build there is no wallet, no passcode, and the session
+// stays locked. Tests install fakes.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace ombrix::shell {
+
+struct WalletProbes {
+  std::function<bool()> wallet_exists;
+  std::function<bool()> passcode_exists;
+  std::function<bool()> unlocked;         // the session flag; any thread
+  std::function<void()> clear_unlocked;   // the shell's lock paths clear it before asking to lock
+  std::function<std::string()> network;   // for the send prompt, e.g. "Robinhood Chain testnet (46630)"
+};
+
+// Installs the probes (an unset member keeps the "no wallet in this build" answer).
+void set_wallet_probes(WalletProbes probes);
+void reset_wallet_probes();
+
+bool wallet_exists();
+bool passcode_exists();
+bool wallet_unlocked();
+void clear_wallet_unlocked();
+std::string wallet_network();
+
+}  // namespace ombrix::shell

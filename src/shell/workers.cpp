@@ -1,0 +1,107 @@
+#include "shell/workers.h"
+
+#include "core/thread.h"
+#include "shell/security.h"
+
+namespace ombrix::shell {
+
+using nlohmann::json;
+
+const char* econ_op_name(const EconRequest& r) {
+  using namespace econ_req;
+  return std::visit(
+      [](const auto& q) -> const char* {
+        using T = std::decay_t<decltype(q)>;
+        if constexpr (std::is_same_v<T, Snap>) return "snap";
+        else if constexpr (std::is_same_v<T, Mint>) return "mint";
+        else if constexpr (std::is_same_v<T, Redeem>) return "redeem";
+        else if constexpr (std::is_same_v<T, Seed>) return "seed";
+        else if constexpr (std::is_same_v<T, BoardStatus> || std::is_same_v<T, BoardBid>) return "outbid";
+        else if constexpr (std::is_same_v<T, ListingStatus> || std::is_same_v<T, ListingPay>) return "quzlist";
+        else if constexpr (std::is_same_v<T, LoopDeploy> || std::is_same_v<T, LoopOp>) return "loop";
+        else if constexpr (std::is_same_v<T, HouseDeploy> || std::is_same_v<T, HouseSeed> ||
+                           std::is_same_v<T, HouseBootstrap> || std::is_same_v<T, HouseSwap>)
+          return "house";
+        else return "deploy";  // the market, the floor-slot board and the listing board
+      },
+      r);
+}
+
+EconBackend econ_missing_backend() {
+  return EconBackend{
+      [] { return std::optional<json>(); },
+      [](const EconRequest&) -> std::expected<json, std::string> { return std::unexpected(std::string(kEconMissing)); },
+  };
+}
+
+WalletBackend wallet_missing_backend() {
+  return WalletBackend{
+      [] { return std::optional<json>(); },
+      [](const WalletRequest&) -> std::expected<json, std::string> {
+        return std::unexpected(std::string(kWalletMissing));
+      },
+  };
+}
+
+std::optional<EconJob> send_econ_job(const EconSender& to, EconRequest request) {
+  EconJob job{current_page(), std::move(request)};
+  if (!to) return job;
+  return to->send(std::move(job));
+}
+
+std::optional<WalletJob> send_wallet_job(const WalletSender& to, WalletRequest request) {
+  WalletJob job{current_page(), std::move(request)};
+  if (!to) return job;
+  return to->send(std::move(job));
+}
+
+namespace {
+
+UserEvent econ_answer(const EconRequest& r, std::expected<json, std::string> result) {
+  using namespace econ_req;
+  if (!result) return make_event(ev::EconErr{econ_op_name(r), std::move(result.error())});
+  if (std::holds_alternative<BoardStatus>(r) || std::holds_alternative<BoardBid>(r) ||
+      std::holds_alternative<BoardDeploy>(r))
+    return make_event(ev::OutbidState{std::move(*result)});
+  if (std::holds_alternative<ListingStatus>(r) || std::holds_alternative<ListingPay>(r) ||
+      std::holds_alternative<ListingDeploy>(r))
+    return make_event(ev::QuzListState{std::move(*result)});
+  return make_event(ev::EconState{std::move(*result)});
+}
+
+UserEvent reply(std::optional<PageRef> page, UserEvent answer) {
+  return make_event(ev::PageReply{std::move(page), std::make_shared<UserEvent>(std::move(answer))});
+}
+
+}  // namespace
+
+void econ_worker_loop(const EventProxy& proxy, core::Channel<EconJob>& jobs, const EconBackend& backend) {
+  if (auto first = backend.first_status()) (void)post_event(proxy, make_event(ev::EconState{std::move(*first)}));
+  while (auto job = jobs.recv()) {
+    UserEvent answer = econ_answer(job->request, backend.handle(job->request));
+    (void)post_event(proxy, reply(std::move(job->page), std::move(answer)));  // dropped when the loop is gone
+  }
+}
+
+void wallet_worker_loop(const EventProxy& proxy, core::Channel<WalletJob>& jobs, const WalletBackend& backend) {
+  if (auto first = backend.start()) (void)post_event(proxy, make_event(ev::WalletState{std::move(*first)}));
+  while (auto job = jobs.recv()) {
+    auto result = backend.dispatch(job->request);
+    UserEvent answer = result ? make_event(ev::WalletState{std::move(*result)})
+                              : make_event(ev::WalletError{std::move(result.error())});
+    (void)post_event(proxy, reply(std::move(job->page), std::move(answer)));
+  }
+}
+
+WorkerSenders start_workers(const EventProxy& proxy, EconBackend econ, WalletBackend wallet) {
+  WorkerSenders s{std::make_shared<core::Channel<EconJob>>(), std::make_shared<core::Channel<WalletJob>>()};
+  // The threads are never joined; they end with the process.
+  if (!core::spawn_named("ombrix-econ", [proxy, q = s.econ, b = std::move(econ)] { econ_worker_loop(proxy, *q, b); }))
+    s.econ->close();
+  if (!core::spawn_named("ombrix-wallet",
+                         [proxy, q = s.wallet, b = std::move(wallet)] { wallet_worker_loop(proxy, *q, b); }))
+    s.wallet->close();
+  return s;
+}
+
+}  // namespace ombrix::shell

@@ -1,0 +1,140 @@
+// The economy and wallet workers: two long-lived threads, "ombrix-econ" and "ombrix-wallet", each
+// owning its service's state and running one job at a time from its own unbounded queue. A job
+// carries the page that asked; the answer comes back to the UI thread as a PageReply addressed to
+// that page. The services themselves sit behind small backends, so the plumbing runs with fakes in
+// tests and with "not available in this build" answers while a service is not in the build.
+#pragma once
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/channel.h"
+#include "shell/event.h"
+#include "shell/post.h"
+
+namespace ombrix::shell {
+
+// ---- economy
+
+namespace econ_req {
+struct Snap {};
+struct Mint { std::string amt; };
+struct Redeem { std::string amt; };
+struct MarketDeploy {};
+struct Seed { std::string usdg, ombrix; };
+struct BoardStatus {};
+struct BoardBid { std::string url, title, amt; };
+struct BoardDeploy {};
+struct ListingStatus {};
+struct ListingPay { std::string token, pool, symbol, name, amt, meta; };
+struct ListingDeploy {};
+struct LoopDeploy {};
+struct LoopOp { std::string op, amt, steps; };
+struct HouseDeploy {};
+struct HouseSeed { std::string ombrix, qusd; };
+struct HouseBootstrap {};
+struct HouseSwap { bool sell_o = true; std::string amt; };
+}  // namespace econ_req
+
+using EconRequest =
+    std::variant<econ_req::Snap, econ_req::Mint, econ_req::Redeem, econ_req::MarketDeploy, econ_req::Seed,
+                 econ_req::BoardStatus, econ_req::BoardBid, econ_req::BoardDeploy, econ_req::ListingStatus,
+                 econ_req::ListingPay, econ_req::ListingDeploy, econ_req::LoopDeploy, econ_req::LoopOp,
+                 econ_req::HouseDeploy, econ_req::HouseSeed, econ_req::HouseBootstrap, econ_req::HouseSwap>;
+
+// The operation's name as an economy error reports it ("snap", "mint", "deploy", "outbid", ...).
+const char* econ_op_name(const EconRequest& r);
+
+struct EconJob {
+  std::optional<PageRef> page;
+  EconRequest request;
+};
+
+// The economy as its worker sees it. Both run on the worker thread.
+struct EconBackend {
+  // The first status object, posted bare; none posts nothing.
+  std::function<std::optional<nlohmann::json>()> first_status;
+  // One operation: its value, or the error text.
+  std::function<std::expected<nlohmann::json, std::string>(const EconRequest&)> handle;
+};
+inline constexpr const char* kEconMissing = "The economy is not available in this build.";
+// Answers every job with kEconMissing and posts no first status.
+EconBackend econ_missing_backend();
+
+// ---- wallet
+
+namespace wallet_req {
+struct Refresh {};
+struct Send { std::string asset, to, amt; };
+struct Exec {
+  std::string route_id, to, data, value;
+  uint64_t chain_id = 0, gas = 0;
+};
+struct Import { std::string secret; };
+struct LoginStatus {};
+struct LoginContinue {};
+struct LoginCreate {};
+struct LoginRestore { std::string secret; };
+struct Logout {};
+struct Lock {};
+struct PasscodeSubmit { std::string code; };
+struct PasscodeSet { std::string a, b; };
+struct SetNet { std::string net; };
+struct RevealSeed {};
+struct ExportKey {};
+struct Resolve { std::string to; };
+}  // namespace wallet_req
+
+using WalletRequest =
+    std::variant<wallet_req::Refresh, wallet_req::Send, wallet_req::Exec, wallet_req::Import, wallet_req::LoginStatus,
+                 wallet_req::LoginContinue, wallet_req::LoginCreate, wallet_req::LoginRestore, wallet_req::Logout,
+                 wallet_req::Lock, wallet_req::PasscodeSubmit, wallet_req::PasscodeSet, wallet_req::SetNet,
+                 wallet_req::RevealSeed, wallet_req::ExportKey, wallet_req::Resolve>;
+
+struct WalletJob {
+  std::optional<PageRef> page;
+  WalletRequest request;
+};
+
+// The wallet as its worker sees it. Both run on the worker thread; the backend keeps its own state
+// (network, key, session) between calls.
+struct WalletBackend {
+  // Builds the state and gives the first wallet view, posted bare; none posts nothing.
+  std::function<std::optional<nlohmann::json>()> start;
+  // One operation: the wallet view (with operation-specific keys), or the error's text.
+  std::function<std::expected<nlohmann::json, std::string>(const WalletRequest&)> dispatch;
+};
+inline constexpr const char* kWalletMissing = "The wallet is not available in this build.";
+// Answers every job with kWalletMissing and posts no first view.
+WalletBackend wallet_missing_backend();
+
+// ---- queues and threads
+
+using EconSender = std::shared_ptr<core::Channel<EconJob>>;
+using WalletSender = std::shared_ptr<core::Channel<WalletJob>>;
+
+// Queue a job addressed to the current page (current_page(), the page of the event being
+// handled). The job is handed back when the worker has ended (or there is none).
+std::optional<EconJob> send_econ_job(const EconSender& to, EconRequest request);
+std::optional<WalletJob> send_wallet_job(const WalletSender& to, WalletRequest request);
+
+// The thread bodies: the first bare post, then one job at a time until the queue is closed and
+// drained. Every answer is a PageReply carrying the job's page; answers the loop no longer takes
+// are dropped.
+void econ_worker_loop(const EventProxy& proxy, core::Channel<EconJob>& jobs, const EconBackend& backend);
+void wallet_worker_loop(const EventProxy& proxy, core::Channel<WalletJob>& jobs, const WalletBackend& backend);
+
+struct WorkerSenders {
+  EconSender econ;
+  WalletSender wallet;
+};
+// Makes both queues and starts "ombrix-econ", then "ombrix-wallet". A thread that cannot start
+// leaves its queue closed, so jobs for it are handed back.
+WorkerSenders start_workers(const EventProxy& proxy, EconBackend econ, WalletBackend wallet);
+
+}  // namespace ombrix::shell

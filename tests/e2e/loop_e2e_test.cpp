@@ -1,0 +1,73 @@
+// The real browser under Xvfb: a built-in test page sends a command that needs authorization
+// while the wallet is locked and gets "Unlock the wallet first." through its error function; a
+// worker's answer runs only in the document that asked, not in the one a reload put in its place.
+#include <gtest/gtest.h>
+
+#include "kit/browser_driver.h"
+#include "kit/temp_dir.h"
+
+using namespace ombrix::testkit;
+using nlohmann::json;
+
+namespace {
+
+const std::string kLocal = "ombrix://ombrix.localhost";
+
+// A page at /qusd.html (a path allowed to send economy commands) that records the calls the shell
+// makes into it.
+const char* kTestPage = R"HTML(<!doctype html><meta charset="utf-8"><title>loop test</title>
+<script src="/ipc.js"></script>
+<script>
+  window.__calls = [];
+  window.__walletErr = function (m) { window.__calls.push(['walletErr', m]); };
+  window.__econErr = function (w, m) { window.__calls.push(['econErr', w, m]); };
+</script><body>loop test</body>)HTML";
+
+void load_and_wait(BrowserProcess& b, const std::string& url, const std::string& old_doc = "") {
+  b.call(json{{"op", "load"}, {"view", "page"}, {"url", url}});
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        try {
+          json s = b.eval("page", "return [location.href, document.readyState, String(window.__ombrixDocument), "
+                                  "Array.isArray(window.__calls)];");
+          return s[0] == url && s[1] == "complete" && s[2] != old_doc && s[3] == true;
+        } catch (const std::exception&) {
+          return false;  // the old document went away under the script
+        }
+      },
+      std::chrono::seconds(30)))
+      << url;
+}
+
+json calls(BrowserProcess& b) { return b.eval("page", "return window.__calls;"); }
+
+}  // namespace
+
+TEST(LoopE2E, LockedWalletRefusesAPromptedCommandAndRepliesStayWithTheirDocument) {
+  TempDir dir;
+  BrowserProcess b({.data_base = dir.path()});
+  b.wait_loaded();
+  b.call(json{{"op", "serve"}, {"path", "/qusd.html"}, {"body", kTestPage}});
+  const std::string page = kLocal + "/qusd.html";
+  load_and_wait(b, page);
+
+  // "econ-mint" needs the Authorize dialog; with the session locked it never gets that far.
+  EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'econ-mint', amt: '5'});"), true);
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !calls(b).empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(calls(b), json::parse(R"([["walletErr","Unlock the wallet first."]])"));
+
+  // Reload: the same address, a new document. A command carrying the old document's token stands
+  // for one the old document sent just before it went away; its answer must not reach the new one.
+  const std::string old_doc = b.eval("page", "return window.__ombrixDocument;");
+  load_and_wait(b, page, old_doc);
+  const std::string new_doc = b.eval("page", "return window.__ombrixDocument;");
+  ASSERT_NE(old_doc, new_doc);
+  b.eval("page", "window.ipc.postMessage(JSON.stringify({cmd: 'econ', document: " + json(old_doc).dump() +
+                     "})); window.ipc.postMessage(JSON.stringify({cmd: 'econ', document: " + json(new_doc).dump() +
+                     "})); return true;");
+  // The economy worker answers both in order and the shell runs the answers in that order, so
+  // once the second has arrived the first has had its turn: only the second was for this document.
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !calls(b).empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(calls(b), json::parse(R"([["econErr","snap","The economy is not available in this build."]])"));
+  EXPECT_EQ(b.close(), 0);
+}

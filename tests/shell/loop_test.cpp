@@ -1,0 +1,664 @@
+// The event loop on the headless backend: page commands through the gate and the command gate
+// (lock refusal, the Authorize dialog), the auto-lock on the settable clock, replies pinned to the
+// document that asked, the cached wallet state, the chrome push, and the workers' queues.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "core/clock.h"
+#include "kit/temp_dir.h"
+#include "platform/headless/headless.h"
+#include "shell/address.h"
+#include "shell/bridge.h"
+#include "shell/confirm.h"
+#include "shell/loop.h"
+#include "shell/security.h"
+#include "shell/startup.h"
+#include "shell/views.h"
+#include "shell/wallet_link.h"
+
+using namespace ombrix;
+using namespace ombrix::shell;
+using platform::ViewId;
+using nlohmann::json;
+namespace hl = ombrix::platform::headless;
+
+namespace {
+
+const std::string kL = "ombrix://ombrix.localhost";
+const std::string kTokA = "0123abcd-0000-4000-8000-00000000aaaa";
+const std::string kTokB = "0123abcd-0000-4000-8000-00000000bbbb";
+
+std::string with_doc(std::string msg, const std::string& tok = kTokA) {
+  msg.pop_back();
+  return msg + ",\"document\":\"" + tok + "\"}";
+}
+
+template <class T>
+std::vector<T> drain(core::Channel<T>& c) {
+  std::vector<T> out;
+  while (auto j = c.try_recv()) out.push_back(std::move(*j));
+  return out;
+}
+
+// The loop with its views on the headless backend, fake wallet probes, a scripted Authorize
+// dialog, and job queues the test reads itself (no worker threads unless a test starts them).
+struct LoopFixture : testing::Test {
+  testkit::TempDataDir data;
+  std::shared_ptr<core::Channel<EconJob>> econ = std::make_shared<core::Channel<EconJob>>();
+  std::shared_ptr<core::Channel<WalletJob>> wallet = std::make_shared<core::Channel<WalletJob>>();
+  bool has_wallet = true, has_passcode = true;
+  std::atomic<bool> unlocked{false};
+  std::vector<std::string> prompts;
+  bool authorize = true;
+
+  void SetUp() override {
+    hl::reset();
+    core::set_test_clock_ms(10'000'000);
+    for (int i = 0; i < platform::kViewCount; ++i) {
+      platform::ViewSpec spec;
+      spec.id = ViewId(i);
+      spec.start_url = start_url(ViewId(i));
+      ASSERT_TRUE(platform::create_view(spec));
+    }
+    browser().zoom = 1.0;
+    browser().radio = {};
+    loop_state() = LoopState{};
+    init_loop(make_loop_proxy(), start_url(ViewId::Page), WorkerSenders{econ, wallet});
+    platform::set_callbacks(loop_callbacks());
+    set_wallet_probes(WalletProbes{[this] { return has_wallet; }, [this] { return has_passcode; },
+                                   [this] { return unlocked.load(); }, [this] { unlocked = false; },
+                                   [] { return std::string("Robinhood Chain testnet (46630)"); }});
+    set_authorize_window([this](const std::string& p) {
+      prompts.push_back(p);
+      return authorize;
+    });
+    hl::finish_load(ViewId::Page, start_url(ViewId::Page));
+    hl::pump();
+    clear_scripts();
+  }
+  void TearDown() override {
+    set_authorize_window(nullptr);
+    reset_wallet_probes();
+    loop_state() = LoopState{};
+    core::clear_test_clock();
+  }
+
+  // The page view shows `url` (as after a load the page made itself); what the load itself ran
+  // and queued is cleared.
+  void show(const std::string& url) {
+    hl::finish_load(ViewId::Page, url);
+    hl::pump();
+    clear_scripts();
+    drain(*wallet);
+    drain(*econ);
+  }
+  void send(const std::string& sender, const std::string& msg, ViewId view = ViewId::Page) {
+    hl::post_message(view, sender, msg);
+    hl::pump();
+  }
+  void post(UserEvent e) {
+    ASSERT_FALSE(post_event(loop_state().proxy, std::move(e)));
+    hl::pump();
+  }
+  void clear_scripts() {
+    for (auto& v : hl::record().views) v.scripts.clear();
+  }
+  std::vector<std::string>& scripts(ViewId v) { return hl::record().views[int(v)].scripts; }
+  // The page scripts that contain `needle`.
+  int page_runs(const std::string& needle) {
+    int n = 0;
+    for (auto& s : scripts(ViewId::Page))
+      if (s.find(needle) != std::string::npos) ++n;
+    return n;
+  }
+  std::string pin(const std::string& url, const std::string& tok) {
+    return " && location.href === " + json(url).dump() + " && window.__ombrixDocument === " + json(tok).dump() + ")";
+  }
+};
+
+UserEvent reply_to(std::optional<PageRef> page, UserEvent inner) {
+  return make_event(ev::PageReply{std::move(page), std::make_shared<UserEvent>(std::move(inner))});
+}
+
+}  // namespace
+
+TEST_F(LoopFixture, PromptedCommandWhileLockedIsRefusedWithoutDialogOrJob) {
+  const std::string page = kL + "/wallet.html";
+  show(page);
+  send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+  EXPECT_TRUE(prompts.empty());
+  EXPECT_TRUE(drain(*wallet).empty());
+  ASSERT_EQ(scripts(ViewId::Page).size(), 1u);
+  const std::string& s = scripts(ViewId::Page)[0];
+  EXPECT_NE(s.find(wallet_error_script("Unlock the wallet first.")), std::string::npos);
+  EXPECT_NE(s.find(pin(page, kTokA)), std::string::npos) << s;
+
+  // The commands that unlock or replace the wallet still reach the dialog.
+  send(page, with_doc(R"({"cmd":"wallet-import","secret":"words"})"));
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0],
+            "Replace this device wallet with the imported wallet? Save your existing recovery material first.");
+  auto jobs = drain(*wallet);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(std::get<wallet_req::Import>(jobs[0].request).secret, "words");
+  EXPECT_EQ(jobs[0].page, (PageRef{page, kTokA}));
+}
+
+TEST_F(LoopFixture, AuthorizeRejectAndCommandsWithoutPrompt) {
+  unlocked = true;
+  const std::string page = kL + "/pay.html?to=x";
+  show(page);
+  authorize = false;
+  send(page, with_doc(R"({"cmd":"wallet-send","asset":"usdg","to":"0xab","amt":"2"})"));
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0],
+            "Send 2 usdg to 0xab?\nNetwork: Robinhood Chain testnet (46630)\n"
+            "This authorizes a transaction from your device wallet.");
+  EXPECT_TRUE(drain(*wallet).empty());
+  EXPECT_EQ(page_runs(wallet_error_script("Authorization cancelled.")), 1);
+
+  authorize = true;
+  send(page, with_doc(R"({"cmd":"wallet-send","asset":"usdg","to":"0xab","amt":"2"})", kTokB));
+  auto jobs = drain(*wallet);
+  ASSERT_EQ(jobs.size(), 1u);
+  auto& sendreq = std::get<wallet_req::Send>(jobs[0].request);
+  EXPECT_EQ(sendreq.to, "0xab");
+  EXPECT_EQ(sendreq.amt, "2");
+  EXPECT_EQ(jobs[0].page, (PageRef{page, kTokB}));
+
+  // Status requests and the lock need no dialog and go straight to the workers.
+  send(page, with_doc(R"({"cmd":"wallet"})"));
+  send(page, with_doc(R"({"cmd":"econ"})"));
+  EXPECT_EQ(prompts.size(), 2u);
+  ASSERT_EQ(drain(*wallet).size(), 1u);
+  auto ej = drain(*econ);
+  ASSERT_EQ(ej.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<econ_req::Snap>(ej[0].request));
+}
+
+TEST_F(LoopFixture, OnlyOneDialogAtATimeInTheProcess) {
+  unlocked = true;
+  const std::string page = kL + "/pay.html";
+  show(page);
+  // A dialog held open on another thread (a local API request's, say).
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false, release = false;
+  set_authorize_window([&](const std::string& p) {
+    std::unique_lock lk(m);
+    prompts.push_back(p);
+    open = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return release; });
+    return true;
+  });
+  std::thread other([] { EXPECT_TRUE(authorize_dialog("Register x.hood?")); });
+  {
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return open; });
+  }
+  send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+  EXPECT_EQ(page_runs(wallet_error_script("Authorization cancelled.")), 1);
+  EXPECT_TRUE(drain(*wallet).empty());
+  {
+    std::lock_guard lk(m);
+    EXPECT_EQ(prompts.size(), 1u);  // the second request showed nothing
+    release = true;
+  }
+  cv.notify_all();
+  other.join();
+  // Once it is closed the next request gets its own dialog.
+  send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+  EXPECT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(drain(*wallet).size(), 1u);
+}
+
+TEST_F(LoopFixture, AutoLockAtTheTimeoutAndNotBefore) {
+  unlocked = true;
+  const std::string home = start_url(ViewId::Page);
+  send(home, with_doc(R"({"cmd":"pref","key":"lock_timeout_secs","value":120})"));
+  EXPECT_EQ(loop_state().desk.prefs.lock_timeout_secs, 120u);
+  send(home, with_doc(R"({"cmd":"touch"})"));  // activity at t0
+  const auto loads_before = hl::record().views[2].loads.size();
+
+  core::advance_test_clock_ms(119'999);
+  hl::pump();
+  post(make_event(ev::ChainStatus{"{}"}));  // not activity; the check runs and finds 119 s
+  EXPECT_TRUE(unlocked);
+  EXPECT_TRUE(drain(*wallet).empty());
+  EXPECT_EQ(hl::record().views[2].loads.size(), loads_before);
+
+  core::advance_test_clock_ms(1);  // 120 s: the loop wakes by itself
+  EXPECT_GE(hl::pump(), 1u);
+  EXPECT_FALSE(unlocked);
+  auto jobs = drain(*wallet);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<wallet_req::Lock>(jobs[0].request));
+  EXPECT_FALSE(jobs[0].page);
+  const std::string lock = kL + "/lock.html?next=home";
+  ASSERT_GT(hl::record().views[2].loads.size(), loads_before);
+  EXPECT_EQ(hl::record().views[2].loads.back(), lock);
+  EXPECT_EQ(loop_state().tabs.active_tab().history.back(), lock);
+  EXPECT_TRUE(loop_state().tabs.navigating);
+  EXPECT_EQ(shield_page(), lock);
+
+  // Locked: nothing more happens, however long it stays idle.
+  core::advance_test_clock_ms(10'000'000);
+  post(make_event(ev::ChainStatus{"{}"}));
+  EXPECT_TRUE(drain(*wallet).empty());
+}
+
+TEST_F(LoopFixture, NoAutoLockWithTimeoutZeroOrWithoutPasscode) {
+  const std::string home = start_url(ViewId::Page);
+  struct Case { const char* timeout; bool passcode; } cases[] = {{"0", true}, {"60", false}};
+  for (auto& c : cases) {
+    unlocked = true;
+    has_passcode = c.passcode;
+    send(home, with_doc(std::string(R"({"cmd":"pref","key":"lock_timeout_secs","value":)") + c.timeout + "}"));
+    core::advance_test_clock_ms(100'000'000);
+    hl::pump();
+    post(make_event(ev::ChainStatus{"{}"}));
+    EXPECT_TRUE(unlocked) << c.timeout;
+    EXPECT_TRUE(drain(*wallet).empty()) << c.timeout;
+  }
+}
+
+TEST_F(LoopFixture, ActivityMovesTheDeadlineAndOutsidePagesDoNot) {
+  unlocked = true;
+  const std::string home = start_url(ViewId::Page);
+  send(home, with_doc(R"({"cmd":"pref","key":"lock_timeout_secs","value":60})"));
+  core::advance_test_clock_ms(50'000);
+  hl::focus(true);  // window activity
+  core::advance_test_clock_ms(50'000);
+  hl::pump();
+  EXPECT_TRUE(unlocked);
+  hl::post_message(ViewId::Page, "https://example.com/", R"({"cmd":"zoomin"})");  // not activity
+  hl::pump();
+  core::advance_test_clock_ms(10'000);
+  hl::pump();
+  EXPECT_FALSE(unlocked);
+}
+
+TEST_F(LoopFixture, SettingsRules) {
+  const std::string home = start_url(ViewId::Page);
+  struct Case { const char* value; uint64_t want; } timeouts[] = {
+      {"30", 60}, {"100000", 86400}, {"0", 0}, {"-5", 0}, {"\"15\"", 900}, {"120.9", 120}, {"-0.5", 0},
+      {"1e30", 86400}, {"null", 900}, {"600", 600},
+  };
+  for (auto& c : timeouts) {
+    send(home, with_doc(std::string(R"({"cmd":"pref","key":"lock_timeout","value":)") + c.value + "}"));
+    EXPECT_EQ(loop_state().desk.prefs.lock_timeout_secs, c.want) << c.value;
+  }
+  send(home, with_doc(R"({"cmd":"pref","key":"restore_last","value":"yes"})"));
+  EXPECT_FALSE(loop_state().desk.prefs.restore_last);
+  send(home, with_doc(R"({"cmd":"pref","key":"boost","value":"yes"})"));
+  EXPECT_TRUE(loop_state().desk.prefs.boost);
+  send(home, with_doc(R"({"cmd":"pref","key":"theme","value":"LIGHT"})"));
+  EXPECT_EQ(loop_state().desk.prefs.theme, "light");
+  EXPECT_FALSE(hl::record().dark_theme_calls.back());
+  send(home, with_doc(R"({"cmd":"pref","key":"theme","value":false})"));
+  EXPECT_EQ(loop_state().desk.prefs.theme, "dark");
+  EXPECT_TRUE(hl::record().dark_theme_calls.back());
+  send(home, with_doc(R"({"cmd":"pref","key":"homepage","value":7})"));
+  EXPECT_EQ(loop_state().desk.prefs.homepage, "ombrix://home");
+
+  struct Z { const char* factor; double want; } zooms[] = {{"1.234", 1.23}, {"0.1", 0.25}, {"7", 5.0}, {"1.25", 1.25}};
+  for (auto& z : zooms) {
+    send(home, with_doc(std::string(R"({"cmd":"zoomset","factor":)") + z.factor + "}"));
+    EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, z.want) << z.factor;
+    EXPECT_DOUBLE_EQ(loop_state().desk.prefs.zoom, z.want);
+  }
+  // The zoom push carries the percent: 1.25 is 125.
+  EXPECT_NE(scripts(ViewId::Toolbar).back().find("window.__setZoom(125,true)"), std::string::npos);
+}
+
+TEST_F(LoopFixture, RepliesRunOnlyInTheDocumentThatAsked) {
+  const std::string page = kL + "/wallet.html";
+  show(page);
+  const PageRef asker{page, kTokA};
+  post(reply_to(asker, make_event(ev::WalletError{"no session"})));
+  ASSERT_EQ(scripts(ViewId::Page).size(), 1u);
+  EXPECT_NE(scripts(ViewId::Page)[0].find(pin(page, kTokA) + " { " + wallet_err_push("no session")),
+            std::string::npos)
+      << scripts(ViewId::Page)[0];
+
+  // After a reload the same address has a new document: the reply still names the old token, so
+  // the page-side guard refuses it (the guard text carries the old token, not the new one).
+  clear_scripts();
+  post(reply_to(asker, make_event(ev::EconErr{"mint", kEconMissing})));
+  ASSERT_EQ(scripts(ViewId::Page).size(), 1u);
+  EXPECT_NE(scripts(ViewId::Page)[0].find(kTokA), std::string::npos);
+  EXPECT_EQ(scripts(ViewId::Page)[0].find(kTokB), std::string::npos);
+
+  // A page that went to an outside site gets nothing at all.
+  show("https://example.com/");
+  post(reply_to(asker, make_event(ev::WalletError{"no session"})));
+  EXPECT_TRUE(scripts(ViewId::Page).empty());
+  // A reply without a page reaches whatever built-in page shows, without a pin.
+  show(kL + "/pay.html");
+  post(reply_to(std::nullopt, make_event(ev::WalletError{"rpc"})));
+  ASSERT_EQ(scripts(ViewId::Page).size(), 1u);
+  EXPECT_EQ(scripts(ViewId::Page)[0].find("__ombrixDocument"), std::string::npos);
+}
+
+TEST_F(LoopFixture, CachedWalletStateNeverHoldsSeedOrKey) {
+  const std::string page = kL + "/wallet.html";
+  show(page);
+  json full = {{"assets", json::array({{{"symbol", "ETH"}, {"seed", "nested words"}}})},
+               {"address", "0xabc"},
+               {"seed", "abandon abandon about"},
+               {"hex_key", "0x1111"},
+               {"mnemonic", "m"},
+               {"nested", {{"private_key", "0x22"}}}};
+  post(reply_to(PageRef{page, kTokA}, make_event(ev::WalletState{full})));
+  // The requesting document gets the whole answer...
+  EXPECT_EQ(page_runs("abandon abandon about"), 1);
+  // ...the cell keeps none of it.
+  std::string cell = loop_state().wallet_state_cell.dump();
+  for (const char* secret : {"abandon", "0x1111", "nested words", "\"m\"", "0x22", "seed", "hex_key"})
+    EXPECT_EQ(cell.find(secret), std::string::npos) << secret << " in " << cell;
+  EXPECT_EQ(loop_state().wallet_state_cell["address"], "0xabc");
+
+  // A partial answer (a login status) is pushed but does not replace the cell.
+  post(reply_to(std::nullopt, make_event(ev::WalletState{json{{"logged_in", false}}})));
+  EXPECT_EQ(loop_state().wallet_state_cell["address"], "0xabc");
+
+  // Loading the wallet page later pushes the stripped copy and asks for a fresh view.
+  clear_scripts();
+  drain(*wallet);
+  show(kL + "/pay.html");
+  post(make_event(ev::PageLoadStarted{kL + "/pay.html"}));
+  EXPECT_GE(page_runs(wallet_push(loop_state().wallet_state_cell)), 1);
+  EXPECT_EQ(page_runs("abandon"), 0);
+  auto jobs = drain(*wallet);
+  ASSERT_FALSE(jobs.empty());
+  EXPECT_TRUE(std::holds_alternative<wallet_req::Refresh>(jobs.back().request));
+  EXPECT_FALSE(jobs.back().page);
+}
+
+TEST_F(LoopFixture, LockPageRoundTrip) {
+  struct Case { std::string query; std::string want; } cases[] = {
+      {"next=pay", alias_url("pay")}, {"", alias_url("home")}, {"next=&next=wallet", alias_url("wallet")},
+      {"mode=set&next=settings", alias_url("settings")},
+  };
+  for (auto& c : cases) {
+    const std::string lock = kL + "/lock.html" + (c.query.empty() ? "" : "?" + c.query);
+    loop_state().tabs.navigate(lock);
+    show(lock);
+    post(reply_to(std::nullopt, make_event(ev::WalletState{json{{"logged_in", true}, {"needs_pin", false}}})));
+    EXPECT_EQ(page_runs(passcode_ok_script()), 1) << c.query;
+    EXPECT_EQ(hl::record().views[2].loads.back(), c.want) << c.query;
+    EXPECT_EQ(loop_state().tabs.current_url(), c.want);
+  }
+  const std::string lock = kL + "/lock.html?next=home";
+  show(lock);
+  post(reply_to(std::nullopt, make_event(ev::WalletState{json{{"logged_in", true}, {"needs_pin", true}}})));
+  EXPECT_EQ(page_runs(passcode_paint_set_script()), 1);
+  post(reply_to(std::nullopt, make_event(ev::WalletError{"wrong \"code\""})));
+  EXPECT_EQ(page_runs(passcode_fail_script("wrong \"code\"")), 1);
+  // The lock page gets its keypad wired when it loads, in set mode when the address asks for it.
+  clear_scripts();
+  drain(*wallet);
+  post(make_event(ev::PageLoadStarted{kL + "/lock.html?mode=set&next=home"}));
+  EXPECT_EQ(page_runs(lock_wiring_script("set")), 1);
+  auto jobs = drain(*wallet);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<wallet_req::LoginStatus>(jobs[0].request));
+}
+
+TEST_F(LoopFixture, LockSessionAndPaneCommands) {
+  unlocked = true;
+  const std::string home = start_url(ViewId::Page);
+  has_passcode = false;
+  send(home, with_doc(R"({"cmd":"lock-session"})"));
+  EXPECT_FALSE(unlocked);
+  auto jobs = drain(*wallet);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<wallet_req::Lock>(jobs[0].request));
+  EXPECT_EQ(hl::record().views[2].loads.back(), kL + "/lock.html?mode=set&next=home");
+
+  has_wallet = false;
+  show(kL + "/history.html");
+  loop_state().tabs.commit(kL + "/history.html");
+  send(kL + "/history.html", with_doc(R"({"cmd":"pane","id":"history"})"));
+  EXPECT_EQ(hl::record().views[2].loads.back(), kL + "/home.html?v=wordmark");
+  send(kL + "/home.html", with_doc(R"({"cmd":"pane","id":"history"})"));
+  EXPECT_EQ(hl::record().views[2].loads.back(), kL + "/history.html");
+  send(kL + "/home.html", with_doc(R"({"cmd":"pane","id":"adblock"})"));
+  EXPECT_EQ(hl::record().views[2].loads.back(), kL + "/shield.html");
+}
+
+TEST_F(LoopFixture, NavigationTabsAndTheChromePush) {
+  const std::string home = start_url(ViewId::Page);
+  const auto loads = [] { return hl::record().views[2].loads; };
+  // "back" at the start of the history does nothing at all, not even a push.
+  send(home, with_doc(R"({"cmd":"back"})"));
+  EXPECT_TRUE(loads().empty());
+  EXPECT_TRUE(scripts(ViewId::Toolbar).empty());
+
+  send(home, with_doc(R"({"cmd":"go","url":"https://a.test/"})"));
+  EXPECT_EQ(loads().back(), "https://a.test/");
+  show("https://a.test/");
+  // An outside page may navigate back; the loop loads the previous entry.
+  send("https://a.test/", R"({"cmd":"back"})");
+  EXPECT_EQ(loads().back(), home);
+  // Tab commands from an outside page arrive without a page and still work.
+  send("https://a.test/", R"({"cmd":"newtab"})");
+  EXPECT_EQ(loop_state().tabs.tabs.size(), 2u);
+  EXPECT_EQ(loads().back(), kL + "/home.html?v=wordmark");
+
+  // The chrome push: tabs and address in the toolbar, the theme in the chrome views.
+  const auto& tb = scripts(ViewId::Toolbar);
+  bool tabs_pushed = false;
+  for (auto& s : tb) tabs_pushed |= s.starts_with("window.__setTabs && window.__setTabs({\"active\":2,");
+  EXPECT_TRUE(tabs_pushed);
+  EXPECT_NE(scripts(ViewId::Sidebar).back().find("__setZoom(100,true)"), std::string::npos);
+  bool themed = false;
+  for (auto& s : scripts(ViewId::Radio)) themed |= s == theme_push("dark");
+  EXPECT_TRUE(themed);
+  EXPECT_TRUE(active_tab_internal.load());
+
+  // "find" writes the text as a JSON literal; an empty one runs nothing.
+  clear_scripts();
+  send(home, with_doc(R"({"cmd":"find","q":"a\"b"})"));
+  send(home, with_doc(R"({"cmd":"find","q":""})"));
+  ASSERT_EQ(scripts(ViewId::Page).size(), 1u);
+  EXPECT_EQ(scripts(ViewId::Page)[0], R"(window.find("a\"b", false, false, true, false, false, false))");
+}
+
+TEST_F(LoopFixture, ChainStatusWhileAnOutsideSiteShowsReachesOnlyTheToolbar) {
+  loop_state().tabs.navigate("https://a.test/");
+  show("https://a.test/");
+  post(make_event(ev::ChainStatus{R"({"block":7,"ok":true})"}));
+  EXPECT_TRUE(scripts(ViewId::Page).empty());
+  EXPECT_EQ(scripts(ViewId::Toolbar).back(), R"(window.__setChain && window.__setChain({"block":7,"ok":true});)");
+  // The next built-in page that loads gets the stored text.
+  clear_scripts();
+  hl::finish_load(ViewId::Page, kL + "/explorer.html");
+  hl::pump();
+  EXPECT_EQ(page_runs(R"(window.__setChain({"block":7,"ok":true}))"), 1);
+}
+
+TEST_F(LoopFixture, MissingSubsystemsAnswerThroughTheirOwnErrorReplies) {
+  const std::string mail = kL + "/qoxmail.html";
+  show(mail);
+  unlocked = true;
+  send(mail, with_doc(R"({"cmd":"qoxmail-inbox"})"));
+  EXPECT_EQ(page_runs(R"(window.__setMail({"error":"Mail is not available in this build.","ok":false}))"), 1);
+  const std::string settings = kL + "/settings.html";
+  show(settings);
+  send(settings, with_doc(R"({"cmd":"patch-apply"})"));
+  EXPECT_EQ(page_runs(R"(window.__onPatch({"error":"Updates are not available in this build.","ok":false}))"), 1);
+  EXPECT_NE(testkit::slurp(data.data() / "ombrix.log").find("patch apply: Updates are not available in this build."),
+            std::string::npos);
+}
+
+TEST_F(LoopFixture, CloseRequestEndsTheLoopWithZero) {
+  hl::request_close();
+  EXPECT_EQ(hl::record().quit_code, 0);
+  EXPECT_NE(testkit::slurp(data.data() / "ombrix.log").find("CloseRequested"), std::string::npos);
+}
+
+// ---- workers
+
+namespace {
+
+struct Collected {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<UserEvent> events;
+};
+
+// A proxy whose wake-up records into `c` (the loop itself is not involved).
+EventProxy collecting_proxy(const std::shared_ptr<Collected>& c, std::shared_ptr<EventQueue>* out) {
+  auto q = std::make_shared<EventQueue>([c] {
+    c->cv.notify_all();
+    return true;
+  });
+  *out = q;
+  return EventProxy{q};
+}
+
+std::vector<UserEvent> wait_events(const std::shared_ptr<Collected>&, EventQueue& q, size_t n) {
+  std::vector<UserEvent> out;
+  for (int i = 0; i < 2000 && out.size() < n; ++i) {
+    while (auto e = q.pop()) out.push_back(std::move(*e));
+    if (out.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Workers, AnswerQueuedJobsInOrderEachToItsOwnPage) {
+  auto c = std::make_shared<Collected>();
+  std::shared_ptr<EventQueue> q;
+  EventProxy proxy = collecting_proxy(c, &q);
+  std::atomic<bool> gate{false};
+  WalletBackend wb{
+      [] { return std::optional<json>(json{{"assets", json::array()}, {"first", true}}); },
+      [&](const WalletRequest& r) -> std::expected<json, std::string> {
+        while (!gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a long send
+        if (auto* s = std::get_if<wallet_req::Send>(&r)) {
+          if (s->amt == "bad") return std::unexpected(std::string("spend cap"));
+          return json{{"sent", s->amt}};
+        }
+        return json{{"other", true}};
+      }};
+  EconBackend eb{[] { return std::optional<json>(json{{"treasury", 1}}); },
+                 [](const EconRequest& r) -> std::expected<json, std::string> {
+                   if (std::holds_alternative<econ_req::ListingDeploy>(r)) return std::unexpected(std::string("gas"));
+                   return json{{"op", econ_op_name(r)}};
+                 }};
+  WorkerSenders s = start_workers(proxy, eb, wb);
+  auto first = wait_events(c, *q, 2);
+  ASSERT_EQ(first.size(), 2u);
+  for (auto& e : first) EXPECT_TRUE(e.is<ev::WalletState>() || e.is<ev::EconState>()) << event_name(e);
+
+  // Jobs queued while the first runs are answered afterwards, in order, each to its own page.
+  std::vector<PageRef> pages;
+  for (int i = 0; i < 5; ++i) {
+    pages.push_back(PageRef{kL + "/pay.html", std::string(35, '0') + char('a' + i)});
+    set_current_page(pages.back());
+    ASSERT_FALSE(send_wallet_job(s.wallet, wallet_req::Send{"usdg", "0x1", i == 2 ? "bad" : std::to_string(i)}));
+  }
+  set_current_page(std::nullopt);
+  ASSERT_FALSE(send_wallet_job(s.wallet, wallet_req::Refresh{}));  // a job of the shell's own: no page
+  gate = true;
+  auto answers = wait_events(c, *q, 6);
+  ASSERT_EQ(answers.size(), 6u);
+  for (int i = 0; i < 5; ++i) {
+    auto* r = answers[i].as<ev::PageReply>();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->page, pages[i]);
+    if (i == 2) {
+      ASSERT_TRUE(r->event->is<ev::WalletError>());
+      EXPECT_EQ(r->event->as<ev::WalletError>()->message, "spend cap");
+    } else {
+      ASSERT_TRUE(r->event->is<ev::WalletState>());
+      EXPECT_EQ(r->event->as<ev::WalletState>()->state["sent"], std::to_string(i));
+    }
+  }
+  EXPECT_FALSE(answers[5].as<ev::PageReply>()->page);
+
+  // The economy's answers by kind: board results, listing results, others, and errors by name.
+  set_current_page(PageRef{kL + "/qusd.html", std::string(36, '1')});
+  for (EconRequest r : {EconRequest(econ_req::BoardBid{"u", "t", "1"}), EconRequest(econ_req::ListingPay{}),
+                        EconRequest(econ_req::Mint{"1"}), EconRequest(econ_req::ListingDeploy{})})
+    ASSERT_FALSE(send_econ_job(s.econ, r));
+  set_current_page(std::nullopt);
+  auto econ = wait_events(c, *q, 4);
+  ASSERT_EQ(econ.size(), 4u);
+  EXPECT_TRUE(econ[0].as<ev::PageReply>()->event->is<ev::OutbidState>());
+  EXPECT_TRUE(econ[1].as<ev::PageReply>()->event->is<ev::QuzListState>());
+  EXPECT_TRUE(econ[2].as<ev::PageReply>()->event->is<ev::EconState>());
+  auto* err = econ[3].as<ev::PageReply>()->event->as<ev::EconErr>();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->which, "deploy");
+  EXPECT_EQ(err->message, "gas");
+  EXPECT_EQ(econ[3].as<ev::PageReply>()->page->document, std::string(36, '1'));
+}
+
+TEST(Workers, MissingServicesAnswerEveryJobAndAnEndedLoopDropsAnswers) {
+  std::atomic<bool> loop_alive{false};
+  auto q = std::make_shared<EventQueue>([&] { return loop_alive.load(); });
+  EventProxy proxy{q};
+  // The loop has ended: answers are handed back and dropped, and the worker waits for more.
+  WorkerSenders s = start_workers(proxy, econ_missing_backend(), wallet_missing_backend());
+  ASSERT_FALSE(send_wallet_job(s.wallet, wallet_req::Refresh{}));
+  for (int i = 0; i < 200 && s.wallet->size() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(q->size(), 0u);
+  loop_alive = true;
+  ASSERT_FALSE(send_wallet_job(s.wallet, wallet_req::Send{}));
+  ASSERT_FALSE(send_econ_job(s.econ, econ_req::HouseSwap{}));
+  std::vector<UserEvent> got;
+  for (int i = 0; i < 1000 && got.size() < 2; ++i) {
+    while (auto e = q->pop()) got.push_back(std::move(*e));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(got.size(), 2u);
+  for (auto& e : got) {
+    auto* inner = e.as<ev::PageReply>()->event.get();
+    if (auto* w = inner->as<ev::WalletError>()) EXPECT_EQ(w->message, kWalletMissing);
+    else if (auto* x = inner->as<ev::EconErr>()) {
+      EXPECT_EQ(x->which, "house");
+      EXPECT_EQ(x->message, kEconMissing);
+    } else {
+      ADD_FAILURE() << event_name(*inner);
+    }
+  }
+  // A worker that is gone hands jobs back.
+  s.econ->close();
+  EXPECT_TRUE(send_econ_job(s.econ, econ_req::Snap{}));
+}
+
+TEST(Workers, EconomyOperationNames) {
+  using namespace econ_req;
+  struct Case { EconRequest r; const char* name; } cases[] = {
+      {Snap{}, "snap"}, {Mint{}, "mint"}, {Redeem{}, "redeem"}, {MarketDeploy{}, "deploy"}, {Seed{}, "seed"},
+      {BoardStatus{}, "outbid"}, {BoardBid{}, "outbid"}, {BoardDeploy{}, "deploy"}, {ListingStatus{}, "quzlist"},
+      {ListingPay{}, "quzlist"}, {ListingDeploy{}, "deploy"}, {LoopDeploy{}, "loop"}, {LoopOp{}, "loop"},
+      {HouseDeploy{}, "house"}, {HouseSeed{}, "house"}, {HouseBootstrap{}, "house"}, {HouseSwap{}, "house"},
+  };
+  for (auto& c : cases) EXPECT_STREQ(econ_op_name(c.r), c.name);
+}
+
+TEST(PostEvent, QueuedInOrderOrHandedBackWhenTheLoopHasEnded) {
+  bool alive = true;
+  EventQueue q([&] { return alive; });
+  EventProxy p{std::shared_ptr<EventQueue>(&q, [](EventQueue*) {})};
+  EXPECT_FALSE(post_event(p, make_event(ev::Navigate{"a"})));
+  EXPECT_FALSE(post_event(p, make_event(ev::Navigate{"b"})));
+  alive = false;
+  auto back = post_event(p, make_event(ev::Navigate{"c"}));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->as<ev::Navigate>()->url, "c");
+  EXPECT_EQ(q.pop()->as<ev::Navigate>()->url, "a");
+  EXPECT_EQ(q.pop()->as<ev::Navigate>()->url, "b");
+  EXPECT_FALSE(q.pop());
+  EXPECT_TRUE(post_event(EventProxy{}, make_event(ev::Home{})));
+}

@@ -1,0 +1,122 @@
+// The payment page and the card page in jsdom.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { openPage, snapshot, sheet, holdConfirm, ADDR, OTHER } from "./harness.mjs";
+
+const HASH = "0x" + "cd".repeat(32);
+function cmds(page, name) { return page.commands(name).map(({ document, ...rest }) => rest); }
+
+test("the query prefills the fields; without it the amount is 1.00", async () => {
+  const p = await openPage("pay.html", { query: "?to=%20" + OTHER + "%20&amt=%202.5%20" });
+  assert.equal(p.$("#payTo").value, OTHER);
+  assert.equal(p.$("#payAmt").value, "2.5");
+  assert.deepEqual(cmds(p), [{ cmd: "wallet" }], "one refresh at load");
+  p.close();
+  const q = await openPage("pay.html");
+  assert.equal(q.$("#payTo").value, "");
+  assert.equal(q.$("#payAmt").value, "1.00");
+  q.close();
+});
+
+test("the status line and the button follow the wallet view", async () => {
+  const p = await openPage("pay.html");
+  const st = () => [p.text("#payStatus"), p.$("#payStatus").classList.contains("error"), p.$("#payBtn").disabled];
+  assert.deepEqual(st(), ["Waiting on this device…", false, true]);
+  p.push({ resolved: OTHER });                   // not a view: ignored
+  assert.deepEqual(st(), ["Waiting on this device…", false, true]);
+  p.push(snapshot({ net: "mainnet", chain_id: 4663 }));
+  assert.equal(p.text("#payNet"), "CHAIN 4663");
+  assert.deepEqual(st(), ["$QUSD spend is testnet 46630 only.", true, true]);
+  p.push(snapshot({ qusd_token: "", assets: snapshot().assets.filter((r) => r.id !== "qusd") }));
+  assert.equal(p.text("#payNet"), "TESTNET 46630");
+  assert.deepEqual(st(), ["No $QUSD on this net — open the desk.", true, true]);
+  p.push(snapshot({ qusd_token: "" }));          // a qusd row is enough
+  assert.deepEqual(st(), ["This device: 1234.5678 $QUSD.", false, false]);
+  p.push(snapshot({ need_eth: true, qusd: "0.25" }));
+  assert.deepEqual(st(), ["This device: 0.25 $QUSD. Needs testnet ETH for gas.", false, false]);
+  p.close();
+});
+
+test("the checks before any review, in order", async () => {
+  const cases = [
+    // recipient, amount, status
+    ["0x123", "5", "paste a merchant 0x"],
+    [OTHER + "0", "5", "paste a merchant 0x"],
+    [ADDR.toLowerCase(), "5", "that is this device"],
+    [OTHER, "", "enter an amount"],
+    [OTHER, "$0.00", "enter an amount"],
+    [OTHER, "-3", "enter an amount"]
+  ];
+  const p = await openPage("pay.html");
+  p.push(snapshot());
+  for (const [to, amt, msg] of cases) {
+    p.$("#payTo").value = to;
+    p.$("#payAmt").value = amt;
+    p.click("#payBtn");
+    await p.advance(0);
+    assert.equal(p.text("#payStatus"), msg, to + " " + amt);
+    assert.ok(!sheet(p).visible);
+  }
+  p.close();
+});
+
+test("a reviewed payment sends the cleaned amount and ends with the new hash", async () => {
+  const p = await openPage("pay.html", { query: "?to=" + OTHER });
+  p.push(snapshot({ tx: "0x01" }));
+  p.$("#payAmt").value = " $1,000 ";
+  p.click("#payBtn");
+  await p.advance(0);
+  const sh = sheet(p);
+  assert.equal(sh.title, "Pay $QUSD");
+  assert.equal(sh.kicker, "QuzPay · 46630");
+  assert.equal(sh.lede, "Nothing leaves until you sign. Then you get a hash, or it failed.");
+  assert.deepEqual(sh.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ADDR], ["To", OTHER], ["Amount", "1000 $QUSD"]]);
+  assert.equal(sh.confirmLabel, "Sign and pay");
+  p.clearSent();
+  await holdConfirm(p);
+  assert.deepEqual(cmds(p), [{ cmd: "wallet-send", asset: "qusd", to: OTHER, amt: "1000" }]);
+  assert.ok(p.$("#payBtn").disabled);
+  p.click("#payBtn");
+  await p.advance(0);
+  assert.equal(cmds(p).length, 1, "a second tap while paying does nothing");
+  p.push(snapshot({ tx: "0x01" }));
+  assert.ok(sheet(p).waiting);
+  p.push(snapshot({ tx: HASH, tx_status: "confirmed", tx_url: "ombrix://scan?q=" + HASH }));
+  assert.equal(sheet(p).title, "Paid");
+  assert.deepEqual(sheet(p).rows.at(-1), ["Tx", HASH]);
+  await p.advance(600);
+  assert.ok(!p.$("#payBtn").disabled);
+  p.close();
+});
+
+test("a wallet error ends the payment as not paid, once", async () => {
+  const p = await openPage("pay.html", { query: "?to=" + OTHER });
+  p.push(snapshot());
+  p.click("#payBtn");
+  await p.advance(0);
+  await holdConfirm(p);
+  p.walletErr("insufficient funds");
+  assert.equal(sheet(p).title, "Not paid");
+  assert.equal(sheet(p).error, "insufficient funds");
+  assert.equal(p.text("#payStatus"), "insufficient funds");
+  assert.ok(p.$("#payStatus").classList.contains("error"));
+  assert.equal(p.window.ombrix.pendingTx, null);
+  p.click(sheet(p).second);
+  p.walletErr("");                               // nothing pending: only the status line
+  assert.equal(p.text("#payStatus"), "not sent");
+  assert.ok(!sheet(p).visible);
+  p.close();
+});
+
+test("the card page: static, no script, its texts and its label", async () => {
+  const p = await openPage("card.html");
+  assert.equal(p.$$("script").length, 0);
+  assert.equal(p.$(".c-plate").getAttribute("aria-label"), "OMBRIX card");
+  assert.equal(p.$(".c-plate img").getAttribute("src"), "/cat.svg");
+  assert.equal(p.text(".c-brand"), "OMBRIXBY AVALANCHE");
+  assert.equal(p.text(".c-net"), "VISA");
+  assert.equal(p.text("h1"), "OMBRIX CARD");
+  assert.equal(p.text("p"), "Your crypto. Any store. Any country. One tap. Collateral stays on Avalanche. ombrix never holds the card number.");
+  assert.equal(p.$$(".c-plate img").length, 1, "the only picture is our own cat");
+  p.close();
+});
