@@ -27,6 +27,22 @@ std::optional<blob::BlobVault>& vault() {
 }
 
 std::string active_url() { return loop_state().tabs.current_url(); }
+
+// The page view's address as the engine has it now: a new page's title arrives after the engine
+// committed its address but before the tab list records the load.
+std::string view_address() {
+  auto u = platform::view_url(ViewId::Page);
+  return u ? *u : active_url();
+}
+
+// The last title the page view reported, with the address it was reported for.
+struct SeenTitle {
+  std::string url, title;
+};
+SeenTitle& seen_title() {
+  static SeenTitle t;
+  return t;
+}
 bool is_cookie_page(const std::string& url) { return url.find("cookies.html") != std::string::npos; }
 
 bool kyc_proven() {
@@ -141,12 +157,15 @@ void desk_blob_snap() {
 }
 
 void desk_page_loaded(const std::string& url) {
-  desk::record_navigation(the_desk(), url, loop_state().tabs.active_tab().title);
+  const SeenTitle& t = seen_title();
+  desk::record_navigation(the_desk(), url, t.url == url ? t.title : std::string());
   if (url.find("memory.html") != std::string::npos) push_blobs();
 }
 
 void desk_title_changed(const std::string& title) {
-  desk::set_history_title(the_desk(), active_url(), title);
+  std::string url = view_address();
+  seen_title() = {url, title};
+  desk::set_history_title(the_desk(), url, title);
 }
 
 }  // namespace ombrix::shell

@@ -45,7 +45,8 @@ void desk_push();       // "desk"
 void desk_blobs();      // "blobs"
 void desk_blob_snap();  // "blob-snap"
 
-// The page view finished loading `url` / reported a new title (the tab has stored it).
+// The page view finished loading `url` (recorded with the title last reported for that address) /
+// reported a new title for the address it shows now.
 void desk_page_loaded(const std::string& url);
 void desk_title_changed(const std::string& title);
 
