@@ -78,7 +78,9 @@
     var list = (root || document).querySelectorAll("i[data-ico]");
     for (var i = 0; i < list.length; i++) {
       var el = list[i];
-      el.replaceWith(ombrixIcon(el.getAttribute("data-ico"), el.className));
+      var svg = ombrixIcon(el.getAttribute("data-ico"), el.className);
+      if (el.id) svg.id = el.id;
+      el.replaceWith(svg);
     }
   }
 

@@ -1,0 +1,88 @@
+// Renders every chrome page in chromium at the sizes of the window's views (1280 by 800 window:
+// rail 64x800, toolbar 1216x84, page 1216x638, radio 1216x78 docked, 1216x52 collapsed, 360x78
+// floating), in the dark and the light theme, and writes the screenshots under the build folder
+// (screenshots/web). Checks what a user would see broken: outside requests, script errors, boxes
+// that overflow their view, missing fonts or images.
+import test from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { startServer, launch, outDir } from "./browser.mjs";
+
+const PATCH = { ok: true, running: { version: "0.1.0", short: "abc1234" }, has_channel: true };
+const THEME_PUSH = (t) => `(function(){var t=${JSON.stringify(t)};document.documentElement.setAttribute('data-theme',t);` +
+  `try{localStorage.setItem('ombrix.theme',t);}catch(e){}if(window.__applyTheme)window.__applyTheme(t);` +
+  `else if(window.__onTheme)window.__onTheme(t);})();`;
+
+const TABS = { active: 2, tabs: [
+  { chrome: true, id: 1, title: "Home", url: "ombrix://ombrix.localhost/home.html?v=wordmark" },
+  { chrome: false, id: 2, title: "Example Domain", url: "https://example.org/" },
+  { chrome: true, id: 3, title: "Scan", url: "ombrix://ombrix.localhost/explorer.html" }
+] };
+
+const dock = (mode, collapsed) => ({ "ombrix.cantorDock": JSON.stringify({ mode, corner: "br", collapsed }) });
+
+// page, size, pushes run after load (as the shell would), name suffix, browser storage before load
+const VIEWS = [
+  ["sidebar.html", [64, 800], [], ""],
+  ["radio.html", [1216, 78], [], "", dock("dock", false)],
+  ["radio.html", [1216, 52], [], "-collapsed", dock("dock", true)],
+  ["radio.html", [360, 78], [], "-float", dock("float", false)],
+  ["radio.html", [360, 52], [], "-float-collapsed", dock("float", true)],
+  ["dapps.html", [1216, 638], [], ""],
+  ["pane.html?id=qxmail", [1216, 638], [], ""],
+  ["toolbar.html", [1216, 84], [
+    `window.__setTabs(${JSON.stringify(TABS)})`, `window.__setUrl("https://example.org/")`,
+    `window.__setChain({"ok":true,"block":1234567,"gwei":"0.01 gwei"})`, `window.__setZoom(110,true)`,
+    `window.__setStar(true)`], ""],
+  ["home.html?v=wordmark", [1216, 638], [`window.__setChain({"ok":true,"block":1234567,"gwei":"0.01 gwei"})`], ""]
+];
+
+const server = await startServer({ "/patch/api/status": [200, PATCH] });
+const out = outDir("web");
+
+async function shoot(browser, page, [w, h], pushes, suffix, theme, storage) {
+  const tab = await browser.ctx.newPage();
+  const errors = [];
+  tab.on("pageerror", (e) => errors.push(String(e)));
+  tab.on("console", (m) => { if (m.type() === "error" && !/404|Not Found/i.test(m.text())) errors.push(m.text()); });
+  await tab.setViewportSize({ width: w, height: h });
+  await tab.goto(server.origin + "/" + page, { waitUntil: "load" });
+  if (storage) {
+    await tab.evaluate((entries) => { for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v); }, storage);
+    await tab.reload({ waitUntil: "load" });
+  }
+  await tab.evaluate(THEME_PUSH(theme));
+  for (const s of pushes) await tab.evaluate(s);
+  await tab.evaluate(() => document.fonts.ready);
+  await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const name = page.split("?")[0].replace(".html", "") + suffix + "-" + theme + ".png";
+  await tab.screenshot({ path: path.join(out, name) });
+  const facts = await tab.evaluate(() => ({
+    scrollW: document.documentElement.scrollWidth,
+    fonts: document.fonts.check("600 14px Sora") && document.fonts.check("400 14px Sora"),
+    brokenImages: Array.from(document.images).filter((i) => i.complete && i.naturalWidth === 0 && getComputedStyle(i).display !== "none").map((i) => i.src)
+  }));
+  return { tab, errors, facts, name };
+}
+
+test("chrome pages render at their view sizes in both themes without outside requests", async () => {
+  const browser = await launch();
+  try {
+    for (const theme of ["dark", "light"]) {
+      for (const [page, size, pushes, suffix, storage] of VIEWS) {
+        const { tab, errors, facts, name } = await shoot(browser, page, size, pushes, suffix, theme, storage);
+        assert.deepEqual(errors, [], name + ": script errors");
+        assert.ok(facts.scrollW <= size[0], `${name}: content ${facts.scrollW} wider than the view ${size[0]}`);
+        assert.ok(facts.fonts, name + ": Sora not loaded");
+        assert.deepEqual(facts.brokenImages, [], name + ": images that did not load");
+        await tab.close();
+      }
+    }
+    const outside = browser.requests.filter((u) => !u.startsWith(server.origin) && !/^(data|blob|about):/.test(u));
+    assert.deepEqual(outside, [], "requests that left the local server");
+  } finally {
+    await browser.close();
+  }
+});
+
+test.after(() => server.close());
