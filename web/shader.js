@@ -15,6 +15,7 @@
     "uniform float u_time;",
     "uniform vec2 u_ptr;",
     "uniform float u_light;",
+    "uniform vec4 u_oct[14];",
     "out vec4 o;",
     "float hash(vec2 p){p=fract(p*vec2(123.34,456.21));p+=dot(p,p+45.32);return fract(p.x*p.y);}",
     "float noise(vec2 p){vec2 i=floor(p),f=fract(p);vec2 u=f*f*(3.0-2.0*f);",
@@ -30,17 +31,18 @@
     "  vec2 q=uv*1.4+u_ptr*0.06;",
     "  float w=noise(q*1.7+vec2(t*0.035,-t*0.02))*0.65+noise(q*3.3-vec2(t*0.05,t*0.03))*0.35;",
     "  vec3 col=mix(cVoid,cForest,smoothstep(0.3,1.0,w)*0.7);",
-    // filaments: fourteen octaves, each a thin turning wave line with a soft glow
+    // filaments: fourteen octaves, each a thin turning wave line with a soft glow; the turn, phase
+    // and brightness of each octave depend on time only and come in as uniforms
     "  vec2 p=(uv+u_ptr*0.04)*rot(t*0.03);",
     "  float f=0.0;",
     "  for(int i=0;i<14;i++){",
+    "    vec4 o4=u_oct[i];",
+    "    vec2 r=vec2(o4.x*p.x-o4.y*p.y,o4.y*p.x+o4.x*p.y);",
     "    float fi=float(i);",
-    "    vec2 r=p*rot(fi*0.45+t*0.02*(1.0+fi*0.07));",
-    "    float freq=1.3+fi*0.35;",
-    "    float y=sin(r.x*freq+t*(0.22+fi*0.013)+fi*1.7)*(0.22/(1.0+fi*0.18))+0.06*sin(r.x*freq*2.3-t*0.31+fi);",
+    "    float y=sin(r.x*(1.3+fi*0.35)+o4.z)*(0.22/(1.0+fi*0.18));",
     "    float d=abs(r.y-y+(fi-6.5)*0.045);",
-    "    float fade=smoothstep(1.6,0.2,abs(r.x));",
-    "    f+=0.0011/(d+0.0025)*fade*(0.45+0.55*sin(fi*1.3+t*0.4+r.x*0.8)*sin(fi*1.3+t*0.4+r.x*0.8));",
+    "    float fade=clamp(1.6-abs(r.x)*1.0,0.0,1.0);",
+    "    f+=0.0011/(d+0.0025)*fade*o4.w;",
     "  }",
     "  float glow=f*0.22+smoothstep(0.2,3.0,f)*0.18;",
     "  col+=cLime*min(glow,0.9)*(1.0-0.45*u_light);",
@@ -96,6 +98,7 @@
     gl.bindVertexArray(gl.createVertexArray());
     var uRes = gl.getUniformLocation(prog, "u_res"), uTime = gl.getUniformLocation(prog, "u_time");
     var uPtr = gl.getUniformLocation(prog, "u_ptr"), uLight = gl.getUniformLocation(prog, "u_light");
+    var uOct = gl.getUniformLocation(prog, "u_oct"), oct = new Float32Array(14 * 4);
 
     var still = reducedMotion();
     var root = document.documentElement;
@@ -104,6 +107,11 @@
     // Render scale: starts at the capped device pixel ratio and steps down while frames come slowly
     // (software rendering), so the page stays responsive.
     var quality = 1, slow = 0, lastFrame = 0, frame = 0;
+    try {
+      var info = gl.getExtension("WEBGL_debug_renderer_info");
+      var renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+      if (/swiftshader|llvmpipe|softpipe|software/i.test(renderer)) quality = 0.5;
+    } catch (e) {}
 
     function fit() {
       var ratio = Math.min(window.devicePixelRatio || 1, 1.75) * quality;
@@ -116,6 +124,14 @@
     }
 
     function draw(seconds) {
+      for (var i = 0; i < 14; i++) {
+        var a = i * 0.45 + seconds * 0.02 * (1 + i * 0.07), b = Math.sin(i * 1.3 + seconds * 0.4);
+        oct[i * 4] = Math.cos(a);
+        oct[i * 4 + 1] = Math.sin(a);
+        oct[i * 4 + 2] = seconds * (0.22 + i * 0.013) + i * 1.7;
+        oct[i * 4 + 3] = 0.45 + 0.55 * b * b;
+      }
+      gl.uniform4fv(uOct, oct);
       ptr[0] += (aim[0] - ptr[0]) * 0.045;
       ptr[1] += (aim[1] - ptr[1]) * 0.045;
       gl.uniform2f(uRes, canvas.width, canvas.height);

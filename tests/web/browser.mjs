@@ -13,8 +13,9 @@ const TYPES = [
   [".ttf", "font/ttf"], [".json", "application/json; charset=utf-8"], [".png", "image/png"], [".wav", "audio/wav"]
 ];
 
-// Serves web/ on 127.0.0.1 (port 0). `api` maps a path to [status, JSON body] for local API answers.
-export async function startServer(api = {}) {
+// Serves web/ on 127.0.0.1 (port 0). `api` maps a path to [status, JSON body] for local API answers,
+// `pages` a path to the HTML text of a test fixture page.
+export async function startServer(api = {}, pages = {}) {
   const served = [];
   const server = http.createServer((req, res) => {
     const u = new URL(req.url, "http://x");
@@ -23,6 +24,11 @@ export async function startServer(api = {}) {
       const [status, body] = api[u.pathname];
       res.writeHead(status, { "Content-Type": "application/json", "Cache-Control": "no-store" });
       res.end(JSON.stringify(body));
+      return;
+    }
+    if (pages[u.pathname]) {
+      res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store" });
+      res.end(pages[u.pathname]);
       return;
     }
     const rel = decodeURIComponent(u.pathname).replace(/^\/+/, "") || "home.html";

@@ -34,7 +34,17 @@ const VIEWS = [
     `window.__setTabs(${JSON.stringify(TABS)})`, `window.__setUrl("https://example.org/")`,
     `window.__setChain({"ok":true,"block":1234567,"gwei":"0.01 gwei"})`, `window.__setZoom(110,true)`,
     `window.__setStar(true)`], ""],
-  ["home.html?v=wordmark", [1216, 638], [`window.__setChain({"ok":true,"block":1234567,"gwei":"0.01 gwei"})`], ""]
+  ["home.html?v=wordmark", [1216, 638], [`window.__setChain({"ok":true,"block":1234567,"gwei":"0.01 gwei"})`], ""],
+  ["lock.html?next=home", [1216, 638], [], ""],
+  ["lock.html?mode=set&next=wallet", [1216, 638], [`window.__passcodeFail("passcodes differ")`], "-set-fail"],
+  ["login.html", [1216, 638], [`window.__setLogin({"logged_in":false,"has_key":true,"has_pin":false,` +
+    `"address":"0x1234567890abcdef1234567890abcdef12345678"})`], ""],
+  ["login.html?next=wallet", [1216, 638], [`window.__setLogin({"logged_in":true,"has_key":true,"has_pin":false,` +
+    `"seed":"abandon ability able about above absent absorb abstract absurd abuse access accident"})`], "-seed"],
+  ["settings.html", [1216, 638], [`window.__setDesk(${JSON.stringify({ zoom: 1.1, zoom_pct: 110, opt_in: false, downloads: "/home/user/Downloads",
+    prefs: { show_zoom_chip: true, ctrl_scroll_zoom: true, restore_last: false, boost: false, lock_timeout_secs: 900,
+      homepage: "ombrix://home" }, shield: { enabled: true, privacy: true, annoyances: true, cosmetic: true, blocked: 17, ready: true,
+      last: "ads.example" } })})`], ""]
 ];
 
 const server = await startServer({ "/patch/api/status": [200, PATCH] });
@@ -57,6 +67,7 @@ async function shoot(browser, page, [w, h], pushes, suffix, theme, storage) {
   await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const name = page.split("?")[0].replace(".html", "") + suffix + "-" + theme + ".png";
   await tab.screenshot({ path: path.join(out, name) });
+  if (page.startsWith("settings")) await tab.screenshot({ path: path.join(out, name.replace(".png", "-full.png")), fullPage: true });
   const facts = await tab.evaluate(() => ({
     scrollW: document.documentElement.scrollWidth,
     fonts: document.fonts.check("600 14px Sora") && document.fonts.check("400 14px Sora"),
