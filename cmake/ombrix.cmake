@@ -39,7 +39,7 @@ endfunction()
 # Every module library that exists, for programs that reach across modules (tools, benchmarks).
 function(ombrix_all_libs out)
   set(libs ombrix_core)
-  foreach(l ombrix_rhc ombrix_wallet ombrix_seal ombrix_shield ombrix_blob ombrix_identity ombrix_shell
+  foreach(l ombrix_rhc ombrix_wallet ombrix_seal ombrix_shield ombrix_blob ombrix_identity ombrix_deskstore ombrix_shell
             ombrix_host ombrix_platform_headless)
     if(TARGET ${l})
       list(APPEND libs ${l})
@@ -50,11 +50,30 @@ endfunction()
 
 # ombrix_link_mimalloc(TARGET): makes mimalloc the process-wide allocator of an executable. It is
 # linked first and kept even if no symbol is referenced, so every heap allocation goes through it.
+# The sanitizer and fuzz builds keep the sanitizer's own allocator and link nothing here.
 function(ombrix_link_mimalloc target)
+  if(OMBRIX_SANITIZE OR OMBRIX_FUZZ)
+    return()
+  endif()
   get_target_property(mi_lib mimalloc IMPORTED_LOCATION_RELWITHDEBINFO)
   if(NOT mi_lib)
     get_target_property(mi_lib mimalloc LOCATION)
   endif()
   target_link_options(${target} BEFORE PRIVATE -Wl,--push-state,--no-as-needed ${mi_lib} -Wl,--pop-state)
   target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:mimalloc,INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()
+
+# ombrix_fuzz(NAME SOURCES... [LIBS libs...]): a libFuzzer program (LLVMFuzzerTestOneInput) with
+# AddressSanitizer. Only the fuzz build (-DOMBRIX_FUZZ=ON with clang, see scripts/fuzz) makes it;
+# elsewhere the call does nothing. ctest never runs fuzzers. Seed inputs, when a folder
+# tests/<module>/fuzz/<NAME>/ exists, are read by scripts/fuzz.
+function(ombrix_fuzz name)
+  if(NOT OMBRIX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()

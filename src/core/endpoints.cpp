@@ -24,16 +24,34 @@ const std::map<std::string, std::string>& builtin() {
       // The chain's block explorer REST API (paths under /api/v2).
       {"explorer.4663", "https://explorer.chain.robinhood.com"},
       {"explorer.46630", "https://explorer.testnet.chain.robinhood.com"},
+      // The chain's testnet faucet site (its pages get the read-only wallet provider).
+      {"faucet.46630", "https://faucet.testnet.chain.robinhood.com"},
+      // The wallet's network settings: testnet faucet, token and credit-vault contracts, and the
+      // QNS name registry (on the testnet for both networks). An empty value means "not deployed";
+      // the economy's market.json may name the system's own contracts instead.
+      {"wallet.faucet.46630", "https://faucet.testnet.chain.robinhood.com"},
+      {"token.usdg.4663", "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168"},
+      {"token.usdg.46630", ""},
+      {"token.qusd.46630", ""},
+      {"token.ombrix.46630", ""},
+      {"vault.loop.46630", ""},
+      {"qns.registry.46630", ""},
       // Route aggregator.
       {"lifi", "https://li.quest"},
       // Filter lists.
       {"shield.easylist", "https://easylist.to/easylist/easylist.txt"},
       {"shield.easyprivacy", "https://easylist.to/easylist/easyprivacy.txt"},
-      {"shield.ubo-filters", "https://ublockorigin.github.io/uAssets/filters/filters.txt"},
-      {"shield.ubo-privacy", "https://ublockorigin.github.io/uAssets/filters/privacy.txt"},
+      {"shield.ubo-filters", "https://ublockorigin.github.io/uAssetsCDN/filters/filters.min.txt"},
+      {"shield.ubo-privacy", "https://ublockorigin.github.io/uAssetsCDN/filters/privacy.min.txt"},
+      {"shield.ubo-badware", "https://ublockorigin.github.io/uAssetsCDN/filters/badware.min.txt"},
+      {"shield.ubo-quick-fixes", "https://ublockorigin.github.io/uAssetsCDN/filters/quick-fixes.min.txt"},
+      {"shield.ubo-unbreak", "https://ublockorigin.github.io/uAssetsCDN/filters/unbreak.min.txt"},
       {"shield.fanboy-cookie", "https://secure.fanboy.co.nz/fanboy-cookiemonster.txt"},
+      {"shield.ubo-annoyances", "https://ublockorigin.github.io/uAssetsCDN/filters/annoyances.min.txt"},
       // Web search for address-bar text that is not an address.
       {"search", "https://duckduckgo.com/?q="},
+      // The identity service's start page (KYC for browse-to-earn payouts).
+      {"tallyx.start", "https://tallyx.id/start"},
       // Mail relay, IPFS gateways and the companion database.
       {"mail.relay", "https://relay.ombrix.app"},
       {"ipfs.gateway.1", "https://ipfs.io"},

@@ -15,13 +15,32 @@ std::filesystem::path log_path() {
   return dir / "ombrix.log";
 }
 
+void append_log_text(std::string& out, std::string_view msg) {
+  for (char ch : msg) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f) {
+      out += ch;
+    } else if (c == '\t') {
+      out += '\t';
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += "0123456789abcdef"[c >> 4];
+      out += "0123456789abcdef"[c & 15];
+    }
+  }
+}
+
 void log_line(std::string_view msg) {
   std::string line;
   line.reserve(msg.size() + 24);
   line += '[';
   line += std::to_string(unix_secs());
   line += "] ";
-  line += msg;
+  append_log_text(line, msg);
   line += '\n';
   auto path = log_path();
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

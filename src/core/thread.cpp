@@ -3,6 +3,8 @@
 #include <memory>
 #include <pthread.h>
 
+#include "core/log.h"
+
 namespace ombrix::core {
 
 namespace {
@@ -16,6 +18,7 @@ struct Start {
 void* trampoline(void* p) {
   std::unique_ptr<Start> s(static_cast<Start*>(p));
   t_name = s->name;
+  install_thread_crash_stack();
   ::pthread_setname_np(::pthread_self(), s->name.substr(0, 15).c_str());
   s->body();
   return nullptr;

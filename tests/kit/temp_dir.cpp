@@ -23,12 +23,16 @@ TempDir::~TempDir() {
 
 TempDataDir::TempDataDir() {
   if (const char* v = std::getenv("LOCALAPPDATA")) saved_ = v;
+  if (const char* v = std::getenv("XDG_CONFIG_HOME")) saved_config_ = v;
   ::setenv("LOCALAPPDATA", dir_.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
 }
 
 TempDataDir::~TempDataDir() {
   if (saved_) ::setenv("LOCALAPPDATA", saved_->c_str(), 1);
   else ::unsetenv("LOCALAPPDATA");
+  if (saved_config_) ::setenv("XDG_CONFIG_HOME", saved_config_->c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 std::string slurp(const fs::path& p) {

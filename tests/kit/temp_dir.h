@@ -1,5 +1,6 @@
 // A private temporary folder per test, removed afterwards; TempDataDir also points LOCALAPPDATA
-// at it so data_dir() lands inside.
+// at it so data_dir() lands inside, and XDG_CONFIG_HOME at its "config" folder (the seal's key
+// file lands there instead of the real user's config folder).
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,7 @@ class TempDataDir {
  private:
   TempDir dir_;
   std::optional<std::string> saved_;
+  std::optional<std::string> saved_config_;
 };
 
 // Reads a whole file ("" when missing).

@@ -41,6 +41,12 @@ test('URL parser agrees with Node on href and every component', () => {
       mismatches.push({ case: c, ours: ours[i], node: want });
     }
   });
+  // Serialising and parsing again gives the same URL.
+  const parsed = ours.filter((o) => !o.failure);
+  const again = run('url-parse', parsed.map((o) => ({ input: o.href })));
+  parsed.forEach((o, i) => {
+    if (again[i].href !== o.href) mismatches.push({ reparse: o.href, ours: again[i] });
+  });
   const failures = urlCases.filter((c) => nodeParse(c).failure).length;
   console.log(`url cases: ${urlCases.length} (${failures} failures expected by Node)`);
   assert.deepStrictEqual(mismatches, []);
@@ -49,9 +55,10 @@ test('URL parser agrees with Node on href and every component', () => {
 test('where Node departs from the standard, the parser follows the standard', () => {
   const ours = run('url-parse', nodeDeviations.map(({ input, base }) => ({ input, base })));
   nodeDeviations.forEach((c, i) => {
-    assert.equal(ours[i].href, c.href, JSON.stringify(c));
-    assert.notEqual(nodeParse(c).href, c.href, `Node now agrees on ${JSON.stringify(c)}; move it to the table`);
+    assert.equal(ours[i].href ?? null, c.href, JSON.stringify(c));
+    assert.notEqual(nodeParse(c).href ?? null, c.href, `Node now agrees on ${JSON.stringify(c)}; move it to the table`);
   });
+  console.log(`cases where Node departs from the standard: ${nodeDeviations.length}`);
 });
 
 test('form-urlencoded parsing agrees with URLSearchParams', () => {

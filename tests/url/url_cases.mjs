@@ -129,6 +129,34 @@ const absolute = [
   'http://日本語.jp/', 'http://日本語。ＪＰ/', 'http://한국.kr/', 'http://ไทย.th/', 'http://ελληνικά.gr/',
   'http://ü.' + 'a'.repeat(70) + '/', 'http://' + 'ü'.repeat(30) + '.com/', 'https://müller:geheim@bücher.example:8443/ä?ö#ü',
   'file://bücher.example/x', 'ws://bücher.example/', 'sc://bücher.example/', 'http://ı.com/', 'http://İ.com/',
+  'http://שלום.com/', 'http://a.שלום/', 'http://שלום1.com/', 'http://של-ום.com/', 'http://مثال.آزمایشی/',
+  'http://xn--mgbh0fb.xn--hgbk6aj7f53bba/', 'http://بـب.com/', 'http://l·l.cat/', 'http://a·b.com/', 'http://ab·.com/', 'http://a\u0640b/', 'http://שלום-/',
+  'http://α͵β.com/', 'http://א׳.com/', 'http://カ・カ.jp/', 'http://a・b.jp/', 'http://٠۰.com/', 'http://xn--ll-0ea.cat/',
+  'http://xn--ab-0ea.com/', 'http://xn--e28h.com/', 'http://xn--zca.de/', 'http://xn--a--hia.com/', 'http://xn--b-dha/',
+  'http://xn--B-DHA/', 'http://xn--0/', 'http://xn--9/', 'http://xn--zz/', 'http://xn--nxa/', 'http://xn--abc/',
+  'http://xn--a-ecp/', 'http://xn--ls8hv.la/', 'http://xn--1ug.com/', 'http://xn--xy-4ia.com/', 'http://xn--p1ai/',
+  'http://xn--90a3ac.xn--p1ai/', 'http://xn--xn--tda/', 'http://XN--/', 'http://xn--tda.xn--zca/', 'http://xn--4gq.com/',
+  'http://\u200d.com/', 'http://a\u200d.com/', 'http://क\u094d\u200d.com/', 'http://क\u094d\u200c.com/',
+  'http://a\u200cb.com/', 'http://\u0628\u200c\u0628.com/', 'http://\u0644\u200c\u0628.com/', 'http://🄰.com/',
+  'http://ℌ.com/', 'http://℡.com/', 'http://½.com/', 'http://ǈ.com/', 'http://ᾈ.com/', 'http://ﷺ.com/', 'http://ｶﾞ.jp/',
+  'http://가.kr/', 'http://Ꭰ.com/', 'http://Ⓐ.com/', 'http://\u2024.com/', 'http://\u2488.com/', 'http://\u2474.com/',
+  'http://a\ufe52b/', 'http://a\uff0fb/', 'http://a\uff03b/', 'http://a\uff05b/', 'http://a\u2100b/', 'http://a\u3000b/',
+  'http://a\u00a8b/', 'http://a\u0340b/', 'http://a\u0374b/', 'http://a\u037eb/', 'http://a\u0387b/', 'http://a\u06dd/',
+  'http://a\u180eb/', 'http://a\u200eb/', 'http://a\u2060b/', 'http://a\ufe00b/', 'http://a\ufffcb/', 'http://a\u{e0001}b/',
+  'http://a\u{e0100}b/', 'http://a\u{10ffff}b/', 'http://a\u{f0000}b/', 'http://a\u0378b/', 'http://a\u{1d400}b/',
+  'http://a\u{1e900}b/', 'http://\u{1e900}.com/', 'http://a\u{2f800}b/', 'http://a\u1e9eb/', 'http://a\u0e33b/',
+  'http://a\u2f00b/', 'http://a\u3164b/', 'http://a\u115fb/', 'http://a\u17b4b/', 'http://a\u1806b/', 'http://a\u32ffb/',
+  // Labels longer than DNS allows (the standard does not check lengths).
+  'http://a' + 'b'.repeat(70) + 'ü.com/', 'http://' + 'üa'.repeat(40) + '/', 'http://' + 'a'.repeat(60) + 'üü/',
+  'http://' + 'x'.repeat(300) + 'ü/', 'http://' + 'ü.'.repeat(130) + '/', 'http://' + 'ü1'.repeat(300) + '/',
+  'http://ab\u0301c' + 'd'.repeat(70) + '/', 'http://xn--' + 'a'.repeat(80) + '-kva/',
+  // Labels mixing non-ASCII with ASCII that STD3 rules would refuse, deviation characters next
+  // to symbols, and A-labels of such labels.
+  "http://ü'/", 'http://ü{/', 'http://ß=/', 'http://ü+/', 'http://a😀=/', 'http://~😀Ａ/', 'http://ǘ+/',
+  'http://xß1{/', 'http://😀ß/', 'http://ß~😀­/', 'http://-bß&ßx́~/', 'http://f1;́/', 'http://xn--\'-dha/',
+  'http://xn--{-dha/', 'http://xn--=-pfa/', 'http://xn--zca1967w/', 'http://xn--~-pfa28959a/', 'http://ß‍😀/',
+  'http://क्‍😀/', 'http://a‌😀/', 'http://ς😀.gr/', 'http://😀-ß/', 'http://ü-😀/', 'http://-😀-/',
+  'http://localhosth`aü/', 'http://0x`&&ß/', 'http://ü0a=ü0/', 'http://a0"ß/', 'http://ß́/', 'http://ß-́ü/',
   'http://ǅ.com/', 'http://ﬁ.com/', 'http://µ.com/', 'http://Ⅻ.com/', 'http://①.com/', 'http://ｶ.jp/', 'http://㍿.jp/',
 
   // file: URLs
@@ -157,6 +185,45 @@ const absolute = [
   'sc://h/a b', 'sc://h/%zz', 'sc://h/ü', 'sc://h?a b', 'sc://h#a b', 'sc:a\\b', 'sc://h\\x/y', 'non-spec:/.//',
   'non-spec:/..//', 'non-spec:/a/..//b', 'non-spec://h/.//', 'sc:/', 'sc://', 'sc://?', 'sc://#', 'sc://h?',
   'sc://h#', 'urn:a:b:c', 'x:ü', 'x:\u2028', 'x:%', 'x:%zz',
+
+  // A second sweep over every state: IPv6 and IPv4 corners, ports, scheme characters,
+  // dot segments, drive letters, every printable ASCII in path, query and fragment, userinfo,
+  // and the schemes a browser meets on its own pages.
+  'http://[::1.2.3.4x]/', 'http://[::1.2.3.4.]/', 'http://[1:2:3:4:5:6:7:8%]/', 'http://[::ffff:0.0.0.0]/', 'http://[0::0]/', 'http://[::0:0]/',
+  'http://[1:0::]/', 'http://[::1:0]/', 'http://[1:0:0:0:0:0:0:0]/', 'http://[0:0:0:0:0:0:0:1]/', 'http://[0:1:0:1:0:1:0:1]/', 'http://[00000::]/', 'http://[0000::]/',
+  'http://[::1.2.3.4]x', 'http://[::1]:/', 'http://[::1]:0/', 'http://[::1]a/', 'http://[::1]@h/', 'http://u@[::1]@h/', 'http://[::1]?x', 'http://[::1]#x',
+  'http://[::1]\\x', 'sc://[::1]\\x', 'sc://[::1', 'sc://[]/', 'sc://[::1]:x/', 'sc://a:b:c/', 'http://a:b:c/', 'http://h:1:2/',
+  'http://%5B::1%5D/', 'http://[%3A%3A1]/', 'http://h/%%', 'http://h/%1', 'http://h/%G1', 'http://h/?%', 'http://h/#%', 'sc:%', 'sc:%zz%41',
+  'http://1.2.3.4:0x50/', 'http://h:+80/', 'http://h:８０/', 'http://h:80 /', 'http://h:\t80/', 'http://h:8\t0/', 'http://h:0000000000080/',
+  'http://h:65535', 'http://h:65535?', 'ws://h:443/', 'wss://h:80/', 'ftp://h:80/', 'ftp://h:21', 'sc://h:80/', 'sc://h:21/',
+  'http://a.b.c.d.e.f/', 'http://1.2.3.4.com/', 'http://com.1.2.3.4/', 'http://1.2.3.-4/', 'http://-1.2.3.4/', 'http://1.2.3.4-/', 'http://1..3.4/',
+  'http://0x100.1/', 'http://0xff.0xffffff/', 'http://0xff.0x1000000/', 'http://255.16777215/', 'http://255.255.65535/', 'http://255.255.65536/',
+  'http://0.0.0x100/', 'http://00000000000000000000000001/', 'http://0x00000000000000000000000001/', 'http://01.02.03.04/', 'http://08/', 'http://0x/', 'http://0x./',
+  'http://0.0x/', 'http://1.2.3.0x/', 'http://1.2.3.08/', 'http://1.2.3.0xg/', 'http://x.0x/', 'http://x.0xg/', 'http://x.08/', 'http://x.8/', 'http://x.0/', 'http://x.y0/',
+  'http://1.2.3.4 /', 'http://1.2.3.4%00/', 'http://%30x7f.1/', 'http://0X7F.1/', 'http://1.2.3.4.5.com/',
+  'HTTP://U:P@H.COM:81/P?Q#F', 'Http://h', 'hTtP://h', 'http\u00a0://h', 'ht tp://h', 'ht%74p://h', 'h.t-t+p://h', 'HT.TP://h', '1http://h', '-a://h', '.a://h',
+  'a://', 'a:/', 'a:', 'A:', 'a://h/p', 'a://h?x', 'a://h#x', 'a://:@h', 'a://u:@h', 'a://:p@h', 'a:///p', 'a:////p', 'a:/./p', 'a:/../p', 'a:./p', 'a:../p', 'a:.', 'a:..',
+  'sc://h/%2E', 'sc://h/%2e/', 'sc://h/.%2E/', 'sc://h/a/.%2e', 'sc://h/a/%2E.', 'sc:/a/b/../../../c',
+  'http://h/a/b/c/./../../g', 'http://h/./g', 'http://h/g.', 'http://h/.g', 'http://h/g..', 'http://h/..g', 'http://h/../g', 'http://h/./../g', 'http://h/./g/.', 'http://h/g/./h',
+  'http://h/g/../h', 'http://h/g;x=1/./y', 'http://h/g;x=1/../y', 'http://h/%2e%2E%2e', 'http://h/.../..', 'http://h/a/b%2f..%2fc',
+  'file:///a/..', 'file:///a/../..', 'file:///C:/..', 'file:///C:/../../x', 'file:///c:/..', 'file:///c|/..', 'file:/C|/..', 'file:C|/..', 'file:C|', 'file:/C|', 'file://C|/..',
+  'file:///C%3A/x', 'file:///C%7C/x', 'file://C%3A/x', 'file:///C:/x/..', 'file:///C:/x/../..', 'file://h/C:/..', 'file://h/C|/x', 'file:///a:/b:/..',
+  'file:///ab:/..', 'file:///a|', 'file:///a|/..', 'file:///A:/', 'file:///A%3a/', 'file://a:b@c/', 'file://a@/', 'file://:@/', 'file://h:/', 'file://h:1/', 'file://[::1]:1/',
+  'file://localhost:80/', 'file://localHost./', 'file://localhost./x', 'file://xn--tda/', 'file://ü./', 'file://0x7f.1/', 'file://1.2.3.4.5/', 'file://%2e/', 'file://./',
+  'file://../', 'file://.../', 'file:///.', 'file:///./', 'file:///..', 'file:///../', 'file:///%2e', 'file:///%2e%2e', 'file:/.', 'file:./x', 'file:../x', 'file:x/../..',
+  'file:?q', 'file:#f', 'file://?q', 'file://#f', 'file:///?q', 'file:///#f', 'file:\\\\', 'file:\\\\\\', 'file:\\\\h\\C:\\..', 'file:/\\/h/', 'file:\\/\\/h/',
+  'http://h/\u0000', 'http://h/?\u0000', 'http://h/#\u0000', 'sc:\u0000', 'sc://h/\u0000', 'http://h/\u0001\u001f', 'http://h/\u0080', 'http://h/\u00ff', 'http://h/\uffff',
+  'http://h/\ud83d\ude00', 'http://h/?\u00a0', 'http://h/#\u00a0', 'http://h/a\u0009b', 'http://h/a\u000bb', 'http://h/a\u000cb', 'http://h/a\u000db', 'http://h/a\u0020b',
+  'http://h/"', 'http://h/?"', 'http://h/#"', 'http://h/<', 'http://h/?<', 'http://h/#<', 'http://h/>', 'http://h/`', 'http://h/?`', 'http://h/#`', 'http://h/{', 'http://h/?{',
+  'http://h/#{', 'http://h/}', 'http://h/|', 'http://h/?|', 'http://h/#|', 'http://h/\\', 'sc://h/\\', 'http://h/?\\', 'http://h/#\\', 'http://h/^', 'http://h/?^', 'http://h/#^',
+  'http://h/[', 'http://h/?[', 'http://h/#[', 'http://h/]', 'http://h/\'', 'http://h/?\'', 'sc://h?\'', 'http://h/#\'', 'http://h/?#?#', 'http://h/#?#', 'http://h/?&=&',
+  'http://u\u0000@h/', 'http://u\u007f@h/', 'http://ü@h/', 'http://u"<>`@h/', 'http://u{}|@h/', 'http://u\\@h/', 'http://u^@h/', 'http://u[]@h/', 'http://u;=@h/',
+  'http://u%@h/', 'http://u%zz@h/', 'http://u%41@h/', 'http://u!$&\'()*+,@h/', 'http://u~-._@h/', 'http://u:p:q@h/', 'http://u:p@q@h/', 'http://u@p:q@h/', 'http://:::@h/',
+  'http://u:@/', 'http://u:@:80/', 'http://u@h:80@x/', 'http://u@[::1]/', 'sc://u:p@/', 'sc://u@h:1/', 'sc://:@h/',
+  'about:blank#x', 'about:blank?x', 'about:BLANK', 'ABOUT:blank', 'about:/blank', 'about://blank', 'data:,a#b?c', 'data:text/html,<script>alert(1)</script>', 'data:,\u00e9',
+  'javascript:alert(document.cookie)//', 'javascript:%61lert(1)', 'JAVASCRIPT:x', 'java\tscript:x', 'java\nscript:x', ' javascript:x', '\u0000javascript:x', 'javascript\u0000:x',
+  'blob:https://h/uuid#f', 'blob:https://u:p@h:8080/uuid', 'blob:http://[::1]:80/x', 'blob:https://ü/x', 'blob:HTTPS://H/x', 'blob:ftp://h/x', 'blob:about:blank', 'blob:sc://h/x',
+  'blob:https:h/x', 'blob:https:/h/x', 'blob: https://h/x', 'blob:%20https://h/x',
 
   // Other schemes that are special
   'ws://example.com', 'wss://example.com:8443/a?b#c', 'ftp://example.com', 'ftp://user:pass@example.com:21/x',
@@ -203,14 +270,52 @@ export const urlCases = [
   ...Object.entries(relative).flatMap(([base, inputs]) => inputs.map((input) => ({ input, base }))),
 ];
 
-// Inputs where Node 20's URL departs from the standard's algorithm, with the standard's answer.
-// Climbing above the root of a non-special path leaves the path [""] ("/"): the double-dot
-// segment at the end appends an empty segment after shortening; Node drops the whole path.
+// Inputs where Node 20's URL departs from the standard's algorithm, with the standard's answer
+// (href, or null for failure). Climbing above the root of a non-special path leaves the path
+// [""] ("/"): the double-dot segment at the end appends an empty segment after shortening; Node
+// drops the whole path when it was empty already. Node also skips UTS #46 CheckBidi and the ContextJ rule for U+200C, and
+// accepts A-labels whose Punycode is invalid or decodes to ASCII alone; ICU's UTS #46 (what
+// browser engines use) refuses all of these as the standard does.
 export const nodeDeviations = [
   { input: '../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../..', base: 'sc:/a/b', href: 'sc:/' },
   { input: 'sc://h/a/../..', href: 'sc://h/' },
+  { input: 'sc://h/..', href: 'sc://h/' },
+  { input: 'sc:/..', href: 'sc:/' },
+  { input: 'sc:///%2e%2e', href: 'sc:///' },
+  { input: 'sc:/a/b/../../..', href: 'sc:/' },
+  // Shortening a file path keeps a first segment only when it is a drive letter ("C:"), not any
+  // segment whose second character is ':'.
+  { input: 'file:h:81/..', href: 'file:///' },
+  { input: 'file:///u:p@h/%2e%2e/', href: 'file:///' },
+  { input: '/h:443/../C:', base: 'file:///', href: 'file:///C:' },
+  { input: 'file:///a:b/../..', href: 'file:///' },
+  // Against a base with an opaque path only a fragment resolves; Node also takes any input that
+  // holds a '#' somewhere.
+  { input: 'x#f', base: 'sc:x', href: null },
+  { input: '/x#f', base: 'javascript:a', href: null },
+  { input: '//h#f', base: 'data:a', href: null },
+  // CheckBidi: a label starting with an Arabic digit, Arabic digits or Hebrew in a left-to-right
+  // label, a right-to-left label starting with a digit, an ASCII label
+  // starting with a digit in a domain with right-to-left labels.
+  { input: 'http://١.com/', href: null },
+  { input: 'http://١٢.com/', href: null },
+  { input: 'http://xn--9hb.com/', href: null },
+  { input: 'http://a١.com/', href: null },
+  { input: 'http://xn--a-bqc.com/', href: null },
+  { input: 'http://a׳.com/', href: null },
+  { input: 'http://1שלום.com/', href: null },
+  { input: 'http://xn--1-bicuf1d.com/', href: null },
+  { input: 'http://1.שלום/', href: null },
+  { input: 'http://١.٢.٣.٤/', href: null },
+  // ContextJ: U+200C after a join-causing tatweel.
+  { input: 'http://بـ\u200cـب.com/', href: null },
+  // A-labels: "ss-", "tda-", "e28h-" decode to ASCII only; "-tda" is not Punycode.
+  { input: 'http://xn--ss-.com/', href: null },
+  { input: 'http://xn--tda-/', href: null },
+  { input: 'http://xn--e28h-/', href: null },
+  { input: 'http://xn---tda/', href: null },
 ];
 
 export const formParseCases = [
@@ -219,6 +324,11 @@ export const formParseCases = [
   '%FF=%FE', '%C3=%BC', '%E2%82=x', '%F0%9F%98%80=x', 'a=😀', 'a=\ud83d\ude00', 'a=%00', 'a=b#c', 'a=b?c',
   'a=%3D%26', ' a = b ', 'a\tb=c\nd', 'a=%ef%bb%bfx', '%ef%bb%bfa=b', 'a=b;c=d', 'x=1&y=2&x=3&z', 'a=+%2B+',
   'name=J%C3%BCrgen+M%C3%BCller&city=K%C3%B6ln', 'q=%E6%97%A5%E6%9C%AC%E8%AA%9E', 'a=%C0%80', 'a=%ED%A0%80',
+  'a=%F4%90%80%80', 'a=%F0%9F%98', 'a=%E2%82%AC%E2', 'a=%c3%a9', 'a=%C3%A9%', '%=%', '%%=%%', '%2=%2', '+=+', '++++',
+  '=&=&=', 'a&b&c', 'a=1&a=2&a=3', 'utm_source=news&utm_medium=email&id=42', 'a=b%26c%3Dd', 'a%3Db=c',
+  'redirect=https%3A%2F%2Fexample.com%2F%3Fq%3D1%23f', 'a=\u00e9\u00e8', 'a=\u{1f600}', 'x=\ufeff', 'k=v\u0000w',
+  'k=%0D%0A', 'a=b+c%2Bd', 'a=b%20c+d', 'key=' + 'v'.repeat(300), 'a=%E3%81%82%E3%81%84%E3%81%86', '%61=%62',
+  'a=%GG', 'a=%4', 'a=%4g', 'a=%%34%31', 'a=b&=c&d=', '&', '==', '=a=', 'a=\t', 'a==%3D',
 ];
 
 export const formSerializeCases = [
@@ -226,4 +336,8 @@ export const formSerializeCases = [
   [['a', 'b'], ['c', 'd'], ['a', 'e']], [['=&', '&=']], [['ü', 'ö']], [['😀', '日本語']],
   [['*-._', '~!\'()']], [['%', '%20']], [['a/b?c#d', '[]{}|\\^`"<>']], [['\u0000\u0001\u007f', '\t\n\r']],
   [['$,;:@', '+']], [['abcXYZ019', 'ABCxyz019']], [['\u00a0', '\u2028']], [['a', '\ufffd']],
+  [['redirect', 'https://example.com/?q=1#f']], [['q', 'café au lait']], [['a', '\ud800']], [['\udfff', 'b']],
+  [['\u{10ffff}', '\u{1f600}\u{1f601}']], [['k', '\u0000']], [['k', ' ']], [['k', '  a  ']], [['k', '\r\n']],
+  [['x', 'y'], ['x', 'y'], ['', ''], ['z', '']], [['utm_source', 'news'], ['id', '42']],
+  [[' !"#$%&\'()*+,-./', ':;<=>?@[\\]^_`{|}~']], [['k', 'v'.repeat(300)]], [['\u00df', '\u03c2']],
 ];

@@ -1,0 +1,25 @@
+// Small text helpers shared by the modules: Unicode white space at the ends, ASCII case, and
+// counting UTF-8 characters.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ombrix::core {
+
+// Removes Unicode white space (the White_Space property: tab to CR, space, NEL, NBSP, the
+// U+2000 block spaces, line and paragraph separators, ...) at both ends.
+std::string_view trim_space(std::string_view s);
+// ASCII letters to lower case; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+// Equal when only ASCII letter case differs.
+bool ascii_iequal(std::string_view a, std::string_view b);
+// The first `n` characters (Unicode scalar values) of a UTF-8 text; a stray byte counts as one.
+std::string first_chars(std::string_view s, size_t n);
+
+// The length of the well-formed UTF-8 character at s[i] (1 to 4), or 0 when it is not one.
+size_t utf8_char_len(std::string_view s, size_t i);
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view s);
+
+}  // namespace ombrix::core

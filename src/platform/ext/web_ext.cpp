@@ -1,0 +1,71 @@
+// Runs inside every web process. For the main frame of each page it defines `window.ipc` with one
+// native function, `postMessage(text)`, before any page script runs. Each call forwards the text
+// together with the main frame's address read at the moment of the call to the view in the UI
+// process (user message "ipc", parameters (ss): address, text). Sub-frames get no `window.ipc`.
+#include <webkit/webkit-web-process-extension.h>
+
+namespace {
+
+// The frame and page behind one window.ipc object; both are weak references, cleared when the
+// engine drops them.
+struct IpcTarget {
+  WebKitWebPage* page;
+  WebKitFrame* frame;
+};
+
+void target_free(gpointer p) {
+  auto* t = static_cast<IpcTarget*>(p);
+  if (t->page) g_object_remove_weak_pointer(G_OBJECT(t->page), reinterpret_cast<gpointer*>(&t->page));
+  if (t->frame) g_object_remove_weak_pointer(G_OBJECT(t->frame), reinterpret_cast<gpointer*>(&t->frame));
+  delete t;
+}
+
+void post_message(GPtrArray* args, gpointer user_data) {
+  auto* t = static_cast<IpcTarget*>(user_data);
+  JSCContext* ctx = jsc_context_get_current();
+  if (!t->page || !t->frame) {
+    jsc_context_throw(ctx, "ipc: the page is gone");
+    return;
+  }
+  if (args->len != 1 || !jsc_value_is_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0)))) {
+    jsc_context_throw_with_name(ctx, "TypeError", "ipc.postMessage expects one string");
+    return;
+  }
+  char* text = jsc_value_to_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
+  // The sender's identity comes from the engine at call time, never from the message.
+  const char* uri = webkit_frame_get_uri(t->frame);
+  WebKitUserMessage* m = webkit_user_message_new("ipc", g_variant_new("(ss)", uri ? uri : "", text));
+  webkit_web_page_send_message_to_view(t->page, m, nullptr, nullptr, nullptr);
+  g_free(text);
+}
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  JSCContext* ctx = webkit_frame_get_js_context(frame);
+  auto* t = new IpcTarget{page, frame};
+  g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&t->page));
+  g_object_add_weak_pointer(G_OBJECT(frame), reinterpret_cast<gpointer*>(&t->frame));
+  JSCValue* fn = jsc_value_new_function_variadic(ctx, "postMessage", G_CALLBACK(post_message), t, target_free,
+                                                 G_TYPE_NONE);
+  JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
+  JSCValue* global = jsc_context_get_global_object(ctx);
+  // Read-only and not configurable, on a frozen object: a page cannot swap the channel.
+  jsc_value_object_define_property_data(obj, "postMessage", JSC_VALUE_PROPERTY_ENUMERABLE, fn);
+  jsc_value_object_define_property_data(global, "ipc", JSC_VALUE_PROPERTY_ENUMERABLE, obj);
+  JSCValue* freeze = jsc_context_evaluate(ctx, "Object.freeze", -1);
+  JSCValue* r = jsc_value_function_call(freeze, JSC_TYPE_VALUE, obj, G_TYPE_NONE);
+  g_object_unref(r);
+  g_object_unref(freeze);
+  g_object_unref(global);
+  g_object_unref(obj);
+  g_object_unref(fn);
+  g_object_unref(ctx);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension*,
+                                                                                       const GVariant*) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}

@@ -1,0 +1,320 @@
+// The headless backend: an in-process stand-in for the window system and the web engine.
+#include "platform/headless/headless.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+
+#include "core/clock.h"
+
+namespace ombrix::platform {
+
+namespace headless {
+namespace {
+
+struct Timer {
+  uint64_t due;
+  std::function<void()> task;
+};
+
+struct Backend {
+  Record rec;
+  Callbacks cb;
+  SchemeHandler scheme;
+  std::mutex tasks_m;
+  std::deque<std::function<void()>> tasks;
+  std::map<uint64_t, Timer> timers;
+  uint64_t next_timer = 1;
+  std::optional<std::string> window_error;
+  std::array<std::optional<std::string>, kViewCount> view_error;
+  std::function<std::expected<std::string, std::string>(ViewId, const std::string&)> script_result;
+  double width = 0, height = 0;
+  bool loop_running = false;
+  std::condition_variable tasks_cv;
+};
+
+Backend& be() {
+  static Backend b;
+  return b;
+}
+
+ViewRecord& vr(ViewId id) { return be().rec.views[static_cast<int>(id)]; }
+
+}  // namespace
+
+Record& record() { return be().rec; }
+
+void reset() {
+  auto& b = be();
+  b.rec = Record{};
+  b.cb = Callbacks{};
+  b.scheme = nullptr;
+  {
+    std::lock_guard lk(b.tasks_m);
+    b.tasks.clear();
+  }
+  b.timers.clear();
+  b.window_error.reset();
+  for (auto& e : b.view_error) e.reset();
+  b.script_result = nullptr;
+  b.width = b.height = 0;
+}
+
+void fail_window(std::string error) { be().window_error = std::move(error); }
+void fail_view(ViewId id, std::string error) { be().view_error[static_cast<int>(id)] = std::move(error); }
+void set_script_result(std::function<std::expected<std::string, std::string>(ViewId, const std::string&)> fn) {
+  be().script_result = std::move(fn);
+}
+void set_window_size(double w, double h) {
+  be().width = w;
+  be().height = h;
+}
+
+size_t pump() {
+  auto& b = be();
+  size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lk(b.tasks_m);
+      if (!b.tasks.empty()) {
+        task = std::move(b.tasks.front());
+        b.tasks.pop_front();
+      }
+    }
+    if (!task) {
+      uint64_t now = core::mono_millis();
+      for (auto it = b.timers.begin(); it != b.timers.end(); ++it) {
+        if (it->second.due <= now) {
+          task = std::move(it->second.task);
+          b.timers.erase(it);
+          break;
+        }
+      }
+    }
+    if (!task) return ran;
+    task();
+    ++ran;
+  }
+}
+
+void post_message(ViewId view, const std::string& sender_url, const std::string& text) {
+  if (be().cb.message) be().cb.message(view, sender_url, text);
+}
+void finish_load(ViewId view, const std::string& url) {
+  vr(view).url = url;
+  if (be().cb.load_finished) be().cb.load_finished(view, url);
+}
+void start_load(ViewId view, const std::string& url) {
+  if (be().cb.load_started) be().cb.load_started(view, url);
+}
+void change_title(ViewId view, const std::string& title) {
+  if (be().cb.title_changed) be().cb.title_changed(view, title);
+}
+void resize(double w, double h) {
+  be().width = w;
+  be().height = h;
+  if (be().cb.resized) be().cb.resized(w, h);
+}
+void focus(bool focused) {
+  if (be().cb.focus_changed) be().cb.focus_changed(focused);
+}
+void request_close() {
+  if (be().cb.close_requested) be().cb.close_requested();
+}
+
+bool Exchange::wait(int ms) {
+  std::unique_lock lk(m);
+  return cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return done(); });
+}
+
+}  // namespace headless
+
+using headless::be;
+
+struct Responder::Impl {
+  std::shared_ptr<headless::Exchange> ex;
+};
+
+namespace {
+void settle(const std::shared_ptr<headless::Exchange>& ex, std::optional<SchemeResponse> r) {
+  std::lock_guard lk(ex->m);
+  if (ex->done()) return;
+  if (r) ex->response = std::move(r);
+  else ex->failed = true;
+  ex->cv.notify_all();
+}
+}  // namespace
+
+Responder::Responder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Responder::Responder(Responder&&) noexcept = default;
+Responder& Responder::operator=(Responder&& o) noexcept {
+  if (this != &o) {
+    if (impl_) settle(impl_->ex, std::nullopt);
+    impl_ = std::move(o.impl_);
+  }
+  return *this;
+}
+Responder::~Responder() {
+  if (impl_) settle(impl_->ex, std::nullopt);
+}
+void Responder::respond(SchemeResponse response) {
+  if (impl_) settle(impl_->ex, std::move(response));
+}
+
+namespace headless {
+std::shared_ptr<Exchange> send_request(SchemeRequest request) {
+  auto ex = std::make_shared<Exchange>();
+  auto impl = std::make_unique<Responder::Impl>();
+  impl->ex = ex;
+  Responder r(std::move(impl));
+  if (be().scheme) be().scheme(std::move(request), std::move(r));
+  return ex;
+}
+}  // namespace headless
+
+void set_callbacks(Callbacks callbacks) { be().cb = std::move(callbacks); }
+
+std::expected<void, std::string> init(int, char**) {
+  be().rec.initialised = true;
+  return {};
+}
+void set_app_id(std::string_view id) { be().rec.app_id = std::string(id); }
+bool has_display() { return false; }
+void show_error_dialog(const std::string& caption, const std::string& text) {
+  be().rec.dialogs.emplace_back(caption, text);
+}
+
+bool post_to_ui(std::function<void()> task) {
+  auto& b = be();
+  {
+    std::lock_guard lk(b.tasks_m);
+    b.tasks.push_back(std::move(task));
+  }
+  b.tasks_cv.notify_all();
+  return true;
+}
+
+uint64_t schedule(uint64_t delay_ms, std::function<void()> task) {
+  auto& b = be();
+  uint64_t id = b.next_timer++;
+  b.timers[id] = {core::mono_millis() + delay_ms, std::move(task)};
+  return id;
+}
+void cancel(uint64_t id) { be().timers.erase(id); }
+
+int run_loop() {
+  auto& b = be();
+  while (!b.rec.quit_code) {
+    if (headless::pump() == 0) {
+      std::unique_lock lk(b.tasks_m);
+      b.tasks_cv.wait_for(lk, std::chrono::milliseconds(5), [&] { return !b.tasks.empty(); });
+    }
+  }
+  return *b.rec.quit_code;
+}
+void quit(int code) { be().rec.quit_code = code; }
+
+std::expected<void, std::string> create_window(const WindowSpec& spec) {
+  auto& b = be();
+  if (b.window_error) return std::unexpected(*std::exchange(b.window_error, std::nullopt));
+  b.rec.window = spec;
+  if (b.width == 0) {
+    b.width = spec.width;
+    b.height = spec.height;
+  }
+  b.rec.dark_theme_calls.push_back(spec.dark);
+  return {};
+}
+std::pair<double, double> window_size() { return {be().width, be().height}; }
+double window_scale() { return 1.0; }
+void set_dark_theme(bool dark) { be().rec.dark_theme_calls.push_back(dark); }
+
+std::expected<void, std::string> create_web_environment(const WebEnvironment& env) {
+  be().rec.environment = env;
+  return {};
+}
+void set_scheme_handler(SchemeHandler handler) { be().scheme = std::move(handler); }
+
+std::expected<void, std::string> create_view(const ViewSpec& spec) {
+  auto& b = be();
+  auto& err = b.view_error[static_cast<int>(spec.id)];
+  if (err) return std::unexpected(*std::exchange(err, std::nullopt));
+  auto& v = headless::vr(spec.id);
+  v.created = true;
+  v.spec = spec;
+  v.url = spec.start_url;
+  v.bounds = spec.bounds;
+  b.rec.view_order.push_back(spec.id);
+  return {};
+}
+void set_view_bounds(ViewId view, const Rect& r) { headless::vr(view).bounds = r; }
+void load_url(ViewId view, const std::string& url) {
+  auto& v = headless::vr(view);
+  v.loads.push_back(url);
+  v.url = url;
+}
+std::expected<std::string, std::string> view_url(ViewId view) {
+  auto& v = headless::vr(view);
+  if (!v.created) return std::unexpected(std::string("no such view"));
+  return v.url;
+}
+
+void run_script(ViewId view, const std::string& script, ScriptDone done) {
+  headless::vr(view).scripts.push_back(script);
+  std::expected<std::string, std::string> r = std::string("undefined");
+  if (be().script_result) r = be().script_result(view, script);
+  if (done) done(std::move(r));
+}
+void run_async_function(ViewId view, const std::string& body, ScriptDone done) { run_script(view, body, std::move(done)); }
+
+void set_zoom(ViewId view, double factor) {
+  auto& v = headless::vr(view);
+  v.zoom = factor;
+  v.zoom_calls.push_back(factor);
+}
+double zoom(ViewId view) { return headless::vr(view).zoom; }
+
+namespace {
+std::string_view without_dot(std::string_view d) { return d.starts_with('.') ? d.substr(1) : d; }
+}  // namespace
+
+void add_cookie(const Cookie& cookie, CookieDone done) {
+  // Like the engine: a cookie replaces one with the same name, domain and path.
+  auto& jar = be().rec.cookies;
+  std::erase_if(jar, [&](const Cookie& c) {
+    return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+  });
+  Cookie c = cookie;
+  if (c.max_age_secs >= 0) c.expires_unix = static_cast<int64_t>(core::unix_secs()) + c.max_age_secs;
+  jar.push_back(std::move(c));
+  if (done) done({});
+}
+void all_cookies(std::function<void(std::expected<std::vector<Cookie>, std::string>)> done) { done(be().rec.cookies); }
+void delete_cookies(const std::string& name, const std::string& domain, const std::string& path, CookieDone done) {
+  std::erase_if(be().rec.cookies, [&](const Cookie& c) {
+    return c.name == name && without_dot(c.domain) == without_dot(domain) && c.path == path;
+  });
+  if (done) done({});
+}
+void clear_cookies(CookieDone done) {
+  be().rec.cookies.clear();
+  if (done) done({});
+}
+
+void snapshot_window(const std::filesystem::path&, std::function<void(std::expected<void, std::string>)> done) {
+  done(std::unexpected(std::string("no display")));
+}
+
+std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                                                const std::filesystem::path& cwd) {
+  std::vector<std::string> call{exe.string()};
+  call.insert(call.end(), args.begin(), args.end());
+  be().rec.spawns.push_back(std::move(call));
+  return {};
+}
+
+std::string_view web_extension_name() { return "libombrix-web.so"; }
+std::string_view web_extension_bytes() { return "headless extension"; }
+
+}  // namespace ombrix::platform

@@ -1,0 +1,77 @@
+// The headless backend's test surface: what the shell asked of the platform, and ways to play the
+// engine's part (messages, loads, titles, window events, scheme requests). For logic tests only.
+// Everything runs on the test's thread; the event loop advances only through pump().
+#pragma once
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ombrix::platform::headless {
+
+struct ViewRecord {
+  bool created = false;
+  ViewSpec spec;
+  std::string url;                 // the current address (start address, then loads)
+  std::vector<std::string> loads;  // load_url calls, in order
+  std::vector<std::string> scripts;
+  double zoom = 1.0;
+  std::vector<double> zoom_calls;
+  Rect bounds;
+};
+
+struct Record {
+  bool initialised = false;
+  std::string app_id;
+  std::optional<WindowSpec> window;
+  std::vector<bool> dark_theme_calls;
+  std::optional<WebEnvironment> environment;
+  std::array<ViewRecord, kViewCount> views;
+  std::vector<ViewId> view_order;  // creation order
+  std::vector<Cookie> cookies;
+  std::vector<std::pair<std::string, std::string>> dialogs;  // caption, text
+  std::vector<std::vector<std::string>> spawns;              // exe, args...
+  std::optional<int> quit_code;
+};
+
+// The record of the current test; reset() clears it, the callbacks, the handler, tasks and timers.
+Record& record();
+void reset();
+
+// Failure injection: the next create_window / create_view of `id` fails with `error`.
+void fail_window(std::string error);
+void fail_view(ViewId id, std::string error);
+// How run_script answers (default: "undefined").
+void set_script_result(std::function<std::expected<std::string, std::string>(ViewId, const std::string&)> fn);
+void set_window_size(double w, double h);
+
+// Runs queued tasks and the timers that are due by core::mono_millis(); returns how many ran.
+size_t pump();
+
+// The engine's side.
+void post_message(ViewId view, const std::string& sender_url, const std::string& text);
+void finish_load(ViewId view, const std::string& url);
+void start_load(ViewId view, const std::string& url);
+void change_title(ViewId view, const std::string& title);
+void resize(double w, double h);
+void focus(bool focused);
+void request_close();
+
+// One scheme request and its answer, as a test sees it.
+struct Exchange {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<SchemeResponse> response;
+  bool failed = false;  // the responder was dropped without an answer
+  bool done() const { return response.has_value() || failed; }
+  // Waits (real time) up to `ms` for the answer; true when there is one.
+  bool wait(int ms);
+};
+std::shared_ptr<Exchange> send_request(SchemeRequest request);
+
+}  // namespace ombrix::platform::headless

@@ -1,0 +1,211 @@
+// The platform layer: the one seam between the browser and the operating system's window system
+// and web engine. Two implementations of this header exist, chosen at link time:
+//   ombrix_platform_gtk       GTK 4 + WebKitGTK 6.0, the real browser;
+//   ombrix_platform_headless  an in-process stand-in that records every call and lets a test
+//                             inject events (see headless/headless.h).
+// Everything here runs on the UI thread unless a function says otherwise.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ombrix::platform {
+
+// The internal scheme and the one origin under which it serves built-in pages. Every trust check
+// compares against these constants.
+inline constexpr std::string_view kScheme = "ombrix";
+inline constexpr std::string_view kLocalHost = "ombrix.localhost";
+inline constexpr std::string_view kLocalOrigin = "ombrix://ombrix.localhost";
+
+// The four web views of the main window, in the order they are built.
+enum class ViewId : uint8_t { Sidebar = 0, Toolbar = 1, Page = 2, Radio = 3 };
+inline constexpr int kViewCount = 4;
+std::string_view view_name(ViewId v);  // "sidebar", "toolbar", "page", "radio"
+
+// Logical pixels (GTK sizes are already logical).
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Color {
+  uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Color&) const = default;
+};
+
+using Header = std::pair<std::string, std::string>;
+
+// One request on the internal scheme as the engine hands it over.
+struct SchemeRequest {
+  std::string method;               // "GET", "POST", ...
+  std::string uri;                  // path and query as sent ("/scan/api/head?x=1")
+  std::vector<Header> headers;      // names as sent; a name may occur more than once
+  std::string body;
+
+  // The first value of a header, names compared without regard to ASCII case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// One answer. The body is either owned bytes or bytes with static lifetime (the embedded files),
+// which go out without a copy.
+struct SchemeResponse {
+  uint16_t status = 200;
+  std::vector<Header> headers;  // in order; Content-Type among them
+  std::string body;
+  std::string_view static_body;
+  bool body_is_static = false;
+
+  std::string_view bytes() const { return body_is_static ? static_body : std::string_view(body); }
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// The engine's one-shot completion handle for one scheme request. `respond` may be called from any
+// thread, at most once; later calls are ignored. A responder destroyed without an answer fails
+// the request (the page sees a network error).
+class Responder {
+ public:
+  struct Impl;
+  Responder() = default;
+  explicit Responder(std::unique_ptr<Impl> impl);
+  Responder(Responder&&) noexcept;
+  Responder& operator=(Responder&&) noexcept;
+  ~Responder();
+  void respond(SchemeResponse response);
+  explicit operator bool() const { return impl_ != nullptr; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Receives every request on the internal scheme, on the UI thread.
+using SchemeHandler = std::function<void(SchemeRequest, Responder)>;
+
+// What the platform tells the shell. Every callback runs on the UI thread; unset ones are skipped.
+struct Callbacks {
+  // A page posted `text` through window.ipc.postMessage. Only messages from a view's main frame
+  // arrive, with that frame's address at the moment of the call.
+  std::function<void(ViewId, const std::string& sender_url, const std::string& text)> message;
+  std::function<void(ViewId, const std::string& url)> load_started;
+  std::function<void(ViewId, const std::string& url)> load_finished;
+  std::function<void(ViewId, const std::string& title)> title_changed;
+  std::function<void(double w, double h)> resized;  // the window's inner size
+  std::function<void(bool focused)> focus_changed;
+  std::function<void()> input;                       // key or pointer input in the window
+  std::function<void()> close_requested;             // the window stays until quit()
+};
+void set_callbacks(Callbacks callbacks);
+
+// ---- process and event loop
+
+// Prepares the toolkit. False with a reason when no display can be opened.
+std::expected<void, std::string> init(int argc, char** argv);
+// Sets the application id ("ombrix.Desktop") used to group the windows. Failures are ignored.
+void set_app_id(std::string_view id);
+// True while a display exists and a fatal error may be shown in a dialog.
+bool has_display();
+// Shows a modal error message and returns when it is dismissed. Without a display: nothing.
+void show_error_dialog(const std::string& caption, const std::string& text);
+
+// Runs `task` on the UI thread soon, from any thread. False once the loop has ended (the task is
+// then dropped, not run).
+bool post_to_ui(std::function<void()> task);
+// Runs `task` on the UI thread once, after `delay_ms`. The returned id cancels it.
+uint64_t schedule(uint64_t delay_ms, std::function<void()> task);
+void cancel(uint64_t id);
+// Runs the event loop until quit(code); returns that code.
+int run_loop();
+void quit(int code);
+
+// ---- window
+
+struct WindowSpec {
+  std::string title;
+  int width = 0, height = 0;          // inner size
+  int min_width = 0, min_height = 0;  // minimum inner size
+  bool dark = true;
+};
+std::expected<void, std::string> create_window(const WindowSpec& spec);
+// The window's inner size in logical pixels, and its scale factor.
+std::pair<double, double> window_size();
+double window_scale();
+// The title-bar and toolkit theme: dark or light.
+void set_dark_theme(bool dark);
+
+// ---- web views
+
+// The shared web environment: one profile for all four views. Call once before create_view.
+struct WebEnvironment {
+  std::filesystem::path data_dir;       // storage, cookies ("cookies.sqlite" inside), cache below
+  std::filesystem::path extension_dir;  // folder holding the web-process extension
+};
+std::expected<void, std::string> create_web_environment(const WebEnvironment& env);
+// Handler of the internal scheme; set before the first view loads.
+void set_scheme_handler(SchemeHandler handler);
+
+struct ViewSpec {
+  ViewId id = ViewId::Page;
+  std::string start_url;
+  Color background;
+  std::vector<std::string> document_start_scripts;  // run in this order in every document
+  Rect bounds;
+  bool take_focus = false;
+  // Asked for each clipboard-read request with the view's address; true grants it. Unset: the
+  // engine's default.
+  std::function<bool(const std::string& url)> grant_clipboard_read;
+};
+std::expected<void, std::string> create_view(const ViewSpec& spec);
+void set_view_bounds(ViewId view, const Rect& r);
+void load_url(ViewId view, const std::string& url);
+// The view's current top-level address.
+std::expected<std::string, std::string> view_url(ViewId view);
+
+// Runs `script` in the view's main frame. `done` (optional) gets the result as JSON text
+// ("undefined" for no value) or the script's error text.
+using ScriptDone = std::function<void(std::expected<std::string, std::string>)>;
+void run_script(ViewId view, const std::string& script, ScriptDone done = {});
+// Runs `body` as the body of an async function in the main frame and awaits its promise.
+void run_async_function(ViewId view, const std::string& body, ScriptDone done);
+
+void set_zoom(ViewId view, double factor);
+double zoom(ViewId view);
+
+// ---- cookies of the shared profile
+
+struct Cookie {
+  std::string name, value, domain, path = "/";
+  int64_t max_age_secs = -1;  // -1: a session cookie
+  bool secure = false, http_only = false;
+  std::string same_site;      // "lax", "strict", "none", or "" for the engine's default
+  // Listed cookies: the expiry in Unix seconds; none for a session cookie.
+  std::optional<int64_t> expires_unix;
+};
+using CookieDone = std::function<void(std::expected<void, std::string>)>;
+void add_cookie(const Cookie& cookie, CookieDone done = {});
+void all_cookies(std::function<void(std::expected<std::vector<Cookie>, std::string>)> done);
+// Deletes every cookie with this name, domain (with or without its leading dot) and path.
+void delete_cookies(const std::string& name, const std::string& domain, const std::string& path, CookieDone done = {});
+// Deletes every cookie of the profile.
+void clear_cookies(CookieDone done = {});
+
+// ---- screenshots
+
+// Renders the window as it is shown now into a PNG file; `done` runs on the UI thread.
+void snapshot_window(const std::filesystem::path& png, std::function<void(std::expected<void, std::string>)> done);
+
+// ---- the web-process extension and processes
+
+// The extension carried inside the executable: its file name and bytes.
+std::string_view web_extension_name();
+std::string_view web_extension_bytes();
+// Starts `exe` with `args` as a detached process in its own session, working folder `cwd`.
+std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                                                const std::filesystem::path& cwd);
+
+}  // namespace ombrix::platform

@@ -1,0 +1,88 @@
+#include "shell/host/assets.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+namespace ombrix::host {
+
+std::span<const AssetEntry> assets() { return {kAssetTable, kAssetCount}; }
+
+std::optional<std::string_view> asset_lookup(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  if (path.empty() || path.find("..") != std::string_view::npos) return std::nullopt;
+  std::string key(path);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  auto table = assets();
+  // Byte order: std::string_view compares as unsigned bytes (char_traits<char>::compare).
+  auto it = std::lower_bound(table.begin(), table.end(), key,
+                             [](const AssetEntry& e, const std::string& k) { return std::string_view(e.path) < k; });
+  if (it == table.end() || std::string_view(it->path) != key) return std::nullopt;
+  return std::string_view(it->begin, static_cast<size_t>(it->end - it->begin));
+}
+
+std::string_view content_type_for(std::string_view p) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes = {{
+      {".css", "text/css; charset=utf-8"},
+      {".js", "application/javascript; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".ttf", "font/ttf"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".eot", "application/vnd.ms-fontobject"},
+      {".otf", "font/otf"},
+      {".ico", "image/x-icon"},
+      {".json", "application/json; charset=utf-8"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".wasm", "application/wasm"},
+      {".mp4", "video/mp4"},
+      {".webm", "video/webm"},
+  }};
+  for (const auto& [suffix, type] : kTypes)
+    if (p.ends_with(suffix)) return type;
+  return "text/html; charset=utf-8";
+}
+
+std::string_view cache_control_for(std::string_view p) {
+  static constexpr std::string_view kYear = "public, max-age=31536000, immutable";
+  if (p.starts_with("quzflix/")) return "no-store";
+  if (p.starts_with("vendor/") || p.starts_with("fonts/")) return kYear;
+  static constexpr std::array<std::string_view, 11> kLasting = {".png", ".jpg",  ".jpeg", ".webp", ".svg",   ".woff2",
+                                                                ".woff", ".ttf", ".otf",  ".ico",  ".min.js"};
+  for (auto s : kLasting)
+    if (p.ends_with(s)) return kYear;
+  return "no-store";
+}
+
+ApiResponse asset_reply(std::string_view route_path) {
+  ApiResponse r;
+  auto bytes = asset_lookup(route_path);
+  if (!bytes) {
+    r.status = 404;
+    r.headers = {{"Content-Type", "text/plain"}};
+    r.body = "not found";
+    return r;
+  }
+  r.status = 200;
+  r.headers = {{"Content-Type", std::string(content_type_for(route_path))},
+               {"Access-Control-Allow-Origin", std::string(platform::kLocalOrigin)},
+               {"Cache-Control", std::string(cache_control_for(route_path))}};
+  if (route_path.ends_with(".html")) {
+    r.headers.emplace_back("Link",
+                           "</tokens.css>; rel=preload; as=style, </chrome.css>; rel=preload; as=style, </ipc.js>; "
+                           "rel=preload; as=script, </fonts/Sora-Regular.ttf>; rel=preload; as=font; type=font/ttf; "
+                           "crossorigin");
+    r.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'self'; object-src 'none'; base-uri 'self'");
+    r.headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  }
+  r.static_body = *bytes;
+  r.body_is_static = true;
+  return r;
+}
+
+}  // namespace ombrix::host

@@ -1,0 +1,72 @@
+#include "shell/loader.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/data_dir.h"
+#include "core/log.h"
+#include "platform/platform.h"
+
+namespace ombrix::shell {
+
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> current_exe_path() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  return p;
+}
+
+fs::path extension_dir_for(const fs::path& exe) { return exe.parent_path() / "ombrix-web"; }
+
+namespace {
+
+// True when `path` already holds exactly `bytes`.
+bool holds(const fs::path& path, std::string_view bytes) {
+  auto r = core::read_file(path);
+  return r && *r && **r == bytes;
+}
+
+std::expected<void, std::string> write_extension(const fs::path& dir) {
+  const fs::path file = dir / std::string(platform::web_extension_name());
+  const std::string_view bytes = platform::web_extension_bytes();
+  if (holds(file, bytes)) return {};
+  // Written when missing, and also when it differs: an extension left by another build would be
+  // loaded into every web process.
+  if (auto w = core::write_atomic(file, bytes, 0644); !w) return std::unexpected(w.error());
+  core::log_line("wrote " + std::string(platform::web_extension_name()) + " beside exe");
+  return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe_path, const std::vector<std::string>& args) {
+  if (exe_path.empty()) return std::unexpected(std::string("no executable path"));
+  const fs::path* exe = &exe_path;
+  const fs::path dir = extension_dir_for(*exe);
+  auto w = write_extension(dir);
+  if (w) return dir;
+
+  core::log_line("write loader beside exe: " + w.error());
+  const fs::path setup = core::private_temp_dir("ombrix-setup");
+  if (setup.empty()) return std::unexpected(w.error());
+  const fs::path copy = setup / exe->filename();
+  std::error_code ec;
+  fs::copy_file(*exe, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(w.error());
+  fs::permissions(copy, fs::perms::owner_all, ec);
+  if (!write_extension(extension_dir_for(copy))) return std::unexpected(w.error());
+  core::log_line("relaunch from " + copy.string());
+  if (platform::spawn_detached(copy, args, setup)) std::exit(0);
+  return std::unexpected(w.error());
+}
+
+void clear_stale_next(const fs::path& exe) {
+  if (exe.empty()) return;
+  std::error_code ec;
+  if (fs::remove(exe.parent_path() / "ombrix.next", ec)) core::log_line("cleared stale ombrix.next");
+}
+
+}  // namespace ombrix::shell

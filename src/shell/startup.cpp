@@ -1,0 +1,232 @@
+// The start-up sequence. Each step that belongs to a subsystem not in this build says so in the
+// log and is skipped; the subsystem's own code takes its place here when it lands.
+#include "shell/startup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/endpoints.h"
+#include "core/log.h"
+#include "core/thread.h"
+#include "platform/platform.h"
+#include "shell/host/worker.h"
+#include "shell/interim_commands.h"
+#include "shell/loader.h"
+#include "shell/security.h"
+#include "shell/test_control.h"
+#include "shell/views.h"
+
+namespace ombrix::shell {
+
+using platform::ViewId;
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c >> 5) == 6) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c >> 4) == 14) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c >> 3) == 30) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 2) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+void skipped(std::string_view step) { core::log_line(std::string(step) + ": skipped, not in this build"); }
+
+// The command-line modes end the process before any window exists; the first flag present in
+// this order decides.
+void settle_command_line_modes(const Options& o) {
+  static constexpr const char* kModes[] = {"--patch-swap", "--publish", "--patch-status", "--patch-apply",
+                                           "--uninstall",  "--install", "--setup"};
+  auto has = [&o](std::string_view f) { return std::find(o.args.begin(), o.args.end(), f) != o.args.end(); };
+  for (const char* m : kModes) {
+    if (std::string_view(m) == "--setup" && (has("--app") || has("--uninstall"))) continue;
+    for (const auto& a : o.args) {
+      if (a == m) {
+        core::log_line(std::string(m) + ": not in this build");
+        std::fprintf(stderr, "ombrix: %s is not available in this build\n", m);
+        std::exit(1);
+      }
+    }
+  }
+}
+
+void show_fatal(const std::string& caption, const std::string& text) {
+  // A person may be waiting for the dialog only on a real display outside tests and screenshots.
+  if (platform::has_display() && !std::getenv("OMBRIX_TEST_CONTROL") && !browser().screenshot)
+    platform::show_error_dialog(caption, text);
+  else
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+void layout_views() {
+  auto [w, h] = platform::window_size();
+  ViewRects r = view_layout(w, h, browser().radio);
+  for (int i = 0; i < platform::kViewCount; ++i) platform::set_view_bounds(static_cast<ViewId>(i), r.of(static_cast<ViewId>(i)));
+}
+
+void take_screenshot_and_quit() {
+  const auto path = *browser().screenshot;
+  platform::snapshot_window(path, [path](std::expected<void, std::string> r) {
+    if (r) core::log_line("screenshot " + path.string());
+    else core::log_line("screenshot: " + r.error());
+    platform::quit(r ? 0 : 1);
+  });
+}
+
+// Waits for each view to paint its start page twice over, then takes the screenshot.
+void screenshot_when_painted() {
+  auto pending = std::make_shared<int>(platform::kViewCount);
+  for (int i = 0; i < platform::kViewCount; ++i) {
+    platform::run_async_function(
+        static_cast<ViewId>(i),
+        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
+        [pending](std::expected<std::string, std::string>) {
+          if (--*pending == 0) platform::schedule(100, take_screenshot_and_quit);
+        });
+  }
+}
+
+void on_load_finished(ViewId v, const std::string& url) {
+  auto& b = browser();
+  const int i = static_cast<int>(v);
+  if (b.start_loaded[i]) return;
+  if (url != start_url(v)) return;
+  b.start_loaded[i] = true;
+  for (bool l : b.start_loaded)
+    if (!l) return;
+  if (b.screenshot) screenshot_when_painted();
+}
+
+}  // namespace
+
+void close_browser() {
+  skipped("boost snapshot");
+  platform::quit(0);
+}
+
+Browser& browser() {
+  static Browser b;
+  return b;
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (!valid_utf8(a)) OMBRIX_PANIC("command-line argument is not valid UTF-8");
+    o.args.push_back(a);
+  }
+  if (auto exe = current_exe_path()) o.exe = *exe;
+  for (size_t i = 0; i + 1 < o.args.size(); ++i)
+    if (o.args[i] == "--screenshot") o.screenshot = o.args[i + 1];
+  return o;
+}
+
+void start_browser(const Options& options, int argc, char** argv) {
+  auto& b = browser();
+  b.screenshot = options.screenshot;
+
+  // 1-2. GTK sizes are logical pixels already, so there is no DPI step. Crash hooks first.
+  (void)core::crash_dir();
+  core::install_crash_hooks();
+  core::log_line("crash hooks installed");
+
+  // 3. The web-process extension beside the executable (may relaunch from a temporary copy).
+  auto ext_dir = ensure_web_extension(options.exe, options.args);
+
+  // 4-5. Command-line modes.
+  settle_command_line_modes(options);
+
+  // 6. Application id, the first log line, a stale staged update.
+  platform::set_app_id(kAppId);
+  core::log_line("ombrix starting");
+  clear_stale_next(options.exe);
+
+  // 7. Structured logging; the endpoints table (a bad override file is a start-up error).
+  core::init_logging();
+  if (auto e = core::load_endpoint_overrides(); !e) core::fatal("endpoints", e.error());
+
+  // 8. The event loop and its wake-up.
+  auto ui = platform::init(argc, argv);
+  core::set_fatal_show(show_fatal);
+
+  // 9-10. The window.
+  if (!ui) core::fatal("window", ui.error());
+  platform::WindowSpec ws{kWindowTitle, kWindowWidth, kWindowHeight, kWindowMinWidth, kWindowMinHeight, true};
+  if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
+  platform::set_dark_theme(true);
+  core::log_line("window created");
+
+  // 11. The views' rectangles for the window's size and the docked, open radio.
+  auto [w, h] = platform::window_size();
+  ViewRects rects = view_layout(w, h, b.radio);
+
+  // 12. The shared web environment and the scheme handler.
+  platform::WebEnvironment env{webview_data_dir(), ext_dir ? *ext_dir : std::filesystem::path()};
+  if (auto e = platform::create_web_environment(env); !e) core::fatal("sidebar", e.error());
+  platform::set_scheme_handler(test_control_wrap_scheme(host::api_entry));
+  platform::Callbacks cb;
+  cb.message = interim_page_message;
+  cb.load_finished = on_load_finished;
+  cb.resized = [](double, double) { layout_views(); };
+  cb.close_requested = close_browser;
+  platform::set_callbacks(std::move(cb));
+
+  // 13. The four views, in order.
+  (void)api_token();
+  static constexpr std::pair<ViewId, const char*> kViews[] = {{ViewId::Sidebar, "sidebar ok"},
+                                                              {ViewId::Toolbar, "toolbar ok"},
+                                                              {ViewId::Page, "page ok"},
+                                                              {ViewId::Radio, "radio ok, entering loop"}};
+  for (auto [v, line] : kViews) {
+    if (auto e = platform::create_view(view_spec(v, rects.of(v))); !e) core::fatal(platform::view_name(v), e.error());
+    core::log_line(line);
+  }
+
+  // 14-20. Cookie, background services, desk, blob vault, theme, workers.
+  skipped("first-party cookie");
+  skipped("desk-warm");
+  skipped("desk");
+  skipped("blob vault");
+  platform::set_dark_theme(true);  // the stored theme; dark until the desk lands
+  skipped("ombrix-econ");
+  skipped("ombrix-wallet");
+
+  // 21-25. The first tab is the home page the page view was built with; the zoom.
+  b.first_url = start_url(ViewId::Page);
+  b.zoom = clamp_zoom(1.0);
+  platform::set_zoom(ViewId::Page, b.zoom);
+  skipped("shield");
+
+  // 26-27. Chain status, the chrome push, then the loop.
+  skipped("rhc-rpc");
+  skipped("chrome state push");
+  start_test_control();
+}
+
+int run_browser() { return platform::run_loop(); }
+
+}  // namespace ombrix::shell

@@ -1,0 +1,184 @@
+#include "shell/test_control.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "core/json.h"
+#include "core/log.h"
+#include "core/thread.h"
+#include "shell/startup.h"
+
+namespace ombrix::shell {
+
+namespace {
+
+using core::json;
+
+std::mutex g_journal_m;
+json g_journal = json::array();
+
+std::optional<platform::ViewId> view_of(const json& req) {
+  std::string v = req.value("view", "page");
+  for (int i = 0; i < platform::kViewCount; ++i)
+    if (platform::view_name(static_cast<platform::ViewId>(i)) == v) return static_cast<platform::ViewId>(i);
+  return std::nullopt;
+}
+
+json ok(json v) { return json{{"ok", true}, {"value", std::move(v)}}; }
+json err(std::string e) { return json{{"ok", false}, {"error", std::move(e)}}; }
+
+// Runs on the UI thread; `reply` may be called later, once.
+void handle(const json& req, std::function<void(json)> reply) {
+  const std::string op = req.value("op", "");
+  auto view = view_of(req);
+  if (!view) return reply(err("unknown view"));
+  if (op == "loaded") {
+    json a = json::array();
+    for (bool l : browser().start_loaded) a.push_back(l);
+    return reply(ok(a));
+  }
+  if (op == "url") {
+    auto u = platform::view_url(*view);
+    return reply(u ? ok(*u) : err(u.error()));
+  }
+  if (op == "load") {
+    platform::load_url(*view, req.value("url", ""));
+    return reply(ok(true));
+  }
+  if (op == "zoom") return reply(ok(platform::zoom(*view)));
+  if (op == "eval") {
+    platform::run_async_function(*view, req.value("body", ""), [reply](std::expected<std::string, std::string> r) {
+      if (!r) return reply(err(r.error()));
+      auto v = core::parse_lenient(*r);
+      reply(ok(v ? *v : json(nullptr)));
+    });
+    return;
+  }
+  if (op == "screenshot") {
+    platform::snapshot_window(req.value("path", ""), [reply](std::expected<void, std::string> r) {
+      reply(r ? ok(true) : err(r.error()));
+    });
+    return;
+  }
+  if (op == "requests") {
+    std::lock_guard lk(g_journal_m);
+    return reply(ok(g_journal));
+  }
+  if (op == "close") {
+    reply(ok(true));
+    platform::post_to_ui(close_browser);  // the same path as the window's close request
+    return;
+  }
+  reply(err("unknown op"));
+}
+
+bool write_all(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void serve_client(int fd) {
+  std::string buf;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buf.append(chunk, static_cast<size_t>(n));
+    for (size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
+      std::string line = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      auto req = core::parse_lenient(line);
+      json answer;
+      if (!req || !req->is_object()) {
+        answer = err("bad request");
+      } else {
+        auto done = std::make_shared<std::promise<json>>();
+        auto fut = done->get_future();
+        json r = *req;
+        if (!platform::post_to_ui([r, done] {
+              auto once = std::make_shared<std::once_flag>();
+              handle(r, [done, once](json v) { std::call_once(*once, [&] { done->set_value(std::move(v)); }); });
+            })) {
+          answer = err("loop ended");
+        } else {
+          answer = fut.get();
+        }
+      }
+      if (!write_all(fd, core::dump_compact(answer) + "\n")) {
+        ::close(fd);
+        return;
+      }
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+bool test_control_enabled() {
+  const char* p = std::getenv("OMBRIX_TEST_CONTROL");
+  return p && *p;
+}
+
+void start_test_control() {
+  if (!test_control_enabled()) return;
+  std::string path = std::getenv("OMBRIX_TEST_CONTROL");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof addr.sun_path) {
+    core::log_line("test control: cannot listen");
+    return;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  mode_t old = ::umask(0177);
+  int b = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::umask(old);
+  if (b != 0 || ::listen(fd, 4) != 0) {
+    core::log_line("test control: cannot listen");
+    ::close(fd);
+    return;
+  }
+  core::log_line("test control listening");
+  core::spawn_named("test-control", [fd] {
+    for (;;) {
+      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      core::spawn_named("test-control-c", [c] { serve_client(c); });
+    }
+  });
+}
+
+platform::SchemeHandler test_control_wrap_scheme(void (*entry)(platform::SchemeRequest, platform::Responder)) {
+  if (!test_control_enabled()) return entry;
+  return [entry](platform::SchemeRequest r, platform::Responder resp) {
+    {
+      std::lock_guard lk(g_journal_m);
+      auto origin = r.header("origin");
+      g_journal.push_back(json{{"method", r.method},
+                               {"uri", r.uri},
+                               {"origin", origin ? json(std::string(*origin)) : json(nullptr)}});
+    }
+    entry(std::move(r), std::move(resp));
+  };
+}
+
+}  // namespace ombrix::shell

@@ -1,0 +1,23 @@
+// A control channel for the end-to-end tests, and only for them. It exists only when the
+// environment variable OMBRIX_TEST_CONTROL names a path: the browser then listens on a Unix socket
+// at that path (mode 0600), which no web page can reach. Each request is one line of JSON, each
+// answer one line of JSON {"ok":true,"value":...} or {"ok":false,"error":"..."}:
+//   {"op":"loaded"}                         which views have finished loading their start page
+//   {"op":"url","view":"page"}              a view's address
+//   {"op":"load","view":"page","url":"..."} load an address into a view
+//   {"op":"eval","view":"page","body":"return 1"}  run an async function body in the main frame
+//   {"op":"zoom","view":"page"}             a view's zoom factor
+//   {"op":"screenshot","path":"..."}        write the window as PNG
+//   {"op":"requests"}                       every internal-scheme request seen (uri, method, origin)
+//   {"op":"close"}                          the window's close request
+#pragma once
+#include "platform/platform.h"
+
+namespace ombrix::shell {
+
+bool test_control_enabled();
+void start_test_control();
+// The scheme handler, journalled while the control channel is on.
+platform::SchemeHandler test_control_wrap_scheme(void (*entry)(platform::SchemeRequest, platform::Responder));
+
+}  // namespace ombrix::shell

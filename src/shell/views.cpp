@@ -1,0 +1,87 @@
+#include "shell/views.h"
+
+#include <system_error>
+
+#include "core/data_dir.h"
+#include "core/json.h"
+#include "shell/inject.h"
+#include "shell/security.h"
+
+namespace ombrix::shell {
+
+std::string_view start_page(platform::ViewId v) {
+  switch (v) {
+    case platform::ViewId::Sidebar: return "sidebar.html";
+    case platform::ViewId::Toolbar: return "toolbar.html";
+    case platform::ViewId::Page: return "home.html?v=wordmark";
+    case platform::ViewId::Radio: return "radio.html";
+  }
+  return "home.html";
+}
+
+std::string start_url(platform::ViewId v) {
+  return std::string(platform::kLocalOrigin) + "/" + std::string(start_page(v));
+}
+
+platform::Color view_background(platform::ViewId v) {
+  return v == platform::ViewId::Radio ? platform::Color{3, 3, 3, 255} : platform::Color{14, 14, 14, 255};
+}
+
+platform::ViewSpec view_spec(platform::ViewId v, const platform::Rect& bounds) {
+  platform::ViewSpec s;
+  s.id = v;
+  s.start_url = start_url(v);
+  s.background = view_background(v);
+  s.document_start_scripts = {token_script(), general_page_script()};
+  s.bounds = bounds;
+  if (v == platform::ViewId::Page) {
+    s.take_focus = true;
+    // Reading the clipboard is granted to built-in pages only; outside sites get the default.
+    s.grant_clipboard_read = [](const std::string& url) { return is_internal_url(url); };
+  }
+  return s;
+}
+
+std::filesystem::path webview_data_dir() {
+  auto dir = core::data_dir() / "edge";
+  (void)core::create_private_dirs(dir);
+  return dir;
+}
+
+std::string form_decode(std::string_view in) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  auto put = [&out](unsigned char b) {
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  };
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '+') {
+      put(' ');
+    } else if (c == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
+      put(static_cast<unsigned char>(hex(in[i + 1]) * 16 + hex(in[i + 2])));
+      i += 2;
+    } else {
+      put(static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+std::string wallet_error_script(std::string_view message) {
+  std::string lit = core::dump_compact(core::json(std::string(message)));
+  return "if (window.__walletErr) window.__walletErr(" + lit +
+         "); if (window.ombrix && ombrix.finishTx) ombrix.finishTx(false, {error:" + lit + "});";
+}
+
+}  // namespace ombrix::shell

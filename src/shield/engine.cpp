@@ -1,0 +1,767 @@
+// The filter engine: building the indexes from list text, and matching one request.
+//
+// Rules are kept in one array and found through three kinds of keys:
+//  - rules whose pattern starts with a whole host ("||ads.example.com^...") by that host, probed
+//    with every label suffix of the request's host;
+//  - other rules by their rarest token (a run of [a-z0-9%] the URL must contain as a whole run),
+//    probed with every token of the request's address;
+//  - rules without a usable token but with a "domain=" list by those domains, probed with the
+//    page's label suffixes.
+// What remains is checked for every request and kept small.
+#include "shield/engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <re2/re2.h>
+
+#include "shield/cosmetic.h"
+#include "shield/flat_index.h"
+#include "shield/host.h"
+#include "shield/list_lines.h"
+#include "shield/net_rule.h"
+
+namespace ombrix::shield {
+
+using namespace detail;
+
+RequestType parse_request_type(std::string_view t) {
+  struct M {
+    std::string_view n;
+    RequestType t;
+  };
+  static constexpr M kMap[] = {
+      {"script", RequestType::Script},       {"image", RequestType::Image},
+      {"imageset", RequestType::Image},      {"stylesheet", RequestType::Stylesheet},
+      {"object", RequestType::Object},       {"object_subrequest", RequestType::Object},
+      {"xhr", RequestType::Xhr},             {"xmlhttprequest", RequestType::Xhr},
+      {"fetch", RequestType::Xhr},           {"sub_frame", RequestType::SubFrame},
+      {"subdocument", RequestType::SubFrame}, {"ping", RequestType::Ping},
+      {"beacon", RequestType::Ping},         {"websocket", RequestType::Websocket},
+      {"font", RequestType::Font},           {"media", RequestType::Media},
+      {"document", RequestType::Document},   {"main_frame", RequestType::Document},
+  };
+  for (auto& m : kMap)
+    if (m.n == t) return m.t;
+  return RequestType::Other;
+}
+
+namespace {
+
+constexpr uint32_t kNone = 0xffffffffu;
+constexpr uint16_t kNoOff = 0xffff;
+
+uint16_t type_bit(RequestType t) {
+  switch (t) {
+    case RequestType::Script: return T_SCRIPT;
+    case RequestType::Image: return T_IMAGE;
+    case RequestType::Stylesheet: return T_STYLESHEET;
+    case RequestType::Object: return T_OBJECT;
+    case RequestType::Xhr: return T_XHR;
+    case RequestType::SubFrame: return T_SUBFRAME;
+    case RequestType::Ping: return T_PING;
+    case RequestType::Websocket: return T_WEBSOCKET;
+    case RequestType::Font: return T_FONT;
+    case RequestType::Media: return T_MEDIA;
+    case RequestType::Document: return T_DOCUMENT;
+    case RequestType::Other: break;
+  }
+  return T_OTHER;
+}
+
+inline bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%'; }
+inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
+// "^": anything but a letter, a digit or one of "_-.%"; also the end of the address.
+inline bool is_sep(unsigned char c) {
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == '%');
+}
+
+// Wildcard match of `p` against `s` from `j0`. "*" is any run, "^" a separator or the end.
+// Without `left` the pattern may start anywhere at or after j0; without `right` it may end
+// before the end of `s`.
+bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool right) {
+  size_t m = p.size(), n = s.size();
+  size_t i = 0, j = j0;
+  bool star = !left;
+  size_t si = 0, sj = j0;
+  for (;;) {
+    if (i < m) {
+      char c = p[i];
+      if (c == '*') {
+        star = true;
+        si = ++i;
+        sj = j;
+        continue;
+      }
+      if (j < n && (c == '^' ? is_sep((unsigned char)s[j]) : c == s[j])) {
+        ++i;
+        ++j;
+        continue;
+      }
+      if (c == '^' && j == n) {
+        ++i;
+        continue;
+      }
+    } else if (!right || j == n) {
+      return true;
+    }
+    if (!star || sj >= n) return false;
+    j = ++sj;
+    i = si;
+  }
+}
+
+// Words too common in addresses to make good index keys.
+bool common_token(std::string_view t) {
+  static const std::unordered_set<std::string_view> k = {
+      "http", "https", "www", "com", "net", "org", "io", "co", "js", "css", "html", "htm", "php", "jpg",
+      "jpeg", "png", "gif", "svg", "webp", "json", "min", "static", "cdn", "assets", "img", "images", "api",
+      "v1", "v2", "en", "index", "wp", "content", "js%", "uk", "de", "fr", "jp", "ru", "info", "app",
+      "ws", "wss"};
+  return k.count(t) > 0;
+}
+
+struct Candidate {
+  uint64_t hash;
+  uint16_t off;  // kNoOff when the position in the pattern is not fixed
+  uint16_t len;
+};
+
+// Tokens of a plain pattern that any matching address contains as a whole token.
+void pattern_tokens(std::string_view p, uint32_t flags, std::vector<Candidate>& out) {
+  out.clear();
+  size_t n = p.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = lower((unsigned char)p[i]);
+    if (!is_token_char(c)) {
+      ++i;
+      continue;
+    }
+    size_t b = i;
+    uint64_t h = 1469598103934665603ull;
+    while (i < n && is_token_char(lower((unsigned char)p[i]))) {
+      h ^= lower((unsigned char)p[i]);
+      h *= 1099511628211ull;
+      ++i;
+    }
+    bool left_ok = b == 0 ? (flags & (F_ANCHOR_LEFT | F_ANCHOR_HOST)) != 0 : p[b - 1] != '*';
+    bool right_ok = i == n ? (flags & F_ANCHOR_RIGHT) != 0 : p[i] != '*';
+    if (left_ok && right_ok && b < kNoOff && i - b < kNoOff) out.push_back({h, uint16_t(b), uint16_t(i - b)});
+  }
+}
+
+// Literal tokens a regular expression requires (outside groups and classes, with no top-level
+// alternation), each bounded by literal non-token characters.
+void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
+  out.clear();
+  int depth = 0;
+  for (size_t i = 0; i < re.size(); ++i) {
+    char c = re[i];
+    if (c == '\\') ++i;
+    else if (c == '[') {
+      while (i < re.size() && re[i] != ']') {
+        if (re[i] == '\\') ++i;
+        ++i;
+      }
+    } else if (c == '(') ++depth;
+    else if (c == ')') --depth;
+    else if (c == '|' && depth == 0) return;  // alternation: nothing is required
+  }
+  std::string run;          // literal characters, lower case
+  std::vector<bool> known;  // run[k] is a fixed literal
+  auto flush = [&] {
+    // tokens strictly inside the run
+    size_t n = run.size(), k = 0;
+    while (k < n) {
+      if (!is_token_char((unsigned char)run[k])) {
+        ++k;
+        continue;
+      }
+      size_t b = k;
+      while (k < n && is_token_char((unsigned char)run[k])) ++k;
+      if (b > 0 && k < n) {
+        uint64_t h = hash_bytes(std::string_view(run).substr(b, k - b));
+        out.push_back({h, kNoOff, uint16_t(std::min<size_t>(k - b, 0xfffe))});
+      }
+    }
+    run.clear();
+  };
+  depth = 0;
+  for (size_t i = 0; i < re.size(); ++i) {
+    char c = re[i];
+    if (depth > 0) {
+      if (c == '\\') ++i;
+      else if (c == '[') {
+        while (i < re.size() && re[i] != ']') {
+          if (re[i] == '\\') ++i;
+          ++i;
+        }
+      } else if (c == '(') ++depth;
+      else if (c == ')') --depth;
+      continue;
+    }
+    switch (c) {
+      case '\\': {
+        if (i + 1 >= re.size()) return;
+        char n = re[++i];
+        if ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || (n >= '0' && n <= '9')) {
+          flush();  // a class (\d, \w, ...) or a control escape
+        } else {
+          run.push_back(n);
+        }
+        break;
+      }
+      case '*': case '?':
+        if (!run.empty()) run.pop_back();
+        flush();
+        break;
+      case '+':
+        flush();
+        break;
+      case '{':
+        if (!run.empty()) run.pop_back();
+        flush();
+        while (i < re.size() && re[i] != '}') ++i;
+        break;
+      case '(':
+        flush();
+        ++depth;
+        break;
+      case '[':
+        flush();
+        while (i < re.size() && re[i] != ']') {
+          if (re[i] == '\\') ++i;
+          ++i;
+        }
+        break;
+      case '.': case '^': case '$': case ')': case '|':
+        flush();
+        break;
+      default:
+        run.push_back(char(lower((unsigned char)c)));
+    }
+  }
+  flush();
+}
+
+struct NetRule {
+  uint32_t text_off = 0, text_len = 0;
+  uint32_t pat_off = 0;
+  uint16_t pat_len = 0;
+  uint16_t token_off = kNoOff;
+  uint32_t flags = 0;
+  uint16_t types = 0;
+  uint8_t mpos = 0, mneg = 0;
+  uint32_t from = kNone, to = kNone, deny = kNone;
+  uint32_t regex = kNone;
+};
+
+struct Token {
+  uint64_t hash;
+  uint32_t pos;
+};
+
+// One request being checked; keys are computed once and on demand.
+struct Ctx {
+  std::string_view url, lurl;  // as given, and in lower case
+  size_t hb = 0, he = 0;
+  uint16_t type = T_OTHER;
+  uint8_t method = 0;
+  HostKeys req, page;
+  bool page_known = false;
+  Token tokens[192];
+  int ntok = 0;
+
+  void tokenize() {
+    ntok = 0;
+    size_t n = lurl.size(), i = 0;
+    while (i < n) {
+      unsigned char c = (unsigned char)lurl[i];
+      if (!is_token_char(c)) {
+        ++i;
+        continue;
+      }
+      size_t b = i;
+      uint64_t h = 1469598103934665603ull;
+      while (i < n && is_token_char((unsigned char)lurl[i])) {
+        h ^= (unsigned char)lurl[i];
+        h *= 1099511628211ull;
+        ++i;
+      }
+      if (ntok < int(std::size(tokens))) tokens[ntok++] = Token{h, uint32_t(b)};
+    }
+  }
+};
+
+struct RuleSet {
+  FlatIndex by_host, by_token, by_page;
+  std::vector<uint32_t> generic;
+  bool page_entities = false;
+  std::vector<std::pair<uint64_t, uint32_t>> host_e, token_e, page_e;
+
+  void finish() {
+    by_host.build(std::move(host_e));
+    by_token.build(std::move(token_e));
+    by_page.build(std::move(page_e));
+    host_e = {};
+    token_e = {};
+    page_e = {};
+  }
+  bool empty() const { return by_host.empty() && by_token.empty() && by_page.empty() && generic.empty(); }
+};
+
+enum class Hint { None, Host, Token };
+
+}  // namespace
+
+struct Engine::Impl {
+  std::string arena;  // rule texts and patterns
+  std::vector<NetRule> rules;
+  std::vector<DomainList> lists;
+  std::vector<std::unique_ptr<RE2>> regexes;
+  RuleSet important, block, allow, docallow, cosctl;
+  CosmeticIndex cosmetic;
+  EngineStats stats;
+
+  std::string_view text(const NetRule& r) const { return std::string_view(arena).substr(r.text_off, r.text_len); }
+  std::string_view pat(const NetRule& r) const { return std::string_view(arena).substr(r.pat_off, r.pat_len); }
+
+  bool pattern_matches(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
+    if (r.flags & F_REGEX) return RE2::PartialMatch(c.url, *regexes[r.regex]);
+    std::string_view s = (r.flags & F_MATCH_CASE) ? c.url : c.lurl;
+    std::string_view p = pat(r);
+    bool right = r.flags & F_ANCHOR_RIGHT;
+    if (hint == Hint::Host) return glob(p, s, pos, true, right);
+    if (hint == Hint::Token && (r.flags & F_PREFIX_FIXED) && r.token_off != kNoOff) {
+      if (pos < r.token_off) return false;
+      size_t start = pos - r.token_off;
+      if (r.flags & F_ANCHOR_LEFT) {
+        if (start != 0) return false;
+      } else if (r.flags & F_ANCHOR_HOST) {
+        if (start < c.hb || start >= c.he || (start != c.hb && c.lurl[start - 1] != '.')) return false;
+      }
+      return glob(p, s, start, true, right);
+    }
+    if (r.flags & F_ANCHOR_LEFT) return glob(p, s, 0, true, right);
+    if (r.flags & F_ANCHOR_HOST) {
+      for (int i = 0; i < c.req.n; ++i)
+        if (glob(p, s, c.hb + c.req.pos[i], true, right)) return true;
+      return false;
+    }
+    return glob(p, s, 0, false, right);
+  }
+
+  bool matches(uint32_t id, Ctx& c, Hint hint, size_t pos, bool any_type = false) const {
+    const NetRule& r = rules[id];
+    if (!any_type && !(r.types & c.type)) return false;
+    if (r.mpos && !(r.mpos & c.method)) return false;
+    if (r.mneg && (r.mneg & c.method)) return false;
+    if (!pattern_matches(r, c, hint, pos)) return false;
+    if (r.from != kNone && !lists[r.from].matches(c.page)) return false;
+    if (r.to != kNone && !lists[r.to].matches(c.req)) return false;
+    if (r.deny != kNone && lists[r.deny].covers(c.req)) return false;
+    uint32_t party = r.flags & (F_1P | F_3P);
+    if (party != (F_1P | F_3P)) {
+      bool third = c.page.host.empty() || c.req.registrable() != c.page.registrable();
+      if (third ? !(party & F_3P) : !(party & F_1P)) return false;
+    }
+    if ((r.flags & F_STRICT_1P) && c.req.host != c.page.host) return false;
+    if ((r.flags & F_STRICT_3P) && c.req.host == c.page.host) return false;
+    return true;
+  }
+
+  template <class F>
+  bool each_candidate(const RuleSet& set, Ctx& c, F&& f) const {
+    if (!set.by_host.empty())
+      for (int i = 0; i < c.req.n; ++i)
+        for (uint32_t id : set.by_host.find(c.req.h[i]))
+          if (f(id, Hint::Host, c.hb + c.req.pos[i])) return true;
+    if (!set.by_token.empty())
+      for (int t = 0; t < c.ntok; ++t)
+        for (uint32_t id : set.by_token.find(c.tokens[t].hash))
+          if (f(id, Hint::Token, c.tokens[t].pos)) return true;
+    if (!set.by_page.empty()) {
+      for (int i = 0; i < c.page.n; ++i)
+        for (uint32_t id : set.by_page.find(c.page.h[i]))
+          if (f(id, Hint::None, 0)) return true;
+      if (set.page_entities && !c.page.host.empty()) {
+        const uint64_t* e = nullptr;
+        int ne = c.page.entities(&e);
+        for (int i = 0; i < ne; ++i)
+          for (uint32_t id : set.by_page.find(e[i]))
+            if (f(id, Hint::None, 0)) return true;
+      }
+    }
+    for (uint32_t id : set.generic)
+      if (f(id, Hint::None, 0)) return true;
+    return false;
+  }
+
+  uint32_t first_match(const RuleSet& set, Ctx& c) const {
+    uint32_t found = kNone;
+    each_candidate(set, c, [&](uint32_t id, Hint h, size_t pos) {
+      if (!matches(id, c, h, pos)) return false;
+      found = id;
+      return true;
+    });
+    return found;
+  }
+
+  PageSwitches page_switches(std::string_view page) const;
+};
+
+namespace {
+
+thread_local std::string tl_url, tl_page_host, tl_page_url, tl_page_url_host;
+
+// Fills a context for `url` seen from a page with lower-case host `page_host`.
+bool prepare(Ctx& c, std::string_view url, std::string& lbuf, std::string_view page_host) {
+  UrlParts u = split_url(url);
+  if (!u.ok) return false;
+  lbuf.assign(url);
+  for (char& ch : lbuf)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch | 0x20);
+  c.url = url;
+  c.lurl = lbuf;
+  c.hb = u.host_begin;
+  c.he = u.host_end;
+  c.req.init(std::string_view(lbuf).substr(u.host_begin, u.host_end - u.host_begin));
+  c.page.init(page_host);
+  c.tokenize();
+  return true;
+}
+
+std::string_view lower_host_of(std::string_view url, std::string& buf) {
+  UrlParts u = split_url(url);
+  if (!u.ok) {
+    buf.clear();
+    return {};
+  }
+  buf.assign(url.substr(u.host_begin, u.host_end - u.host_begin));
+  for (char& ch : buf)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch | 0x20);
+  return buf;
+}
+
+uint8_t method_of(std::string_view m) {
+  if (m.empty() || m.size() > 16) return 0;
+  char b[17];
+  for (size_t i = 0; i < m.size(); ++i) b[i] = char(lower((unsigned char)m[i]));
+  return method_bit(std::string_view(b, m.size()));
+}
+
+// Finds a cosmetic separator: "##", "#@#", "#?#", "#@?#", "#$#", "#@$#", "#%#", "#@%#", "#$?#",
+// "#@$?#", or the HTML-filter forms "$$" and "$@$".
+bool cosmetic_separator(std::string_view line, size_t& at, size_t& len) {
+  for (size_t i = line.find_first_of("#$"); i != std::string_view::npos; i = line.find_first_of("#$", i + 1)) {
+    if (line[i] == '$') {
+      if (line.substr(i, 2) == "$$") {
+        at = i, len = 2;
+        return true;
+      }
+      if (line.substr(i, 3) == "$@$") {
+        at = i, len = 3;
+        return true;
+      }
+      continue;
+    }
+    static constexpr std::string_view kSeps[] = {"#@$?#", "#@?#", "#@$#", "#@%#", "#$?#", "#@#",
+                                                 "#?#",   "#$#",  "#%#",  "##"};
+    for (auto s : kSeps) {
+      if (line.substr(i, s.size()) == s) {
+        at = i, len = s.size();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A cheap key of the pattern alone for the $badfilter pre-check: the text before the option
+// "$", hashed in lower case (patterns match without regard to case).
+uint64_t rough_pattern_key(std::string_view line) {
+  if (line.starts_with("@@")) line.remove_prefix(2);
+  size_t d = line.rfind('$');
+  if (d != std::string_view::npos) line = line.substr(0, d);
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : line) {
+    h ^= lower(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+PageSwitches Engine::Impl::page_switches(std::string_view page) const {
+  PageSwitches sw;
+  if (cosctl.empty()) return sw;
+  Ctx c;
+  std::string& ph = tl_page_url_host;
+  std::string_view host = lower_host_of(page, ph);
+  if (!prepare(c, page, tl_page_url, host)) return sw;
+  c.type = T_DOCUMENT;
+  each_candidate(cosctl, c, [&](uint32_t id, Hint h, size_t pos) {
+    if (!matches(id, c, h, pos, true)) return false;
+    uint32_t f = rules[id].flags;
+    sw.generichide |= (f & F_GENERICHIDE) != 0;
+    sw.specifichide |= (f & F_SPECIFICHIDE) != 0;
+    sw.elemhide |= (f & F_ELEMHIDE) != 0;
+    return false;
+  });
+  return sw;
+}
+
+Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Engine::~Engine() = default;
+
+std::optional<Verdict> Engine::check(std::string_view url, std::string_view page, RequestType type,
+                                     std::string_view method) const {
+  const Impl& E = *impl_;
+  Ctx c;
+  std::string_view page_host = lower_host_of(page, tl_page_host);
+  if (!prepare(c, url, tl_url, page_host)) return std::nullopt;
+  c.type = type_bit(type);
+  c.method = method_of(method);
+
+  Verdict v;
+  uint32_t id = E.first_match(E.important, c);
+  if (id != kNone) {
+    v.outcome = Verdict::Blocked;
+    v.important = true;
+    v.rule = E.text(E.rules[id]);
+    return v;
+  }
+  id = E.first_match(E.block, c);
+  if (id == kNone) return v;
+  uint32_t ex = E.first_match(E.allow, c);
+  if (ex == kNone && !page_host.empty() && !E.docallow.empty()) {
+    Ctx pc;
+    if (prepare(pc, page, tl_page_url, page_host)) {
+      pc.type = T_DOCUMENT;
+      ex = E.first_match(E.docallow, pc);
+    }
+  }
+  if (ex != kNone) {
+    v.outcome = Verdict::Allowed;
+    v.rule = E.text(E.rules[ex]);
+    return v;
+  }
+  v.outcome = Verdict::Blocked;
+  v.rule = E.text(E.rules[id]);
+  return v;
+}
+
+CosmeticResources Engine::cosmetic_resources(std::string_view page) const {
+  CosmeticResources r;
+  PageSwitches sw = impl_->page_switches(page);
+  std::string buf;
+  std::string_view host = lower_host_of(page, buf);
+  std::string hostcopy(host);
+  impl_->cosmetic.resources(hostcopy, sw, r.hide_selectors, r.exceptions);
+  r.generichide = sw.generichide || sw.elemhide;
+  return r;
+}
+
+std::vector<std::string> Engine::hidden_class_id_selectors(std::span<const std::string> classes,
+                                                           std::span<const std::string> ids,
+                                                           std::span<const std::string> exceptions) const {
+  return impl_->cosmetic.class_id(classes, ids, exceptions);
+}
+
+std::vector<std::string> Engine::all_selectors() const { return impl_->cosmetic.all(); }
+
+EngineStats Engine::stats() const { return impl_->stats; }
+
+// ---- building ----
+
+namespace {
+
+struct Builder {
+  Engine::Impl& E;
+  std::unordered_map<std::string, uint32_t> list_ids;
+  std::vector<uint32_t> pending;  // rule numbers waiting for token selection
+  std::vector<Candidate> cands;
+
+  explicit Builder(Engine::Impl& e) : E(e) {}
+
+  uint32_t list_of(const DomainSpec& s) {
+    if (s.empty()) return kNone;
+    std::string key;
+    for (auto& d : s.pos) key.append(d).push_back('|');
+    key.push_back('~');
+    for (auto& d : s.neg) key.append(d).push_back('|');
+    auto [it, fresh] = list_ids.try_emplace(std::move(key), uint32_t(E.lists.size()));
+    if (fresh) E.lists.push_back(DomainList::from(s));
+    return it->second;
+  }
+
+  void add(std::string_view line, const ParsedNet& p) {
+    NetRule r;
+    r.text_off = uint32_t(E.arena.size());
+    r.text_len = uint32_t(line.size());
+    E.arena.append(line);
+    r.pat_off = uint32_t(E.arena.size());
+    r.pat_len = uint16_t(std::min<size_t>(p.pattern.size(), 0xffff));
+    if (p.pattern.size() > 0xffff) return;
+    E.arena.append(p.pattern);
+    r.flags = p.flags;
+    r.types = p.types;
+    r.mpos = p.methods_pos;
+    r.mneg = p.methods_neg;
+    r.from = list_of(p.from);
+    r.to = list_of(p.to);
+    r.deny = list_of(p.denyallow);
+    if (p.flags & F_REGEX) {
+      RE2::Options o;
+      o.set_log_errors(false);
+      o.set_case_sensitive((p.flags & F_MATCH_CASE) != 0);
+      auto re = std::make_unique<RE2>(p.pattern, o);
+      if (!re->ok()) {
+        ++E.stats.dropped;
+        E.arena.resize(r.text_off);
+        return;
+      }
+      r.regex = uint32_t(E.regexes.size());
+      E.regexes.push_back(std::move(re));
+    }
+    uint32_t id = uint32_t(E.rules.size());
+    E.rules.push_back(r);
+    pending.push_back(id);
+    if (p.flags & F_EXCEPTION) ++E.stats.exceptions;
+    else if (p.flags & F_IMPORTANT) ++E.stats.important;
+    ++E.stats.network;
+  }
+
+  void candidates_of(const NetRule& r) {
+    if (r.flags & F_REGEX) regex_tokens(E.pat(r), cands);
+    else pattern_tokens(E.pat(r), r.flags, cands);
+  }
+
+  void index() {
+    // How often each token is a candidate, to pick the rarest per rule.
+    std::unordered_map<uint64_t, uint32_t> freq;
+    freq.reserve(pending.size());
+    for (uint32_t id : pending) {
+      const NetRule& r = E.rules[id];
+      if (r.flags & F_HOST_KEY) continue;
+      candidates_of(r);
+      for (auto& k : cands) ++freq[k.hash];
+    }
+    for (uint32_t id : pending) {
+      NetRule& r = E.rules[id];
+      std::vector<RuleSet*> sets;
+      if (r.flags & F_EXCEPTION) {
+        if (r.types & (T_REQUESTS | T_DOCUMENT)) sets.push_back(&E.allow);
+        if (r.flags & F_DOC) sets.push_back(&E.docallow);
+        if (r.flags & (F_GENERICHIDE | F_ELEMHIDE | F_SPECIFICHIDE)) sets.push_back(&E.cosctl);
+      } else {
+        sets.push_back((r.flags & F_IMPORTANT) ? &E.important : &E.block);
+      }
+      auto put = [&](auto member, uint64_t key) {
+        for (RuleSet* s : sets) (s->*member).emplace_back(key, id);
+      };
+      if (r.flags & F_HOST_KEY) {
+        std::string_view p = E.pat(r);
+        size_t n = 0;
+        while (n < p.size() && p[n] != '^' && p[n] != '/') ++n;
+        put(&RuleSet::host_e, hash_bytes(p.substr(0, n)));
+        continue;
+      }
+      candidates_of(r);
+      const Candidate* best = nullptr;
+      uint64_t best_score = UINT64_MAX;
+      for (auto& k : cands) {
+        uint64_t score = freq[k.hash];
+        std::string_view tok = (k.off != kNoOff) ? E.pat(r).substr(k.off, k.len) : std::string_view();
+        if (k.off != kNoOff && common_token(tok)) score += 1000000;
+        if (k.len <= 2) score += 10000;
+        // prefer a position-fixed token on ties
+        score = score * 2 + (k.off == kNoOff ? 1 : 0);
+        if (score < best_score) {
+          best_score = score;
+          best = &k;
+        }
+      }
+      if (best) {
+        if (best->off != kNoOff) {
+          r.token_off = best->off;
+          std::string_view before = E.pat(r).substr(0, best->off);
+          if (before.find('*') == std::string_view::npos) r.flags |= F_PREFIX_FIXED;
+        }
+        put(&RuleSet::token_e, best->hash);
+        continue;
+      }
+      if (r.from != kNone && !E.lists[r.from].pos.empty()) {
+        const DomainList& l = E.lists[r.from];
+        for (uint64_t k : l.pos) put(&RuleSet::page_e, k);
+        if (l.entity)
+          for (RuleSet* s : sets) s->page_entities = true;
+        continue;
+      }
+      for (RuleSet* s : sets) s->generic.push_back(id);
+    }
+    pending.clear();
+    for (RuleSet* s : {&E.important, &E.block, &E.allow, &E.docallow, &E.cosctl}) s->finish();
+    E.stats.generic_bucket = E.block.generic.size() + E.important.generic.size();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Engine> build_engine(std::string_view rules) {
+  auto impl = std::make_unique<Engine::Impl>();
+  Engine::Impl& E = *impl;
+  E.arena.reserve(rules.size() / 2);
+  Builder b(E);
+  ParsedNet p;
+  std::string_view why;
+
+  // $badfilter rules cancel rules anywhere in the text: collect them first.
+  std::unordered_set<std::string> bad_keys;
+  std::unordered_set<uint64_t> bad_patterns;
+  if (rules.find("badfilter") != std::string_view::npos) {
+    for_each_rule_line(rules, [&](std::string_view line) {
+      if (line.find("badfilter") == std::string_view::npos) return;
+      size_t at, len;
+      if (cosmetic_separator(line, at, len)) return;
+      if (parse_network(line, p, why) == LineKind::Network && (p.flags & F_BADFILTER)) {
+        p.flags &= ~F_BADFILTER;
+        bad_keys.insert(normalised_key(p));
+        bad_patterns.insert(rough_pattern_key(line));
+      }
+    });
+  }
+
+  for_each_rule_line(rules, [&](std::string_view line) {
+    size_t at, len;
+    if (cosmetic_separator(line, at, len)) {
+      E.cosmetic.add(line, at, len);
+      return;
+    }
+    if (parse_network(line, p, why) != LineKind::Network) {
+      ++E.stats.dropped;
+      return;
+    }
+    if (p.flags & F_BADFILTER) return;
+    if (!bad_patterns.empty() && bad_patterns.count(rough_pattern_key(line)) &&
+        bad_keys.count(normalised_key(p))) {
+      ++E.stats.badfiltered;
+      return;
+    }
+    b.add(line, p);
+  });
+  b.index();
+  E.cosmetic.finish();
+  E.stats.cosmetic = E.cosmetic.kept;
+  E.stats.cosmetic_skipped = E.cosmetic.skipped;
+  E.arena.shrink_to_fit();
+  E.rules.shrink_to_fit();
+  return std::make_shared<const Engine>(std::move(impl));
+}
+
+}  // namespace ombrix::shield

@@ -1,0 +1,80 @@
+// The filter engine: network rules and element-hiding rules in Adblock Plus and uBlock Origin
+// syntax, built once from list text and immutable afterwards (replace it whole when lists change).
+// Every method is const and safe to call from several threads at once.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrix::shield {
+
+enum class RequestType : uint8_t {
+  Other, Script, Image, Stylesheet, Object, Xhr, SubFrame, Ping, Websocket, Font, Media, Document,
+};
+// "script", "image", "stylesheet", "object", "xhr" (also "xmlhttprequest", "fetch"), "sub_frame"
+// (also "subdocument"), "ping" (also "beacon"), "websocket", "font", "media", "document" (also
+// "main_frame"); anything else, "csp_report" included, is Other.
+RequestType parse_request_type(std::string_view text);
+
+struct Verdict {
+  enum Outcome { NoMatch, Blocked, Allowed };  // Allowed: a block rule matched and an exception won
+  Outcome outcome = NoMatch;
+  bool important = false;  // decided by an $important rule
+  std::string_view rule;   // the deciding rule as written in the list; empty for NoMatch
+  bool blocked() const { return outcome == Blocked; }
+};
+
+struct CosmeticResources {
+  std::vector<std::string> hide_selectors;  // ascending byte order, each a valid selector
+  std::vector<std::string> exceptions;      // ascending byte order
+  bool generichide = false;                 // the page is exempt from generic hiding
+};
+
+struct EngineStats {
+  size_t network = 0, exceptions = 0, important = 0, badfiltered = 0;
+  size_t dropped = 0;          // network lines the engine does not apply
+  size_t cosmetic = 0;         // element-hiding rules kept (hide and exception)
+  size_t cosmetic_skipped = 0; // procedural, scriptlet, HTML and invalid-CSS rules
+  size_t generic_bucket = 0;   // network rules checked against every request
+};
+
+class Engine {
+ public:
+  struct Impl;
+  explicit Engine(std::unique_ptr<Impl> impl);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Nothing when the request address has no scheme://host form the engine can take.
+  // `page` is the address of the page that made the request ("" when there is none); `method`
+  // is the HTTP method in any case, "" when unknown.
+  std::optional<Verdict> check(std::string_view url, std::string_view page, RequestType type,
+                               std::string_view method = {}) const;
+
+  CosmeticResources cosmetic_resources(std::string_view page) const;
+
+  // The generic hiding selectors keyed by the given class names and ids (ids and classes as the
+  // page reports them, without "." or "#"), minus `exceptions`, in the engine's order.
+  std::vector<std::string> hidden_class_id_selectors(std::span<const std::string> classes,
+                                                     std::span<const std::string> ids,
+                                                     std::span<const std::string> exceptions) const;
+
+  // Every selector the engine can hand to any page (for checks of the output).
+  std::vector<std::string> all_selectors() const;
+
+  EngineStats stats() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds an engine from rule text (several lists may be joined by line breaks). Lines the engine
+// cannot apply are dropped; building never fails.
+std::shared_ptr<const Engine> build_engine(std::string_view rules);
+
+}  // namespace ombrix::shield

@@ -1,0 +1,212 @@
+#include "shield/host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <libpsl.h>
+
+namespace ombrix::shield::detail {
+
+namespace {
+
+const psl_ctx_t* psl() {
+  // The system's current list when it can be read, else the one built into libpsl.
+  static const psl_ctx_t* ctx = [] {
+    const psl_ctx_t* c = psl_latest(nullptr);
+    return c ? c : psl_builtin();
+  }();
+  return ctx;
+}
+
+// libpsl wants a terminated string; hosts are short.
+template <class F>
+auto with_cstr(std::string_view host, F f) {
+  char buf[256];
+  if (host.size() >= sizeof buf) return f(static_cast<const char*>(nullptr), buf);
+  std::memcpy(buf, host.data(), host.size());
+  buf[host.size()] = '\0';
+  return f(static_cast<const char*>(buf), buf);
+}
+
+}  // namespace
+
+UrlParts split_url(std::string_view url) {
+  UrlParts p;
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return p;
+  for (size_t i = 0; i < colon; ++i) {
+    char c = url[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok) return p;
+  }
+  if (url.size() < colon + 3 || url[colon + 1] != '/' || url[colon + 2] != '/') return p;
+  size_t a = colon + 3;
+  size_t end = url.find_first_of("/?#", a);
+  if (end == std::string_view::npos) end = url.size();
+  size_t at = url.rfind('@', end - 1);
+  if (at != std::string_view::npos && at >= a) a = at + 1;
+  size_t hb = a, he = end;
+  if (hb < he && url[hb] == '[') {
+    size_t close = url.find(']', hb);
+    if (close == std::string_view::npos || close > he) return p;
+    hb += 1;
+    he = close;
+  } else {
+    size_t pc = url.find(':', hb);
+    if (pc != std::string_view::npos && pc < he) he = pc;
+  }
+  if (he <= hb) return p;
+  // A trailing dot names the same host.
+  if (url[he - 1] == '.' && he - 1 > hb) --he;
+  p.host_begin = hb;
+  p.host_end = he;
+  p.ok = true;
+  return p;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+  return out;
+}
+
+bool is_ip_address(std::string_view h) {
+  if (h.find(':') != std::string_view::npos) return true;  // IPv6 (brackets already removed)
+  if (h.empty()) return false;
+  int dots = 0, digits = 0;
+  for (char c : h) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++dots;
+      digits = 0;
+    } else if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else {
+      return false;
+    }
+  }
+  return dots == 3 && digits > 0;
+}
+
+std::string_view registrable_domain(std::string_view host) {
+  if (host.empty() || is_ip_address(host)) return host;
+  return with_cstr(host, [&](const char* c, const char* base) -> std::string_view {
+    if (!c) return host;
+    const char* r = psl_registrable_domain(psl(), c);
+    if (!r) return host;
+    return host.substr(size_t(r - base));
+  });
+}
+
+std::string_view without_public_suffix(std::string_view host) {
+  if (host.empty() || is_ip_address(host)) return {};
+  return with_cstr(host, [&](const char* c, const char* base) -> std::string_view {
+    if (!c) return {};
+    const char* r = psl_registrable_domain(psl(), c);
+    if (!r) return {};
+    const char* dot = std::strchr(r, '.');
+    if (!dot) return {};
+    return host.substr(0, size_t(dot - base));
+  });
+}
+
+void HostKeys::init(std::string_view lower_host) {
+  host = lower_host;
+  n = 0;
+  ne_ = -1;
+  reg_done_ = false;
+  if (host.empty()) return;
+  // Suffix starts, from the whole host down to the last label; at most kMax of the shortest.
+  uint16_t starts[256];
+  int cnt = 0;
+  starts[cnt++] = 0;
+  if (host.size() < 0xffff) {
+    for (size_t i = 0; i < host.size() && cnt < 256; ++i)
+      if (host[i] == '.' && i + 1 < host.size()) starts[cnt++] = uint16_t(i + 1);
+  }
+  int first = cnt > kMax ? cnt - kMax : 0;
+  for (int i = first; i < cnt; ++i) {
+    pos[n] = starts[i];
+    h[n] = hash_bytes(host.substr(starts[i]));
+    ++n;
+  }
+}
+
+int HostKeys::entities(const uint64_t** out) {
+  if (ne_ < 0) {
+    ne_ = 0;
+    std::string_view name = without_public_suffix(host);
+    if (!name.empty()) {
+      size_t b = 0;
+      for (;;) {
+        if (ne_ < kMax) e_[ne_++] = entity_hash(name.substr(b));
+        size_t d = name.find('.', b);
+        if (d == std::string_view::npos) break;
+        b = d + 1;
+      }
+    }
+  }
+  *out = e_;
+  return ne_;
+}
+
+std::string_view HostKeys::registrable() {
+  if (!reg_done_) {
+    reg_ = registrable_domain(host);
+    reg_done_ = true;
+  }
+  return reg_;
+}
+
+uint64_t domain_entry_key(std::string_view d, bool* is_entity) {
+  if (d.size() > 2 && d.ends_with(".*")) {
+    *is_entity = true;
+    return entity_hash(d.substr(0, d.size() - 2));
+  }
+  *is_entity = false;
+  return hash_bytes(d);
+}
+
+DomainList DomainList::from(const DomainSpec& spec) {
+  DomainList l;
+  bool ent = false;
+  for (auto& d : spec.pos) {
+    l.pos.push_back(domain_entry_key(d, &ent));
+    l.entity |= ent;
+  }
+  for (auto& d : spec.neg) {
+    l.neg.push_back(domain_entry_key(d, &ent));
+    l.entity |= ent;
+  }
+  std::sort(l.pos.begin(), l.pos.end());
+  std::sort(l.neg.begin(), l.neg.end());
+  return l;
+}
+
+namespace {
+bool any_in(const std::vector<uint64_t>& v, const uint64_t* k, int n) {
+  if (v.empty()) return false;
+  for (int i = 0; i < n; ++i)
+    if (std::binary_search(v.begin(), v.end(), k[i])) return true;
+  return false;
+}
+}  // namespace
+
+bool DomainList::matches(HostKeys& k) const {
+  const uint64_t* e = nullptr;
+  int ne = 0;
+  if (entity) ne = k.entities(&e);
+  if (any_in(neg, k.h, k.n) || (ne && any_in(neg, e, ne))) return false;
+  if (pos.empty()) return true;
+  return any_in(pos, k.h, k.n) || (ne && any_in(pos, e, ne));
+}
+
+bool DomainList::covers(HostKeys& k) const {
+  const uint64_t* e = nullptr;
+  int ne = 0;
+  if (entity) ne = k.entities(&e);
+  return any_in(pos, k.h, k.n) || (ne && any_in(pos, e, ne));
+}
+
+}  // namespace ombrix::shield::detail

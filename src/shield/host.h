@@ -1,0 +1,88 @@
+// Host names for the filter engine: the address split it needs (fast, no allocation), label
+// suffixes, registrable domains through the public suffix list, and the 64-bit name hashes the
+// engine's tables are keyed by.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrix::shield::detail {
+
+// FNV-1a over the bytes.
+inline uint64_t hash_bytes(std::string_view s, uint64_t h = 1469598103934665603ull) {
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+// The key of an entity entry ("example.*") for the name part "example".
+inline uint64_t entity_hash(std::string_view name) { return hash_bytes(".*", hash_bytes(name)); }
+
+// Where the parts of an absolute address sit. Offsets index the address text.
+struct UrlParts {
+  size_t host_begin = 0, host_end = 0;  // the host, without brackets for IPv6
+  bool ok = false;                      // a scheme, "//" and a non-empty host were found
+};
+// Splits "scheme://[user@]host[:port]..." without validating the rest.
+UrlParts split_url(std::string_view url);
+
+// ASCII lower case.
+std::string lower_ascii(std::string_view s);
+
+// True for dotted IPv4 and for IPv6 literals (the host as split_url gives it, so without brackets).
+bool is_ip_address(std::string_view host);
+
+// The registrable domain of a host (eTLD+1); the host itself for IP addresses, for hosts that are
+// themselves public suffixes and for single labels.
+std::string_view registrable_domain(std::string_view host);
+
+// The host without its public suffix ("www.example.co.uk" -> "www.example"); empty when the host
+// is an IP address or a public suffix itself.
+std::string_view without_public_suffix(std::string_view host);
+
+// The label suffixes of one host ("a.b.com", "b.com", "com") with their hashes, and the keys
+// derived from them on demand.
+struct HostKeys {
+  static constexpr int kMax = 32;
+  std::string_view host;
+  int n = 0;                // number of suffixes (the longest first)
+  uint64_t h[kMax];         // hash_bytes of each suffix
+  uint16_t pos[kMax];       // where each suffix starts in `host`
+
+  void init(std::string_view lower_host);
+  // entity_hash of each suffix of the host without its public suffix.
+  int entities(const uint64_t** out);
+  std::string_view registrable();
+
+ private:
+  int ne_ = -1;
+  uint64_t e_[kMax];
+  bool reg_done_ = false;
+  std::string_view reg_;
+};
+
+// One domain list as written in a rule: entries in lower case, negated ones apart, entity entries
+// ("name.*") with their suffix.
+struct DomainSpec {
+  std::vector<std::string> pos, neg;
+  bool empty() const { return pos.empty() && neg.empty(); }
+};
+
+// A domain list ready for matching: sorted key hashes.
+struct DomainList {
+  std::vector<uint64_t> pos, neg;
+  bool entity = false;
+
+  static DomainList from(const DomainSpec& spec);
+  // No negated entry covers the host, and (when there are positive entries) one of them does.
+  bool matches(HostKeys& k) const;
+  // Some positive entry covers the host.
+  bool covers(HostKeys& k) const;
+};
+
+// The key of one list entry: hash_bytes of a name, entity_hash for "name.*".
+uint64_t domain_entry_key(std::string_view entry, bool* is_entity);
+
+}  // namespace ombrix::shield::detail

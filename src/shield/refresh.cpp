@@ -1,0 +1,223 @@
+// The filter-list refresher: replaces the Shield's engine in the background, first with one built
+// from the lists cached on disk, then with one built from fresh downloads (which renew the cache).
+// Runs may overlap; only the most recently started one installs its engines.
+#include <optional>
+
+#include "core/atomic_file.h"
+#include "core/data_dir.h"
+#include "core/endpoints.h"
+#include "core/http.h"
+#include "core/log.h"
+#include "core/thread.h"
+#include "shield/shield.h"
+
+namespace ombrix::shield {
+
+namespace {
+
+constexpr ShieldList kLists[] = {
+    {"shield.easylist", "easylist.txt", ListKind::Core},
+    {"shield.easyprivacy", "easyprivacy.txt", ListKind::Privacy},
+    {"shield.ubo-filters", "ubo-filters.min.txt", ListKind::Core},
+    {"shield.ubo-privacy", "ubo-privacy.min.txt", ListKind::Privacy},
+    {"shield.ubo-badware", "ubo-badware.min.txt", ListKind::Always},
+    {"shield.ubo-quick-fixes", "ubo-quick-fixes.min.txt", ListKind::Always},
+    {"shield.ubo-unbreak", "ubo-unbreak.min.txt", ListKind::Always},
+    {"shield.fanboy-cookie", "fanboy-cookiemonster.txt", ListKind::Annoyances},
+    {"shield.ubo-annoyances", "ubo-annoyances.min.txt", ListKind::Annoyances},
+};
+
+constexpr std::string_view kTarget = "ombrix::shield";
+constexpr size_t kMinListBytes = 80;  // anything this short is an error page, not a list
+
+bool used(const ShieldList& l, const ShieldPrefs& p) {
+  switch (l.kind) {
+    case ListKind::Core:
+    case ListKind::Always: return true;
+    case ListKind::Privacy: return p.privacy;
+    case ListKind::Annoyances: return p.annoyances;
+  }
+  return false;
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = (unsigned char)s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    uint32_t cp;
+    if ((c & 0xe0) == 0xc0) len = 2, cp = c & 0x1f;
+    else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0f;
+    else if ((c & 0xf8) == 0xf0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (int k = 1; k < len; ++k) {
+      unsigned char d = (unsigned char)s[i + k];
+      if ((d & 0xc0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// UTF-8 with every malformed sequence replaced by U+FFFD.
+std::string repair_utf8(std::string_view s) {
+  if (valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = (unsigned char)s[i];
+    size_t len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+    if (len && i + len <= n && valid_utf8(s.substr(i, len))) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xef\xbf\xbd";
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The body as text in the character set the response declares (UTF-8 when none).
+std::string body_text(const core::HttpResponse& r) {
+  std::string ct = r.header("content-type");
+  for (char& c : ct)
+    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+  size_t cs = ct.find("charset=");
+  std::string charset;
+  if (cs != std::string::npos) {
+    charset = ct.substr(cs + 8);
+    size_t end = charset.find_first_of("; ");
+    if (end != std::string::npos) charset.resize(end);
+    if (charset.size() >= 2 && charset.front() == '"') charset = charset.substr(1, charset.size() - 2);
+  }
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "windows-1252") {
+    std::string out;
+    out.reserve(r.body.size());
+    for (unsigned char c : r.body) {
+      if (c < 0x80) {
+        out.push_back(char(c));
+      } else {
+        out.push_back(char(0xc0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3f)));
+      }
+    }
+    return out;
+  }
+  return repair_utf8(r.body);
+}
+
+// Builds and installs an engine unless a newer run has started. True when installed.
+bool install(const ShieldHandle& s, uint64_t run, const std::string& text) {
+  auto engine = build_engine(text);
+  if (s->generation.load() != run) return false;
+  std::shared_ptr<const Engine> old;
+  {
+    std::lock_guard lk(s->engine_mu);
+    old = std::move(s->engine);
+    s->engine = std::move(engine);
+  }
+  s->ready.store(true);
+  return true;  // the old engine is dropped here, on this thread
+}
+
+}  // namespace
+
+const std::span<const ShieldList> SHIELD_LISTS = kLists;
+
+std::filesystem::path shield_dir() {
+  std::filesystem::path d = core::data_dir() / "shield";
+  core::create_private_dirs(d);
+  return d;
+}
+
+void shield_refresh_spawn(const ShieldHandle& s) {
+  uint64_t run = s->generation.fetch_add(1) + 1;
+  ShieldHandle keep = s;
+  core::spawn_named("ombrix-shield", [keep, run] { shield_refresh(keep, run); });
+}
+
+void shield_refresh(const ShieldHandle& s, uint64_t run) {
+  const ShieldPrefs prefs = shield_prefs(*s);
+  if (!prefs.enabled) return;
+
+  // Phase 1: the cached copies.
+  std::string text(SHIELD_CORE_RULES);
+  text += '\n';
+  size_t count = 0;
+  std::vector<std::optional<std::string>> cached(SHIELD_LISTS.size());
+  for (size_t i = 0; i < SHIELD_LISTS.size(); ++i) {
+    const ShieldList& l = SHIELD_LISTS[i];
+    if (!used(l, prefs)) continue;
+    auto r = core::read_file(shield_dir() / l.file);
+    if (!r || !*r) continue;
+    std::string& body = **r;
+    if (body.size() <= kMinListBytes || !valid_utf8(body)) continue;
+    text += body;
+    text += '\n';
+    ++count;
+    cached[i] = std::move(body);
+  }
+  if (count >= 2 && install(s, run, text))
+    core::log_info(kTarget, "ombrix-shield: loaded {} cached lists", count);
+  text.clear();
+  text.shrink_to_fit();
+
+  // Phase 2: fresh downloads, one after the other.
+  std::unique_ptr<core::HttpClient> http;
+  try {
+    core::HttpOptions o;
+    o.user_agent = "ombrix-shield/0.1";
+    o.timeout_secs = 25;
+    http = std::make_unique<core::HttpClient>(o);
+  } catch (...) {
+    return;
+  }
+  std::string fresh(SHIELD_CORE_RULES);
+  fresh += '\n';
+  size_t downloaded = 0, usable = 0;
+  for (size_t i = 0; i < SHIELD_LISTS.size(); ++i) {
+    const ShieldList& l = SHIELD_LISTS[i];
+    if (!used(l, prefs)) continue;
+    std::string url = core::endpoint(l.endpoint);
+    auto resp = http->get(url);
+    std::optional<std::string> body;
+    if (!resp) {
+      if (resp.error().kind != core::HttpErrorKind::Body)
+        core::log_warn(kTarget, "ombrix-shield: {} {}", l.file, resp.error().message);
+    } else if (resp->status < 200 || resp->status > 299) {
+      core::log_warn(kTarget, "ombrix-shield: {} -> {}", l.file, resp->status);
+    } else {
+      std::string t = body_text(*resp);
+      if (t.size() > kMinListBytes) body = std::move(t);
+    }
+    if (body) {
+      (void)core::write_atomic(shield_dir() / l.file, *body, 0600);
+      fresh += *body;
+      fresh += '\n';
+      ++downloaded;
+      ++usable;
+    } else if (cached[i]) {
+      // A failed download keeps the copy this run already trusted, so one unreachable server
+      // does not take its list out of the engine.
+      fresh += *cached[i];
+      fresh += '\n';
+      ++usable;
+    }
+  }
+  cached.clear();
+  if (downloaded >= 1 && usable >= 2 && install(s, run, fresh))
+    core::log_info(kTarget, "ombrix-shield: compiled {} remote lists", downloaded);
+}
+
+}  // namespace ombrix::shield

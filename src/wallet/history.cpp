@@ -1,0 +1,196 @@
+#include "wallet/history.h"
+
+#include <mutex>
+
+#include "core/http.h"
+#include "wallet/amount.h"
+
+namespace ombrix::wallet {
+
+using core::json;
+
+namespace {
+
+std::mutex g_scan_mu;
+ScanApi g_scan;
+
+std::string scan_api(std::string_view kind, std::string_view query) {
+  ScanApi api;
+  {
+    std::lock_guard lk(g_scan_mu);
+    api = g_scan;
+  }
+  if (!api) return R"({"error":"explorer unavailable","ok":false})";
+  return api(kind, query);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+const json* member(const json& obj, const char* name) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(name);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+// A decimal text, optionally with one leading "+", of at most `max`.
+std::optional<core::u128> plus_decimal(const std::string& s, core::u128 max) {
+  std::string_view v = s;
+  if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+  auto n = core::u128_from_string(v);
+  if (!n || *n > max) return std::nullopt;
+  return n;
+}
+
+unsigned token_decimals(const json* token) {
+  const json* d = token ? member(*token, "decimals") : nullptr;
+  if (!d) return 18;
+  if (d->is_number_unsigned()) return static_cast<unsigned>(d->get<uint64_t>() & 0xff);
+  if (d->is_number_integer()) {
+    int64_t i = d->get<int64_t>();
+    return i >= 0 ? static_cast<unsigned>(i & 0xff) : 18;
+  }
+  if (d->is_string()) {
+    auto n = plus_decimal(d->get_ref<const std::string&>(), 255);
+    return n ? static_cast<unsigned>(*n) : 18;
+  }
+  return 18;
+}
+
+std::string base_without_slash(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+// The members both sources share: tx, url, from, to, peer, dir.
+json base_row(const std::string& hash, const std::string& base, std::string from, std::string to, bool incoming) {
+  json row = json::object();
+  row["tx"] = hash;
+  row["url"] = base + "/tx/" + hash;
+  row["peer"] = incoming ? from : to;
+  row["from"] = std::move(from);
+  row["to"] = std::move(to);
+  row["dir"] = incoming ? "in" : "out";
+  return row;
+}
+
+std::string text_or_empty(const json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
+
+// Rows from the REST API's `items`, or nothing when the source failed.
+std::optional<json> rest_rows(const std::string& address, const std::string& base) {
+  core::HttpOptions o;
+  o.timeout_ms = 1500;
+  o.user_agent = "ombrix/0.1";
+  core::HttpClient client(o);
+  auto res = client.get(base + "/api/v2/addresses/" + address + "/token-transfers");
+  if (!res) return std::nullopt;
+  auto body = core::parse_lenient(res->body);
+  if (!body || !body->is_object()) return std::nullopt;
+  const json* items = member(*body, "items");
+  if (!items || !items->is_array()) return std::nullopt;
+
+  json rows = json::array();
+  const std::string me = lower(address);
+  for (const json& item : *items) {
+    if (rows.size() >= kHistoryRows) break;
+    std::string from = explorer_ref_text(member(item, "from"));
+    std::string to = explorer_ref_text(member(item, "to"));
+    const json* h = member(item, "transaction_hash");
+    if (!h) h = member(item, "tx_hash");
+    if (!h || !h->is_string() || h->get_ref<const std::string&>().empty()) continue;
+    std::string hash = h->get<std::string>();
+
+    const json* token = member(item, "token");
+    if (token && !token->is_object()) token = nullptr;
+    const json* sym = token ? member(*token, "symbol") : nullptr;
+    std::string symbol = sym && sym->is_string() ? sym->get<std::string>() : "token";
+    unsigned decimals = token_decimals(token);
+
+    core::u128 value = 0;
+    if (const json* total = member(item, "total")) {
+      const json* v = member(*total, "value");
+      if (v && v->is_string())
+        if (auto n = plus_decimal(v->get_ref<const std::string&>(), core::U128_MAX)) value = *n;
+    }
+    std::string type = text_or_empty(member(item, "type"));
+    std::string method = text_or_empty(member(item, "method"));
+    bool incoming = lower(to) == me;
+    std::string kind;
+    if (type.find("mint") != std::string::npos || method == "mint") kind = "mint";
+    else if (type.find("burn") != std::string::npos || method == "redeem") kind = "burn";
+    else if (method == "stake") kind = "stake";
+    else if (method == "unstake") kind = "unstake";
+    else kind = incoming ? "in" : "out";
+
+    json row = base_row(hash, base, std::move(from), std::move(to), incoming);
+    row["amount"] = format_units(value, decimals);
+    row["symbol"] = symbol;
+    row["kind"] = kind;
+    const json* ts = member(item, "timestamp");
+    row["ts"] = ts ? *ts : json("");
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+json scan_rows(const std::string& address, const std::string& base) {
+  json rows = json::array();
+  auto answer = core::parse_lenient(scan_api("addr", "a=" + lower(address)));
+  if (!answer) return rows;
+  const json* list = nullptr;
+  if (answer->is_object()) {
+    const json* addr = member(*answer, "addr");
+    list = addr ? member(*addr, "transfers") : nullptr;
+    if (!list) list = member(*answer, "token_transfers");
+    if (!list) list = member(*answer, "transfers");
+  }
+  if (!list || !list->is_array()) return rows;
+  const std::string me = lower(address);
+  for (const json& el : *list) {
+    if (rows.size() >= kHistoryRows) break;
+    if (!el.is_object()) continue;
+    const json* h = member(el, "tx");
+    if (!h) h = member(el, "hash");
+    if (!h || !h->is_string() || h->get_ref<const std::string&>().empty()) continue;
+    std::string hash = h->get<std::string>();
+    std::string from = explorer_ref_text(member(el, "from"));
+    std::string to = explorer_ref_text(member(el, "to"));
+    bool incoming = lower(to) == me;
+    json row = base_row(hash, base, std::move(from), std::move(to), incoming);
+    const json* amount = member(el, "amount");
+    row["amount"] = amount ? *amount : json("");
+    const json* symbol = member(el, "symbol");
+    row["symbol"] = symbol ? *symbol : json("");
+    row["kind"] = incoming ? "in" : "out";
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string explorer_ref_text(const json* value) {
+  if (!value) return "";
+  if (value->is_string()) return value->get<std::string>();
+  if (!value->is_object()) return "";
+  const json* inner = member(*value, "hash");
+  if (!inner) inner = member(*value, "address_hash");
+  return inner && inner->is_string() ? inner->get<std::string>() : "";
+}
+
+void set_scan_api(ScanApi api) {
+  std::lock_guard lk(g_scan_mu);
+  g_scan = std::move(api);
+}
+
+json transfer_history(const std::string& address, const std::string& explorer, bool testnet) {
+  const std::string base = base_without_slash(explorer);
+  if (auto rows = rest_rows(address, base)) return std::move(*rows);
+  if (testnet) return json::array();
+  return scan_rows(address, base);
+}
+
+}  // namespace ombrix::wallet

@@ -1,0 +1,158 @@
+#include "wallet/dispatch.h"
+
+#include <mutex>
+
+#include "core/thread.h"
+#include "rhc/address.h"
+#include "wallet/keys.h"
+#include "wallet/net.h"
+#include "wallet/send.h"
+#include "wallet/snapshot.h"
+
+namespace ombrix::wallet {
+
+using core::json;
+
+namespace {
+
+WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
+
+std::mutex g_exec_mu;
+ExecRoute g_exec;
+
+// The guard of the requests that spend or reveal the key: session, readable vault, a key.
+std::expected<void, WalletError> guard_key(WalletCtx& ctx) {
+  if (!session_unlocked()) return std::unexpected(msg("Unlock the wallet first"));
+  auto s = load_device_signer();
+  if (!s) return std::unexpected(msg(s.error()));
+  if (!*s) return std::unexpected(msg("No wallet on this PC"));
+  ctx.signer = **s;
+  return {};
+}
+
+std::expected<json, WalletError> login_continue(WalletCtx& ctx) {
+  {
+    auto s = load_device_signer();
+    if (!s) return std::unexpected(msg(s.error()));
+    if (!*s) return std::unexpected(msg("No wallet on this PC"));
+  }
+  if (passcode_exists()) return std::unexpected(msg("Enter your passcode to unlock"));
+  set_session_unlocked(true);
+  (void)login_state();
+  refresh_signer(ctx);
+  return wallet_snapshot(ctx);
+}
+
+std::expected<json, WalletError> set_net(WalletCtx& ctx, const std::string& text) {
+  const std::string net = requested_net(text);
+  auto w = update_market_file([&](json& m) { m["net"] = net; });
+  if (!w) return std::unexpected(WalletError::of(WalletErrorKind::Io));
+  refresh_wallet_net(ctx);
+  return wallet_snapshot(ctx);
+}
+
+std::expected<json, WalletError> resolve(const std::string& text) {
+  std::string_view t = rhc::trim_space(text);
+  if (t.empty()) return std::unexpected(msg("paste a 0x address or a .hood name"));
+  auto addr = resolve_recipient(t);
+  if (!addr) return std::unexpected(addr.error());
+  std::string address;
+  if (auto s = load_device_signer(); s && *s) address = rhc::checksum_address((*s)->address());
+  return json{{"ok", true},
+              {"resolved", rhc::checksum_address(*addr)},
+              {"name", qns_name(t).value_or("")},
+              {"address", address}};
+}
+
+// An import or restore: on success the snapshot (the import's own answer is dropped).
+std::expected<json, WalletError> import(WalletCtx& ctx, const std::string& secret) {
+  auto r = import_wallet(secret);
+  if (!r) return std::unexpected(r.error());
+  refresh_signer(ctx);
+  return wallet_snapshot(ctx);
+}
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+void set_route_executor(ExecRoute exec) {
+  std::lock_guard lk(g_exec_mu);
+  g_exec = std::move(exec);
+}
+
+std::expected<json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletRequest& request) {
+  refresh_wallet_net(ctx);
+  return std::visit(
+      Overload{
+          [&](const req::Refresh&) -> std::expected<json, WalletError> { return wallet_snapshot(ctx); },
+          [&](const req::Send& r) -> std::expected<json, WalletError> {
+            if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
+            return wallet_send(ctx, r.asset, r.to, r.amt);
+          },
+          [&](const req::Import& r) { return import(ctx, r.secret); },
+          [&](const req::LoginStatus&) -> std::expected<json, WalletError> { return login_state(); },
+          [&](const req::LoginContinue&) { return login_continue(ctx); },
+          [&](const req::LoginCreate&) { return create_wallet(ctx); },
+          [&](const req::LoginRestore& r) { return import(ctx, r.secret); },
+          [&](const req::Logout&) -> std::expected<json, WalletError> { return lock_session(); },
+          [&](const req::Lock&) -> std::expected<json, WalletError> {
+            set_session_unlocked(false);
+            return login_state();
+          },
+          [&](const req::PasscodeSubmit& r) -> std::expected<json, WalletError> {
+            auto u = unlock_session(r.code);
+            if (!u) return std::unexpected(u.error());
+            refresh_signer(ctx);
+            return wallet_snapshot(ctx);
+          },
+          [&](const req::PasscodeSet& r) -> std::expected<json, WalletError> {
+            auto s = set_passcode(r.a, r.b);
+            if (!s) return std::unexpected(s.error());
+            refresh_signer(ctx);
+            return wallet_snapshot(ctx);
+          },
+          [&](const req::SetNet& r) { return set_net(ctx, r.net); },
+          [&](const req::RevealSeed&) -> std::expected<json, WalletError> {
+            if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
+            return reveal_seed();
+          },
+          [&](const req::ExportKey&) -> std::expected<json, WalletError> {
+            if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
+            return export_key();
+          },
+          [&](const req::Resolve& r) { return resolve(r.to); },
+          [&](const req::Exec& r) -> std::expected<json, WalletError> {
+            if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
+            ExecRoute exec;
+            {
+              std::lock_guard lk(g_exec_mu);
+              exec = g_exec;
+            }
+            if (!exec) return std::unexpected(msg("route authorization unavailable"));
+            return exec(ctx, r);
+          },
+      },
+      request);
+}
+
+void wallet_worker_loop(core::Channel<WalletJob>& jobs, const std::function<void(WalletReply)>& post) {
+  WalletCtx ctx = new_wallet_ctx();
+  post(WalletReply{std::nullopt, true, wallet_snapshot(ctx), {}});
+  while (auto job = jobs.recv()) {
+    auto r = wallet_dispatch(ctx, job->request);
+    if (r) post(WalletReply{std::move(job->page), true, std::move(*r), {}});
+    else post(WalletReply{std::move(job->page), false, {}, wallet_error_text(r.error())});
+  }
+}
+
+bool spawn_wallet_worker(std::shared_ptr<core::Channel<WalletJob>> jobs, std::function<void(WalletReply)> post) {
+  return core::spawn_named("ombrix-wallet", [jobs = std::move(jobs), post = std::move(post)] {
+    wallet_worker_loop(*jobs, post);
+  });
+}
+
+}  // namespace ombrix::wallet

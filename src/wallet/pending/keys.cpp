@@ -1,0 +1,149 @@
+#include "wallet/keys.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/random.h"
+#include "wallet/seed.h"
+#include "wallet/snapshot.h"
+#include "wallet/vault.h"
+
+namespace ombrix::wallet {
+
+namespace {
+
+WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+int nib(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string hex_secret(const uint8_t* p) {
+  static const char* d = "0123456789abcdef";
+  std::string s = "0x";
+  s.reserve(66);
+  for (int i = 0; i < 32; ++i) {
+    s.push_back(d[p[i] >> 4]);
+    s.push_back(d[p[i] & 15]);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::expected<ImportSecret, std::string> parse_import_secret(std::string_view secret) {
+  std::string_view t = rhc::trim_space(secret);
+  if (t.empty()) return std::unexpected("paste a key or seed");
+  std::vector<std::string_view> words;
+  for (size_t i = 0; i < t.size();) {
+    while (i < t.size() && ascii_space(t[i])) ++i;
+    size_t s = i;
+    while (i < t.size() && !ascii_space(t[i])) ++i;
+    if (i > s) words.push_back(t.substr(s, i - s));
+  }
+  ImportSecret out;
+  if (words.size() == 12 || words.size() == 24) {
+    std::string phrase;
+    for (auto w : words) {
+      if (!phrase.empty()) phrase.push_back(' ');
+      phrase.append(w);
+    }
+    if (!mnemonic_valid(phrase)) {
+      core::wipe(phrase);
+      return std::unexpected("bad seed phrase");
+    }
+    auto seed = mnemonic_seed(phrase);
+    auto key = derive_account_key(std::span<const uint8_t, 64>(seed.data(), 64));
+    if (!key) {
+      core::wipe(phrase);
+      return std::unexpected(key.error());
+    }
+    out.key = *key;
+    out.phrase = std::move(phrase);
+  } else {
+    std::string_view h = t;
+    while (h.substr(0, 2) == "0x") h.remove_prefix(2);
+    while (h.substr(0, 2) == "0X") h.remove_prefix(2);
+    if (h.size() % 2) return std::unexpected("bad key");
+    for (char c : h)
+      if (nib(c) < 0) return std::unexpected("bad key");
+    if (h.size() != 64) return std::unexpected("key must be 32 bytes");
+    for (size_t i = 0; i < 32; ++i) out.key.b[i] = static_cast<uint8_t>(nib(h[2 * i]) << 4 | nib(h[2 * i + 1]));
+  }
+  if (!valid_secret(std::span<const uint8_t>(out.key.data(), 32))) return std::unexpected("bad key");
+  return out;
+}
+
+std::expected<core::json, WalletError> create_wallet(WalletCtx& ctx) {
+  set_session_unlocked(false);
+  core::SecretBytes<16> entropy;
+  core::random_fill(std::span<uint8_t>(entropy.data(), 16));
+  auto phrase = mnemonic_from_entropy(std::span<const uint8_t>(entropy.data(), 16));
+  if (!phrase) return std::unexpected(msg("could not create seed"));
+  core::SecretString kept(std::move(*phrase));
+  if (!mnemonic_valid(kept.s)) return std::unexpected(msg("bad seed phrase"));
+  auto seed = mnemonic_seed(kept.s);
+  auto key = derive_account_key(std::span<const uint8_t, 64>(seed.data(), 64));
+  if (!key) return std::unexpected(msg(key.error()));
+  auto signer = signer_from_secret(std::span<const uint8_t>(key->data(), 32));
+  if (!signer) return std::unexpected(msg("bad key"));
+  if (auto s = save_device_key(*signer, kept.s); !s) return std::unexpected(msg(s.error()));
+  (void)clear_passcode();
+  set_session_unlocked(true);
+  refresh_signer(ctx);
+  core::json snap = wallet_snapshot(ctx);
+  snap["seed"] = kept.s;
+  snap["created"] = true;
+  return snap;
+}
+
+std::expected<core::json, WalletError> import_wallet(std::string_view secret) {
+  set_session_unlocked(false);
+  auto parsed = parse_import_secret(secret);
+  if (!parsed) return std::unexpected(msg(parsed.error()));
+  auto signer = signer_from_secret(std::span<const uint8_t>(parsed->key.data(), 32));
+  if (!signer) return std::unexpected(msg("bad key"));
+  if (auto s = save_device_key(*signer, parsed->phrase); !s) return std::unexpected(msg(s.error()));
+  (void)clear_passcode();
+  set_session_unlocked(true);
+  return login_state();
+}
+
+std::expected<core::json, WalletError> export_key() {
+  if (!session_unlocked()) return std::unexpected(msg("Unlock the wallet first"));
+  auto s = load_device_signer();
+  if (!s) return std::unexpected(msg(s.error()));
+  if (!*s) return std::unexpected(msg("No wallet on this PC"));
+  std::string hex = hex_secret((*s)->secret().data());
+  core::json out{{"ok", true},
+                 {"hex_key", hex},
+                 {"logged_in", true},
+                 {"has_key", true},
+                 {"has_pin", passcode_exists()},
+                 {"address", rhc::checksum_address((*s)->address())}};
+  core::wipe(hex);
+  return out;
+}
+
+std::expected<core::json, WalletError> reveal_seed() {
+  if (!session_unlocked()) return std::unexpected(msg("Unlock the wallet first"));
+  auto rec = load_vault_record();
+  if (!rec) return std::unexpected(msg(rec.error()));
+  if (!*rec) return std::unexpected(msg("No wallet on this PC"));
+  if (!(*rec)->has_seed) return std::unexpected(msg("No seed on this PC; export the key instead"));
+  std::string address;
+  if (auto s = load_device_signer(); s && *s) address = rhc::checksum_address((*s)->address());
+  return core::json{{"ok", true},
+                    {"seed", (*rec)->seed},
+                    {"logged_in", true},
+                    {"has_key", true},
+                    {"has_pin", passcode_exists()},
+                    {"address", address}};
+}
+
+}  // namespace ombrix::wallet

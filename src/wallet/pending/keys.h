@@ -1,0 +1,38 @@
+// Giving the device a key and showing it back: a new 12-word phrase, an import of a 12- or 24-word
+// phrase or a raw hex key, the key export and the phrase reveal. Every key from a phrase is the
+// first account of m/44'/60'/0'/0/0 with the empty passphrase.
+#pragma once
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/secret.h"
+#include "wallet/ctx.h"
+#include "wallet/session.h"
+
+namespace ombrix::wallet {
+
+// What an import text stands for: the key and, for a phrase, its normalised form (single blanks).
+struct ImportSecret {
+  core::SecretBytes<32> key;
+  std::optional<std::string> phrase;
+  ImportSecret() = default;
+  ImportSecret(const ImportSecret&) = delete;
+  ImportSecret(ImportSecret&& o) noexcept : key(o.key), phrase(std::move(o.phrase)) { o.phrase.reset(); }
+  ~ImportSecret() {
+    if (phrase) core::wipe(*phrase);
+  }
+};
+// Errors: "paste a key or seed", "bad seed phrase", "bad key", "key must be 32 bytes", "bad seed".
+std::expected<ImportSecret, std::string> parse_import_secret(std::string_view secret);
+
+// The snapshot with "seed" (the new phrase) and "created" true.
+std::expected<core::json, WalletError> create_wallet(WalletCtx& ctx);
+// The login state.
+std::expected<core::json, WalletError> import_wallet(std::string_view secret);
+std::expected<core::json, WalletError> export_key();
+std::expected<core::json, WalletError> reveal_seed();
+
+}  // namespace ombrix::wallet

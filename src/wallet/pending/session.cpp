@@ -1,0 +1,128 @@
+#include "wallet/session.h"
+
+#include <atomic>
+#include <sys/stat.h>
+
+#include "core/atomic_file.h"
+#include "core/clock.h"
+#include "core/data_dir.h"
+#include "core/random.h"
+#include "rhc/send.h"
+#include "wallet/passcode.h"
+#include "wallet/signer.h"
+#include "wallet/vault.h"
+
+namespace ombrix::wallet {
+
+namespace {
+
+// Changed only on the wallet worker; the counter with fetch-and-add.
+std::atomic<uint32_t> g_failed{0};
+std::atomic<uint64_t> g_lockout_until{0};  // whole Unix seconds; 0 means none
+
+bool regular_file(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
+
+// The key must exist before the passcode means anything; its bytes are not kept.
+std::expected<void, WalletError> require_key() {
+  auto s = load_device_signer();
+  if (!s) return std::unexpected(msg(s.error()));
+  if (!*s) return std::unexpected(msg("No wallet on this PC"));
+  return {};
+}
+
+void reset_counters() {
+  g_failed.store(0);
+  g_lockout_until.store(0);
+}
+
+}  // namespace
+
+bool session_unlocked() { return rhc::wallet_unlocked(); }
+void set_session_unlocked(bool v) { rhc::set_wallet_unlocked(v); }
+
+std::filesystem::path passcode_path() { return core::data_dir() / "passcode.json"; }
+
+bool wallet_exists() { return regular_file(vault_path()) || regular_file(legacy_key_path()); }
+bool passcode_exists() { return regular_file(passcode_path()); }
+
+core::json login_state() {
+  bool has_key = wallet_exists(), has_pin = passcode_exists();
+  std::string address;
+  if (auto s = load_device_signer(); s && *s) address = rhc::checksum_address((*s)->address());
+  return core::json{{"ok", true},
+                    {"logged_in", session_unlocked()},
+                    {"has_key", has_key},
+                    {"has_pin", has_pin},
+                    {"needs_pin", has_key && !has_pin},
+                    {"address", address}};
+}
+
+std::expected<core::json, WalletError> set_passcode(std::string_view a, std::string_view b) {
+  if (auto k = require_key(); !k) return std::unexpected(k.error());
+  if (passcode_exists() && !session_unlocked()) return std::unexpected(msg("Unlock first to change passcode"));
+  if (!passcode_well_formed(a) || !passcode_well_formed(b)) return std::unexpected(msg("Passcode must be 4 digits"));
+  if (a != b) return std::unexpected(msg("Passcodes did not match"));
+
+  PasscodeRecord r;
+  r.salt = core::random_bytes(16);
+  auto h = passcode_hash(r.salt, a, kPasscodeIters);
+  r.hash.assign(h.begin(), h.end());
+  r.iters = kPasscodeIters;
+  auto path = passcode_path();
+  if (core::create_private_dirs(path.parent_path()) || !write_passcode_file(path, r))
+    return std::unexpected(msg("Could not save passcode"));
+  reset_counters();
+  set_session_unlocked(true);
+  return login_state();
+}
+
+std::expected<core::json, WalletError> unlock_session(std::string_view code) {
+  if (auto k = require_key(); !k) return std::unexpected(k.error());
+  if (!passcode_exists()) return std::unexpected(msg("Set a passcode first"));
+  if (!passcode_well_formed(code)) return std::unexpected(msg("Wrong passcode"));  // not counted
+  uint64_t now = core::unix_secs(), until = g_lockout_until.load();
+  if (until > now)
+    return std::unexpected(msg("Too many attempts. Try again in " + std::to_string(until - now) + "s"));
+
+  auto text = core::read_file(passcode_path());
+  if (!text || !*text) return std::unexpected(msg("Passcode not set"));
+  auto rec = parse_passcode_record(**text);
+  if (!rec) return std::unexpected(msg("Passcode storage corrupt"));
+
+  if (passcode_matches(*rec, code)) {
+    reset_counters();
+    set_session_unlocked(true);
+    return login_state();
+  }
+  if (g_failed.fetch_add(1) + 1 >= kAttemptsBeforeLockout) {
+    g_lockout_until.store(core::unix_secs() + kLockoutSecs);
+    g_failed.store(0);
+  }
+  return std::unexpected(msg("Wrong passcode"));
+}
+
+core::json lock_session() {
+  set_session_unlocked(false);
+  std::error_code ec;
+  std::filesystem::remove(core::data_dir() / "session.json", ec);
+  return login_state();
+}
+
+std::expected<void, WalletError> clear_passcode() {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(passcode_path(), ec);
+  if (!ec && std::filesystem::exists(st)) {
+    if (!std::filesystem::remove(passcode_path(), ec) || ec) return std::unexpected(msg("Could not clear passcode"));
+  }
+  reset_counters();
+  return {};
+}
+
+void reset_lockout_for_tests() { reset_counters(); }
+
+}  // namespace ombrix::wallet

@@ -1,0 +1,152 @@
+// The embedded files: the table's order, lookups, content types, caching and page headers, and the
+// router's file paths around them.
+#include <gtest/gtest.h>
+
+#include "shell/host/assets.h"
+#include "shell/host/routes.h"
+#include "shell/security.h"
+
+using namespace ombrix;
+using namespace ombrix::host;
+
+TEST(AssetTable, SortedByBytesWithoutDuplicatesAndHoldingTheStartPages) {
+  auto t = assets();
+  ASSERT_FALSE(t.empty());
+  for (size_t i = 1; i < t.size(); ++i) EXPECT_LT(std::string_view(t[i - 1].path), std::string_view(t[i].path));
+  for (const auto& e : t) {
+    std::string_view p = e.path;
+    EXPECT_FALSE(p.starts_with('/')) << p;
+    EXPECT_EQ(p.find('\\'), std::string_view::npos) << p;
+    EXPECT_EQ(p.find(".."), std::string_view::npos) << p;
+    EXPECT_EQ(p.find("/api"), std::string_view::npos) << p;
+    EXPECT_EQ(p.find("CMakeLists"), std::string_view::npos) << p;
+  }
+  for (auto page : {"sidebar.html", "toolbar.html", "home.html", "radio.html", "ipc.js"})
+    EXPECT_TRUE(asset_lookup(page)) << page;
+}
+
+TEST(AssetLookup, LeadingSlashesAndBackslashesButNothingElse) {
+  auto home = asset_lookup("home.html");
+  ASSERT_TRUE(home);
+  EXPECT_NE(home->find("<html"), std::string_view::npos);
+  EXPECT_EQ(asset_lookup("///home.html"), home);
+  EXPECT_EQ(asset_lookup("/home.html"), home);
+  for (auto miss : {"", "/", "HOME.HTML", "Home.html", "home.html/", "home.htm", "home.html ", "./home.html",
+                    "x/../home.html", "..", "nothere.png"})
+    EXPECT_FALSE(asset_lookup(miss)) << miss;
+}
+
+TEST(AssetLookup, BackslashSeparatorsFindTheSameEntry) {
+  // Any entry inside a folder will do; skip when the table has none.
+  for (const auto& e : assets()) {
+    std::string p = e.path;
+    if (p.find('/') == std::string::npos) continue;
+    std::string back = p;
+    std::replace(back.begin(), back.end(), '/', '\\');
+    EXPECT_EQ(asset_lookup(back), asset_lookup(p));
+    EXPECT_EQ(content_type_for(back), content_type_for(p));
+    return;
+  }
+  GTEST_SKIP() << "no folders in the table";
+}
+
+TEST(AssetTypes, BySuffixFirstMatchWins) {
+  struct Case { const char* path; const char* type; } cases[] = {
+      {"a.css", "text/css; charset=utf-8"},          {"a.js", "application/javascript; charset=utf-8"},
+      {"a.min.js", "application/javascript; charset=utf-8"},
+      {"a.svg", "image/svg+xml"},                    {"a.ttf", "font/ttf"},
+      {"a.woff2", "font/woff2"},                     {"a.woff", "font/woff"},
+      {"a.eot", "application/vnd.ms-fontobject"},    {"a.otf", "font/otf"},
+      {"a.ico", "image/x-icon"},                     {"a.json", "application/json; charset=utf-8"},
+      {"a.png", "image/png"},                        {"a.jpg", "image/jpeg"},
+      {"a.jpeg", "image/jpeg"},                      {"a.webp", "image/webp"},
+      {"a.wasm", "application/wasm"},                {"a.mp4", "video/mp4"},
+      {"a.webm", "video/webm"},                      {"a.html", "text/html; charset=utf-8"},
+      {"README.md", "text/html; charset=utf-8"},     {"LICENSE.txt", "text/html; charset=utf-8"},
+      {"a.PNG", "text/html; charset=utf-8"},         {"noext", "text/html; charset=utf-8"},
+  };
+  for (auto c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
+}
+
+TEST(AssetCaching, FoldersThenSuffixes) {
+  const std::string year = "public, max-age=31536000, immutable";
+  struct Case { const char* path; bool lasting; } cases[] = {
+      {"quzflix/catalog.json", false}, {"quzflix/posters/x.png", false}, {"quzflix.png", true},
+      {"vendor/three.module.js", true}, {"fonts/Sora-Regular.ttf", true}, {"fonts/x.html", true},
+      {"home.html", false}, {"ipc.js", false}, {"tokens.css", false}, {"a.json", false},
+      {"lib.min.js", true}, {"a.svg", true}, {"a.woff2", true}, {"a.ico", true}, {"a.jpeg", true},
+  };
+  for (auto c : cases) EXPECT_EQ(cache_control_for(c.path), c.lasting ? year : "no-store") << c.path;
+}
+
+TEST(AssetReply, PagesGetTheFourPageHeadersInOrderOthersOnlyTheThree) {
+  ApiResponse page = asset_reply("home.html");
+  EXPECT_EQ(page.status, 200);
+  std::vector<std::string> names;
+  for (auto& [n, v] : page.headers) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "Access-Control-Allow-Origin", "Cache-Control", "Link",
+                                             "Content-Security-Policy", "X-Frame-Options", "X-Content-Type-Options"}));
+  EXPECT_EQ(page.header("Access-Control-Allow-Origin").value_or(""), "ombrix://ombrix.localhost");
+  EXPECT_EQ(page.header("Cache-Control").value_or(""), "no-store");
+  EXPECT_EQ(page.header("Content-Security-Policy").value_or(""),
+            "frame-ancestors 'self'; object-src 'none'; base-uri 'self'");
+  EXPECT_EQ(page.header("X-Frame-Options").value_or(""), "SAMEORIGIN");
+  EXPECT_EQ(page.header("X-Content-Type-Options").value_or(""), "nosniff");
+  EXPECT_EQ(page.header("Link").value_or(""),
+            "</tokens.css>; rel=preload; as=style, </chrome.css>; rel=preload; as=style, </ipc.js>; rel=preload; "
+            "as=script, </fonts/Sora-Regular.ttf>; rel=preload; as=font; type=font/ttf; crossorigin");
+  // The body is the table's own bytes, not a copy.
+  ASSERT_TRUE(page.body_is_static);
+  EXPECT_EQ(page.bytes().data(), asset_lookup("home.html")->data());
+
+  ApiResponse script = asset_reply("ipc.js");
+  EXPECT_EQ(script.headers.size(), 3u);
+  EXPECT_EQ(script.header("Content-Type").value_or(""), "application/javascript; charset=utf-8");
+
+  ApiResponse miss = asset_reply("nothere.html");
+  EXPECT_EQ(miss.status, 404);
+  EXPECT_EQ(miss.bytes(), "not found");
+  ASSERT_EQ(miss.headers.size(), 1u);
+  EXPECT_EQ(miss.headers[0], (platform::Header{"Content-Type", "text/plain"}));
+}
+
+TEST(Router, FilePathsAroundTheTable) {
+  auto get = [](std::string uri, std::string method = "GET") {
+    ApiRequest r;
+    r.method = method;
+    r.uri = std::move(uri);
+    return route_request(r);
+  };
+  for (auto uri : {"", "/", "///", "/?v=wordmark"}) {
+    ApiResponse r = get(uri);
+    EXPECT_EQ(r.status, 200) << uri;
+    EXPECT_EQ(r.bytes(), *asset_lookup("home.html")) << uri;
+  }
+  EXPECT_EQ(get("/home.html", "POST").status, 200);
+  EXPECT_EQ(get("/api/x").status, 404);  // the route path "api/x" holds no "/api"
+  EXPECT_EQ(get("/a/../home.html").status, 400);
+  EXPECT_EQ(get("/a/../home.html").bytes(), "bad path");
+  EXPECT_EQ(get("/...").status, 400);
+  EXPECT_EQ(get("/nothere.html").bytes(), "not found");
+}
+
+TEST(Router, ApiChecksComeBeforeTheRoutes) {
+  ApiRequest r;
+  r.method = "GET";
+  r.uri = "/liq/api/x";
+  EXPECT_EQ(route_request(r).status, 403);
+  r.headers = {{"X-Ombrix-Client", shell::api_token()}};
+  ApiResponse ok = route_request(r);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.bytes(), R"({"error":"unknown","ok":false})");
+  EXPECT_EQ(ok.header("Content-Type").value_or(""), "application/json; charset=utf-8");
+  EXPECT_EQ(ok.header("Access-Control-Allow-Origin").value_or(""), "ombrix://ombrix.localhost");
+  EXPECT_EQ(ok.header("Cache-Control").value_or(""), "no-store");
+  r.body.assign(262144, 'x');
+  EXPECT_EQ(route_request(r).status, 200);
+  r.body.push_back('x');
+  r.method = "POST";
+  EXPECT_EQ(route_request(r).status, 413);  // the size check comes before the method check
+  r.body.clear();
+  EXPECT_EQ(route_request(r).status, 405);
+}

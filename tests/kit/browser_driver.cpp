@@ -1,0 +1,175 @@
+#include "kit/browser_driver.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "kit/temp_dir.h"
+
+extern char** environ;
+
+namespace ombrix::testkit {
+
+using nlohmann::json;
+
+namespace {
+
+int connect_unix(const std::filesystem::path& p) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::string s = p.string();
+  if (s.size() >= sizeof a.sun_path) {
+    ::close(fd);
+    return -1;
+  }
+  std::memcpy(a.sun_path, s.c_str(), s.size() + 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
+  socket_ = options_.data_base / "control.sock";
+  std::filesystem::create_directories(options_.data_base);
+  const std::string exe = (build_dir() / "ombrix").string();
+
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    if (kv.starts_with("LOCALAPPDATA=") || kv.starts_with("OMBRIX_TEST_CONTROL=")) continue;
+    env_s.emplace_back(kv);
+  }
+  env_s.push_back("LOCALAPPDATA=" + options_.data_base.string());
+  env_s.push_back("OMBRIX_TEST_CONTROL=" + socket_.string());
+  env_s.push_back("GTK_A11Y=none");
+  for (auto& [k, v] : options_.env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_s) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_s{exe};
+  argv_s.insert(argv_s.end(), options_.args.begin(), options_.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  if (int rc = posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0)
+    throw std::runtime_error("cannot start " + exe + ": " + std::strerror(rc));
+
+  bool up = wait_until(
+      [&] {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+          exited_ = true;
+          throw std::runtime_error("ombrix ended during start-up");
+        }
+        fd_ = connect_unix(socket_);
+        return fd_ >= 0;
+      },
+      std::chrono::seconds(60));
+  if (!up) throw std::runtime_error("ombrix control socket never answered");
+}
+
+BrowserProcess::~BrowserProcess() {
+  if (fd_ >= 0) ::close(fd_);
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+  }
+}
+
+json BrowserProcess::call(const json& request) {
+  std::string line = request.dump() + "\n";
+  size_t off = 0;
+  while (off < line.size()) {
+    ssize_t n = ::write(fd_, line.data() + off, line.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("control socket closed");
+    off += static_cast<size_t>(n);
+  }
+  std::string reply;
+  char c;
+  for (;;) {
+    ssize_t n = ::read(fd_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("control socket closed");
+    if (c == '\n') break;
+    reply += c;
+  }
+  json r = json::parse(reply);
+  if (!r.value("ok", false)) throw std::runtime_error("control: " + r.value("error", std::string("?")));
+  return r["value"];
+}
+
+json BrowserProcess::eval(std::string_view view, const std::string& body) {
+  return call(json{{"op", "eval"}, {"view", view}, {"body", body}});
+}
+
+bool BrowserProcess::wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void BrowserProcess::wait_loaded() {
+  bool ok = wait_until(
+      [&] {
+        json l = call(json{{"op", "loaded"}});
+        for (auto& v : l)
+          if (!v.get<bool>()) return false;
+        return true;
+      },
+      std::chrono::seconds(60));
+  if (!ok) throw std::runtime_error("the four views never finished loading");
+}
+
+int BrowserProcess::close() {
+  call(json{{"op", "close"}});
+  int code = -1;
+  wait_until(
+      [&] {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
+        exited_ = true;
+        code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return true;
+      },
+      std::chrono::seconds(30));
+  return code;
+}
+
+Image read_png(const std::filesystem::path& png) {
+  auto ppm = png;
+  ppm.replace_extension(".ppm");
+  std::string cmd = "convert '" + png.string() + "' -depth 8 ppm:'" + ppm.string() + "'";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("convert failed");
+  std::string data = slurp(ppm);
+  // "P6\n<w> <h>\n255\n" then the pixels.
+  Image img;
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) != 3 || maxval != 255)
+    throw std::runtime_error("not an 8-bit PPM");
+  size_t at = static_cast<size_t>(consumed) + 1;
+  img.rgb.assign(data.begin() + static_cast<long>(at), data.end());
+  if (img.rgb.size() < static_cast<size_t>(img.width) * img.height * 3) throw std::runtime_error("short PPM");
+  return img;
+}
+
+}  // namespace ombrix::testkit

@@ -1,0 +1,165 @@
+// Start-up on the headless backend: the log lines in order, the window, the four views as they are
+// built, the scheme handler, window events and the zoom commands that pages may send.
+#include <gtest/gtest.h>
+
+#include "kit/temp_dir.h"
+#include "platform/headless/headless.h"
+#include "shell/inject.h"
+#include "shell/layout.h"
+#include "shell/security.h"
+#include "shell/startup.h"
+#include "shell/views.h"
+
+using namespace ombrix;
+using namespace ombrix::shell;
+using platform::ViewId;
+namespace hl = ombrix::platform::headless;
+
+namespace {
+
+std::vector<std::string> log_messages(const std::filesystem::path& data) {
+  std::vector<std::string> out;
+  std::string text = testkit::slurp(data / "ombrix.log");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    size_t close = line.find("] ");
+    if (line.starts_with('[') && close != std::string::npos) out.push_back(line.substr(close + 2));
+  }
+  return out;
+}
+
+Options options_in(const testkit::TempDir& dir) {
+  Options o;
+  o.exe = dir.path() / "bin" / "ombrix";
+  std::filesystem::create_directories(o.exe.parent_path());
+  return o;
+}
+
+const std::string kDoc = "0123abcd-0000-4000-8000-00000000beef";
+std::string msg(std::string cmd_json) { return cmd_json.substr(0, cmd_json.size() - 1) + ",\"document\":\"" + kDoc + "\"}"; }
+
+}  // namespace
+
+// One start-up per process: the crash hooks and the log subscriber are installed once.
+TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
+  testkit::TempDataDir data;
+  testkit::TempDir bin;
+  hl::reset();
+  Options o = options_in(bin);
+  start_browser(o, 0, nullptr);
+
+  auto lines = log_messages(data.data());
+  std::vector<std::string> want = {"crash hooks installed", "wrote libombrix-web.so beside exe", "ombrix starting",
+                                   "window created", "sidebar ok", "toolbar ok", "page ok", "radio ok, entering loop"};
+  ASSERT_GE(lines.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + want.size()), want);
+  for (size_t i = want.size(); i < lines.size(); ++i)
+    EXPECT_TRUE(lines[i].ends_with(": skipped, not in this build")) << lines[i];
+  // The token never reaches the log.
+  EXPECT_EQ(testkit::slurp(data.data() / "ombrix.log").find(api_token()), std::string::npos);
+
+  auto& rec = hl::record();
+  EXPECT_EQ(rec.app_id, "ombrix.Desktop");
+  ASSERT_TRUE(rec.window);
+  EXPECT_EQ(rec.window->title, "OMBRIX");
+  EXPECT_EQ(rec.window->width, 1280);
+  EXPECT_EQ(rec.window->height, 800);
+  EXPECT_EQ(rec.window->min_width, 900);
+  EXPECT_EQ(rec.window->min_height, 560);
+  EXPECT_TRUE(rec.window->dark);
+  ASSERT_TRUE(rec.environment);
+  EXPECT_EQ(rec.environment->data_dir, data.data() / "edge");
+  EXPECT_TRUE(std::filesystem::is_directory(data.data() / "edge"));
+  EXPECT_EQ(rec.environment->extension_dir, bin.path() / "bin" / "ombrix-web");
+  EXPECT_EQ(testkit::slurp(bin.path() / "bin" / "ombrix-web" / "libombrix-web.so"), platform::web_extension_bytes());
+
+  ASSERT_EQ(rec.view_order, (std::vector<ViewId>{ViewId::Sidebar, ViewId::Toolbar, ViewId::Page, ViewId::Radio}));
+  ViewRects rects = view_layout(1280, 800, {});
+  const char* urls[] = {"ombrix://ombrix.localhost/sidebar.html", "ombrix://ombrix.localhost/toolbar.html",
+                        "ombrix://ombrix.localhost/home.html?v=wordmark", "ombrix://ombrix.localhost/radio.html"};
+  for (int i = 0; i < 4; ++i) {
+    const auto& v = rec.views[i];
+    SCOPED_TRACE(urls[i]);
+    EXPECT_EQ(v.spec.start_url, urls[i]);
+    EXPECT_EQ(v.bounds, rects.of(ViewId(i)));
+    EXPECT_EQ(v.spec.document_start_scripts, (std::vector<std::string>{token_script(), general_page_script()}));
+    EXPECT_EQ(v.spec.background, i == 3 ? (platform::Color{3, 3, 3, 255}) : (platform::Color{14, 14, 14, 255}));
+    EXPECT_EQ(bool(v.spec.grant_clipboard_read), i == 2);
+    EXPECT_TRUE(v.loads.empty());  // the home page is not loaded a second time
+  }
+  const auto& page = rec.views[2];
+  EXPECT_TRUE(page.spec.grant_clipboard_read("ombrix://ombrix.localhost/wallet.html"));
+  EXPECT_FALSE(page.spec.grant_clipboard_read("https://example.com/"));
+  EXPECT_FALSE(page.spec.grant_clipboard_read("ombrix://ombrix.localhost:1/wallet.html"));
+  EXPECT_EQ(page.zoom_calls, std::vector<double>{1.0});
+
+  // The scheme handler serves the built-in pages.
+  platform::SchemeRequest req;
+  req.method = "GET";
+  req.uri = "/home.html";
+  auto ex = hl::send_request(req);
+  ASSERT_TRUE(ex->wait(1000));
+  ASSERT_TRUE(ex->response);
+  EXPECT_EQ(ex->response->status, 200);
+  EXPECT_EQ(ex->response->header("content-type").value_or(""), "text/html; charset=utf-8");
+
+  // A resize lays the views out again.
+  hl::resize(1000, 700);
+  ViewRects after = view_layout(1000, 700, {});
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rec.views[i].bounds, after.of(ViewId(i)));
+
+  // Zoom commands: a built-in page with its document token, outside pages only the web-page ones.
+  const std::string home = "ombrix://ombrix.localhost/home.html";
+  hl::post_message(ViewId::Page, home, msg(R"({"cmd":"zoomin"})"));
+  EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.1);
+  hl::post_message(ViewId::Page, home, R"({"cmd":"zoomin"})");  // no document token: dropped
+  EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.1);
+  hl::post_message(ViewId::Page, "https://example.com/", msg(R"({"cmd":"zoomset","factor":3})"));
+  EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.1);
+  hl::post_message(ViewId::Page, "ombrix://ombrix.localhost:8080/home.html", msg(R"({"cmd":"zoomset","factor":3})"));
+  EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.1);
+  hl::post_message(ViewId::Page, "https://example.com/", R"({"cmd":"zoomin"})");
+  EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.25);
+  hl::post_message(ViewId::Sidebar, home, msg(R"({"cmd":"zoomset","factor":0.1})"));
+  EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 0.25);
+  hl::post_message(ViewId::Toolbar, home, msg(R"({"cmd":"zoomreset"})"));
+  EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.0);
+
+  // The close request ends the loop with 0.
+  hl::request_close();
+  EXPECT_EQ(rec.quit_code, 0);
+}
+
+TEST(StartupDeathTest, AViewThatCannotBeBuiltIsFatalWithItsName) {
+  testkit::TempDataDir data;
+  testkit::TempDir bin;
+  EXPECT_EXIT(
+      {
+        hl::reset();
+        hl::fail_view(ViewId::Sidebar, "no web process");
+        start_browser(options_in(bin), 0, nullptr);
+      },
+      testing::ExitedWithCode(1), "sidebar: no web process");
+  auto lines = log_messages(data.data());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "window created"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "sidebar: no web process"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "sidebar ok"), lines.end());
+}
+
+TEST(StartupDeathTest, ACommandLineModeNotInThisBuildEndsBeforeAnyWindow) {
+  testkit::TempDataDir data;
+  testkit::TempDir bin;
+  Options o = options_in(bin);
+  o.args = {"--app", "--install", "--uninstall"};
+  EXPECT_EXIT(
+      {
+        hl::reset();
+        start_browser(o, 0, nullptr);
+      },
+      testing::ExitedWithCode(1), "--uninstall is not available");
+  auto lines = log_messages(data.data());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "window created"), lines.end());
+}

@@ -1,0 +1,75 @@
+// The Shield page in jsdom: what it shows for a desk snapshot and what it sends.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { JSDOM } from 'jsdom';
+
+const WEB = path.join(process.env.OMBRIX_SOURCE_DIR ?? '.', 'web');
+
+function load() {
+  const html = fs.readFileSync(path.join(WEB, 'shield.html'), 'utf8').replace(/<script src="[^"]*"><\/script>/g, '');
+  const dom = new JSDOM(html, { runScripts: 'outside-only' });
+  const sent = [];
+  dom.window.ombrix = { send: (m) => { sent.push(JSON.parse(JSON.stringify(m))); return true; }, go: () => true };
+  dom.window.eval(fs.readFileSync(path.join(WEB, 'shield.js'), 'utf8'));
+  const doc = dom.window.document;
+  const sw = (id) => doc.getElementById(id);
+  const state = () => ['sw-master', 'sw-trackers', 'sw-annoyances', 'sw-cosmetic'].map((id) => sw(id).classList.contains('on'));
+  return { win: dom.window, doc, sent, sw, state, count: () => doc.getElementById('count').textContent,
+    line: () => doc.getElementById('count-line').textContent };
+}
+
+test('asks for the desk once and shows the fixed texts', () => {
+  const p = load();
+  assert.deepEqual(p.sent, [{ cmd: 'desk' }]);
+  assert.equal(p.doc.title, 'Shield');
+  assert.match(p.doc.body.textContent, /SHIELD\s+Ad block\.\s+Ad block on before the page paints\. EasyList, EasyPrivacy, uBlock Origin\./);
+  assert.equal(p.count(), '0');
+  assert.equal(p.line(), 'blocked this session');
+});
+
+test('a snapshot without shield shows every switch on and the count 0', () => {
+  const p = load();
+  p.win.__setDesk({ prefs: {} });
+  assert.deepEqual(p.state(), [true, true, true, true]);
+  assert.equal(p.count(), '0');
+  assert.equal(p.line(), 'blocked this session. Core list on. Full EasyList loading\u2026');
+});
+
+test('switches follow the status; only exactly false is off', () => {
+  const p = load();
+  p.win.__setDesk({ shield: { enabled: true, privacy: false, annoyances: 0, cosmetic: false, blocked: 1234, ready: true, last: 'ads.example.net' } });
+  assert.deepEqual(p.state(), [true, false, true, false]);
+  assert.equal(p.sw('sw-trackers').getAttribute('aria-checked'), 'false');
+  assert.equal(p.count(), '1234');
+  assert.equal(p.line(), 'blocked this session. EasyList + EasyPrivacy + uBlock loaded. Last: ads.example.net.');
+  p.win.__setDesk();  // ignored without an argument
+  assert.equal(p.count(), '1234');
+});
+
+test('a click sends the opposite value and leaves the switch to the next snapshot', () => {
+  const p = load();
+  p.win.__setDesk({ shield: { privacy: false } });
+  p.sw('sw-master').click();
+  p.sw('sw-trackers').click();
+  p.sw('sw-cosmetic').click();
+  assert.deepEqual(p.sent.slice(1), [
+    { cmd: 'pref', key: 'adblock', value: false },
+    { cmd: 'pref', key: 'adblock_privacy', value: true },
+    { cmd: 'pref', key: 'adblock_cosmetic', value: false },
+  ]);
+  assert.deepEqual(p.state(), [true, false, true, true]);
+  p.sw('sw-annoyances').click();
+  assert.deepEqual(p.sent.at(-1), { cmd: 'pref', key: 'adblock_annoyances', value: false });
+});
+
+test('outside text is shown as text, never as markup', () => {
+  const p = load();
+  const evil = '<img src=x onerror="window.pwned=1">';
+  p.win.__setDesk({ shield: { last: evil, blocked: '<b>9</b>' } });
+  assert.equal(p.doc.querySelectorAll('img, b').length, 0);
+  assert.ok(p.line().endsWith(` Last: ${evil}.`));
+  assert.equal(p.count(), '<b>9</b>');
+  assert.equal(p.win.pwned, undefined);
+});

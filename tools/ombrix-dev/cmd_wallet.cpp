@@ -1,0 +1,83 @@
+// wallet-derive, passcode-hash, parse-amount: the wallet's pure functions, for the differential
+// tests against @scure/bip39 + @scure/bip32 and Node's crypto.
+#include "command.h"
+#include "wallet/amount.h"
+#include "wallet/passcode.h"
+
+namespace {
+using namespace ombrix;
+using nlohmann::json;
+
+const json& field(const json& o, const char* key) {
+  if (!o.is_object()) throw dev::UsageError("each case must be a JSON object");
+  auto it = o.find(key);
+  if (it == o.end()) throw dev::UsageError(std::string("missing \"") + key + "\"");
+  return *it;
+}
+std::string text(const json& o, const char* key) {
+  const json& v = field(o, key);
+  if (!v.is_string()) throw dev::UsageError(std::string("\"") + key + "\" must be a text");
+  return v.get<std::string>();
+}
+uint64_t number(const json& o, const char* key, uint64_t max) {
+  const json& v = field(o, key);
+  if (!v.is_number_unsigned() || v.get<uint64_t>() > max)
+    throw dev::UsageError(std::string("\"") + key + "\" must be a whole number up to " + std::to_string(max));
+  return v.get<uint64_t>();
+}
+
+template <class F>
+json each_case(const json& in, F one) {
+  if (!in.is_array()) return one(in);
+  json out = json::array();
+  for (const auto& c : in) out.push_back(one(c));
+  return out;
+}
+
+std::vector<uint8_t> unhex(const std::string& s) {
+  auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (s.size() % 2) throw dev::UsageError("\"salt\" must be hex");
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    int h = nib(s[i]), l = nib(s[i + 1]);
+    if (h < 0 || l < 0) throw dev::UsageError("\"salt\" must be hex");
+    out.push_back(static_cast<uint8_t>(h << 4 | l));
+  }
+  return out;
+}
+
+std::string hex(std::span<const uint8_t> b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (uint8_t x : b) s += {d[x >> 4], d[x & 15]};
+  return s;
+}
+
+// {"salt": hex, "code": text, "iters": n} -> {"hash": hex}
+dev::Register passcode_hash_cmd(
+    "passcode-hash", "'{\"salt\":HEX,\"code\":TEXT,\"iters\":N}' (or an array of them): the passcode hash",
+    [](const std::vector<std::string>& args) {
+      return each_case(dev::json_arg(args, 0), [](const json& c) {
+        auto salt = unhex(text(c, "salt"));
+        auto h = wallet::passcode_hash(salt, text(c, "code"), static_cast<uint32_t>(number(c, "iters", 0xffffffffu)));
+        return json{{"hash", hex(h)}};
+      });
+    });
+
+// {"text": text, "decimals": 0-255} -> {"amount": digits} or {"error": text}
+dev::Register parse_amount_cmd(
+    "parse-amount", "'{\"text\":TEXT,\"decimals\":N}' (or an array): the amount in base units, or the error text",
+    [](const std::vector<std::string>& args) {
+      return each_case(dev::json_arg(args, 0), [](const json& c) {
+        auto r = wallet::parse_amount(text(c, "text"), static_cast<unsigned>(number(c, "decimals", 255)));
+        if (!r) return json{{"error", r.error()}};
+        return json{{"amount", core::u128_to_string(*r)}};
+      });
+    });
+
+}  // namespace
