@@ -1,12 +1,12 @@
 // The animated backgrounds in chromium with software rendering: every 3D scene starts and draws,
 // reduced motion gives still pictures, the home page works without WebGL 2, the theme travels
-// between views, and nothing is fetched from outside.
+// between views, and nothing is fetched from outside. (Frame rates: bench/web_frames.sh.)
 import test from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { startServer, launch, outDir } from "./browser.mjs";
 
-const SCENES = ["bridge", "swap", "dedevorar", "qns", "login"];
+export const SCENES = ["bridge", "swap", "dedevorar", "qns", "login"];
 const STARTERS = { bridge: "startBridge", swap: "startSwap", dedevorar: "startDedevorar", qns: "startQns", login: "startLogin" };
 const VERSIONS = { bridge: "span", swap: "gyre", dedevorar: "apex2", qns: "halo", login: "door" };
 
@@ -68,12 +68,6 @@ test("every 3D scene starts on software WebGL 2, draws points in both themes and
         const { lit } = await measure(tab, png);
         assert.ok(lit > 0.002, `${scene} (${theme}) drew almost nothing: ${lit}`);
       }
-      const fps = await tab.evaluate(() => new Promise((r) => {
-        let n = 0; const t0 = performance.now();
-        const f = () => { if (++n === 20) r(20000 / (performance.now() - t0)); else requestAnimationFrame(f); };
-        requestAnimationFrame(f);
-      }));
-      assert.ok(fps > 5, `${scene} runs at ${fps.toFixed(1)} frames a second`);
       await tab.evaluate(() => window.__stop());
       assert.deepEqual(errors, [], scene);
       await tab.close();
