@@ -50,7 +50,9 @@ const VIEWS = [
 const server = await startServer({ "/patch/api/status": [200, PATCH] });
 const out = outDir("web");
 
-async function shoot(browser, page, [w, h], pushes, suffix, theme, storage) {
+// Opens one view, runs its pushes, then takes its picture in the dark theme and, after the shell's
+// theme push (no reload), in the light one; checks each picture's page for what a user would see broken.
+async function shootView(browser, [page, [w, h], pushes, suffix, storage]) {
   const tab = await browser.ctx.newPage();
   const errors = [];
   tab.on("pageerror", (e) => errors.push(String(e)));
@@ -61,34 +63,33 @@ async function shoot(browser, page, [w, h], pushes, suffix, theme, storage) {
     await tab.evaluate((entries) => { for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v); }, storage);
     await tab.reload({ waitUntil: "load" });
   }
-  await tab.evaluate(THEME_PUSH(theme));
+  await tab.evaluate(THEME_PUSH("dark"));
   for (const s of pushes) await tab.evaluate(s);
-  await tab.evaluate(() => document.fonts.ready);
-  await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const name = page.split("?")[0].replace(".html", "") + suffix + "-" + theme + ".png";
-  await tab.screenshot({ path: path.join(out, name) });
-  if (page.startsWith("settings")) await tab.screenshot({ path: path.join(out, name.replace(".png", "-full.png")), fullPage: true });
-  const facts = await tab.evaluate(() => ({
-    scrollW: document.documentElement.scrollWidth,
-    fonts: document.fonts.check("600 14px Sora") && document.fonts.check("400 14px Sora"),
-    brokenImages: Array.from(document.images).filter((i) => i.complete && i.naturalWidth === 0 && getComputedStyle(i).display !== "none").map((i) => i.src)
-  }));
-  return { tab, errors, facts, name };
+  for (const theme of ["dark", "light"]) {
+    await tab.evaluate(THEME_PUSH(theme));
+    await tab.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
+    const name = page.split("?")[0].replace(".html", "") + suffix + "-" + theme + ".png";
+    await tab.screenshot({ path: path.join(out, name) });
+    if (page.startsWith("settings")) await tab.screenshot({ path: path.join(out, name.replace(".png", "-full.png")), fullPage: true });
+    const facts = await tab.evaluate(() => ({
+      scrollW: document.documentElement.scrollWidth,
+      fonts: document.fonts.check("600 14px Sora") && document.fonts.check("400 14px Sora"),
+      void: getComputedStyle(document.documentElement).getPropertyValue("--color-void").trim(),
+      brokenImages: Array.from(document.images).filter((i) => i.complete && i.naturalWidth === 0 && getComputedStyle(i).display !== "none").map((i) => i.src)
+    }));
+    assert.deepEqual(errors, [], name + ": script errors");
+    assert.ok(facts.scrollW <= w, `${name}: content ${facts.scrollW} wider than the view ${w}`);
+    assert.ok(facts.fonts, name + ": Sora not loaded");
+    assert.equal(facts.void, theme === "light" ? "#f3f5f0" : "#0e0e0e", name + ": theme tokens");
+    assert.deepEqual(facts.brokenImages, [], name + ": images that did not load");
+  }
+  await tab.close();
 }
 
 test("chrome pages render at their view sizes in both themes without outside requests", async () => {
   const browser = await launch();
   try {
-    for (const theme of ["dark", "light"]) {
-      for (const [page, size, pushes, suffix, storage] of VIEWS) {
-        const { tab, errors, facts, name } = await shoot(browser, page, size, pushes, suffix, theme, storage);
-        assert.deepEqual(errors, [], name + ": script errors");
-        assert.ok(facts.scrollW <= size[0], `${name}: content ${facts.scrollW} wider than the view ${size[0]}`);
-        assert.ok(facts.fonts, name + ": Sora not loaded");
-        assert.deepEqual(facts.brokenImages, [], name + ": images that did not load");
-        await tab.close();
-      }
-    }
+    for (const view of VIEWS) await shootView(browser, view);
     const outside = browser.requests.filter((u) => !u.startsWith(server.origin) && !/^(data|blob|about):/.test(u));
     assert.deepEqual(outside, [], "requests that left the local server");
   } finally {
