@@ -202,3 +202,17 @@ test("ctrl+wheel posts one zoom command per notch, and stands down when switched
   wheel({ deltaY: -100, ctrlKey: true });
   assert.deepEqual(p.take(), []);
 });
+
+test("the chrome pages never turn strings into markup", async () => {
+  const fs = await import("node:fs");
+  const path = await import("node:path");
+  const { WEB } = await import("./harness.mjs");
+  const files = ["ipc.js", "icons.js", "radio.js", "shader.js", "globe.js", "sidebar.html", "toolbar.html", "home.html",
+    "dapps.html", "pane.html", "radio.html", "lock.html", "login.html", "settings.html"];
+  for (const f of files) {
+    const text = fs.readFileSync(path.join(WEB, f), "utf8");
+    for (const sink of ["innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "createContextualFragment", "eval("]) {
+      assert.ok(!text.includes(sink), `${f} uses ${sink}`);
+    }
+  }
+});
