@@ -3,6 +3,9 @@
 // worker and back (headless responder).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/headless/headless.h"
 #include "shell/host/assets.h"
 #include "shell/host/routes.h"
@@ -41,4 +44,12 @@ static void BM_ApiThroughWorkerPool(benchmark::State& st) {
 }
 BENCHMARK(BM_ApiThroughWorkerPool);
 
-BENCHMARK_MAIN();
+// The pool's workers are never joined; end without static destructors running under them.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

@@ -3,6 +3,7 @@
 // Economy and wallet commands only queue jobs; their answers come back as replies.
 #include <cmath>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "deskstore/browse.h"
 #include "shell/address.h"
@@ -181,7 +182,7 @@ struct Commands {
   void operator()(const ev::FocusUrl&) { run_in_view(ViewId::Toolbar, "window.__focusUrl && window.__focusUrl()"); }
   void operator()(const ev::Find& c) {
     if (c.q.empty()) return;
-    run_in_view(ViewId::Page, "window.find(" + nlohmann::json(c.q).dump() + ", false, false, true, false, false, false)");
+    run_in_view(ViewId::Page, "window.find(" + core::dump_compact(json(c.q)) + ", false, false, true, false, false, false)");
   }
   void operator()(const ev::ZoomIn&) { set_zoom(zoom_step_in(browser().zoom)); }
   void operator()(const ev::ZoomOut&) { set_zoom(zoom_step_out(browser().zoom)); }

@@ -662,3 +662,29 @@ TEST(PostEvent, QueuedInOrderOrHandedBackWhenTheLoopHasEnded) {
   EXPECT_FALSE(q.pop());
   EXPECT_TRUE(post_event(EventProxy{}, make_event(ev::Home{})));
 }
+
+TEST(PageIpcHandler, SendersOfTheLocalOriginWithAPortOrUserAreOrdinaryPages) {
+  const std::string doc = R"(,"document":"0123abcd-0000-4000-8000-00000000beef"})";
+  struct Case { const char* sender; std::string msg; const char* want; } cases[] = {
+      {"ombrix://ombrix.localhost/wallet.html?a#b", std::string(R"({"cmd":"wallet-send")") + doc, "page"},
+      // The scheme is not a special one: its host keeps its case, so this is not the local origin.
+      {"OMBRIX://OMBRIX.LOCALHOST/wallet.html", std::string(R"({"cmd":"wallet-send")") + doc, "none"},
+      {"ombrix://ombrix.localhost:8080/wallet.html", std::string(R"({"cmd":"wallet-send")") + doc, "none"},
+      {"ombrix://ombrix.localhost:8080/wallet.html", std::string(R"({"cmd":"zoomin")") + doc, "bare"},
+      {"ombrix://u@ombrix.localhost/wallet.html", std::string(R"({"cmd":"wallet-send")") + doc, "none"},
+      {"ombrix://ombrix.localhost.evil/wallet.html", std::string(R"({"cmd":"reload")") + doc, "bare"},
+      {"https://ombrix.localhost/wallet.html", std::string(R"({"cmd":"wallet-send")") + doc, "none"},
+      {"ombrix://ombrix.localhost/wallet.html", R"({"cmd":"reload"})", "none"},
+      {"", R"({"cmd":"reload"})", "bare"},
+  };
+  for (auto& c : cases) {
+    auto q = std::make_shared<EventQueue>([] { return true; });
+    page_ipc_handler(EventProxy{q}, c.sender, c.msg);
+    auto e = q->pop();
+    std::string got = !e ? "none" : e->is<ev::PageCommand>() ? "page" : "bare";
+    EXPECT_EQ(got, c.want) << c.sender << " " << c.msg;
+    if (e && e->is<ev::PageCommand>()) {
+      EXPECT_EQ(e->as<ev::PageCommand>()->page.url, c.sender);
+    }
+  }
+}
