@@ -8,6 +8,7 @@
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/confirm.h"
+#include "shell/cookies.h"
 #include "shell/layout.h"
 #include "shell/loop.h"
 #include "shell/prompt.h"
@@ -156,6 +157,29 @@ void lock_session() {
   show_pushed(lock_url("home", wallet_exists() && !passcode_exists() ? "set" : ""));
 }
 
+bool on_cookie_page() { return loop_state().tabs.current_url().find("cookies.html") != std::string::npos; }
+void push_cookies_here() { push_cookies(loop_state().tabs.current_url()); }
+
+void cookie_delete(const ev::CookieDel& c) {
+  if (c.host && !c.host->empty()) cookie_del(*c.host, push_cookies_here);
+  else if (!c.name.empty() || !c.domain.empty()) delete_cookie(c.name, c.domain, c.path, push_cookies_here);
+  else clear_cookies([] { seed_cookie(push_cookies_here); });
+}
+
+void clear(const std::string& what) {
+  if (what == "all" || what == "history" || what == "bookmarks" || what == "visits") missing("desk");
+  const bool cookies = what == "all" || what == "cookies";
+  boost_snapshot();
+  push_chrome_state();
+  if (cookies) {
+    clear_cookies([] { seed_cookie([] {
+      if (on_cookie_page()) push_cookies_here();
+    }); });
+  } else if (on_cookie_page()) {
+    push_cookies_here();
+  }
+}
+
 void mail_missing() { run_in_page(mail_push(json{{"error", kMailMissing}, {"ok", false}})); }
 
 // Every command variant; replies and notifications are handled elsewhere.
@@ -190,9 +214,12 @@ struct Commands {
     run_in_view(ViewId::Toolbar, star_push(false));
     push_chrome_state();
   }
-  void operator()(const ev::Cookies&) { missing("cookies"); }
-  void operator()(const ev::CookieDel&) { missing("cookies"); }
-  void operator()(const ev::Desk&) { missing("desk"); }
+  void operator()(const ev::Cookies&) { push_cookies_here(); }
+  void operator()(const ev::CookieDel& c) { cookie_delete(c); }
+  void operator()(const ev::Desk&) {
+    missing("desk");  // the desk state push
+    if (on_cookie_page()) push_cookies_here();
+  }
   void operator()(const ev::EarnToggle&) {
     missing("desk");
     push_chrome_state();
@@ -202,10 +229,7 @@ struct Commands {
     push_chrome_state();
   }
   void operator()(const ev::Pref& c) { pref(c); }
-  void operator()(const ev::Clear&) {
-    missing("desk");
-    push_chrome_state();
-  }
+  void operator()(const ev::Clear& c) { clear(c.what); }
   void operator()(const ev::ShieldDom&) { missing("shield"); }
   void operator()(const ev::Blobs&) { missing("blob vault"); }
   void operator()(const ev::BlobSnap&) { missing("blob vault"); }

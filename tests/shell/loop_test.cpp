@@ -496,6 +496,36 @@ TEST_F(LoopFixture, MissingSubsystemsAnswerThroughTheirOwnErrorReplies) {
             std::string::npos);
 }
 
+TEST_F(LoopFixture, CookieCommandsOnThePageViewsProfile) {
+  const std::string page = kL + "/cookies.html";
+  show(page);
+  auto& jar = hl::record().cookies;
+  jar = {{"a", "1", "a.test", "/"}, {"b", "2", "b.test", "/"}, {"c", "3", "sub.b.test", "/x"}};
+  send(page, with_doc(R"({"cmd":"cookie-del","name":"a","domain":"a.test"})"));
+  EXPECT_EQ(jar.size(), 2u);
+  send(page, with_doc(R"({"cmd":"cookie-del","host":"b.test"})"));
+  EXPECT_TRUE(jar.empty());
+  // No arguments: every cookie goes, then the first-party cookie comes back.
+  jar = {{"a", "1", "a.test", "/"}};
+  send(page, with_doc(R"({"cmd":"cookie-del"})"));
+  ASSERT_EQ(jar.size(), 1u);
+  EXPECT_EQ(jar[0].name, "ombrix");
+  EXPECT_EQ(jar[0].value, "1p");
+  // Each one answered the cookie page with the new list, pinned to it.
+  EXPECT_EQ(page_runs("window.__setCookies && window.__setCookies("), 3);
+  EXPECT_EQ(page_runs(pin(page, kTokA)), 3);
+
+  // "clear" with an unknown target changes nothing but still pushes the chrome state.
+  jar = {{"a", "1", "a.test", "/"}};
+  clear_scripts();
+  send(page, with_doc(R"({"cmd":"clear","what":"everything"})"));
+  EXPECT_EQ(jar.size(), 1u);
+  EXPECT_FALSE(scripts(ViewId::Toolbar).empty());
+  send(page, with_doc(R"({"cmd":"clear","what":"cookies"})"));
+  ASSERT_EQ(jar.size(), 1u);
+  EXPECT_EQ(jar[0].name, "ombrix");
+}
+
 TEST_F(LoopFixture, CloseRequestEndsTheLoopWithZero) {
   hl::request_close();
   EXPECT_EQ(hl::record().quit_code, 0);
