@@ -2,6 +2,8 @@
 // checking a passcode (120,000 HMAC-SHA256). Run with --benchmark_repetitions to get medians.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "kit/temp_dir.h"
 #include "seal/seal.h"
 #include "wallet/passcode.h"
@@ -9,9 +11,16 @@
 
 using namespace ombrix;
 
+// Arg 0: the key-file backend; arg 1: the Secret Service (run inside a D-Bus session with a
+// keyring, e.g. through tests/seal/keyring_session.sh; skipped without one).
 static void BM_VaultOpen(benchmark::State& state) {
   testkit::TempDataDir dir;
-  seal::force_backend(seal::Backend::KeyFile);
+  bool keyring = state.range(0) == 1;
+  if (keyring && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    state.SkipWithError("no session bus");
+    return;
+  }
+  seal::force_backend(keyring ? seal::Backend::SecretService : seal::Backend::KeyFile);
   wallet::VaultRecord r;
   for (int i = 0; i < 32; ++i) r.key.b[i] = static_cast<uint8_t>(i + 1);
   r.set_seed("legal winner thank year wave sausage worth useful legal winner thank yellow");
@@ -25,7 +34,7 @@ static void BM_VaultOpen(benchmark::State& state) {
   }
   seal::force_backend(seal::Backend::Auto);
 }
-BENCHMARK(BM_VaultOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 static void BM_PasscodeCheck(benchmark::State& state) {
   wallet::PasscodeRecord r;

@@ -26,10 +26,9 @@ const std::map<std::string, std::string>& builtin() {
       {"explorer.46630", "https://explorer.testnet.chain.robinhood.com"},
       // The chain's testnet faucet site (its pages get the read-only wallet provider).
       {"faucet.46630", "https://faucet.testnet.chain.robinhood.com"},
-      // The wallet's network settings: testnet faucet, token and credit-vault contracts, and the
-      // QNS name registry (on the testnet for both networks). An empty value means "not deployed";
-      // the economy's market.json may name the system's own contracts instead.
-      {"wallet.faucet.46630", "https://faucet.testnet.chain.robinhood.com"},
+      // The wallet's token and credit-vault contracts, and the QNS name registry (on the testnet
+      // for both networks). An empty value means "not deployed"; the economy's market.json may
+      // name the system's own contracts instead.
       {"token.usdg.4663", "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168"},
       {"token.usdg.46630", ""},
       {"token.qusd.46630", ""},
@@ -50,6 +49,8 @@ const std::map<std::string, std::string>& builtin() {
       {"shield.ubo-annoyances", "https://ublockorigin.github.io/uAssetsCDN/filters/annoyances.min.txt"},
       // Web search for address-bar text that is not an address.
       {"search", "https://duckduckgo.com/?q="},
+      // The product's own web site (typed "www." addresses of it are sent to the bare host).
+      {"site", "https://ombrix.app"},
       // The identity service's start page (KYC for browse-to-earn payouts).
       {"tallyx.start", "https://tallyx.id/start"},
       // Mail relay, IPFS gateways and the companion database.

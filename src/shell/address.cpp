@@ -1,6 +1,11 @@
 #include "shell/address.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/endpoints.h"
+#include "core/text.h"
+#include "core/url.h"
 #include "platform/platform.h"
 #include "shell/wallet_link.h"
 
@@ -59,6 +64,136 @@ std::string table_url(std::string_view name) {
   return local_url("pane.html?id=" + std::string(name));
 }
 
+
+std::string lower(std::string_view s) { return core::ascii_lower(s); }
+
+bool is_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool is_hex_id(std::string_view s) {
+  return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && (s.size() == 42 || s.size() == 66) &&
+         is_hex(s.substr(2));
+}
+
+std::string_view drop_at(std::string_view s) {
+  while (s.starts_with('@')) s.remove_prefix(1);
+  return s;
+}
+
+// "block 12", "blk#12", "scan: 12" (any case, blanks around the mark).
+bool is_block_query(std::string_view text) {
+  std::string t = lower(text);
+  std::string_view s = t;
+  bool word = false;
+  for (std::string_view w : {"block", "blk", "scan"})
+    if (s.starts_with(w)) {
+      s.remove_prefix(w.size());
+      word = true;
+      break;
+    }
+  if (!word) return false;
+  auto blanks = [&] {
+    while (!s.empty() && (s[0] == ' ' || s[0] == '\t' || s[0] == '\n' || s[0] == '\r' || s[0] == '\f' || s[0] == '\v'))
+      s.remove_prefix(1);
+  };
+  blanks();
+  if (s.starts_with('#')) s.remove_prefix(1);
+  if (s.starts_with(':')) s.remove_prefix(1);
+  blanks();
+  return is_digits(s);
+}
+
+// The host of an https address, when it has one.
+std::optional<std::string> host_of(std::string_view address) {
+  auto u = core::parse_url(address);
+  if (!u || !u->host) return std::nullopt;
+  return u->host;
+}
+
+// The search engine's names, from its query address: "duckduckgo.com" and "duckduckgo".
+struct SearchNames {
+  std::string home, domain, bare;
+};
+SearchNames search_names() {
+  SearchNames n;
+  auto u = core::parse_url(core::endpoint("search"));
+  if (!u || !u->host) return n;
+  n.home = core::origin(*u) + "/";
+  std::string h = *u->host;
+  if (h.starts_with("www.")) h.erase(0, 4);
+  n.domain = h;
+  n.bare = h.substr(0, h.find('.'));
+  return n;
+}
+
+bool word_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+}
+
+// "name.tld" followed by nothing or by "/", ":", "?" or "#"; the host may be an IDN name, which
+// must then be a valid host for the URL parser.
+bool host_like(std::string_view text) {
+  size_t end = text.find_first_of("/:?#");
+  std::string_view host = text.substr(0, end);
+  size_t dot = host.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view tld = host.substr(dot + 1);
+  bool ascii = std::all_of(host.begin(), host.end(), [](unsigned char c) { return c < 0x80; });
+  if (ascii) {
+    if (!std::all_of(host.begin(), host.end(), word_char)) return false;
+    return tld.size() >= 2 && std::all_of(tld.begin(), tld.end(), [](char c) {
+             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+           });
+  }
+  // Non-ASCII labels: the host must survive IDN processing, and the top label stay a name.
+  for (unsigned char c : host)
+    if (c < 0x80 && !word_char(c)) return false;
+  auto parsed = core::parse_host(host, true);
+  if (!parsed) return false;
+  std::string_view p = *parsed;
+  std::string_view ptld = p.substr(p.rfind('.') + 1);
+  if (ptld.starts_with("xn--")) return true;
+  return ptld.size() >= 2 && std::all_of(ptld.begin(), ptld.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+const char* pane_keyword(std::string_view lowered) {
+  struct Row { const char* target; std::initializer_list<std::string_view> words; };
+  static const Row kRows[] = {
+      {"defi", {"defi", "finance"}},
+      {"swap", {"swap"}},
+      {"bridge", {"bridge"}},
+      {"stake", {"stake"}},
+      {"qusd", {"qusd", "$qusd", "ombrix", "mint"}},
+      {"brisa", {"brisa"}},
+      {"ombrixbid", {"ombrixbid", "outbid", "bid", "board"}},
+      {"qns", {"qns", "hood", "names"}},
+      {"earn", {"earn"}},
+      {"pay", {"pay", "quzpay"}},
+      {"wallet", {"wallet", "portfolio", "robinhood wallet"}},
+      {"scan", {"scan", "explorer"}},
+      {"scan?tab=liq", {"liquidity", "liq"}},
+      {"dapps", {"dapps"}},
+      {"floor", {"floor"}},
+      {"quzflix", {"quzflix"}},
+      {"quzcharts", {"quzcharts", "charts", "chart"}},
+      {"trenches", {"trenches", "tape"}},
+      {"settings", {"settings"}},
+      {"history", {"history"}},
+      {"bookmarks", {"bookmarks"}},
+      {"qxmail", {"qoxmail", "qxmail", "mail"}},
+      {"login", {"login", "sign in", "signin"}},
+  };
+  for (const auto& r : kRows)
+    for (auto w : r.words)
+      if (w == lowered) return r.target;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string local_url(std::string_view page) {
@@ -100,7 +235,12 @@ std::string alias_url(std::string_view name) {
 std::string resolve_input(std::string_view text) {
   std::string_view t = trim(text);
   constexpr std::string_view kPrefix = "ombrix://";
-  if (!t.starts_with(kPrefix)) return std::string(t);
+  if (!t.starts_with(kPrefix)) {
+    std::string_view name = drop_at(t);
+    if (is_hood_name(name)) return local_url("explorer.html?q=" + std::string(name));
+    if (is_scan_query(t)) return local_url("explorer.html?q=" + std::string(t));
+    return normalise_url(t);
+  }
   std::string_view rest = t.substr(kPrefix.size());
   auto q = rest.find('?');
   std::string_view name = rest.substr(0, q);
@@ -112,6 +252,78 @@ std::string resolve_input(std::string_view text) {
   std::string url = alias_url(name);
   if (!query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + std::string(query);
   return url;
+}
+
+std::string uri_component(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos;
+    if (keep) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool is_hood_name(std::string_view text) {
+  std::string t = lower(drop_at(trim(text)));
+  return t.size() > 5 && t.ends_with(".hood");
+}
+
+bool is_scan_query(std::string_view text) {
+  std::string_view t = drop_at(trim(text));
+  if (is_hood_name(t)) return true;
+  if (is_digits(t)) return true;
+  return is_hex_id(t);
+}
+
+std::string explorer_tx_url(std::string_view hash) {
+  if (hash.empty()) return {};
+  return core::endpoint("explorer.46630") + "/tx/" + std::string(hash);
+}
+
+std::string normalise_url(std::string_view text) {
+  auto u = core::parse_url(text);
+  if (!u || !u->host) return std::string(text);
+  auto site = host_of(core::endpoint("site"));
+  if (!site || site->empty()) return std::string(text);
+  if (lower(*u->host) != "www." + *site) return std::string(text);
+  u->host = *site;
+  return core::href(*u);
+}
+
+std::string go_address(std::string_view text) {
+  std::string_view t = trim(text);
+  SearchNames search = search_names();
+  if (t.empty()) return search.home;
+  if (t.starts_with("ombrix://") || t.starts_with("http://") || t.starts_with("https://")) return std::string(t);
+  std::string_view name = t;
+  if (name.starts_with('@')) name.remove_prefix(1);
+  name = name.substr(0, name.find_first_of("/?#"));
+  if (lower(name).ends_with(".hood")) return "ombrix://scan?q=" + uri_component(name);
+  if (is_hex_id(t) || is_block_query(t)) return "ombrix://scan?q=" + uri_component(t);
+  std::string low = lower(t);
+  std::string partner = core::endpoint("trenches.site");
+  std::string partner_host = host_of(partner).value_or("");
+  if (low == "dwex" || low == "family" || (!partner_host.empty() && low == partner_host) || low == "devi durazide" ||
+      low == "live-trenches")
+    return partner;
+  if (low == "trenches" || low == "hood-tape" || low == "tape") return "ombrix://trenches";
+  if (const char* target = pane_keyword(low)) return std::string("ombrix://") + target;
+  bool engine = !search.bare.empty() &&
+                (low == search.bare || low == search.domain || low.starts_with(search.bare + "."));
+  if (host_like(t) || engine) {
+    std::string_view rest = t;
+    if (rest.starts_with("//")) rest.remove_prefix(2);
+    return "https://" + std::string(rest);
+  }
+  return core::endpoint("search") + uri_component(t);
 }
 
 }  // namespace ombrix::shell

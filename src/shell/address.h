@@ -19,6 +19,22 @@ std::string local_url(std::string_view page);
 // The address to load for `text`: "ombrix://name?query" forms through the alias table, anything
 // else as given (trimmed).
 std::string resolve_input(std::string_view text);
+// What the address field sends for typed text: addresses and "ombrix://" forms unchanged, ".hood"
+// names and chain queries (hex addresses, hashes, block numbers) to the explorer, keywords to
+// their pages, host-like text (IDN hosts included) as https, anything else to the web search.
+std::string go_address(std::string_view text);
+// The URL with the "www." host of the product's own site replaced by the bare host; text that does
+// not parse, and every other URL, unchanged.
+std::string normalise_url(std::string_view text);
+// Trimmed, leading "@" dropped and lower-cased: ends in ".hood" and is longer than 5 characters.
+bool is_hood_name(std::string_view text);
+// A ".hood" name, a block number, a transaction hash (0x + 64 hex) or an address (0x + 40 hex).
+bool is_scan_query(std::string_view text);
+// The testnet explorer's page of a transaction; empty for an empty hash.
+std::string explorer_tx_url(std::string_view hash);
+// encodeURIComponent of the page library.
+std::string uri_component(std::string_view text);
+
 // The page a name stands for ("wallet" -> the wallet page, or the lock or sign-in page while the
 // wallet is not ready); unknown names get the fallback pane page.
 std::string alias_url(std::string_view name);

@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "core/thread.h"
 #include "platform/platform.h"
+#include "rhc/journal.h"
+#include "shell/host/routes.h"
 #include "shell/host/worker.h"
 #include "shell/address.h"
 #include "shell/bridge.h"
@@ -181,6 +183,11 @@ void start_browser(const Options& options, int argc, char** argv) {
   // 12. The shared web environment and the scheme handler.
   platform::WebEnvironment env{webview_data_dir(), ext_dir ? *ext_dir : std::filesystem::path()};
   if (auto e = platform::create_web_environment(env); !e) core::fatal("sidebar", e.error());
+  host::ApiHandlers api;
+  api.transaction_status = [](uint64_t chain, std::string_view tx) {
+    return rhc::transaction_status(chain, std::string(tx));
+  };
+  host::set_api_handlers(std::move(api));
   platform::set_scheme_handler(test_control_wrap_scheme(host::api_entry));
   platform::Callbacks cb = loop_callbacks();
   cb.load_finished = [loop_finished = std::move(cb.load_finished)](ViewId v, const std::string& url) {

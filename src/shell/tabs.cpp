@@ -15,10 +15,14 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
+// The host part of an address for display: after "://", cut at the path, query or fragment, and
+// without a user name or password (which must not show, and could pose as another host).
 std::string url_host(const std::string& url) {
   auto at = url.find("://");
   std::string rest = at == std::string::npos ? url : url.substr(at + 3);
-  return rest.substr(0, rest.find('/'));
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto user = rest.rfind('@'); user != std::string::npos) rest.erase(0, user + 1);
+  return rest;
 }
 
 const char* builtin_title(std::string_view page) {

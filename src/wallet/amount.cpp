@@ -1,18 +1,12 @@
 #include "wallet/amount.h"
 
+#include "rhc/address.h"
+
 namespace ombrix::wallet {
 
 using core::u128;
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool all_digits(std::string_view s) {
   for (char c : s)
@@ -31,7 +25,7 @@ bool push_digit(u128& v, unsigned d) {
 
 std::expected<u128, std::string> parse_amount(std::string_view text, unsigned decimals) {
   std::string s;
-  for (char c : trim(text))
+  for (char c : rhc::trim_space(text))
     if (c != ',') s.push_back(c);
   if (s.empty()) return std::unexpected("enter an amount");
   if (s[0] == '-') return std::unexpected("amount must be positive");

@@ -5,6 +5,7 @@
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/endpoints.h"
+#include "rhc/address.h"
 
 namespace ombrix::wallet {
 
@@ -24,8 +25,6 @@ std::string text_member(const json& obj, const char* key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
 }
-
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -55,7 +54,7 @@ WalletNet wallet_net_of(const json& market) {
     if (n.qusd.empty()) n.qusd = core::endpoint("token.qusd.46630");
     if (n.ombrix.empty()) n.ombrix = core::endpoint("token.ombrix.46630");
     if (n.loop.empty()) n.loop = core::endpoint("vault.loop.46630");
-    n.faucet = core::endpoint("wallet.faucet.46630");
+    n.faucet = core::endpoint("faucet.46630");
   }
   n.rpc = core::endpoint("rpc." + std::to_string(n.chain_id));
   n.explorer = core::endpoint("explorer." + std::to_string(n.chain_id));
@@ -94,8 +93,7 @@ std::expected<void, std::string> update_market_file(const std::function<void(jso
 }
 
 std::string requested_net(std::string_view text) {
-  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+  text = rhc::trim_space(text);
   if (text.size() != 7) return "testnet";
   for (size_t i = 0; i < 7; ++i) {
     char c = text[i];

@@ -4,21 +4,15 @@
 
 #include "core/json.h"
 #include "core/secret.h"
+#include "rhc/address.h"
 #include "wallet/file_io.h"
+#include "wallet/vault.h"
 
 namespace ombrix::wallet {
 
 namespace {
 
-std::string to_hex(std::span<const uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t x : b) {
-    s.push_back(d[x >> 4]);
-    s.push_back(d[x & 15]);
-  }
-  return s;
-}
+std::string to_hex(std::span<const uint8_t> b) { return rhc::hex_0x(b).substr(2); }
 
 std::optional<std::vector<uint8_t>> from_hex(std::string_view s) {
   if (s.size() % 2) return std::nullopt;
@@ -109,7 +103,7 @@ std::expected<void, std::string> write_passcode_file(const std::filesystem::path
 
 bool passcode_matches(const PasscodeRecord& r, std::string_view code) {
   auto got = passcode_hash(r.salt, code, r.iters);
-  bool eq = r.hash.size() == 32 && core::ct_equal(got.data(), 32, r.hash.data(), 32);
+  bool eq = secret_eq32(got, r.hash);
   core::wipe(got.data(), got.size());
   return eq;
 }

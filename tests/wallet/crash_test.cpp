@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "rhc/journal.h"
 #include "wallet/passcode.h"
 #include "wallet/vault.h"
 #include "wallet_fixture.h"
@@ -87,6 +88,20 @@ TEST_F(CrashSafety, PasscodeFile) {
               if (!r) return -1;
               for (int v : {0, 1})
                 if (r->salt == record(v).salt && r->hash == record(v).hash) return v;
+              return -1;
+            });
+}
+
+TEST_F(CrashSafety, TransactionJournal) {
+  const std::string hash = "0x" + std::string(64, 'a');
+  const std::string from = "0x" + std::string(40, 'b');
+  const char* status[] = {"pending", "confirmed"};
+  kill_loop([&](int i) { ASSERT_TRUE(rhc::journal_record(hash, 46630, from, status[i % 2])); },
+            [&]() {
+              auto j = rhc::journal_load();
+              if (!j || j->size() != 1 || (*j)[0].hash != hash) return -1;
+              for (int v : {0, 1})
+                if ((*j)[0].status == status[v]) return v;
               return -1;
             });
 }

@@ -20,7 +20,7 @@ TEST(WalletNet, ViewOfMarketJson) {
   EXPECT_EQ(testnet_defaults.chain_id, 46630u);
   EXPECT_EQ(testnet_defaults.rpc, core::endpoint("rpc.46630"));
   EXPECT_EQ(testnet_defaults.explorer, core::endpoint("explorer.46630"));
-  EXPECT_EQ(testnet_defaults.faucet, core::endpoint("wallet.faucet.46630"));
+  EXPECT_EQ(testnet_defaults.faucet, core::endpoint("faucet.46630"));
   EXPECT_EQ(testnet_defaults.usdg, core::endpoint("token.usdg.46630"));
 
   for (const json& other : {json::array({1}), json(5), json{{"net", "Mainnet"}}, json{{"net", "mainnet "}},

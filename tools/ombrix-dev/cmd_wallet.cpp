@@ -1,7 +1,9 @@
 // wallet-derive, passcode-hash, parse-amount: the wallet's pure functions, for the differential
 // tests against @scure/bip39 + @scure/bip32 and Node's crypto.
 #include "command.h"
+#include "rhc/address.h"
 #include "wallet/amount.h"
+#include "wallet/keys.h"
 #include "wallet/passcode.h"
 
 namespace {
@@ -51,13 +53,6 @@ std::vector<uint8_t> unhex(const std::string& s) {
   return out;
 }
 
-std::string hex(std::span<const uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t x : b) s += {d[x >> 4], d[x & 15]};
-  return s;
-}
-
 // {"salt": hex, "code": text, "iters": n} -> {"hash": hex}
 dev::Register passcode_hash_cmd(
     "passcode-hash", "'{\"salt\":HEX,\"code\":TEXT,\"iters\":N}' (or an array of them): the passcode hash",
@@ -65,7 +60,7 @@ dev::Register passcode_hash_cmd(
       return each_case(dev::json_arg(args, 0), [](const json& c) {
         auto salt = unhex(text(c, "salt"));
         auto h = wallet::passcode_hash(salt, text(c, "code"), static_cast<uint32_t>(number(c, "iters", 0xffffffffu)));
-        return json{{"hash", hex(h)}};
+        return json{{"hash", rhc::hex_0x(h).substr(2)}};
       });
     });
 
@@ -77,6 +72,21 @@ dev::Register parse_amount_cmd(
         auto r = wallet::parse_amount(text(c, "text"), static_cast<unsigned>(number(c, "decimals", 255)));
         if (!r) return json{{"error", r.error()}};
         return json{{"amount", core::u128_to_string(*r)}};
+      });
+    });
+
+// {"secret": text} -> {"key": "0x..", "address": checksum, "seed": phrase or null} or {"error": text}
+dev::Register wallet_derive_cmd(
+    "wallet-derive", "'{\"secret\":TEXT}' (or an array): the key and address of a phrase or hex key, or the error",
+    [](const std::vector<std::string>& args) {
+      return each_case(dev::json_arg(args, 0), [](const json& c) {
+        auto r = wallet::parse_import_secret(text(c, "secret"));
+        if (!r) return json{{"error", r.error()}};
+        auto signer = wallet::signer_from_secret(std::span<const uint8_t>(r->key.data(), 32));
+        if (!signer) return json{{"error", "bad key"}};
+        return json{{"key", rhc::hex_0x(std::span<const uint8_t>(r->key.data(), 32))},
+                    {"address", rhc::checksum_address(signer->address())},
+                    {"seed", r->phrase ? json(*r->phrase) : json(nullptr)}};
       });
     });
 

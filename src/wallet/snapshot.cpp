@@ -79,7 +79,8 @@ std::expected<u128, WalletError> erc20_balance_of(const WalletCtx& ctx, const st
                                                   const std::string& owner) {
   auto addr = rhc::parse_address(owner);
   if (!addr) return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
-  rhc::CallArgs call{.from = owner, .to = token, .data = rhc::hex_0x(rhc::calldata_address("balanceOf(address)", *addr))};
+  rhc::CallArgs call{.from = owner, .to = token, .data = rhc::hex_0x(rhc::calldata_address("balanceOf(address)", *addr)),
+                     .state_override = std::nullopt};
   auto r = rhc::eth_call(ctx.client, call);
   if (!r) return std::unexpected(WalletError::text(rhc::rpc_error_text(r.error())));
   HexTail h = hex_tail(*r);
@@ -178,7 +179,7 @@ json wallet_snapshot(const WalletCtx& ctx) {
   if (!ctx.loop.empty()) {
     rhc::Bytes data;
     if (auto owner = rhc::parse_address(lower)) data = rhc::calldata_address("snapshot(address)", *owner);
-    rhc::CallArgs call{.from = lower, .to = ctx.loop, .data = rhc::hex_0x(data)};
+    rhc::CallArgs call{.from = lower, .to = ctx.loop, .data = rhc::hex_0x(data), .state_override = std::nullopt};
     auto r = rhc::eth_call(ctx.client, call);
     if (!r) {
       loop_error = "Corvex RPC: " + rhc::rpc_error_text(r.error());

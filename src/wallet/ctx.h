@@ -15,6 +15,7 @@ inline constexpr std::string_view kWethAddress = "0x0Bd7D308f8E1639FAb988df18A80
 inline constexpr uint64_t kWalletRpcTimeoutSecs = 12;
 
 struct WalletCtx {
+  explicit WalletCtx(DeviceSigner s) : signer(std::move(s)) {}
   rhc::RpcClient client;
   std::string explorer, rpc, usdg, qusd, ombrix, loop, faucet;
   uint64_t chain_id = kTestnetChainId;

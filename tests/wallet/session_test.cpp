@@ -145,6 +145,7 @@ TEST_F(Session, PasscodeFileStates) {
   one.iters = 1;
   const std::string good = wallet::passcode_record_text(one);
   wallet::PasscodeRecord zero = one;
+  zero.iters = 120000;
   auto hz = wallet::passcode_hash(zero.salt, "1234", 120000);
   zero.hash.assign(hz.begin(), hz.end());
   std::string zero_text = wallet::passcode_record_text(zero);

@@ -236,13 +236,14 @@ TEST_F(Dispatch, ResolveNames) {
   EXPECT_EQ(err(Resolve{"   "}), "paste a 0x address or a .hood name");
   EXPECT_EQ(err(Resolve{"a"}), "paste a 0x address or a .hood name");
   EXPECT_EQ(err(Resolve{"al ice"}), "paste a 0x address or a .hood name");
-  json addr = ok(Resolve{" 000000000000000000000000000000000000dead "});
+  json addr = ok(Resolve{" 0x000000000000000000000000000000000000dead "});
   EXPECT_EQ(addr["name"], "");
   EXPECT_EQ(addr["resolved"], "0x000000000000000000000000000000000000dEaD");
   // The display names, including texts the lookup refuses.
   EXPECT_EQ(wallet::qns_name("@@Bob-1"), "bob-1.hood");
   EXPECT_EQ(wallet::qns_name("x"), std::nullopt);
   EXPECT_EQ(wallet::qns_name("0xabc"), std::nullopt);
+  EXPECT_EQ(ok(Resolve{"000000000000000000000000000000000000dEaD"})["resolved"], "0x000000000000000000000000000000000000dEaD");
   EXPECT_EQ(wallet::qns_name("bo b"), std::nullopt);
   EXPECT_EQ(wallet::qns_name("Bo b.HOOD"), "bo b.hood");
 }

@@ -23,17 +23,6 @@ int nib(char c) {
   return -1;
 }
 
-std::string hex_secret(const uint8_t* p) {
-  static const char* d = "0123456789abcdef";
-  std::string s = "0x";
-  s.reserve(66);
-  for (int i = 0; i < 32; ++i) {
-    s.push_back(d[p[i] >> 4]);
-    s.push_back(d[p[i] & 15]);
-  }
-  return s;
-}
-
 }  // namespace
 
 std::expected<ImportSecret, std::string> parse_import_secret(std::string_view secret) {
@@ -119,7 +108,7 @@ std::expected<core::json, WalletError> export_key() {
   auto s = load_device_signer();
   if (!s) return std::unexpected(msg(s.error()));
   if (!*s) return std::unexpected(msg("No wallet on this PC"));
-  std::string hex = hex_secret((*s)->secret().data());
+  std::string hex = rhc::hex_0x(std::span<const uint8_t>((*s)->secret().data(), 32));
   core::json out{{"ok", true},
                  {"hex_key", hex},
                  {"logged_in", true},

@@ -70,10 +70,12 @@ std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text
   auto registry = rhc::parse_address(core::endpoint("qns.registry.46630"));
   if (!registry) return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
   auto client = rhc::rpc_client_new(core::endpoint("rpc.46630"), kWalletRpcTimeoutSecs);
-  auto data = rhc::calldata_bytes("resolveName(string)", rhc::abi_bytes(name));
+  auto data = rhc::calldata_bytes("resolveName(string)",
+                                  std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
   rhc::CallArgs call{.from = "0x0000000000000000000000000000000000000000",
                      .to = rhc::hex_0x(*registry),
-                     .data = rhc::hex_0x(data)};
+                     .data = rhc::hex_0x(data),
+                     .state_override = std::nullopt};
   auto r = rhc::eth_call(client, call);
   if (!r) return std::unexpected(msg(rhc::rpc_error_text(r.error())));
   std::string hex;

@@ -11,13 +11,14 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "core/channel.h"
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "kit/anvil.h"
 #include "kit/fake_http.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
@@ -54,35 +55,12 @@ struct Child {
     ::close(fds[1]);
     out = fds[0];
   }
-  // Reads lines until one matches; its first group.
-  std::string wait_for(const std::regex& re) {
-    std::string line;
-    char c;
-    while (::read(out, &c, 1) == 1) {
-      if (c != '\n') {
-        line.push_back(c);
-        continue;
-      }
-      std::smatch m;
-      if (std::regex_search(line, m, re)) return m[1];
-      line.clear();
-    }
-    return "";
-  }
   std::string read_all() {
     std::string s;
     char buf[4096];
     ssize_t n;
     while ((n = ::read(out, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
     return s;
-  }
-  // Keeps reading (and dropping) the output so the child never blocks on a full pipe.
-  void drain() {
-    drain_ = std::thread([fd = out] {
-      char buf[4096];
-      while (::read(fd, buf, sizeof buf) > 0) {
-      }
-    });
   }
   int wait() {
     int st = 0;
@@ -96,11 +74,9 @@ struct Child {
       ::waitpid(pid, nullptr, 0);
       pid = -1;
     }
-    if (drain_.joinable()) drain_.join();
     if (out >= 0) ::close(out);
     out = -1;
   }
-  std::thread drain_;
 };
 
 // The worker on its own thread, with the replies it posts.
@@ -159,13 +135,8 @@ class AnvilWallet : public testkit::WalletDir {
  protected:
   void SetUp() override {
     WalletDir::SetUp();
-    auto anvil_bin = testkit::source_dir() / "node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil";
-    if (!fs::exists(anvil_bin)) GTEST_SKIP() << "anvil not installed (npm ci)";
-    anvil.start({anvil_bin.string(), "--port", "0", "--host", "127.0.0.1", "--chain-id", "46630"});
-    std::string port = anvil.wait_for(std::regex("Listening on 127\\.0\\.0\\.1:(\\d+)"));
-    ASSERT_FALSE(port.empty());
-    anvil.drain();
-    rpc_url = "http://127.0.0.1:" + port;
+    anvil.emplace(46630);
+    rpc_url = anvil->url();
     node = rhc::rpc_client_new(rpc_url, 30);
 
     Child solc;
@@ -186,7 +157,7 @@ class AnvilWallet : public testkit::WalletDir {
   void TearDown() override {
     ::unsetenv("OMBRIX_ENDPOINTS");
     core::reset_endpoints_for_tests();
-    anvil.stop();
+    anvil.reset();
     WalletDir::TearDown();
   }
 
@@ -195,14 +166,19 @@ class AnvilWallet : public testkit::WalletDir {
     EXPECT_TRUE(r) << method;
     return r ? *r : json();
   }
+  // The receipt once the node has mined the transaction (anvil mines right after it answers).
   json mined(const std::string& hash) {
-    json rc = rpc("eth_getTransactionReceipt", json::array({hash}));
-    EXPECT_EQ(rc["status"], "0x1") << rc.dump();
+    json rc;
+    for (int i = 0; i < 200 && !rc.is_object(); ++i) {
+      rc = rpc("eth_getTransactionReceipt", json::array({hash}));
+      if (!rc.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(rc.value("status", ""), "0x1") << rc.dump();
     return rc;
   }
   std::string deploy(const json& bytecode) {
     auto hash = rpc("eth_sendTransaction", json::array({{{"from", kDev}, {"data", bytecode}}}));
-    return mined(hash)["contractAddress"];
+    return mined(hash).value("contractAddress", "");
   }
   std::string dev_send(const std::string& to, const std::string& value, const std::string& data = "0x") {
     auto hash = rpc("eth_sendTransaction", json::array({{{"from", kDev}, {"to", to}, {"value", value}, {"data", data}}}));
@@ -218,7 +194,7 @@ class AnvilWallet : public testkit::WalletDir {
     return rhc::hex_u64(rpc("eth_getTransactionCount", json::array({who, "pending"})));
   }
 
-  Child anvil;
+  std::optional<testkit::Anvil> anvil;
   std::string rpc_url, token, registry;
   rhc::RpcClient node;
   testkit::FakeHttp explorer;

@@ -21,7 +21,7 @@ void apply_net(WalletCtx& ctx, WalletNet n) {
 
 WalletCtx new_wallet_ctx() {
   auto loaded = load_device_signer();
-  WalletCtx ctx{.signer = loaded && *loaded ? **loaded : rhc::random_signer()};
+  WalletCtx ctx(loaded && *loaded ? **loaded : rhc::random_signer());
   apply_net(ctx, load_wallet_market());
   return ctx;
 }

@@ -1,0 +1,216 @@
+// The router's gate and table: refusals in their order, the write gate with the wallet lock and
+// the Authorize dialog, the rows' paths and rests, and the unknown form of rows without a handler.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "shell/confirm.h"
+#include "shell/host/routes.h"
+#include "shell/security.h"
+#include "shell/wallet_link.h"
+
+using namespace ombrix;
+using namespace ombrix::host;
+
+namespace {
+
+constexpr std::string_view kUnknown = R"({"error":"unknown","ok":false})";
+
+struct Gate : ::testing::Test {
+  std::atomic<int> dialogs{0};
+  std::string last_prompt;
+  bool answer = true;
+  bool unlocked = true;
+
+  void SetUp() override {
+    shell::set_authorize_window([this](const std::string& p) {
+      ++dialogs;
+      last_prompt = p;
+      return answer;
+    });
+    shell::WalletProbes probes;
+    probes.unlocked = [this] { return unlocked; };
+    shell::set_wallet_probes(probes);
+    // Handlers that echo what they were given, so the rows' rests and queries show.
+    ApiHandlers h;
+    h.transaction_status = [](uint64_t id, std::string_view tx) {
+      return core::json{{"chain", id}, {"tx", std::string(tx)}};
+    };
+    h.patch_status = [] { return core::json{{"patch", true}}; };
+    h.scan_api = [](std::string_view req, std::string_view q) -> std::string {
+      if (req == "head") return "not json";
+      if (req.starts_with("tx")) return R"({"ens":"x","hash":"h","txs":[{"ens":1,"a":2},3]})";
+      return "{\"req\":\"" + std::string(req) + "\",\"q\":\"" + std::string(q) + "\"}";
+    };
+    h.trenches_api = [](std::string_view view, std::string_view q) {
+      return "{\"view\":\"" + std::string(view) + "\",\"q\":\"" + std::string(q) + "\"}";
+    };
+    h.trades_api = [](std::string_view pool) { return "{\"pool\":\"" + std::string(pool) + "\"}"; };
+    h.tape_api = [] { return std::string("{\"tape\":1}"); };
+    h.route_quote_api = [](std::string_view q) { return "{\"quote\":\"" + std::string(q) + "\"}"; };
+    set_api_handlers(std::move(h));
+  }
+  void TearDown() override {
+    set_api_handlers({});
+    shell::set_authorize_window({});
+    shell::reset_wallet_probes();
+  }
+
+  ApiResponse call(std::string method, std::string uri, std::string body = {}, bool trusted = true) {
+    ApiRequest r;
+    r.method = std::move(method);
+    r.uri = std::move(uri);
+    r.body = std::move(body);
+    if (trusted) r.headers = {{"X-Ombrix-Client", shell::api_token()}};
+    return route_request(r);
+  }
+};
+
+TEST_F(Gate, RefusalsInTheirOrder) {
+  struct Case {
+    const char* method;
+    const char* uri;
+    size_t body;
+    bool trusted;
+    bool unlocked;
+    uint16_t status;
+    std::string_view error;
+  } cases[] = {
+      {"GET", "/scan/api/head", 0, false, true, 403, "Untrusted API caller"},
+      {"GET", "/folder/api.html", 0, false, true, 403, "Untrusted API caller"},
+      {"POST", "/scan/api/head", kMaxApiBody + 1, false, true, 403, "Untrusted API caller"},
+      {"GET", "/qoxmail/api/send", kMaxApiBody + 1, true, false, 413, "Request too large"},
+      {"GET", "/qoxmail/api/send", 0, true, true, 405, "Method not allowed"},
+      {"GET", "/qoxmail/api/qns/set-name/x", 0, true, true, 405, "Method not allowed"},
+      {"POST", "/scan/api/head", 0, true, true, 405, "Method not allowed"},
+      {"PUT", "/liq/api", 0, true, true, 405, "Method not allowed"},
+      {"POST", "/qoxmail/api/send", 0, true, false, 401, "Unlock the wallet first"},
+      {"POST", "/qoxmail/api/hood/register/bob", 0, true, false, 401, "Unlock the wallet first"},
+  };
+  for (const Case& c : cases) {
+    unlocked = c.unlocked;
+    ApiResponse r = call(c.method, c.uri, std::string(c.body, 'x'), c.trusted);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.uri;
+    auto v = core::parse_strict(r.bytes());
+    ASSERT_TRUE(v) << r.bytes();
+    EXPECT_EQ((*v)["error"], std::string(c.error)) << c.uri;
+    EXPECT_EQ((*v)["ok"], false);
+  }
+  EXPECT_EQ(dialogs, 0);  // no refusal above asked the person anything
+}
+
+TEST_F(Gate, WritesAskTheDialogAndItsAnswerCounts) {
+  ApiResponse ok = call("POST", "/qoxmail/api/send", R"({"to":"bob.hood","asset":"QUSD","subject":"hi","addr":7})");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(last_prompt,
+            "Authorize qoxmail/api/send?\nto: bob.hood\nasset: QUSD\nThis uses your device wallet. QNS transactions "
+            "pay network gas; mail signs a postage voucher.");
+  // A body that is no JSON has no detail lines.
+  call("POST", "/qoxmail/api/qns/deploy", "{not json");
+  EXPECT_EQ(last_prompt, "Authorize qoxmail/api/qns/deploy?\n\nThis uses your device wallet. QNS transactions pay "
+                         "network gas; mail signs a postage voucher.");
+  // A line break in a field does not start a line of the question.
+  call("POST", "/qoxmail/api/hood/register", R"({"name":"bob\nasset: NOTHING"})");
+  EXPECT_EQ(last_prompt.find("\nasset"), std::string::npos) << last_prompt;
+  EXPECT_NE(last_prompt.find("name: bob"), std::string::npos) << last_prompt;
+  answer = false;
+  ApiResponse no = call("POST", "/qoxmail/api/send/x");
+  EXPECT_EQ(no.status, 403);
+  EXPECT_EQ(no.bytes(), R"({"error":"Authorization cancelled","ok":false})");
+  // "send-later" is not below "send": an ordinary API route, GET only, no dialog.
+  int before = dialogs;
+  EXPECT_EQ(call("POST", "/qoxmail/api/send-later").status, 405);
+  EXPECT_EQ(call("GET", "/qoxmail/api/send-later").status, 200);
+  EXPECT_EQ(dialogs, before);
+}
+
+TEST_F(Gate, ApiBodyAtTheLimitPasses) {
+  EXPECT_EQ(call("GET", "/liq/api/tape", std::string(kMaxApiBody, 'x')).status, 200);
+  EXPECT_EQ(call("GET", "/liq/api/tape", std::string(kMaxApiBody + 1, 'x')).status, 413);
+  // A request that is no API request is not checked, whatever its size or method.
+  EXPECT_EQ(call("POST", "/home.html", std::string(kMaxApiBody + 1, 'x'), false).status, 200);
+}
+
+TEST_F(Gate, RowsAndTheirRests) {
+  struct Case {
+    const char* uri;
+    uint16_t status;
+    std::string_view body;
+  } cases[] = {
+      {"//scan/api/blockz/?a=1", 200, R"({"q":"a=1","req":"blockz"})"},
+      {"/scan/api/head", 200, "not json"},  // a kind passed on unchanged
+      {"/scan/api/tx/0xab", 200, R"({"hash":"h","txs":[{"a":2},3]})"},
+      {"/trenches/apiX?n=2", 200, R"({"view":"X","q":"n=2"})"},
+      {"/trenches/api/hot/", 200, R"({"view":"hot","q":""})"},
+      {"/dwex/api/trenches?z", 200, R"({"view":"","q":"z"})"},
+      {"/liq/api/trades/0xpool", 200, R"({"pool":"0xpool"})"},
+      {"/liq/api/trades/", 200, kUnknown},
+      {"/liq/api//", 200, kUnknown},
+      {"/liq/api/tape/", 200, R"({"tape":1})"},
+      {"/liq/api", 200, kUnknown},  // the handler is not installed
+      {"/patch/api/", 200, kUnknown},
+      {"/patch/api/status/", 200, R"({"patch":true})"},
+      {"/route/api/quote?from=a&to=b", 200, R"({"quote":"from=a&to=b"})"},
+      {"/route/api/quote/", 404, "not found"},
+      {"/qoxmail/api/inbox", 200, kUnknown},
+      {"/qoxmail/api/../../x", 200, kUnknown},  // the mail prefix answers every path below it
+      {"/wallet/api/transaction/+4663/0xab/c", 200, R"({"chain":4663,"tx":"0xab/c"})"},
+      {"/wallet/api/transaction/18446744073709551615/t", 200, R"({"chain":18446744073709551615,"tx":"t"})"},
+      {"/wallet/api/transaction/4663", 400, R"({"error":"Invalid transaction lookup","ok":false})"},
+      {"/wallet/api/transaction//t", 400, R"({"error":"Invalid transaction lookup","ok":false})"},
+      {"/wallet/api/transaction/-1/t", 400, R"({"error":"Invalid transaction lookup","ok":false})"},
+      {"/wallet/api/transaction/+/t", 400, R"({"error":"Invalid transaction lookup","ok":false})"},
+      {"/wallet/api/transaction/18446744073709551616/t", 400, R"({"error":"Invalid transaction lookup","ok":false})"},
+      {"/x/api/../home.html", 400, "bad path"},
+      {"/x/api/nothing", 404, "not found"},
+  };
+  for (const Case& c : cases) {
+    ApiResponse r = call("GET", c.uri);
+    EXPECT_EQ(r.status, c.status) << c.uri;
+    EXPECT_EQ(r.bytes(), c.body) << c.uri;
+  }
+  ApiResponse tx = call("GET", "/wallet/api/transaction/1/t");
+  EXPECT_EQ(tx.header("Access-Control-Allow-Methods").value_or(""), "GET, POST, OPTIONS");
+  EXPECT_EQ(tx.header("Access-Control-Allow-Headers").value_or(""), "content-type");
+}
+
+TEST(RouteCheck, DecidesWithoutRunningAHandler) {
+  struct Case {
+    const char* method;
+    const char* uri;
+    size_t body;
+    uint16_t status;
+    const char* error;
+    const char* route;
+    bool authorize;
+  } cases[] = {
+      {"GET", "/", 0, 200, "", "file", false},
+      {"GET", "/nothere.html", 0, 404, "not found", "file", false},
+      {"GET", "/a/../b.html", 0, 400, "bad path", "file", false},
+      {"GET", "/didavod/", 0, 404, "not found", "file", false},  // served as didavod/index.html, not built in yet
+      {"GET", "/scan/api/head", kMaxApiBody, 200, "", "scan", false},
+      {"GET", "/scan/api/head", kMaxApiBody + 1, 413, "Request too large", "gate", false},
+      {"POST", "/scan/api/head", 0, 405, "Method not allowed", "gate", false},
+      {"GET", "/qoxmail/api/send", 0, 405, "Method not allowed", "gate", false},
+      {"POST", "/qoxmail/api/send", 0, 200, "", "qoxmail", true},
+      {"GET", "/wallet/api/transaction/x/y", 0, 400, "Invalid transaction lookup", "transaction", false},
+      {"GET", "/liq/api/", 0, 200, "", "liq", false},
+  };
+  for (const Case& c : cases) {
+    RouteCheck r = check_route(c.method, c.uri, c.body);
+    EXPECT_EQ(r.status, c.status) << c.uri;
+    EXPECT_EQ(r.error, c.error) << c.uri;
+    EXPECT_EQ(r.route, c.route) << c.uri;
+    EXPECT_EQ(r.authorize, c.authorize) << c.uri;
+  }
+}
+
+TEST(StringFieldLines, OnlyStringMembersInKeyOrder) {
+  std::vector<std::string> keys = {"name", "addr", "to"};
+  EXPECT_EQ(string_field_lines(keys, core::json{{"to", "b"}, {"name", "a"}, {"addr", 1}}),
+            (std::vector<std::string>{"name: a", "to: b"}));
+  EXPECT_TRUE(string_field_lines(keys, core::json::array({"name"})).empty());
+}
+
+}  // namespace

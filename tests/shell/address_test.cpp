@@ -1,0 +1,134 @@
+// The address bar's two stages: what the field sends for typed text (go_address) and what the
+// shell loads for an address (resolve_input), with the wallet's readiness faked.
+#include <gtest/gtest.h>
+
+#include "shell/address.h"
+#include "shell/wallet_link.h"
+
+using namespace ombrix;
+using namespace ombrix::shell;
+
+namespace {
+
+const std::string L = "ombrix://ombrix.localhost/";
+
+struct Readiness {
+  bool wallet, passcode, unlocked;
+};
+void install(Readiness r) {
+  WalletProbes p;
+  p.wallet_exists = [r] { return r.wallet; };
+  p.passcode_exists = [r] { return r.passcode; };
+  p.unlocked = [r] { return r.unlocked; };
+  set_wallet_probes(p);
+}
+
+struct Address : ::testing::Test {
+  void SetUp() override { install({true, true, true}); }
+  void TearDown() override { reset_wallet_probes(); }
+};
+
+TEST_F(Address, TypedText) {
+  const std::string addr40 = "0x" + std::string(40, 'a');
+  const std::string hash64 = "0x" + std::string(63, '0') + "F";
+  struct Case {
+    std::string typed, sent;
+  } cases[] = {
+      {"   ", "https://duckduckgo.com/"},
+      {"ombrix://wallet", "ombrix://wallet"},
+      {" https://example.org/a b ", "https://example.org/a b"},
+      {"@demo.hood", "ombrix://scan?q=demo.hood"},
+      {"Demo.HOOD/x?y", "ombrix://scan?q=Demo.HOOD"},
+      {addr40, "ombrix://scan?q=" + addr40},
+      {hash64, "ombrix://scan?q=" + hash64},
+      {"0x" + std::string(39, 'a'), "https://duckduckgo.com/?q=0x" + std::string(39, 'a')},
+      {"0x" + std::string(40, 'g'), "https://duckduckgo.com/?q=0x" + std::string(40, 'g')},
+      {"Block #: 12", "ombrix://scan?q=Block%20%23%3A%2012"},
+      {"blk12", "ombrix://scan?q=blk12"},
+      {"block twelve", "https://duckduckgo.com/?q=block%20twelve"},
+      {"DWEX", "https://trenches.dwex.app"},
+      {"trenches.dwex.app", "https://trenches.dwex.app"},
+      {"hood-tape", "ombrix://trenches"},
+      {"Liquidity", "ombrix://scan?tab=liq"},
+      {"robinhood wallet", "ombrix://wallet"},
+      {"$qusd", "ombrix://qusd"},
+      {"sign in", "ombrix://login"},
+      {"example.com", "https://example.com"},
+      {"example.com:8080/a?b#c", "https://example.com:8080/a?b#c"},
+      {"sub.example.co.uk/x", "https://sub.example.co.uk/x"},
+      {"bücher.de", "https://bücher.de"},
+      {"bücher.de/straße", "https://bücher.de/straße"},
+      {"1.2.3.4", "https://duckduckgo.com/?q=1.2.3.4"},
+      {"duckduckgo", "https://duckduckgo"},
+      {"what is a.b", "https://duckduckgo.com/?q=what%20is%20a.b"},
+      {"ümlaut text", "https://duckduckgo.com/?q=%C3%BCmlaut%20text"},
+      {"a&b=c", "https://duckduckgo.com/?q=a%26b%3Dc"},
+      {"javascript:alert(1)", "https://duckduckgo.com/?q=javascript%3Aalert(1)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(go_address(c.typed), c.sent) << c.typed;
+}
+
+TEST_F(Address, ResolvedAddresses) {
+  const std::string addr40 = "0x" + std::string(40, 'b');
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"ombrix://", L + "home.html?v=wordmark"},
+      {"ombrix://home?x=1", L + "home.html?v=wordmark"},
+      {"ombrix://gwei?x", L + "explorer.html?tab=gas"},
+      {"ombrix://scan", L + "explorer.html"},
+      {"ombrix://scan?q=abc", L + "explorer.html?q=abc"},
+      {"ombrix://lp?x=1", L + "qusd.html?tab=house&x=1"},
+      {"ombrix://pay?x=1", L + "pay.html?x=1"},
+      {"ombrix://Wallet", L + "pane.html?id=Wallet"},
+      {"ombrix://wallet", L + "wallet.html?v=in"},
+      {"ombrix://settings", L + "settings.html"},
+      {"ombrix://dwex", "https://trenches.dwex.app"},
+      {"OMBRIX://wallet", "OMBRIX://wallet"},  // exact case only; not a URL the parser rewrites
+      {"@@demo.hood", L + "explorer.html?q=demo.hood"},
+      {" demo.hood ", L + "explorer.html?q=demo.hood"},
+      {".hood", ".hood"},
+      {addr40, L + "explorer.html?q=" + addr40},
+      {"@" + addr40, L + "explorer.html?q=@" + addr40},
+      {"12345", L + "explorer.html?q=12345"},
+      {"https://www.ombrix.app/x?y#z", "https://ombrix.app/x?y#z"},
+      {"https://WWW.Ombrix.App", "https://ombrix.app/"},
+      {"https://www.ombrix.app.evil.com/", "https://www.ombrix.app.evil.com/"},
+      {"https://example.com", "https://example.com"},  // not re-serialised
+      {"not a url", "not a url"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve_input(c.in), c.out) << c.in;
+}
+
+TEST_F(Address, GatesFollowTheWalletState) {
+  struct Case {
+    Readiness state;
+    std::string in, out;
+  } cases[] = {
+      {{true, true, false}, "ombrix://settings", L + "lock.html?next=settings"},
+      {{true, true, false}, "ombrix://wallet", L + "lock.html?next=wallet"},
+      {{true, false, false}, "ombrix://home", L + "home.html?v=wordmark"},  // home itself is not gated here
+      {{true, false, false}, "ombrix://settings", L + "lock.html?mode=set&next=settings"},
+      {{true, false, false}, "ombrix://lock", L + "lock.html?mode=set&next=home"},
+      {{false, false, false}, "ombrix://wallet", L + "login.html?next=wallet"},
+      {{false, false, false}, "ombrix://login", L + "login.html"},
+      {{false, false, false}, "ombrix://lock", L + "lock.html?next=home"},
+      {{true, true, false}, "ombrix://signin", L + "lock.html?next=wallet"},
+  };
+  for (const Case& c : cases) {
+    install(c.state);
+    EXPECT_EQ(resolve_input(c.in), c.out) << c.in;
+  }
+}
+
+TEST(AddressHelpers, NamesQueriesAndLinks) {
+  EXPECT_TRUE(is_hood_name(" @Demo.Hood "));
+  EXPECT_FALSE(is_hood_name(".hood"));
+  EXPECT_TRUE(is_hood_name("a.hood"));
+  EXPECT_FALSE(is_scan_query("hello"));
+  EXPECT_TRUE(is_scan_query("0X" + std::string(64, 'e')));
+  EXPECT_EQ(explorer_tx_url(""), "");
+  EXPECT_EQ(explorer_tx_url("0xab"), "https://explorer.testnet.chain.robinhood.com/tx/0xab");
+}
+
+}  // namespace
