@@ -20,6 +20,7 @@
 #include "shell/security.h"
 #include "shell/test_control.h"
 #include "shell/views.h"
+#include "shell/wallet_link.h"
 #include "shell/workers.h"
 
 namespace ombrix::shell {
@@ -214,7 +215,8 @@ void start_browser(const Options& options, int argc, char** argv) {
   skipped("blob vault");
   platform::set_dark_theme(true);  // the stored theme; dark until the desk lands
   EventProxy proxy = make_loop_proxy();
-  WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_missing_backend());
+  set_wallet_probes(device_wallet_probes());
+  WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_device_backend());
 
   // 21-25. The first tab is the home page the page view was built with, or the lock page while
   // the wallet needs its passcode; the zoom.

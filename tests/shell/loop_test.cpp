@@ -718,3 +718,35 @@ TEST(PageIpcHandler, SendersOfTheLocalOriginWithAPortOrUserAreOrdinaryPages) {
     }
   }
 }
+
+TEST(Workers, TheDeviceWalletAnswersThroughTheWorker) {
+  testkit::TempDataDir data;  // no wallet here: nothing reaches a chain
+  auto q = std::make_shared<EventQueue>([] { return true; });
+  WorkerSenders s = start_workers(EventProxy{q}, econ_missing_backend(), wallet_device_backend());
+  const PageRef page{kL + "/wallet.html", std::string(36, 'a')};
+  set_current_page(page);
+  ASSERT_FALSE(send_wallet_job(s.wallet, wallet_req::LoginStatus{}));
+  ASSERT_FALSE(send_wallet_job(s.wallet, wallet_req::RevealSeed{}));
+  set_current_page(std::nullopt);
+  std::vector<UserEvent> got;
+  for (int i = 0; i < 2500 && got.size() < 3; ++i) {
+    while (auto e = q->pop()) got.push_back(std::move(*e));
+    if (got.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(got.size(), 3u);
+  auto* first = got[0].as<ev::WalletState>();  // the bare first view
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->state["has_key"], false);
+  auto* status = got[1].as<ev::PageReply>();
+  ASSERT_TRUE(status && status->event->is<ev::WalletState>());
+  EXPECT_EQ(status->page, page);
+  EXPECT_EQ(status->event->as<ev::WalletState>()->state["logged_in"], false);
+  auto* reveal = got[2].as<ev::PageReply>();
+  ASSERT_TRUE(reveal && reveal->event->is<ev::WalletError>()) << event_name(*got[2].as<ev::PageReply>()->event);
+  EXPECT_FALSE(reveal->event->as<ev::WalletError>()->message.empty());
+  set_wallet_probes(device_wallet_probes());
+  EXPECT_FALSE(wallet_exists());
+  EXPECT_FALSE(wallet_unlocked());
+  EXPECT_EQ(wallet_network(), "Robinhood Chain testnet (46630)");
+  reset_wallet_probes();
+}
