@@ -1,0 +1,140 @@
+// The real browser under Xvfb with its own chrome pages: at start-up the window shows the rail, the
+// toolbar, the home page and the radio strip, drawn with the embedded font and images, and no view
+// loads anything from outside the local origin (every outside request would go through a loopback
+// proxy, which the test shows to be in the way before it counts on it).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kit/browser_driver.h"
+#include "kit/fake_http.h"
+#include "kit/temp_dir.h"
+
+using namespace ombrix::testkit;
+using nlohmann::json;
+
+namespace {
+
+const char* kLocal = "ombrix://ombrix.localhost/";
+
+// What each view's document shows, once its scripts and fonts are done.
+json view_facts(BrowserProcess& b, const char* view) {
+  return b.eval(view, R"JS(
+    await document.fonts.ready;
+    const imgs = Array.from(document.images).filter(i => getComputedStyle(i).display !== 'none');
+    return {
+      path: location.pathname,
+      title: document.title,
+      theme: document.documentElement.getAttribute('data-theme'),
+      sora: location.pathname === '/sidebar.html' ||  /* the rail shows no text */
+        Array.from(document.fonts).some(f => f.family.replace(/"/g, '') === 'Sora' && f.status === 'loaded'),
+      images: imgs.map(i => i.complete && i.naturalWidth > 0),
+      resources: performance.getEntriesByType('resource').map(e => e.name),
+      rail: document.querySelectorAll('nav button.item').length,
+      url: document.getElementById('url') ? document.getElementById('url').placeholder : null,
+      home: document.querySelector('.tagline') ? document.querySelector('.tagline').textContent : null,
+      tiles: document.querySelectorAll('.dock .tile').length,
+      radio: document.querySelector('.mp-title') ? document.querySelector('.mp-title').textContent : null
+    };)JS");
+}
+
+bool near(std::array<int, 3> got, std::array<int, 3> want, int tol) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > tol) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(ChromeE2E, StartUpShowsRailToolbarHomeAndRadioFromLocalFilesOnly) {
+  TempDir dir;
+  FakeHttp proxy;
+  proxy.fallback([](const FakeRequest&) { return FakeResponse{.status = 502, .body = "outside"}; });
+  BrowserProcess b{{.data_base = dir.path(),
+                    .env = {{"http_proxy", proxy.url()}, {"https_proxy", proxy.url()}, {"all_proxy", proxy.url()},
+                            {"HTTP_PROXY", proxy.url()}, {"HTTPS_PROXY", proxy.url()}, {"no_proxy", ""}}}};
+  b.wait_loaded();
+
+  json facts[4];
+  const char* views[4] = {"sidebar", "toolbar", "page", "radio"};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(BrowserProcess::wait_until(
+        [&] {
+          try {
+            facts[i] = view_facts(b, views[i]);
+            return facts[i]["sora"].get<bool>();
+          } catch (const std::exception&) {
+            return false;
+          }
+        },
+        std::chrono::seconds(30)))
+        << views[i] << ": " << facts[i].dump();
+  }
+  auto& [rail, bar, page, radio] = facts;
+  EXPECT_EQ(rail["path"], "/sidebar.html");
+  EXPECT_EQ(rail["rail"], 12);
+  EXPECT_EQ(bar["path"], "/toolbar.html");
+  EXPECT_EQ(bar["url"], "Search the chain or type a command");
+  EXPECT_EQ(page["path"], "/home.html");
+  EXPECT_EQ(page["title"], "OMBRIX");
+  EXPECT_EQ(page["home"], "Browse the chain.");
+  EXPECT_EQ(page["tiles"], 11);
+  EXPECT_EQ(radio["path"], "/radio.html");
+  EXPECT_EQ(radio["radio"], "Shuffle");
+  for (auto& f : facts) {
+    SCOPED_TRACE(f["path"].get<std::string>());
+    EXPECT_EQ(f["theme"], "dark");
+    for (auto& ok : f["images"]) EXPECT_TRUE(ok.get<bool>()) << f["images"].dump();
+    for (auto& r : f["resources"]) EXPECT_TRUE(r.get<std::string>().starts_with(kLocal)) << r;
+  }
+  // The scheme handler saw only requests of the local origin's own pages.
+  for (auto& req : b.call(json{{"op", "requests"}})) {
+    EXPECT_TRUE(req["origin"].is_null() || req["origin"] == "" || req["origin"] == "ombrix://ombrix.localhost")
+        << req.dump();
+  }
+
+  // The picture: the rail's void colour left of its icons, the toolbar's strip, the lime wordmark in
+  // the page, the radio's surface at the bottom.
+  auto dir_out = build_dir() / "screenshots" / "e2e";
+  std::filesystem::create_directories(dir_out);
+  auto png = dir_out / "startup.png";
+  Image img;
+  auto wordmark = [&] {  // strongly green pixels in the page's middle band
+    int n = 0;
+    for (int y = 84 + 150; y < 84 + 350; ++y)
+      for (int x = 64 + 350; x < 64 + 866; ++x) {
+        auto p = img.at(x, y);
+        if (p[1] > 180 && p[0] > 140 && p[2] < 90) ++n;
+      }
+    return n;
+  };
+  int lime = 0;
+  // The compositor may show the page a few frames after its document is ready.
+  BrowserProcess::wait_until(
+      [&] {
+        b.call(json{{"op", "screenshot"}, {"path", png.string()}});
+        img = read_png(png);
+        if (img.width != 1280 || img.height != 800) return false;
+        lime = wordmark();
+        return near(img.at(4, 400), {14, 14, 14}, 3) && lime > 2000;
+      },
+      std::chrono::seconds(20));
+  ASSERT_EQ(img.width, 1280);
+  EXPECT_TRUE(near(img.at(4, 400), {14, 14, 14}, 3)) << "rail background";
+  EXPECT_GT(lime, 2000) << "the wordmark is not on screen";
+  EXPECT_TRUE(near(img.at(1000, 790), {31, 35, 39}, 30)) << "radio surface";
+
+  // No page went outside at start (the shell's own HTTP client, "ombrix/..." agent, is not a page);
+  // and an outside address asked for by a page would have reached the proxy.
+  auto from_pages = [&] {
+    std::vector<std::string> out;
+    for (auto& r : proxy.journal())
+      if (!r.header("user-agent").starts_with("ombrix/")) out.push_back(r.method + " " + r.target);
+    return out;
+  };
+  EXPECT_EQ(from_pages(), std::vector<std::string>{});
+  b.eval("page", "fetch('http://outside.example/probe', {mode: 'no-cors'}).catch(() => {}); return true;");
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return !from_pages().empty(); }, std::chrono::seconds(15)))
+      << "the loopback proxy is not in the way, so the check above proves nothing";
+  EXPECT_EQ(b.close(), 0);
+}
