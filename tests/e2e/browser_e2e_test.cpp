@@ -94,7 +94,11 @@ TEST(BrowserE2E, ScreenshotShowsTheFourViewsAtTheirRectangles) {
   const auto red = colours[0].second, green = colours[1].second, blue = colours[2].second, yellow = colours[3].second;
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] {
-        f.browser.call(json{{"op", "screenshot"}, {"path", png.string()}});
+        try {
+          f.browser.call(json{{"op", "screenshot"}, {"path", png.string()}});
+        } catch (const std::exception&) {
+          return false;  // "nothing to render": the window has not drawn a frame yet
+        }
         img = read_png(png);
         return img.width == 1280 && img.height == 800 && is(700, 400, blue) && is(32, 400, red) &&
                is(700, 40, green) && is(700, 760, yellow);

@@ -1,0 +1,303 @@
+// The real browser under Xvfb with its own chrome pages: at start-up the window shows the rail, the
+// toolbar, the home page and the radio strip, drawn with the embedded font and images, and no view
+// loads anything from outside the local origin (every outside request would go through a loopback
+// proxy, which the test shows to be in the way before it counts on it). With a wallet and a
+// passcode in the data folder, start-up shows the lock page, and the passcode typed on the keyboard
+// (X key events from xdotool) leads to the home page.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "kit/browser_driver.h"
+#include "seal/seal.h"
+#include "wallet/keys.h"
+#include "wallet/session.h"
+#include "kit/fake_http.h"
+#include "kit/temp_dir.h"
+
+using namespace ombrix::testkit;
+using nlohmann::json;
+
+namespace {
+
+const char* kLocal = "ombrix://ombrix.localhost/";
+
+// What each view's document shows, once its scripts and fonts are done.
+json view_facts(BrowserProcess& b, const char* view) {
+  return b.eval(view, R"JS(
+    await document.fonts.ready;
+    const imgs = Array.from(document.images).filter(i => getComputedStyle(i).display !== 'none');
+    return {
+      path: location.pathname,
+      title: document.title,
+      theme: document.documentElement.getAttribute('data-theme'),
+      sora: location.pathname === '/sidebar.html' ||  /* the rail shows no text */
+        Array.from(document.fonts).some(f => f.family.replace(/"/g, '') === 'Sora' && f.status === 'loaded'),
+      images: imgs.map(i => i.complete && i.naturalWidth > 0),
+      resources: performance.getEntriesByType('resource').map(e => e.name),
+      rail: document.querySelectorAll('nav button.item').length,
+      url: document.getElementById('url') ? document.getElementById('url').placeholder : null,
+      home: document.querySelector('.tagline') ? document.querySelector('.tagline').textContent : null,
+      tiles: document.querySelectorAll('.dock .tile').length,
+      radio: document.querySelector('.mp-title') ? document.querySelector('.mp-title').textContent : null
+    };)JS");
+}
+
+bool near(std::array<int, 3> got, std::array<int, 3> want, int tol) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > tol) return false;
+  return true;
+}
+
+std::string page_address(BrowserProcess& b) {
+  try {
+    return b.eval("page", "return location.pathname + location.search + ' ' + document.readyState").get<std::string>();
+  } catch (const std::exception&) {
+    return "";  // between documents
+  }
+}
+
+bool page_is(BrowserProcess& b, const std::string& prefix) {
+  auto a = page_address(b);
+  return a.starts_with(prefix) && a.ends_with(" complete");
+}
+
+// Real key presses into the browser window: focus it, click the page view's empty corner so that
+// the view has the keyboard, then type the digits (or press the one key named "Escape").
+void type_keys(const std::string& digits) {
+  ASSERT_EQ(std::system("xdotool search --sync --name '^OMBRIX$' windowfocus --sync mousemove --window %1 100 700 click 1 "
+                        ">/dev/null 2>&1"), 0);
+  const std::string how = digits == "Escape" ? "key " : "type --delay 180 ";
+  ASSERT_EQ(std::system(("xdotool " + how + digits + " >/dev/null 2>&1").c_str()), 0);
+}
+
+// The wallet page's session key stays in a private keyring folder: no Secret Service, a key file
+// under a configuration folder of the test's own.
+void private_keyring(const std::filesystem::path& base) {
+  std::filesystem::create_directories(base / "config");
+  std::filesystem::create_directories(base / "run");
+  std::filesystem::permissions(base / "run", std::filesystem::perms::owner_all);
+  ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (base / "run").c_str(), 1);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A picture of the window; the compositor may have nothing to show for a moment after a load.
+void screenshot(BrowserProcess& b, const std::filesystem::path& png) {
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        try {
+          b.call(json{{"op", "screenshot"}, {"path", png.string()}});
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      std::chrono::seconds(10)))
+      << png;
+}
+
+json lock_view(BrowserProcess& b) {
+  return b.eval("page", "const $ = (id) => document.getElementById(id);"
+                        "return {title: $('title').textContent, hint: $('hint').textContent, light: $('light').dataset.state,"
+                        " wired: !!(window.OmbrixLock && OmbrixLock.onSubmit), dots: document.querySelectorAll('#dots span.on').length};");
+}
+
+// Types a 4-digit entry on the lock page until the page has submitted it whole (keys typed while
+// the page shows an earlier answer are ignored by it). The first call starts watching what the page
+// submits and the failures that follow (window.__seen).
+bool enter_passcode(BrowserProcess& b, const std::string& digits) {
+  b.eval("page", "if (!window.__seen) { const L = OmbrixLock; window.__seen = {submitted: null, fails: 0};"
+                 "const s = L.onSubmit; L.onSubmit = function (pin) { __seen.submitted = pin; __seen.fails = 0; return s.apply(this, arguments); };"
+                 "const f = L.fail; L.fail = function (m) { if (__seen.submitted !== null) __seen.fails++; return f.apply(this, arguments); }; }"
+                 "__seen.submitted = null; return true;");
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(5));
+    type_keys(digits);
+    if (BrowserProcess::wait_until([&] {
+          try {
+            return b.eval("page", "return window.__seen ? __seen.submitted : null;") == digits;
+          } catch (const std::exception&) {
+            return true;  // the page moved on: the entry went in
+          }
+        }, std::chrono::seconds(3)))
+      return true;
+    type_keys("Escape");
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(ChromeE2E, StartUpShowsRailToolbarHomeAndRadioFromLocalFilesOnly) {
+  TempDir dir;
+  FakeHttp proxy;
+  proxy.fallback([](const FakeRequest&) { return FakeResponse{.status = 502, .body = "outside"}; });
+  BrowserProcess b{{.data_base = dir.path(),
+                    .env = {{"http_proxy", proxy.url()}, {"https_proxy", proxy.url()}, {"all_proxy", proxy.url()},
+                            {"HTTP_PROXY", proxy.url()}, {"HTTPS_PROXY", proxy.url()}, {"no_proxy", ""}}}};
+  b.wait_loaded();
+
+  json facts[4];
+  const char* views[4] = {"sidebar", "toolbar", "page", "radio"};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(BrowserProcess::wait_until(
+        [&] {
+          try {
+            facts[i] = view_facts(b, views[i]);
+            return facts[i]["sora"].get<bool>();
+          } catch (const std::exception&) {
+            return false;
+          }
+        },
+        std::chrono::seconds(30)))
+        << views[i] << ": " << facts[i].dump();
+  }
+  auto& [rail, bar, page, radio] = facts;
+  EXPECT_EQ(rail["path"], "/sidebar.html");
+  EXPECT_EQ(rail["rail"], 12);
+  EXPECT_EQ(bar["path"], "/toolbar.html");
+  EXPECT_EQ(bar["url"], "Search the chain or type a command");
+  EXPECT_EQ(page["path"], "/home.html");
+  EXPECT_EQ(page["title"], "OMBRIX");
+  EXPECT_EQ(page["home"], "Browse the chain.");
+  EXPECT_EQ(page["tiles"], 11);
+  EXPECT_EQ(radio["path"], "/radio.html");
+  EXPECT_EQ(radio["radio"], "Shuffle");
+  for (auto& f : facts) {
+    SCOPED_TRACE(f["path"].get<std::string>());
+    EXPECT_EQ(f["theme"], "dark");
+    for (auto& ok : f["images"]) EXPECT_TRUE(ok.get<bool>()) << f["images"].dump();
+    for (auto& r : f["resources"]) EXPECT_TRUE(r.get<std::string>().starts_with(kLocal)) << r;
+  }
+  // The scheme handler saw only requests of the local origin's own pages.
+  for (auto& req : b.call(json{{"op", "requests"}})) {
+    EXPECT_TRUE(req["origin"].is_null() || req["origin"] == "" || req["origin"] == "ombrix://ombrix.localhost")
+        << req.dump();
+  }
+
+  // The picture: the rail's void colour left of its icons, the toolbar's strip, the lime wordmark in
+  // the page, the radio's surface at the bottom.
+  auto dir_out = build_dir() / "screenshots" / "e2e";
+  std::filesystem::create_directories(dir_out);
+  auto png = dir_out / "startup.png";
+  Image img;
+  auto wordmark = [&] {  // strongly green pixels in the page's middle band
+    int n = 0;
+    for (int y = 84 + 150; y < 84 + 350; ++y)
+      for (int x = 64 + 350; x < 64 + 866; ++x) {
+        auto p = img.at(x, y);
+        if (p[1] > 180 && p[0] > 140 && p[2] < 90) ++n;
+      }
+    return n;
+  };
+  int lime = 0;
+  // The compositor may show the page a few frames after its document is ready.
+  BrowserProcess::wait_until(
+      [&] {
+        b.call(json{{"op", "screenshot"}, {"path", png.string()}});
+        img = read_png(png);
+        if (img.width != 1280 || img.height != 800) return false;
+        lime = wordmark();
+        return near(img.at(4, 400), {14, 14, 14}, 3) && lime > 2000;
+      },
+      std::chrono::seconds(20));
+  ASSERT_EQ(img.width, 1280);
+  EXPECT_TRUE(near(img.at(4, 400), {14, 14, 14}, 3)) << "rail background";
+  EXPECT_GT(lime, 2000) << "the wordmark is not on screen";
+  EXPECT_TRUE(near(img.at(1000, 790), {31, 35, 39}, 30)) << "radio surface";
+
+  // No page went outside at start (the shell's own HTTP client, "ombrix/..." agent, is not a page);
+  // and an outside address asked for by a page would have reached the proxy.
+  auto from_pages = [&] {
+    std::vector<std::string> out;
+    for (auto& r : proxy.journal())
+      if (!r.header("user-agent").starts_with("ombrix/")) out.push_back(r.method + " " + r.target);
+    return out;
+  };
+  EXPECT_EQ(from_pages(), std::vector<std::string>{});
+  b.eval("page", "fetch('http://outside.example/probe', {mode: 'no-cors'}).catch(() => {}); return true;");
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return !from_pages().empty(); }, std::chrono::seconds(15)))
+      << "the loopback proxy is not in the way, so the check above proves nothing";
+  EXPECT_EQ(b.close(), 0);
+}
+
+TEST(ChromeE2E, DigitsTypedOnTheLockPageReachTheShellAndItsAnswerShows) {
+  TempDir dir;
+  private_keyring(dir.path());
+  const auto shots = build_dir() / "screenshots" / "e2e";
+  std::filesystem::create_directories(shots);
+  BrowserProcess b{{.data_base = dir.path()}};
+  b.wait_loaded();
+  b.call(json{{"op", "load"}, {"view", "page"}, {"url", std::string(kLocal) + "lock.html?next=home"}});
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(10)))
+      << "the shell's lock wiring did not run";
+  screenshot(b, shots / "lock.png");
+  ASSERT_TRUE(enter_passcode(b, "1357")) << lock_view(b).dump();
+  // The shell sent the entry to the wallet and painted its answer through the failure hooks.
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return b.eval("page", "return __seen.fails;").get<int>() > 0; },
+                                         std::chrono::seconds(15)))
+      << lock_view(b).dump();
+  json v = lock_view(b);
+  EXPECT_NE(v["hint"], "Unlocked");
+  EXPECT_NE(v["hint"], "4-digit PIN. Stays on this device");
+  EXPECT_EQ(b.eval("page", "return document.getElementById('hint').classList.contains('error');"), true);
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(5)))
+      << lock_view(b).dump();
+  EXPECT_EQ(lock_view(b)["dots"], 0);
+  screenshot(b, shots / "lock-answer.png");
+  EXPECT_TRUE(page_is(b, "/lock.html"));
+  EXPECT_EQ(b.close(), 0);
+}
+
+// Needs the wallet worker and its probes in the shell (start-up gating, the passcode round trip);
+// this build answers every wallet request with the wallet's absence.
+TEST(ChromeE2E, DISABLED_WithAWalletAndPasscodeStartUpLocksAndTheTypedPasscodeLeadsHome) {
+  TempDir dir;
+  private_keyring(dir.path());
+  const auto shots = build_dir() / "screenshots" / "e2e";
+  std::filesystem::create_directories(shots);
+  const auto passcode_file = dir.path() / "ombrix" / "passcode.json";
+
+  {  // The fixture: a device wallet from a known phrase and the passcode 2468, written by the wallet
+     // module into the data folder the browser will use (the Authorize dialog that guards creating
+     // one from the sign-in page has no window in this build yet).
+    ::setenv("LOCALAPPDATA", dir.path().c_str(), 1);
+    ombrix::seal::force_backend(ombrix::seal::Backend::KeyFile);
+    std::filesystem::create_directories(dir.path() / "ombrix");
+    auto made = ombrix::wallet::import_wallet(
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
+    ASSERT_TRUE(made.has_value());
+    ASSERT_TRUE(ombrix::wallet::set_passcode("2468", "2468").has_value());
+    ombrix::wallet::set_session_unlocked(false);
+    ombrix::seal::force_backend(ombrix::seal::Backend::Auto);
+    ASSERT_TRUE(std::filesystem::exists(passcode_file));
+  }
+
+  BrowserProcess b{{.data_base = dir.path()}};
+  b.wait_loaded();
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(30)))
+      << page_address(b);
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(10)));
+  json v = lock_view(b);
+  EXPECT_EQ(v["title"], "Enter passcode");
+  EXPECT_EQ(v["light"], "locked");
+  screenshot(b, shots / "lock-at-startup.png");
+
+  ASSERT_TRUE(enter_passcode(b, "1111"));  // a wrong one first: the wallet's answer shows on the page
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return b.eval("page", "return __seen.fails;").get<int>() > 0; },
+                                         std::chrono::seconds(15)));
+  v = lock_view(b);
+  EXPECT_NE(v["hint"], "Unlocked");
+  EXPECT_TRUE(page_is(b, "/lock.html"));
+  screenshot(b, shots / "lock-wrong-passcode.png");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(5)));
+
+  ASSERT_TRUE(enter_passcode(b, "2468"));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(30)))
+      << page_address(b);
+  screenshot(b, shots / "home-after-unlock.png");
+  EXPECT_EQ(b.close(), 0);
+}

@@ -1,0 +1,131 @@
+// Loads a built-in page from web/ into jsdom with the shell's side stubbed: a message channel that
+// records every posted command, the document token, browser storage, a controllable clock and the
+// few browser services jsdom lacks. Page scripts run as they would in the browser.
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { JSDOM, ResourceLoader, VirtualConsole } from "jsdom";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const WEB = path.resolve(process.env.OMBRIX_SOURCE_DIR || path.join(here, "..", ".."), "web");
+export const ORIGIN = "http://ombrix.localhost";
+export const DOC_TOKEN = "0b6f2c1e-8d7a-4c39-9e51-3f2a6b7c8d90";
+
+class WebLoader extends ResourceLoader {
+  constructor(requests) { super(); this.requests = requests; }
+  fetch(url) {
+    this.requests.push(url);
+    const u = new URL(url);
+    if (u.origin !== ORIGIN) return Promise.reject(new Error("outside address " + url));
+    const file = path.join(WEB, decodeURIComponent(u.pathname));
+    if (!file.startsWith(WEB + path.sep) || !fs.existsSync(file)) return Promise.reject(new Error("404 " + url));
+    return Promise.resolve(fs.readFileSync(file));
+  }
+}
+
+// A clock that runs timers and animation frames only when told to.
+export class Clock {
+  constructor() { this.now = 0; this.queue = []; this.next = 1; }
+  add(fn, ms, repeat) {
+    const id = this.next++;
+    this.queue.push({ id, at: this.now + Math.max(0, ms | 0), fn, repeat: repeat ? Math.max(1, ms | 0) : 0 });
+    return id;
+  }
+  clear(id) { this.queue = this.queue.filter((t) => t.id !== id); }
+  tick(ms) {
+    const end = this.now + ms;
+    for (;;) {
+      this.queue.sort((a, b) => a.at - b.at || a.id - b.id);
+      const t = this.queue[0];
+      if (!t || t.at > end) break;
+      this.now = t.at;
+      if (t.repeat) t.at += t.repeat; else this.queue.shift();
+      t.fn(this.now);
+    }
+    this.now = end;
+  }
+  install(window) {
+    window.setTimeout = (fn, ms) => this.add(() => fn(), ms, false);
+    window.clearTimeout = (id) => this.clear(id);
+    window.setInterval = (fn, ms) => this.add(() => fn(), ms, true);
+    window.clearInterval = (id) => this.clear(id);
+    window.requestAnimationFrame = (fn) => this.add((t) => fn(t), 16, false);
+    window.cancelAnimationFrame = (id) => this.clear(id);
+    const clock = this;
+    Object.defineProperty(window.performance, "now", { configurable: true, value: () => clock.now });
+  }
+}
+
+// Opens web/<page> (with an optional query) and resolves once the load event has fired.
+// Options: storage (entries put into localStorage first), storageThrows, reducedMotion, token
+// (false for a document without a token), fetch (a stub for window.fetch), confirm (answer of
+// window.confirm), before (called with the window before any page script runs), html (the
+// document's text instead of the file's, for a fixture page at that address).
+export async function openPage(page, opts = {}) {
+  const sent = [];
+  const requests = [];
+  const errors = [];
+  const clock = new Clock();
+  const vc = new VirtualConsole();
+  vc.on("jsdomError", (e) => { if (!/404|outside address|Could not load/.test(String(e.message))) errors.push(e); });
+  vc.on("error", (...a) => errors.push(new Error(a.join(" "))));
+  const html = opts.html ?? fs.readFileSync(path.join(WEB, page.split("?")[0]), "utf8");
+  const dom = new JSDOM(html, {
+    url: ORIGIN + "/" + page,
+    runScripts: "dangerously",
+    resources: new WebLoader(requests),
+    pretendToBeVisual: true,
+    virtualConsole: vc,
+    beforeParse(window) {
+      clock.install(window);
+      if (opts.token !== false) Object.defineProperty(window, "__ombrixDocument", { value: DOC_TOKEN });
+      window.ipc = { postMessage: (text) => sent.push(JSON.parse(text)) };
+      for (const [k, v] of Object.entries(opts.storage || {})) window.localStorage.setItem(k, v);
+      if (opts.storageThrows) {
+        Object.defineProperty(window, "localStorage", { configurable: true, get() { throw new window.DOMException("denied", "SecurityError"); } });
+      }
+      const reduced = !!opts.reducedMotion;
+      window.matchMedia = (q) => ({
+        matches: /prefers-reduced-motion:\s*reduce/.test(q) ? reduced : false,
+        media: q, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {}
+      });
+      window.confirm = () => (opts.confirm === undefined ? true : opts.confirm);
+      window.fetch = opts.fetch || (() => Promise.reject(new TypeError("no network")));
+      window.HTMLCanvasElement.prototype.getContext = () => null;
+      window.HTMLElement.prototype.scrollIntoView = function () { window.__scrolled = this; };
+      if (opts.before) opts.before(window);
+    }
+  });
+  const window = dom.window;
+  await new Promise((resolve) => {
+    if (window.document.readyState === "complete") resolve();
+    else window.addEventListener("load", () => resolve());
+  });
+  await settle();
+  return {
+    dom, window, document: window.document, sent, requests, errors, clock,
+    $: (sel) => window.document.querySelector(sel),
+    $$: (sel) => Array.from(window.document.querySelectorAll(sel)),
+    take() { return sent.splice(0, sent.length).map(strip); },
+    click(sel, init) {
+      const el = typeof sel === "string" ? window.document.querySelector(sel) : sel;
+      if (!el) throw new Error("no element " + sel);
+      el.dispatchEvent(new window.MouseEvent("click", Object.assign({ bubbles: true, cancelable: true, button: 0 }, init)));
+    },
+    key(keyName, init = {}, target) {
+      const el = target || window.document.activeElement || window.document.body;
+      const ev = new window.KeyboardEvent("keydown", Object.assign({ key: keyName, bubbles: true, cancelable: true }, init));
+      el.dispatchEvent(ev);
+      return ev;
+    },
+    close() { window.close(); }
+  };
+}
+
+// A posted command without the document token (tests compare commands; the token is checked once).
+export function strip(msg) {
+  const { document: _d, ...rest } = msg;
+  return rest;
+}
+
+export function settle() { return new Promise((r) => setImmediate(r)); }
