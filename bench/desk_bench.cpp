@@ -4,12 +4,11 @@
 // atomic replace; desk_to_file_text is the serialisation alone.
 #include <benchmark/benchmark.h>
 
+#include "core/json.h"
 #include "deskstore/desk.h"
 #include "deskstore/migrate.h"
-#include "kit/temp_dir.h"
-#ifdef OMBRIX_BENCH_SNAPSHOT
 #include "deskstore/snapshot.h"
-#endif
+#include "kit/temp_dir.h"
 
 namespace {
 using namespace ombrix;
@@ -55,15 +54,21 @@ void BM_desk_migrate(benchmark::State& state) {
   }
 }
 
-#ifdef OMBRIX_BENCH_SNAPSHOT
 void BM_desk_snapshot(benchmark::State& state) {
   testkit::TempDataDir data;
   desk::Desk d = big_desk(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(desk::desk_snapshot(d));
 }
+// What a chrome push costs the UI thread: the snapshot and its compact text.
+void BM_desk_snapshot_text(benchmark::State& state) {
+  testkit::TempDataDir data;
+  desk::Desk d = big_desk(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(core::dump_compact(desk::desk_snapshot(d)));
+}
+BENCHMARK(BM_desk_snapshot_text)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_desk_snapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Repetitions(5)->ReportAggregatesOnly(true);
-#endif
 
 #define DESK_BENCH(fn) \
   BENCHMARK(fn)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)

@@ -1,8 +1,7 @@
-// The shell's side of the desk: the one Desk of the process (and the blob vault beside it) on the
-// UI thread, the desk's part of start-up, the page commands that end in the desk, the browsing
-// record fed from the page view, and the desk and star pushes of the chrome state.
+// The shell's side of the desk: the desk's part of start-up, the page commands that end in the
+// desk or the blob vault, the browsing record fed from the page view, and the desk's pieces of the
+// chrome push. The Desk itself lives in the loop state (UI thread only).
 #pragma once
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,32 +11,43 @@
 
 namespace ombrix::shell {
 
-// The process's desk (UI thread only). Loaded by desk_start().
+// The process's desk: loop_state().desk.
 desk::Desk& the_desk();
 
-// Start-up: desk_load. Returns the address of the first tab: the last recorded page when
-// `restore_last` is on and it is set, else the home page.
+// Start-up: desk_load into the loop state and the stored theme on the window. Returns the address
+// of the first tab: the last recorded page when `restore_last` is on and it is set, else the home
+// page.
 std::string desk_start();
+// Start-up, after the desk: opens the blob vault (the private fallback folder when the normal one
+// cannot be opened) and stores the Boost copy of the desk.
+void blob_start();
+// While Boost is on: the whole desk as compact JSON into the vault as "desk" ("memory"); errors
+// are ignored. Nothing while Boost is off.
+void boost_snapshot();
+// Refills the vault's cache from its files.
+void blob_reload();
+// The vault's status object (an empty object before the vault is open).
+nlohmann::json blob_status_json();
 
 // The desk snapshot with "install_id" set from a well-formed install id file.
 nlohmann::json desk_state_json();
-// "window.__setDesk(...)" on the page view (built-in pages only) and "window.__setStar(...)" on the
-// toolbar for the page view's address.
-void push_desk_state();
-void push_star(bool starred);
-void push_chrome_state();
+// True when the active tab's address is bookmarked.
+bool active_tab_starred();
 
-// Carries out the desk's page commands (star, clear, cookies, cookie-del, pref, the zoom commands'
-// storage, boost, earn-toggle, earn-submit, desk); false for every other event.
-bool handle_desk_event(const UserEvent& e);
+// The page commands.
+void desk_star(const ev::Star& c);
+void desk_clear(const ev::Clear& c);
+void desk_cookies();
+void desk_cookie_del(const ev::CookieDel& c);
+void desk_earn_toggle();
+void desk_earn_submit();
+void desk_push();       // "desk"
+void desk_blobs();      // "blobs"
+void desk_blob_snap();  // "blob-snap"
 
-// The page view finished loading `url`; its title at that moment is the last one it reported.
+// The page view finished loading `url` (recorded with the title last reported for that address) /
+// reported a new title for the address it shows now.
 void desk_page_loaded(const std::string& url);
-// The page view's title changed.
 void desk_title_changed(const std::string& title);
-
-// The "pref" command on the desk's preferences: what each key takes (see desk.cpp). True when the
-// key is one of the desk's.
-bool apply_pref(desk::Desk& d, const std::string& key, const nlohmann::json& value);
 
 }  // namespace ombrix::shell

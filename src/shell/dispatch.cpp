@@ -5,9 +5,11 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "deskstore/browse.h"
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/confirm.h"
+#include "shell/desk.h"
 #include "shell/layout.h"
 #include "shell/loop.h"
 #include "shell/prompt.h"
@@ -40,7 +42,7 @@ bool exempt(const UserEvent& e) {
                    Touch>(e);
 }
 
-std::string home_address() { return resolve_input(loop_state().prefs.homepage); }
+std::string home_address() { return resolve_input(loop_state().desk.prefs.homepage); }
 
 // The page view goes to `url`, pushed onto the active tab's history.
 void show_pushed(const std::string& url) {
@@ -56,15 +58,20 @@ void after_tab_op(const std::optional<std::string>& url) {
 
 void set_zoom(double z) {
   browser().zoom = z;
-  loop_state().prefs.zoom = z;
-  missing("desk");  // the zoom is not saved
+  loop_state().desk.prefs.zoom = z;
+  desk::desk_save(loop_state().desk);
   apply_zoom();
 }
 
-void desk_changed() { missing("desk"); }
+void desk_changed() { desk::desk_save(loop_state().desk); }
 
-void boost_snapshot() {
-  if (loop_state().prefs.boost) missing("blob vault");
+// The desk's history and bookmark addresses, oldest first.
+std::pair<std::vector<std::string>, std::vector<std::string>> desk_urls() {
+  const desk::Desk& d = loop_state().desk;
+  std::vector<std::string> h, b;
+  for (const auto& r : d.history) h.push_back(r.url);
+  for (const auto& m : d.bookmarks) b.push_back(m.url);
+  return {std::move(h), std::move(b)};
 }
 
 void econ(EconRequest r) { (void)send_econ_job(loop_state().workers.econ, std::move(r)); }
@@ -83,7 +90,7 @@ void pane(const std::string& id) {
 }
 
 void pref(const ev::Pref& p) {
-  auto& prefs = loop_state().prefs;
+  auto& prefs = loop_state().desk.prefs;
   const bool b = p.value.is_boolean() ? p.value.get<bool>() : true;
   const std::string& k = p.key;
   if (k == "boost") prefs.boost = b, desk_changed();
@@ -99,16 +106,11 @@ void pref(const ev::Pref& p) {
     desk_changed();
     missing("shield");  // the Shield's settings word and its list refresher
   } else if (k == "theme") {
-    std::string t = p.value.is_string() ? p.value.get<std::string>() : (b ? "light" : "dark");
-    prefs.theme = is_light_theme(t) ? "light" : "dark";
-    desk_changed();
+    // set_theme stores "light" only for exactly five letters "light" in any case, and saves.
+    desk::set_theme(loop_state().desk, p.value.is_string() ? p.value.get<std::string>() : (b ? "light" : "dark"));
     platform::set_dark_theme(prefs.theme != "light");
   } else if (k == "homepage") {
-    if (p.value.is_string()) {
-      std::string h = p.value.get<std::string>();
-      prefs.homepage = h.empty() ? "ombrix://home" : h;
-      desk_changed();
-    }
+    if (p.value.is_string()) desk::set_homepage(loop_state().desk, p.value.get<std::string>());
   } else if (k == "lock_timeout_secs" || k == "lock_timeout") {
     prefs.lock_timeout_secs = lock_timeout_from(p.value);
     desk_changed();
@@ -118,12 +120,12 @@ void pref(const ev::Pref& p) {
 }
 
 void boost() {
-  auto& prefs = loop_state().prefs;
+  auto& prefs = loop_state().desk.prefs;
   const bool on = !prefs.boost;
   prefs.boost = on;
   desk_changed();
-  // Without the desk store there is no history or bookmark to warm: only the partner site.
-  std::vector<std::string> urls = on ? warm_urls({}, {}) : std::vector<std::string>{};
+  auto [history, bookmarks] = desk_urls();
+  std::vector<std::string> urls = on ? warm_urls(history, bookmarks) : std::vector<std::string>{};
   std::vector<std::string> hosts = url_hosts(urls);
   const bool internal = is_internal_url(loop_state().tabs.current_url());
   run_in_view(ViewId::Toolbar, set_boost_script(on));
@@ -132,9 +134,10 @@ void boost() {
     run_in_page("window.__ombrixBoostClear && window.__ombrixBoostClear()");
   } else {
     boost_snapshot();
+    blob_reload();
     if (internal) run_in_page(boost_warm_script(urls));
   }
-  const json status = json::object();  // the blob vault's status, once the vault is in the build
+  const json status = blob_status_json();
   run_in_view(ViewId::Toolbar, on_boost_script(on, status, hosts));
   if (internal) run_in_page(on_boost_script(on, status, hosts));
   push_chrome_state();
@@ -185,30 +188,17 @@ struct Commands {
   void operator()(const ev::ZoomOut&) { set_zoom(zoom_step_out(browser().zoom)); }
   void operator()(const ev::ZoomReset&) { set_zoom(1.0); }
   void operator()(const ev::ZoomSet& c) { set_zoom(clamp_zoom(c.factor)); }
-  void operator()(const ev::Star&) {
-    missing("desk");  // bookmarks live in the desk store
-    run_in_view(ViewId::Toolbar, star_push(false));
-    push_chrome_state();
-  }
-  void operator()(const ev::Cookies&) { missing("cookies"); }
-  void operator()(const ev::CookieDel&) { missing("cookies"); }
-  void operator()(const ev::Desk&) { missing("desk"); }
-  void operator()(const ev::EarnToggle&) {
-    missing("desk");
-    push_chrome_state();
-  }
-  void operator()(const ev::EarnSubmit&) {
-    missing("desk");
-    push_chrome_state();
-  }
+  void operator()(const ev::Star& c) { desk_star(c); }
+  void operator()(const ev::Cookies&) { desk_cookies(); }
+  void operator()(const ev::CookieDel& c) { desk_cookie_del(c); }
+  void operator()(const ev::Desk&) { desk_push(); }
+  void operator()(const ev::EarnToggle&) { desk_earn_toggle(); }
+  void operator()(const ev::EarnSubmit&) { desk_earn_submit(); }
   void operator()(const ev::Pref& c) { pref(c); }
-  void operator()(const ev::Clear&) {
-    missing("desk");
-    push_chrome_state();
-  }
+  void operator()(const ev::Clear& c) { desk_clear(c); }
   void operator()(const ev::ShieldDom&) { missing("shield"); }
-  void operator()(const ev::Blobs&) { missing("blob vault"); }
-  void operator()(const ev::BlobSnap&) { missing("blob vault"); }
+  void operator()(const ev::Blobs&) { desk_blobs(); }
+  void operator()(const ev::BlobSnap&) { desk_blob_snap(); }
   void operator()(const ev::Boost&) { boost(); }
   void operator()(const ev::RadioLayout& c) { radio_layout(c); }
 

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "shell/address.h"
 #include "shell/bridge.h"
+#include "shell/desk.h"
 #include "shell/gate.h"
 #include "shell/layout.h"
 #include "shell/security.h"
@@ -50,7 +51,7 @@ constexpr uint64_t kMaxTimerMs = 3600 * 1000;
 
 Control auto_lock_check() {
   auto& s = loop_state();
-  const uint64_t t = s.prefs.lock_timeout_secs;
+  const uint64_t t = s.desk.prefs.lock_timeout_secs;
   if (t == 0 || !passcode_exists() || !wallet_unlocked()) return {};
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   const uint64_t span = t > kMax / 1000 ? kMax : t * 1000;
@@ -109,7 +110,7 @@ void handle_window(const WindowEvent& w, Control& c) {
     layout(r->w, r->h);
   } else if (std::holds_alternative<win::CloseRequested>(w)) {
     core::log_line("CloseRequested");
-    if (s.prefs.boost) missing("blob vault");  // the Boost snapshot of the desk
+    boost_snapshot();
     c = {Control::Exit, 0, 0};
   } else if (auto* f = std::get_if<win::Focus>(&w)) {
     mark_activity();

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "deskstore/desk.h"
 #include "platform/platform.h"
 #include "shell/event.h"
 #include "shell/post.h"
@@ -18,25 +19,9 @@
 
 namespace ombrix::shell {
 
-// The preferences the shell reads and writes, with the desk store's names and first values. They
-// live in memory until the desk store is in the build (then they are the desk's own and saved).
-struct Prefs {
-  double zoom = 1.0;
-  std::string homepage = "ombrix://home";
-  bool ctrl_scroll_zoom = true;
-  bool show_zoom_chip = true;
-  bool restore_last = false;
-  bool adblock = true;
-  bool adblock_privacy = true;
-  bool adblock_annoyances = true;
-  bool adblock_cosmetic = true;
-  bool boost = false;
-  std::string theme = "dark";
-  uint64_t lock_timeout_secs = 900;
-};
-
 struct LoopState {
-  Prefs prefs;
+  // The desk store's record: preferences, bookmarks, history, earn visits and receipts.
+  desk::Desk desk = desk::new_desk();
   Tabs tabs = Tabs::create("");
   EventProxy proxy;
   WorkerSenders workers;

@@ -6,6 +6,7 @@
 
 #include "shell/address.h"
 #include "shell/bridge.h"
+#include "shell/desk.h"
 #include "shell/loop.h"
 #include "shell/security.h"
 #include "shell/startup.h"
@@ -123,8 +124,14 @@ void on_page_loaded(const std::string& url) {
     if (is_wallet_page(url)) wallet_page_loaded();
     if (url.find("login.html") != std::string::npos) (void)send_wallet_job(s.workers.wallet, wallet_req::LoginStatus{});
     if (url.find("lock.html") != std::string::npos) lock_page_loaded(url);
-    if (s.prefs.boost) run_in_page(boost_warm_script(warm_urls({}, {})));
+    if (s.desk.prefs.boost) {
+      std::vector<std::string> history, bookmarks;
+      for (const auto& r : s.desk.history) history.push_back(r.url);
+      for (const auto& b : s.desk.bookmarks) bookmarks.push_back(b.url);
+      run_in_page(boost_warm_script(warm_urls(history, bookmarks)));
+    }
   }
+  desk_page_loaded(url);
   push_chrome_state();
 }
 
@@ -166,6 +173,7 @@ struct Notifications {
   }
   bool operator()(const ev::TitleChanged& c) {
     loop_state().tabs.set_title(c.title);
+    desk_title_changed(c.title);
     push_chrome_state();
     return true;
   }
@@ -194,10 +202,10 @@ void push_chrome_state() {
   const bool internal = is_internal_url(a);
   active_tab_internal.store(internal, std::memory_order_relaxed);
   run_in_view(ViewId::Toolbar, set_url_script(a));
-  run_in_view(ViewId::Toolbar, star_push(false));  // bookmarks come with the desk store
-  run_in_page(set_boost_script(s.prefs.boost));
-  run_in_view(ViewId::Toolbar, set_boost_script(s.prefs.boost));
-  const std::string theme = is_light_theme(s.prefs.theme) ? "light" : "dark";
+  run_in_view(ViewId::Toolbar, star_push(active_tab_starred()));
+  run_in_page(set_boost_script(s.desk.prefs.boost));
+  run_in_view(ViewId::Toolbar, set_boost_script(s.desk.prefs.boost));
+  const std::string theme = is_light_theme(s.desk.prefs.theme) ? "light" : "dark";
   const std::string tp = theme_push(theme);
   run_in_view(ViewId::Sidebar, tp);
   run_in_view(ViewId::Toolbar, tp);
@@ -208,6 +216,7 @@ void push_chrome_state() {
     if (filled(s.outbid_state_cell)) run_in_page(board_push(s.outbid_state_cell));
     if (filled(s.quzlist_state_cell)) run_in_page(listing_push(s.quzlist_state_cell));
     if (filled(s.wallet_state_cell)) run_in_page(wallet_push(s.wallet_state_cell));
+    run_in_page(set_desk_script(desk_state_json()));
   }
   apply_zoom();
 }
@@ -216,7 +225,7 @@ void apply_zoom() {
   const double z = browser().zoom;
   platform::set_zoom(ViewId::Page, z);
   const auto percent = static_cast<int64_t>(std::llround(z * 100));
-  const auto& p = loop_state().prefs;
+  const auto& p = loop_state().desk.prefs;
   const std::string push = zoom_push(percent, p.show_zoom_chip, p.ctrl_scroll_zoom);
   run_in_view(ViewId::Toolbar, push);
   run_in_page(push);

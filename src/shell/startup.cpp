@@ -11,6 +11,8 @@
 #include "core/thread.h"
 #include "platform/platform.h"
 #include "rhc/journal.h"
+#include "shell/cookies.h"
+#include "shell/desk.h"
 #include "shell/host/routes.h"
 #include "shell/host/worker.h"
 #include "shell/address.h"
@@ -208,24 +210,28 @@ void start_browser(const Options& options, int argc, char** argv) {
   }
 
   // 14-20. Cookie, background services, desk, blob vault, theme, workers.
-  skipped("first-party cookie");
+  seed_cookie();
   skipped("desk-warm");
-  skipped("desk");
-  skipped("blob vault");
-  platform::set_dark_theme(true);  // the stored theme; dark until the desk lands
+  std::string first_tab = desk_start();  // also applies the stored theme
+  blob_start();
   EventProxy proxy = make_loop_proxy();
   WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_missing_backend());
 
   // 21-25. The first tab is the home page the page view was built with, or the lock page while
   // the wallet needs its passcode; the zoom.
   b.first_url = start_url(ViewId::Page);
+  // The last page comes back when the user asked for it; internal home pages stay as built.
+  if (first_tab.starts_with("https://") || first_tab.starts_with("http://")) {
+    b.first_url = first_tab;
+    platform::load_url(ViewId::Page, b.first_url);
+  }
   if (auto lock = gate_url("home")) {
     b.first_url = *lock;
     platform::load_url(ViewId::Page, b.first_url);
   }
   init_loop(proxy, b.first_url, std::move(workers));
   set_shield_page(b.first_url);
-  b.zoom = clamp_zoom(loop_state().prefs.zoom);
+  b.zoom = clamp_zoom(loop_state().desk.prefs.zoom);
   platform::set_zoom(ViewId::Page, b.zoom);
   skipped("shield");
 

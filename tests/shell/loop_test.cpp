@@ -220,7 +220,7 @@ TEST_F(LoopFixture, AutoLockAtTheTimeoutAndNotBefore) {
   unlocked = true;
   const std::string home = start_url(ViewId::Page);
   send(home, with_doc(R"({"cmd":"pref","key":"lock_timeout_secs","value":120})"));
-  EXPECT_EQ(loop_state().prefs.lock_timeout_secs, 120u);
+  EXPECT_EQ(loop_state().desk.prefs.lock_timeout_secs, 120u);
   send(home, with_doc(R"({"cmd":"touch"})"));  // activity at t0
   const auto loads_before = hl::record().views[2].loads.size();
 
@@ -290,26 +290,26 @@ TEST_F(LoopFixture, SettingsRules) {
   };
   for (auto& c : timeouts) {
     send(home, with_doc(std::string(R"({"cmd":"pref","key":"lock_timeout","value":)") + c.value + "}"));
-    EXPECT_EQ(loop_state().prefs.lock_timeout_secs, c.want) << c.value;
+    EXPECT_EQ(loop_state().desk.prefs.lock_timeout_secs, c.want) << c.value;
   }
   send(home, with_doc(R"({"cmd":"pref","key":"restore_last","value":"yes"})"));
-  EXPECT_FALSE(loop_state().prefs.restore_last);
+  EXPECT_FALSE(loop_state().desk.prefs.restore_last);
   send(home, with_doc(R"({"cmd":"pref","key":"boost","value":"yes"})"));
-  EXPECT_TRUE(loop_state().prefs.boost);
+  EXPECT_TRUE(loop_state().desk.prefs.boost);
   send(home, with_doc(R"({"cmd":"pref","key":"theme","value":"LIGHT"})"));
-  EXPECT_EQ(loop_state().prefs.theme, "light");
+  EXPECT_EQ(loop_state().desk.prefs.theme, "light");
   EXPECT_FALSE(hl::record().dark_theme_calls.back());
   send(home, with_doc(R"({"cmd":"pref","key":"theme","value":false})"));
-  EXPECT_EQ(loop_state().prefs.theme, "dark");
+  EXPECT_EQ(loop_state().desk.prefs.theme, "dark");
   EXPECT_TRUE(hl::record().dark_theme_calls.back());
   send(home, with_doc(R"({"cmd":"pref","key":"homepage","value":7})"));
-  EXPECT_EQ(loop_state().prefs.homepage, "ombrix://home");
+  EXPECT_EQ(loop_state().desk.prefs.homepage, "ombrix://home");
 
   struct Z { const char* factor; double want; } zooms[] = {{"1.234", 1.23}, {"0.1", 0.25}, {"7", 5.0}, {"1.25", 1.25}};
   for (auto& z : zooms) {
     send(home, with_doc(std::string(R"({"cmd":"zoomset","factor":)") + z.factor + "}"));
     EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, z.want) << z.factor;
-    EXPECT_DOUBLE_EQ(loop_state().prefs.zoom, z.want);
+    EXPECT_DOUBLE_EQ(loop_state().desk.prefs.zoom, z.want);
   }
   // The zoom push carries the percent: 1.25 is 125.
   EXPECT_NE(scripts(ViewId::Toolbar).back().find("window.__setZoom(125,true)"), std::string::npos);

@@ -137,7 +137,9 @@ std::optional<Claim> read_claim(const json& v) {
     return std::nullopt;
   }
   if (!v.is_object() || v.size() != 1) return std::nullopt;
-  const auto& [name, val] = *v.items().begin();
+  auto it = v.begin();
+  const std::string& name = it.key();
+  const json& val = it.value();
   if (name == "Jurisdiction") {
     if (!val.is_string()) return std::nullopt;
     return Claim{ClaimKind::Jurisdiction, val.get<std::string>()};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -62,6 +63,21 @@ json prefs_json(const Prefs& p) {
   };
 }
 
+// What a snapshot derives from one address. Bookmarks rarely change between two snapshots, so the
+// derived forms are kept per address (per thread, bounded) instead of parsing every bookmark on
+// every chrome push.
+struct Derived {
+  std::string match_key, display;
+  std::optional<std::string> site;
+};
+
+const Derived& derived(const std::string& url) {
+  thread_local std::unordered_map<std::string, Derived> memo;
+  if (auto it = memo.find(url); it != memo.end()) return it->second;
+  if (memo.size() >= 16384) memo.clear();
+  return memo.emplace(url, Derived{url_match_key(url), display_url(url), site_key(url)}).first->second;
+}
+
 json receipt_json(const Receipt& r) {
   return json{
       {"id", r.id},
@@ -114,26 +130,28 @@ json desk_snapshot(const Desk& desk) {
   // is_starred for every shown row, with each bookmark's key computed once.
   std::unordered_set<std::string> starred_keys;
   starred_keys.reserve(desk.bookmarks.size());
-  for (const auto& b : desk.bookmarks) starred_keys.insert(url_match_key(b.url));
+  for (const auto& b : desk.bookmarks) starred_keys.insert(derived(b.url).match_key);
 
   json history = json::array();
   for (auto it = desk.history.rbegin(); it != desk.history.rend() && history.size() < SNAPSHOT_HISTORY_MAX; ++it) {
-    bool starred = !core::trim_space(it->url).empty() && starred_keys.contains(url_match_key(it->url));
+    const Derived& d = derived(it->url);
+    bool starred = !core::trim_space(it->url).empty() && starred_keys.contains(d.match_key);
     history.push_back(json{{"url", it->url},
                            {"title", it->title},
                            {"host", it->host},
                            {"ts", it->ts},
                            {"starred", starred},
-                           {"display", display_url(it->url)}});
+                           {"display", d.display}});
   }
 
   json bookmarks = json::array();
   for (auto it = desk.bookmarks.rbegin(); it != desk.bookmarks.rend(); ++it) {
+    const Derived& d = derived(it->url);
     bookmarks.push_back(json{{"url", it->url},
                              {"title", it->title},
                              {"ts", it->ts},
-                             {"host", site_key(it->url).value_or("")},
-                             {"display", display_url(it->url)},
+                             {"host", d.site.value_or("")},
+                             {"display", d.display},
                              {"starred", true}});
   }
 
