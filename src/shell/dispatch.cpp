@@ -10,6 +10,7 @@
 #include "shell/bridge.h"
 #include "shell/confirm.h"
 #include "shell/desk.h"
+#include "shell/cookies.h"
 #include "shell/layout.h"
 #include "shell/loop.h"
 #include "shell/prompt.h"

@@ -105,7 +105,6 @@ void layout(double w, double h) {
 }
 
 void handle_window(const WindowEvent& w, Control& c) {
-  auto& s = loop_state();
   if (auto* r = std::get_if<win::Resized>(&w)) {
     layout(r->w, r->h);
   } else if (std::holds_alternative<win::CloseRequested>(w)) {

@@ -22,6 +22,7 @@
 #include "shell/security.h"
 #include "shell/test_control.h"
 #include "shell/views.h"
+#include "shell/wallet_link.h"
 #include "shell/workers.h"
 
 namespace ombrix::shell {
@@ -215,7 +216,8 @@ void start_browser(const Options& options, int argc, char** argv) {
   std::string first_tab = desk_start();  // also applies the stored theme
   blob_start();
   EventProxy proxy = make_loop_proxy();
-  WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_missing_backend());
+  set_wallet_probes(device_wallet_probes());
+  WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_device_backend());
 
   // 21-25. The first tab is the home page the page view was built with, or the lock page while
   // the wallet needs its passcode; the zoom.

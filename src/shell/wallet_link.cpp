@@ -1,5 +1,8 @@
 #include "shell/wallet_link.h"
 
+#include "wallet/net.h"
+#include "wallet/session.h"
+
 namespace ombrix::shell {
 
 namespace {
@@ -10,6 +13,20 @@ WalletProbes& probes() {
 }  // namespace
 
 void set_wallet_probes(WalletProbes p) { probes() = std::move(p); }
+
+WalletProbes device_wallet_probes() {
+  return WalletProbes{
+      [] { return wallet::wallet_exists(); },
+      [] { return wallet::passcode_exists(); },
+      [] { return wallet::session_unlocked(); },
+      [] { wallet::set_session_unlocked(false); },
+      [] {
+        wallet::WalletNet n = wallet::load_wallet_market();
+        return std::string(n.testnet ? "Robinhood Chain testnet (" : "Robinhood Chain mainnet (") +
+               std::to_string(n.chain_id) + ")";
+      },
+  };
+}
 void reset_wallet_probes() { probes() = WalletProbes{}; }
 
 bool wallet_exists() { return probes().wallet_exists && probes().wallet_exists(); }

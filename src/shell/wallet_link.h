@@ -1,7 +1,7 @@
 // What the shell reads of the wallet: whether a wallet and a passcode exist, the process-wide
 // session flag, and the name of the network a send goes to. The wallet subsystem installs its own
 // probes at start-up; until it is in the build there is no wallet, no passcode, and the session
-// stays locked. Tests install fakes.
+// stays locked. Start-up installs the device wallet's probes; tests install fakes.
 #pragma once
 #include <functional>
 #include <string>
@@ -18,6 +18,8 @@ struct WalletProbes {
 
 // Installs the probes (an unset member keeps the "no wallet in this build" answer).
 void set_wallet_probes(WalletProbes probes);
+// The device wallet's own: its files, its session flag, the network of market.json.
+WalletProbes device_wallet_probes();
 void reset_wallet_probes();
 
 bool wallet_exists();

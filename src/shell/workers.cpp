@@ -2,6 +2,7 @@
 
 #include "core/thread.h"
 #include "shell/security.h"
+#include "wallet/snapshot.h"
 
 namespace ombrix::shell {
 
@@ -39,6 +40,23 @@ WalletBackend wallet_missing_backend() {
       [] { return std::optional<json>(); },
       [](const WalletRequest&) -> std::expected<json, std::string> {
         return std::unexpected(std::string(kWalletMissing));
+      },
+  };
+}
+
+WalletBackend wallet_device_backend() {
+  // Touched only by the worker thread: start() runs first there, then dispatch() for each job.
+  auto ctx = std::make_shared<std::unique_ptr<wallet::WalletCtx>>();
+  return WalletBackend{
+      [ctx] {
+        *ctx = std::unique_ptr<wallet::WalletCtx>(new wallet::WalletCtx(wallet::new_wallet_ctx()));
+        return std::optional<json>(wallet::wallet_snapshot(**ctx));
+      },
+      [ctx](const WalletRequest& r) -> std::expected<json, std::string> {
+        if (!*ctx) *ctx = std::unique_ptr<wallet::WalletCtx>(new wallet::WalletCtx(wallet::new_wallet_ctx()));
+        auto v = wallet::wallet_dispatch(**ctx, r);
+        if (!v) return std::unexpected(wallet::wallet_error_text(v.error()));
+        return std::move(*v);
       },
   };
 }

@@ -16,6 +16,7 @@
 #include "core/channel.h"
 #include "shell/event.h"
 #include "shell/post.h"
+#include "wallet/dispatch.h"
 
 namespace ombrix::shell {
 
@@ -68,33 +69,10 @@ EconBackend econ_missing_backend();
 
 // ---- wallet
 
-namespace wallet_req {
-struct Refresh {};
-struct Send { std::string asset, to, amt; };
-struct Exec {
-  std::string route_id, to, data, value;
-  uint64_t chain_id = 0, gas = 0;
-};
-struct Import { std::string secret; };
-struct LoginStatus {};
-struct LoginContinue {};
-struct LoginCreate {};
-struct LoginRestore { std::string secret; };
-struct Logout {};
-struct Lock {};
-struct PasscodeSubmit { std::string code; };
-struct PasscodeSet { std::string a, b; };
-struct SetNet { std::string net; };
-struct RevealSeed {};
-struct ExportKey {};
-struct Resolve { std::string to; };
-}  // namespace wallet_req
-
-using WalletRequest =
-    std::variant<wallet_req::Refresh, wallet_req::Send, wallet_req::Exec, wallet_req::Import, wallet_req::LoginStatus,
-                 wallet_req::LoginContinue, wallet_req::LoginCreate, wallet_req::LoginRestore, wallet_req::Logout,
-                 wallet_req::Lock, wallet_req::PasscodeSubmit, wallet_req::PasscodeSet, wallet_req::SetNet,
-                 wallet_req::RevealSeed, wallet_req::ExportKey, wallet_req::Resolve>;
+// The wallet's own operations (refresh, send, execute, import, login status / continue / create /
+// restore, logout, lock, passcode submit / set, set network, reveal seed, export key, resolve).
+namespace wallet_req = wallet::req;
+using WalletRequest = wallet::WalletRequest;
 
 struct WalletJob {
   std::optional<PageRef> page;
@@ -112,6 +90,9 @@ struct WalletBackend {
 inline constexpr const char* kWalletMissing = "The wallet is not available in this build.";
 // Answers every job with kWalletMissing and posts no first view.
 WalletBackend wallet_missing_backend();
+// The device wallet: its state is made on the worker thread from market.json and the vault (a
+// stand-by key when there is no wallet), and every job runs through the wallet's dispatcher.
+WalletBackend wallet_device_backend();
 
 // ---- queues and threads
 

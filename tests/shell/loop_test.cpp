@@ -496,6 +496,36 @@ TEST_F(LoopFixture, MissingSubsystemsAnswerThroughTheirOwnErrorReplies) {
             std::string::npos);
 }
 
+TEST_F(LoopFixture, CookieCommandsOnThePageViewsProfile) {
+  const std::string page = kL + "/cookies.html";
+  show(page);
+  auto& jar = hl::record().cookies;
+  jar = {{"a", "1", "a.test", "/"}, {"b", "2", "b.test", "/"}, {"c", "3", "sub.b.test", "/x"}};
+  send(page, with_doc(R"({"cmd":"cookie-del","name":"a","domain":"a.test"})"));
+  EXPECT_EQ(jar.size(), 2u);
+  send(page, with_doc(R"({"cmd":"cookie-del","host":"b.test"})"));
+  EXPECT_TRUE(jar.empty());
+  // No arguments: every cookie goes, then the first-party cookie comes back.
+  jar = {{"a", "1", "a.test", "/"}};
+  send(page, with_doc(R"({"cmd":"cookie-del"})"));
+  ASSERT_EQ(jar.size(), 1u);
+  EXPECT_EQ(jar[0].name, "ombrix");
+  EXPECT_EQ(jar[0].value, "1p");
+  // Each one answered the cookie page with the new list, pinned to it.
+  EXPECT_EQ(page_runs("window.__setCookies && window.__setCookies("), 3);
+  EXPECT_EQ(page_runs(pin(page, kTokA)), 3);
+
+  // "clear" with an unknown target changes nothing but still pushes the chrome state.
+  jar = {{"a", "1", "a.test", "/"}};
+  clear_scripts();
+  send(page, with_doc(R"({"cmd":"clear","what":"everything"})"));
+  EXPECT_EQ(jar.size(), 1u);
+  EXPECT_FALSE(scripts(ViewId::Toolbar).empty());
+  send(page, with_doc(R"({"cmd":"clear","what":"cookies"})"));
+  ASSERT_EQ(jar.size(), 1u);
+  EXPECT_EQ(jar[0].name, "ombrix");
+}
+
 TEST_F(LoopFixture, CloseRequestEndsTheLoopWithZero) {
   hl::request_close();
   EXPECT_EQ(hl::record().quit_code, 0);
@@ -687,4 +717,36 @@ TEST(PageIpcHandler, SendersOfTheLocalOriginWithAPortOrUserAreOrdinaryPages) {
       EXPECT_EQ(e->as<ev::PageCommand>()->page.url, c.sender);
     }
   }
+}
+
+TEST(Workers, TheDeviceWalletAnswersThroughTheWorker) {
+  testkit::TempDataDir data;  // no wallet here: nothing reaches a chain
+  auto q = std::make_shared<EventQueue>([] { return true; });
+  WorkerSenders s = start_workers(EventProxy{q}, econ_missing_backend(), wallet_device_backend());
+  const PageRef page{kL + "/wallet.html", std::string(36, 'a')};
+  set_current_page(page);
+  ASSERT_FALSE(send_wallet_job(s.wallet, wallet_req::LoginStatus{}));
+  ASSERT_FALSE(send_wallet_job(s.wallet, wallet_req::RevealSeed{}));
+  set_current_page(std::nullopt);
+  std::vector<UserEvent> got;
+  for (int i = 0; i < 2500 && got.size() < 3; ++i) {
+    while (auto e = q->pop()) got.push_back(std::move(*e));
+    if (got.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(got.size(), 3u);
+  auto* first = got[0].as<ev::WalletState>();  // the bare first view
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->state["has_key"], false);
+  auto* status = got[1].as<ev::PageReply>();
+  ASSERT_TRUE(status && status->event->is<ev::WalletState>());
+  EXPECT_EQ(status->page, page);
+  EXPECT_EQ(status->event->as<ev::WalletState>()->state["logged_in"], false);
+  auto* reveal = got[2].as<ev::PageReply>();
+  ASSERT_TRUE(reveal && reveal->event->is<ev::WalletError>()) << event_name(*got[2].as<ev::PageReply>()->event);
+  EXPECT_FALSE(reveal->event->as<ev::WalletError>()->message.empty());
+  set_wallet_probes(device_wallet_probes());
+  EXPECT_FALSE(wallet_exists());
+  EXPECT_FALSE(wallet_unlocked());
+  EXPECT_EQ(wallet_network(), "Robinhood Chain testnet (46630)");
+  reset_wallet_probes();
 }
