@@ -96,9 +96,13 @@ bool near(std::array<int, 3> got, std::array<int, 3> want, int tol = 12) {
   return true;
 }
 
+// What the page heard that answers its commands: every error, and the wallet states that show a
+// device key (the shell also pushes the plain wallet state on its own, which does not count).
 json calls(BrowserProcess& b) {
   try {
-    return b.eval("page", "return window.__calls || null;");
+    return b.eval("page", "return (window.__calls || []).filter(c => c[0] === 'walletErr' || "
+                          "(c[1] && c[1].has_key === true)).map(c => c[0] === 'walletErr' ? c : ['setWallet', "
+                          "{address: c[1].address, has_key: c[1].has_key}]);");
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -172,7 +176,9 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeAndAuthorizesOnAClickAndThePageHearsB
   ASSERT_TRUE(run("xdotool windowfocus --sync " + *id + " key --window " + *id + " Escape") ||
               run("xdotool key Escape"));
   ASSERT_TRUE(dialog_gone());
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 1; }, std::chrono::seconds(20)))
+      << b.eval("page", "return [location.href, (window.__calls || []).map(c => c[0])];").dump() << "\n"
+      << slurp(b.data_dir() / "ombrix.log");
   EXPECT_EQ(calls(b), json::parse(R"([["walletErr","Authorization cancelled."]])"));
   EXPECT_FALSE(std::filesystem::exists(b.data_dir() / "wallet.vault"));
 
@@ -188,6 +194,7 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeAndAuthorizesOnAClickAndThePageHearsB
       << calls(b).dump();
   json c = calls(b);
   ASSERT_EQ(c[1][0], "setWallet") << c.dump();
+  EXPECT_TRUE(c[1][1]["address"].get<std::string>().starts_with("0x")) << c.dump();
   EXPECT_TRUE(std::filesystem::exists(b.data_dir() / "wallet.vault"));
   EXPECT_EQ(b.close(), 0);
 }

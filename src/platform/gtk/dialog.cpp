@@ -126,7 +126,10 @@ void paint(GtkDrawingArea*, cairo_t* cr, int, int, gpointer p) {
 void finish(Dialog& d, Outcome o) {
   if (d.outcome != Outcome::Undecided) return;
   d.outcome = o;
+  // The call holds a reference on the window, so taking it away does not end it: end the loop here.
   if (d.window && !d.gone) gtk_window_destroy(GTK_WINDOW(d.window));
+  d.gone = true;
+  if (d.loop) g_main_loop_quit(d.loop);
 }
 
 void hover(Dialog& d, AuthorizeButton b) {
