@@ -1,7 +1,7 @@
 // The real browser under Xvfb and its native Authorize dialog: a built-in page at the sign-in
 // address asks to create the device wallet; the dialog window appears over the browser (with two
-// tabs open), Escape refuses it and the page hears "Authorization cancelled.", then a real click on
-// "Authorize" lets the wallet worker create the wallet and the page gets the new wallet state.
+// tabs open), Escape and Enter refuse it and the page hears "Authorization cancelled.", then a real
+// click on "Authorize" lets the wallet worker create the wallet and the page gets its new state.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -133,7 +133,7 @@ int toolbar_tabs(BrowserProcess& b) {
 
 }  // namespace
 
-TEST(AuthorizeE2E, TheDialogRefusesOnEscapeAndAuthorizesOnAClickAndThePageHearsBoth) {
+TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePageHearsEach) {
   TempDir dir;
   private_keyring(dir.path());
   const auto shots = build_dir() / "screenshots" / "e2e";
@@ -149,52 +149,65 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeAndAuthorizesOnAClickAndThePageHearsB
   const std::string page = kLocal + "/login.html";
   load_and_wait(b, page);
 
-  // Refused with Escape.
-  EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'login-create'});"), true);
-  auto id = dialog_window();
-  ASSERT_TRUE(id) << "no dialog window";
-  Geometry g = geometry(*id);
-  EXPECT_GE(g.w, 420);
-  EXPECT_GE(g.h, 344);
-  // While the dialog is open the page keeps running and has heard nothing yet.
-  EXPECT_EQ(calls(b), json::array());
+  // The first dialog, in the picture with both tabs; refused with Escape, the next with Enter.
   const auto shot = shots / "authorize-two-tabs.png";
   std::filesystem::remove(shot);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == 2; }, std::chrono::seconds(5)));
-  ASSERT_EQ(std::system(("import -window root " + shot.string() + " >/dev/null 2>&1").c_str()), 0);
-  {
-    // The dialog as painted on the screen, measured from its bottom edge: the frame, the Authorize
-    // button's accent and the Reject button's dark face above it.
-    Image img = read_png(shot);
-    ASSERT_EQ(img.width, 1280);
-    const int cx = g.x + 50, bottom = g.y + g.h;  // inside the buttons, left of their labels
-    ASSERT_LT(bottom, img.height);
-    EXPECT_TRUE(near(img.at(cx, bottom - 8), {14, 14, 14})) << img.at(cx, bottom - 8)[0];
-    EXPECT_TRUE(near(img.at(cx, bottom - 36 - 22), {192, 248, 0})) << img.at(cx, bottom - 58)[1];
-    EXPECT_TRUE(near(img.at(cx, bottom - 36 - 44 - 10 - 22), {31, 35, 39}, 14));
+  for (const char* key : {"Escape", "Return"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'login-create'});"), true);
+    auto id = dialog_window();
+    ASSERT_TRUE(id) << "no dialog window";
+    Geometry g = geometry(*id);
+    EXPECT_GE(g.w, 420);
+    EXPECT_GE(g.h, 344);
+    // While the dialog is open the page keeps running and has heard nothing new.
+    EXPECT_EQ(calls(b).size(), std::string(key) == "Escape" ? 0u : 1u);
+    if (!std::filesystem::exists(shot)) {
+      ASSERT_EQ(toolbar_tabs(b), 2);
+      ASSERT_EQ(std::system(("import -window root " + shot.string() + " >/dev/null 2>&1").c_str()), 0);
+      // The dialog as painted on the screen, measured from its bottom edge: the frame, the
+      // Authorize button's accent and the Reject button's dark face above it.
+      Image img = read_png(shot);
+      ASSERT_EQ(img.width, 1280);
+      const int x = g.x + 50, bottom = g.y + g.h;  // inside the buttons, left of their labels
+      ASSERT_LT(bottom, img.height);
+      EXPECT_TRUE(near(img.at(x, bottom - 8), {14, 14, 14}));
+      EXPECT_TRUE(near(img.at(x, bottom - 36 - 22), {192, 248, 0}));
+      EXPECT_TRUE(near(img.at(x, bottom - 36 - 44 - 10 - 22), {31, 35, 39}, 14));
+    }
+    ASSERT_TRUE(run("xdotool windowfocus --sync " + *id + " key " + key));
+    ASSERT_TRUE(dialog_gone());
   }
-  ASSERT_TRUE(run("xdotool windowfocus --sync " + *id + " key --window " + *id + " Escape") ||
-              run("xdotool key Escape"));
-  ASSERT_TRUE(dialog_gone());
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 1; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 2; }, std::chrono::seconds(20)))
       << b.eval("page", "return [location.href, (window.__calls || []).map(c => c[0])];").dump() << "\n"
       << slurp(b.data_dir() / "ombrix.log");
-  EXPECT_EQ(calls(b), json::parse(R"([["walletErr","Authorization cancelled."]])"));
+  EXPECT_EQ(calls(b), json::parse(R"([["walletErr","Authorization cancelled."],["walletErr","Authorization cancelled."]])"));
   EXPECT_FALSE(std::filesystem::exists(b.data_dir() / "wallet.vault"));
 
-  // Authorized with a click on the lower button.
+  // Authorized with a click on the lower button, after a click on the question that does nothing;
+  // the pointer over the button lights it up.
   EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'login-create'});"), true);
-  id = dialog_window();
-  ASSERT_TRUE(id) << "no dialog window the second time";
-  g = geometry(*id);
+  auto id = dialog_window();
+  ASSERT_TRUE(id) << "no dialog window the third time";
+  Geometry g = geometry(*id);
+  ASSERT_TRUE(run("xdotool mousemove --window " + *id + " " + std::to_string(g.w / 2) + " 160 click 1"));
   const std::string at = std::to_string(g.w / 2) + " " + std::to_string(g.h - 36 - 22);
-  ASSERT_TRUE(run("xdotool mousemove --window " + *id + " " + at + " click 1"));
+  ASSERT_TRUE(run("xdotool mousemove --window " + *id + " " + at));
+  const auto hovered = dir.path() / "hovered.png";
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        if (std::system(("import -window root " + hovered.string() + " >/dev/null 2>&1").c_str()) != 0) return false;
+        return near(read_png(hovered).at(g.x + 50, g.y + g.h - 58), {204, 255, 12}, 2);
+      },
+      std::chrono::seconds(10)));
+  EXPECT_TRUE(run("xdotool search --onlyvisible --name " + kDialogName));  // still open
+  ASSERT_TRUE(run("xdotool click 1"));
   ASSERT_TRUE(dialog_gone());
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 2; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 3; }, std::chrono::seconds(30)))
       << calls(b).dump();
   json c = calls(b);
-  ASSERT_EQ(c[1][0], "setWallet") << c.dump();
-  EXPECT_TRUE(c[1][1]["address"].get<std::string>().starts_with("0x")) << c.dump();
+  ASSERT_EQ(c[2][0], "setWallet") << c.dump();
+  EXPECT_TRUE(c[2][1]["address"].get<std::string>().starts_with("0x")) << c.dump();
   EXPECT_TRUE(std::filesystem::exists(b.data_dir() / "wallet.vault"));
   EXPECT_EQ(b.close(), 0);
 }
