@@ -32,17 +32,6 @@ const char* kTestPage = R"HTML(<!doctype html><meta charset="utf-8"><title>Sign 
   window.__setWallet = function (s) { window.__calls.push(['setWallet', s]); };
 </script><body style="background:#0e0e0e;color:#f2f3f4;font:16px sans-serif">Sign in test</body>)HTML";
 
-// The wallet's sealing key stays in a private folder: no Secret Service, a key file under a
-// configuration folder of the test's own.
-void private_keyring(const std::filesystem::path& base) {
-  std::filesystem::create_directories(base / "config");
-  std::filesystem::create_directories(base / "run");
-  std::filesystem::permissions(base / "run", std::filesystem::perms::owner_all);
-  ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (base / "run").c_str(), 1);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-}
-
 // Runs a command and gives its standard output, or nothing when it failed.
 std::optional<std::string> run(const std::string& cmd) {
   FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
@@ -108,21 +97,6 @@ json calls(BrowserProcess& b) {
   }
 }
 
-void load_and_wait(BrowserProcess& b, const std::string& url) {
-  b.call(json{{"op", "load"}, {"view", "page"}, {"url", url}});
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        try {
-          json s = b.eval("page", "return [location.href, document.readyState, Array.isArray(window.__calls)];");
-          return s[0] == url && s[1] == "complete" && s[2] == true;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      std::chrono::seconds(30)))
-      << url;
-}
-
 int toolbar_tabs(BrowserProcess& b) {
   try {
     return b.eval("toolbar", "return document.querySelectorAll('button.tab').length;").get<int>();
@@ -147,7 +121,7 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == 2; }, std::chrono::seconds(20)))
       << toolbar_tabs(b);
   const std::string page = kLocal + "/login.html";
-  load_and_wait(b, page);
+  ASSERT_TRUE(b.load_and_wait(page, "Array.isArray(window.__calls)")) << page;
 
   // The first dialog, in the picture with both tabs; refused with Escape, the next with Enter.
   const auto shot = shots / "authorize-two-tabs.png";
