@@ -5,6 +5,9 @@
 // paint, posted tasks and timers run) until the window is gone.
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/gtk/gtk_state.h"
 
 namespace ombrix::platform {
