@@ -1,10 +1,12 @@
 #include "kit/browser_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -58,6 +60,20 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
   env_s.push_back("OMBRIX_TEST_CONTROL=" + socket_.string());
   env_s.push_back("GTK_A11Y=none");
   for (auto& [k, v] : options_.env) env_s.push_back(k + "=" + v);
+  // The Shield's filter lists come from outside servers: unless the test points the endpoints
+  // somewhere itself, they go to a closed loopback port, so no test reaches the internet.
+  const bool endpoints_given = std::any_of(env_s.begin(), env_s.end(), [](const std::string& kv) {
+    return kv.starts_with("OMBRIX_ENDPOINTS=");
+  });
+  if (!endpoints_given) {
+    nlohmann::json o = nlohmann::json::object();
+    for (const char* name : {"easylist", "easyprivacy", "ubo-filters", "ubo-privacy", "ubo-badware", "ubo-quick-fixes",
+                             "ubo-unbreak", "fanboy-cookie", "ubo-annoyances"})
+      o[std::string("shield.") + name] = std::string("http://127.0.0.1:1/") + name + ".txt";
+    const auto file = options_.data_base / "endpoints.json";
+    std::ofstream(file) << o.dump();
+    env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());
+  }
   std::vector<char*> envp;
   for (auto& s : env_s) envp.push_back(s.data());
   envp.push_back(nullptr);

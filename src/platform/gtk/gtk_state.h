@@ -28,5 +28,7 @@ struct State {
 State& state();
 WebKitWebView* view(ViewId id);
 std::string_view embedded_extension();
+// The Shield's hooks on a new view (the page view's id and its block reports).
+void shield_view_created(ViewId id, WebKitWebView* v);
 
 }  // namespace ombrix::platform::gtk
