@@ -105,7 +105,8 @@ TEST(ShieldE2E, RealListsBlockAndHideAdsUntilTheShieldIsSwitchedOff) {
   EXPECT_GE(lists.count("GET", "/easylist.txt"), 1u);
 
   // Blocked: none of the three ad requests reached the site; the ordinary image did.
-  const std::string url = site.url() + "/";
+  // Not 127.0.0.1 or localhost, where EasyList switches generic hiding off.
+  const std::string url = "http://news.localhost:" + std::to_string(site.port()) + "/";
   load_and_wait(b, url);
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return display_of(b, "ad_banner") == "none"; }, std::chrono::seconds(10)))
       << display_of(b, "ad_banner");
@@ -115,7 +116,7 @@ TEST(ShieldE2E, RealListsBlockAndHideAdsUntilTheShieldIsSwitchedOff) {
 
   // The Shield page counts them.
   load_and_wait(b, kShieldPage);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_text(b).find("Last: 127.0.0.1.") != std::string::npos; },
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_text(b).find("Last: news.localhost.") != std::string::npos; },
                                          std::chrono::seconds(10)))
       << page_text(b);
   auto shots = build_dir() / "screenshots" / "e2e";

@@ -2,6 +2,7 @@
 // (initialization data for new processes, a message for running ones) and takes back its block
 // reports from the page view.
 #include <cstring>
+#include <vector>
 
 #include "platform/gtk/gtk_state.h"
 
@@ -12,7 +13,7 @@ namespace {
 struct ShieldLink {
   std::string for_new;  // empty until the shell hands a state over
   std::function<void(const std::string&)> blocked;
-  uint64_t page_id = 0;
+  std::vector<uint64_t> builtin_pages;  // the page ids of the built-in views (never checked)
 };
 
 ShieldLink& link() {
@@ -20,12 +21,14 @@ ShieldLink& link() {
   return l;
 }
 
-// "(tay)": the page view's page id and the hand-over bytes.
+// "(atay)": the built-in views' page ids and the hand-over bytes.
 GVariant* handover_variant(const std::string& bytes) {
   GBytes* b = g_bytes_new(bytes.data(), bytes.size());
   GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, b, TRUE);
   g_bytes_unref(b);
-  return g_variant_new("(t@ay)", static_cast<guint64>(link().page_id), data);
+  const auto& ids = link().builtin_pages;
+  GVariant* pages = g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, ids.data(), ids.size(), sizeof(uint64_t));
+  return g_variant_new("(@at@ay)", pages, data);
 }
 
 void set_initialization_data() {
@@ -65,10 +68,12 @@ void set_shield_blocked_handler(std::function<void(const std::string&)> handler)
 namespace gtk {
 
 void shield_view_created(ViewId id, WebKitWebView* v) {
-  if (id != ViewId::Page) return;
-  link().page_id = webkit_web_view_get_page_id(v);
+  if (id != ViewId::Page) {
+    link().builtin_pages.push_back(webkit_web_view_get_page_id(v));
+    set_initialization_data();
+    return;
+  }
   g_signal_connect(v, "user-message-received", G_CALLBACK(on_shield_message), nullptr);
-  set_initialization_data();
 }
 
 }  // namespace gtk
