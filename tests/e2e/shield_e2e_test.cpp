@@ -50,6 +50,16 @@ std::string display_of(BrowserProcess& b, const std::string& id) {
   }
 }
 
+// A picture of the window; false while there is nothing to render yet.
+bool shot(BrowserProcess& b, const std::filesystem::path& png) {
+  try {
+    b.call(json{{"op", "screenshot"}, {"path", png.string()}});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 const char* kSitePage = R"(<!doctype html><html><head><title>News</title>
 <script src="/pagead/conversion.js"></script></head><body>
 <div id="content">The story.</div>
@@ -114,14 +124,31 @@ TEST(ShieldE2E, RealListsBlockAndHideAdsUntilTheShieldIsSwitchedOff) {
   EXPECT_EQ(site.count("GET", "/logo.png"), 1u);
   for (const auto& p : kAdPaths) EXPECT_EQ(site.count("GET", p), 0u) << p;
 
+  // A picture of the site for comparison: the page view may show its last frame for a while after
+  // the next page is ready.
+  auto shots = build_dir() / "screenshots" / "e2e";
+  std::filesystem::create_directories(shots);
+  const auto site_png = dir.path() / "site.png", shield_png = shots / "shield-page.png";
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return shot(b, site_png); }, std::chrono::seconds(15)));
+  const Image site_img = read_png(site_png);
+
   // The Shield page counts them.
   load_and_wait(b, kShieldPage);
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_text(b).find("Last: news.localhost.") != std::string::npos; },
                                          std::chrono::seconds(10)))
       << page_text(b);
-  auto shots = build_dir() / "screenshots" / "e2e";
-  std::filesystem::create_directories(shots);
-  b.call(json{{"op", "screenshot"}, {"path", (shots / "shield-page.png").string()}});
+  // The Shield page's picture, once the page view shows it (its area differs from the site's).
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        if (!shot(b, shield_png)) return false;
+        const Image img = read_png(shield_png);
+        if (img.width != site_img.width || img.height != site_img.height) return false;
+        int differ = 0;
+        for (int y = 100; y < 700; y += 4)
+          for (int x = 80; x < 1260; x += 4) differ += img.at(x, y) != site_img.at(x, y);
+        return differ > 2000;
+      },
+      std::chrono::seconds(15)));
 
   // The master switch off, from the Shield page: the same page loads everything and shows the ad.
   b.eval("page", "document.querySelector('button.switch[data-pref=adblock]').click(); return true;");
