@@ -132,6 +132,7 @@ gboolean on_message(WebKitWebProcessExtension*, WebKitUserMessage* m, gpointer) 
 }  // namespace
 
 void shield_init(WebKitWebProcessExtension* extension, GVariant* user_data) {
+  const auto t0 = std::chrono::steady_clock::now();
   state().trace = std::getenv("OMBRIX_SHIELD_TRACE") != nullptr;
   if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("a{sv}"))) {
     if (GVariant* v = g_variant_lookup_value(user_data, "shield", G_VARIANT_TYPE("(atay)"))) {
@@ -139,6 +140,9 @@ void shield_init(WebKitWebProcessExtension* extension, GVariant* user_data) {
       g_variant_unref(v);
     }
   }
+  if (state().trace)
+    std::fprintf(stderr, "ombrix-web: shield init in %.1f ms\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(extension, "user-message-received", G_CALLBACK(on_message), nullptr);
 }
