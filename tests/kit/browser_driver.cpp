@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <fstream>
 #include <spawn.h>
 #include <stdexcept>
@@ -120,6 +121,16 @@ json BrowserProcess::call(const json& request) {
   std::string reply;
   char c;
   for (;;) {
+    // A browser that never answers fails the test instead of hanging it; the socket is dropped,
+    // so a late answer cannot be taken for the next request's.
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, 90'000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      ::close(fd_);
+      fd_ = -1;
+      throw std::runtime_error("control: no answer to " + request.value("op", std::string("?")) + " within 90 s");
+    }
     ssize_t n = ::read(fd_, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error("control socket closed");

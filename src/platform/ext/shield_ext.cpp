@@ -7,8 +7,9 @@
 //
 // The page view moves to a new web process on cross-site navigations, so a process cannot know
 // ahead which of its pages will show sites: every page that is not a built-in view's is checked.
-// A process that got rule text builds its engine on a thread of its own; the first request that
-// needs it waits for the build.
+// A process builds its engine from the rule text on a thread of its own, starting with its first
+// outside request (the page's navigation, which is never blocked); the first request that needs
+// the engine waits for the build.
 #include "platform/ext/shield_ext.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ void settle_engine() {
 }
 
 // Takes one hand-over "(atay)": the built-in views' page ids and the wire bytes.
-void take(GVariant* v, bool at_start) {
+void take(GVariant* v) {
   if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(atay)"))) return;
   GVariant* ids = g_variant_get_child_value(v, 0);
   GVariant* bytes = g_variant_get_child_value(v, 1);
@@ -87,9 +88,9 @@ void take(GVariant* v, bool at_start) {
     if (h->rules) {
       s.rules.assign(*h->rules);
       s.rules_pending = true;
-      // A new process is made for a page of the page view; a running one builds only once it
-      // holds a page that is checked.
-      if (at_start || s.checked_page_here) start_build();
+      // Built once this process holds a page that is checked: processes that only ever show
+      // built-in pages never pay for it.
+      if (s.checked_page_here) start_build();
     }
   }
   g_variant_unref(bytes);
@@ -105,10 +106,13 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     s.checked_page_here = true;
     start_build();
   }
-  settle_engine();
-  const char* page_uri = webkit_web_page_get_uri(page);
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  // A top-level navigation is never blocked: it goes on while the engine builds, and the page's
+  // own requests wait for it.
+  if (dest && g_ascii_strcasecmp(dest, "document") == 0) return FALSE;
+  settle_engine();
+  const char* page_uri = webkit_web_page_get_uri(page);
   const bool blocked = s.agent.check(uri, page_uri ? page_uri : "", dest ? dest : "");
   if (s.trace)
     std::fprintf(stderr, "ombrix-web: %s %s [%s] from %s\n", blocked ? "block" : "allow", uri, dest ? dest : "",
@@ -125,7 +129,7 @@ void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) 
 
 gboolean on_message(WebKitWebProcessExtension*, WebKitUserMessage* m, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(m), "shield") != 0) return FALSE;
-  take(webkit_user_message_get_parameters(m), false);
+  take(webkit_user_message_get_parameters(m));
   return TRUE;
 }
 
@@ -136,7 +140,7 @@ void shield_init(WebKitWebProcessExtension* extension, GVariant* user_data) {
   state().trace = std::getenv("OMBRIX_SHIELD_TRACE") != nullptr;
   if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("a{sv}"))) {
     if (GVariant* v = g_variant_lookup_value(user_data, "shield", G_VARIANT_TYPE("(atay)"))) {
-      take(v, true);
+      take(v);
       g_variant_unref(v);
     }
   }
