@@ -236,6 +236,15 @@ bool on_ui_thread();
 // caller that must not be re-entered has to hold its own work off until this returns.
 bool authorize_window(const std::string& prompt);
 
+// ---- the Shield in the page view's web processes
+
+// The page view's requests are checked inside its web processes. `for_new` is what every web
+// process started from now on gets; `for_running`, when given, goes at once to the running ones.
+// Both are the Shield's hand-over bytes, passed through untouched.
+void set_shield_state(std::string for_new, std::optional<std::string> for_running);
+// Receives the address of each page-view request the Shield blocked, on the UI thread.
+void set_shield_blocked_handler(std::function<void(const std::string& request_url)> handler);
+
 // ---- the web-process extension and processes
 
 // The extension carried inside the executable: its file name and bytes.

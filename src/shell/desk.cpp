@@ -13,6 +13,7 @@
 #include "shell/bridge.h"
 #include "shell/cookies.h"
 #include "shell/loop.h"
+#include "shell/shield_link.h"
 
 namespace ombrix::shell {
 
@@ -90,6 +91,7 @@ json blob_status_json() { return vault() ? blob::blob_status(*vault()) : json::o
 
 json desk_state_json() {
   json s = desk::desk_snapshot(the_desk());
+  if (s.is_object() && the_shield()) s["shield"] = shield_status_json();
   if (s.is_object())
     if (auto id = desk::read_install_id(core::data_dir() / "install_id")) s["install_id"] = *id;
   return s;

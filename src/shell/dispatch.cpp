@@ -15,6 +15,7 @@
 #include "shell/loop.h"
 #include "shell/prompt.h"
 #include "shell/security.h"
+#include "shell/shield_link.h"
 #include "shell/startup.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
@@ -105,7 +106,7 @@ void pref(const ev::Pref& p) {
                                               : prefs.adblock_cosmetic;
     field = b;
     desk_changed();
-    missing("shield");  // the Shield's settings word and its list refresher
+    shield_prefs_stored();
   } else if (k == "theme") {
     // set_theme stores "light" only for exactly five letters "light" in any case, and saves.
     desk::set_theme(loop_state().desk, p.value.is_string() ? p.value.get<std::string>() : (b ? "light" : "dark"));
@@ -197,7 +198,7 @@ struct Commands {
   void operator()(const ev::EarnSubmit&) { desk_earn_submit(); }
   void operator()(const ev::Pref& c) { pref(c); }
   void operator()(const ev::Clear& c) { desk_clear(c); }
-  void operator()(const ev::ShieldDom&) { missing("shield"); }
+  void operator()(const ev::ShieldDom& c) { shield_dom(c); }
   void operator()(const ev::Blobs&) { desk_blobs(); }
   void operator()(const ev::BlobSnap&) { desk_blob_snap(); }
   void operator()(const ev::Boost&) { boost(); }

@@ -9,6 +9,7 @@
 #include "shell/desk.h"
 #include "shell/loop.h"
 #include "shell/security.h"
+#include "shell/shield_link.h"
 #include "shell/startup.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
@@ -95,6 +96,7 @@ void on_wallet_state(const json& v) {
 
 void on_page_load_started(const std::string& url) {
   set_shield_page(url);
+  shield_page_load(url);
   // The faucet script needs the device wallet and the cosmetic filter the Shield; a built-in
   // page gets neither.
   if (is_wallet_page(url)) wallet_page_loaded();
@@ -113,6 +115,7 @@ void on_page_loaded(const std::string& url) {
   if (!s.tabs.navigating) s.tabs.commit(url);
   s.tabs.navigating = false;
   set_shield_page(url);
+  shield_page_load(url);
   run_in_view(ViewId::Toolbar, set_url_script(url));
   if (is_internal_url(url)) {
     if (!s.last_chain_status.empty()) {

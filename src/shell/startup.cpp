@@ -21,6 +21,7 @@
 #include "shell/loader.h"
 #include "shell/loop.h"
 #include "shell/security.h"
+#include "shell/shield_link.h"
 #include "shell/test_control.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
@@ -193,6 +194,10 @@ void start_browser(const Options& options, int argc, char** argv) {
   set_wallet_probes(device_wallet_probes());
   WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_device_backend());
 
+  // The Shield, before the first tab loads: its hand-over reaches the page view's web process
+  // ahead of the first page's requests.
+  shield_start();
+
   // 21-25. The first tab is the home page the page view was built with, or the lock page while
   // the wallet needs its passcode; the zoom.
   b.first_url = start_url(ViewId::Page);
@@ -209,7 +214,6 @@ void start_browser(const Options& options, int argc, char** argv) {
   set_shield_page(b.first_url);
   b.zoom = clamp_zoom(loop_state().desk.prefs.zoom);
   platform::set_zoom(ViewId::Page, b.zoom);
-  skipped("shield");
 
   // 26-27. Chain status, the chrome push, then the loop.
   skipped("rhc-rpc");

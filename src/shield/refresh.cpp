@@ -88,16 +88,21 @@ std::string body_text(const core::HttpResponse& r) {
 }
 
 // Builds and installs an engine unless a newer run has started. True when installed.
-bool install(const ShieldHandle& s, uint64_t run, const std::string& text) {
+bool install(const ShieldHandle& s, uint64_t run, std::string&& text) {
   auto engine = build_engine(text);
   if (s->generation.load() != run) return false;
+  auto rules = std::make_shared<const std::string>(std::move(text));
   std::shared_ptr<const Engine> old;
+  std::shared_ptr<const std::string> old_rules;
   {
     std::lock_guard lk(s->engine_mu);
     old = std::move(s->engine);
+    old_rules = std::move(s->rules);
     s->engine = std::move(engine);
+    s->rules = std::move(rules);
   }
   s->ready.store(true);
+  if (s->on_engine) s->on_engine();
   return true;  // the old engine is dropped here, on this thread
 }
 
@@ -109,6 +114,12 @@ std::filesystem::path shield_dir() {
   std::filesystem::path d = core::data_dir() / "shield";
   core::create_private_dirs(d);
   return d;
+}
+
+ShieldHandle shield_new(ShieldPrefs prefs) {
+  auto s = shield_create(prefs);
+  shield_refresh_spawn(s);
+  return s;
 }
 
 void shield_refresh_spawn(const ShieldHandle& s) {
@@ -138,7 +149,7 @@ void shield_refresh(const ShieldHandle& s, uint64_t run) {
     ++count;
     cached[i] = std::move(body);
   }
-  if (count >= 2 && install(s, run, text))
+  if (count >= 2 && install(s, run, std::move(text)))
     core::log_info(kTarget, "ombrix-shield: loaded {} cached lists", count);
   text.clear();
   text.shrink_to_fit();
@@ -186,7 +197,7 @@ void shield_refresh(const ShieldHandle& s, uint64_t run) {
     }
   }
   cached.clear();
-  if (downloaded >= 1 && usable >= 2 && install(s, run, fresh))
+  if (downloaded >= 1 && usable >= 2 && install(s, run, std::move(fresh)))
     core::log_info(kTarget, "ombrix-shield: compiled {} remote lists", downloaded);
 }
 

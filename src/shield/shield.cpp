@@ -115,12 +115,6 @@ ShieldHandle shield_create(ShieldPrefs prefs) {
   return s;
 }
 
-ShieldHandle shield_new(ShieldPrefs prefs) {
-  auto s = shield_create(prefs);
-  shield_refresh_spawn(s);
-  return s;
-}
-
 ShieldPrefs shield_prefs(Shield& s) {
   std::lock_guard lk(s.prefs_mu);
   return s.prefs;
@@ -172,6 +166,18 @@ bool should_block(Shield& s, std::string_view request_url, std::string_view page
   std::lock_guard lk(s.last_mu);
   s.last = req_host;
   return true;
+}
+
+void shield_note_block(Shield& s, std::string_view request_url) {
+  std::string host = url_host_lower(request_url);
+  s.blocked.fetch_add(1);
+  std::lock_guard lk(s.last_mu);
+  s.last = std::move(host);
+}
+
+std::shared_ptr<const std::string> shield_rules(Shield& s) {
+  std::lock_guard lk(s.engine_mu);
+  return s.rules;
 }
 
 std::string request_type(int ctx, std::string_view request_url, std::string_view page_url) {

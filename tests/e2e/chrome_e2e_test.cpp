@@ -197,12 +197,14 @@ TEST(ChromeE2E, StartUpShowsRailToolbarHomeAndRadioFromLocalFilesOnly) {
   EXPECT_GT(lime, 2000) << "the wordmark is not on screen";
   EXPECT_TRUE(near(img.at(1000, 790), {31, 35, 39}, 30)) << "radio surface";
 
-  // No page went outside at start (the shell's own HTTP client, "ombrix/..." agent, is not a page);
+  // No page went outside at start (the shell's own HTTP clients, "ombrix/..." and the Shield's
+  // list refresher "ombrix-shield/...", are not pages);
   // and an outside address asked for by a page would have reached the proxy.
   auto from_pages = [&] {
     std::vector<std::string> out;
     for (auto& r : proxy.journal())
-      if (!r.header("user-agent").starts_with("ombrix/")) out.push_back(r.method + " " + r.target);
+      if (!r.header("user-agent").starts_with("ombrix/") && !r.header("user-agent").starts_with("ombrix-shield/"))
+        out.push_back(r.method + " " + r.target);
     return out;
   };
   EXPECT_EQ(from_pages(), std::vector<std::string>{});

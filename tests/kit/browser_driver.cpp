@@ -1,11 +1,14 @@
 #include "kit/browser_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -59,6 +62,20 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
   env_s.push_back("OMBRIX_TEST_CONTROL=" + socket_.string());
   env_s.push_back("GTK_A11Y=none");
   for (auto& [k, v] : options_.env) env_s.push_back(k + "=" + v);
+  // The Shield's filter lists come from outside servers: unless the test points the endpoints
+  // somewhere itself, they go to a closed loopback port, so no test reaches the internet.
+  const bool endpoints_given = std::any_of(env_s.begin(), env_s.end(), [](const std::string& kv) {
+    return kv.starts_with("OMBRIX_ENDPOINTS=");
+  });
+  if (!endpoints_given) {
+    nlohmann::json o = nlohmann::json::object();
+    for (const char* name : {"easylist", "easyprivacy", "ubo-filters", "ubo-privacy", "ubo-badware", "ubo-quick-fixes",
+                             "ubo-unbreak", "fanboy-cookie", "ubo-annoyances"})
+      o[std::string("shield.") + name] = std::string("http://127.0.0.1:1/") + name + ".txt";
+    const auto file = options_.data_base / "endpoints.json";
+    std::ofstream(file) << o.dump();
+    env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());
+  }
   std::vector<char*> envp;
   for (auto& s : env_s) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -105,6 +122,16 @@ json BrowserProcess::call(const json& request) {
   std::string reply;
   char c;
   for (;;) {
+    // A browser that never answers fails the test instead of hanging it; the socket is dropped,
+    // so a late answer cannot be taken for the next request's.
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, 90'000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      ::close(fd_);
+      fd_ = -1;
+      throw std::runtime_error("control: no answer to " + request.value("op", std::string("?")) + " within 90 s");
+    }
     ssize_t n = ::read(fd_, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error("control socket closed");

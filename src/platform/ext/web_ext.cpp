@@ -4,6 +4,8 @@
 // process (user message "ipc", parameters (ss): address, text). Sub-frames get no `window.ipc`.
 #include <webkit/webkit-web-process-extension.h>
 
+#include "platform/ext/shield_ext.h"
+
 namespace {
 
 // The frame and page behind one window.ipc object; both are weak references, cleared when the
@@ -64,8 +66,9 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension*,
-                                                                                       const GVariant*) {
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension* extension,
+                                                                                       const GVariant* user_data) {
+  ombrix::platform::ext::shield_init(extension, const_cast<GVariant*>(user_data));
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
 }

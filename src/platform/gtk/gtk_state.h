@@ -37,5 +37,7 @@ std::string_view embedded_extension();
 // Moves a mapped top-level window to the middle of the first monitor (X11 only; elsewhere the
 // compositor places it).
 void centre_on_screen(GtkWidget* window);
+// The Shield's hooks on a new view (the page view's id and its block reports).
+void shield_view_created(ViewId id, WebKitWebView* v);
 
 }  // namespace ombrix::platform::gtk

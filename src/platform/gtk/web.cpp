@@ -267,6 +267,7 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
   gtk_fixed_put(GTK_FIXED(s.fixed), GTK_WIDGET(v), 0, 0);
   set_view_bounds(spec.id, spec.bounds);
   if (spec.take_focus) gtk_widget_grab_focus(GTK_WIDGET(v));
+  gtk::shield_view_created(spec.id, v);
   webkit_web_view_load_uri(v, spec.start_url.c_str());
   return {};
 }

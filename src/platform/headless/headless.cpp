@@ -61,6 +61,7 @@ void reset() {
   b.window_error.reset();
   for (auto& e : b.view_error) e.reset();
   b.script_result = nullptr;
+  shield_reset();
   b.width = b.height = 0;
   b.ui_thread = std::this_thread::get_id();
   b.authorize_answer = nullptr;

@@ -83,4 +83,19 @@ struct Exchange {
 };
 std::shared_ptr<Exchange> send_request(SchemeRequest request);
 
+// The Shield's part of the page view's web process, played in process: it is fed the hand-overs
+// the shell sends (set_shield_state) and checks requests with them.
+struct ShieldRecord {
+  std::vector<std::string> for_new;      // each state handed over for new processes
+  std::vector<std::string> for_running;  // each state sent to the running processes
+};
+ShieldRecord& shield_record();
+// One request of the page view (its page is the view's current address), as the web process
+// sees it: the block answer (204 "Blocked", the three block headers, no body) when the Shield
+// blocks it, which is also reported to the shell; nothing when it would go to the network.
+std::optional<SchemeResponse> page_request(const std::string& url, const std::string& sec_fetch_dest);
+// Replaces the page view's web process by a new one, which starts from the last `for_new` state.
+void restart_page_process();
+void shield_reset();  // part of reset()
+
 }  // namespace ombrix::platform::headless

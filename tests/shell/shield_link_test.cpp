@@ -1,0 +1,207 @@
+// The Shield through the event loop on the headless backend: what start-up hands the page view's
+// web process, blocks answered with the exact block answer and counted for the Shield page, new
+// engines and setting changes reaching the web process, the cosmetic scripts on page loads and
+// the "shield-dom" command.
+#include <gtest/gtest.h>
+
+#include "core/channel.h"
+#include "core/clock.h"
+#include "kit/temp_dir.h"
+#include "platform/headless/headless.h"
+#include "seal/seal.h"
+#include "shell/desk.h"
+#include "shell/loop.h"
+#include "shell/shield_link.h"
+#include "shell/views.h"
+#include "shell/wallet_link.h"
+#include "shield/handover.h"
+
+using namespace ombrix;
+using namespace ombrix::shell;
+using platform::ViewId;
+namespace hl = ombrix::platform::headless;
+
+namespace {
+
+const std::string kDoc = "0123abcd-0000-4000-8000-00000000beef";
+const std::string kShieldPage = "ombrix://ombrix.localhost/shield.html";
+const std::string kSite = "https://news.example/story";
+
+class ShieldLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hl::reset();
+    core::set_test_clock_ms(1'700'000'000'000);
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    seal::force_backend(seal::Backend::KeyFile);
+    for (int i = 0; i < platform::kViewCount; ++i) {
+      platform::ViewSpec spec;
+      spec.id = ViewId(i);
+      spec.start_url = start_url(ViewId(i));
+      ASSERT_TRUE(platform::create_view(spec));
+    }
+    loop_state() = LoopState{};
+    init_loop(make_loop_proxy(), start_url(ViewId::Page),
+              WorkerSenders{std::make_shared<core::Channel<EconJob>>(), std::make_shared<core::Channel<WalletJob>>()});
+    platform::set_callbacks(loop_callbacks());
+    set_wallet_probes(WalletProbes{[] { return true; }, [] { return true; }, [] { return true; }, [] {},
+                                   [] { return std::string("test"); }});
+    shield = shield::shield_create({});
+    shield_attach(shield, [this](const shield::ShieldHandle&) { ++refreshes; });
+  }
+  void TearDown() override {
+    shield_detach();
+    reset_wallet_probes();
+    loop_state() = LoopState{};
+    seal::force_backend(seal::Backend::Auto);
+    ::unsetenv("XDG_CONFIG_HOME");
+    core::clear_test_clock();
+  }
+  void show(const std::string& url) {
+    for (auto& v : hl::record().views) v.scripts.clear();
+    hl::start_load(ViewId::Page, url);
+    hl::finish_load(ViewId::Page, url);
+    hl::pump();
+  }
+  void send_from_shield_page(const std::string& command_json) {
+    hl::post_message(ViewId::Page, kShieldPage,
+                     command_json.substr(0, command_json.size() - 1) + ",\"document\":\"" + kDoc + "\"}");
+    hl::pump();
+  }
+  static shield::Handover last_sent() {
+    const auto& r = hl::shield_record().for_running;
+    EXPECT_FALSE(r.empty());
+    auto h = shield::decode_handover(r.back());
+    EXPECT_TRUE(h);
+    return *h;
+  }
+  // The script runs in the page view whose text holds `needle`, or none.
+  static int page_scripts_with(std::string_view needle) {
+    int n = 0;
+    for (const auto& s : hl::record().views[int(ViewId::Page)].scripts) n += s.find(needle) != std::string::npos;
+    return n;
+  }
+  // Puts an engine in place the way a refresher run does.
+  void install(const std::string& rules) {
+    auto text = std::make_shared<const std::string>(rules);
+    {
+      std::lock_guard lk(shield->engine_mu);
+      shield->engine = shield::build_engine(*text);
+      shield->rules = text;
+    }
+    shield->ready = true;
+    shield->on_engine();
+    hl::pump();
+  }
+  testkit::TempDir config;
+  testkit::TempDataDir data;
+  shield::ShieldHandle shield;
+  int refreshes = 0;
+};
+
+TEST_F(ShieldLoop, StartHandsTheSettingsToTheWebProcessAndRefreshesOnce) {
+  EXPECT_EQ(refreshes, 1);
+  ASSERT_EQ(hl::shield_record().for_new.size(), 1u);
+  auto h = shield::decode_handover(hl::shield_record().for_new[0]);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->prefs, shield::ShieldPrefs{}.pack());
+  EXPECT_FALSE(h->rules);  // the built-in list, which the web process has itself
+  EXPECT_FALSE(last_sent().rules);
+}
+
+TEST_F(ShieldLoop, BlockedRequestsGetTheBlockAnswerAndAreCountedForTheShieldPage) {
+  show(kSite);
+  auto r = hl::page_request("https://stats.g.doubleclick.net/pixel.gif", "image");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(r->headers, (std::vector<platform::Header>{{"Content-Type", "text/plain"},
+                                                       {"Access-Control-Allow-Origin", "*"},
+                                                       {"Cache-Control", "no-store"}}));
+  EXPECT_EQ(shield::BlockAnswer{}.reason, "Blocked");
+  EXPECT_FALSE(hl::page_request("https://news.example/app.js", "script"));
+  EXPECT_FALSE(hl::page_request("https://ad.doubleclick.net/", "document"));  // the page's own navigation
+
+  show(kShieldPage);
+  send_from_shield_page(R"({"cmd":"desk"})");
+  EXPECT_GE(page_scripts_with("\"blocked\":1,"), 1);
+  EXPECT_GE(page_scripts_with("\"last\":\"stats.g.doubleclick.net\""), 1);
+  // Built-in pages are never filtered.
+  EXPECT_FALSE(hl::page_request("https://ad.doubleclick.net/x.js", "script"));
+}
+
+TEST_F(ShieldLoop, ANewEngineReachesRunningAndNewWebProcesses) {
+  show(kSite);
+  EXPECT_FALSE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
+  install(std::string(shield::SHIELD_CORE_RULES) + "\n||trackmenot.test^\n");
+  auto sent = last_sent();
+  ASSERT_TRUE(sent.rules);
+  EXPECT_NE(sent.rules->find("||trackmenot.test^"), std::string::npos);
+  EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
+
+  // A settings change afterwards does not send the rules again, but new processes still get them.
+  send_from_shield_page(R"({"cmd":"pref","key":"adblock_cosmetic","value":false})");
+  EXPECT_FALSE(last_sent().rules);
+  hl::restart_page_process();
+  show(kSite);
+  EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
+}
+
+TEST_F(ShieldLoop, PreferencesReachTheWebProcessAndStartRefreshesOnlyWhenListsMayChange) {
+  show(kShieldPage);
+  struct Step {
+    const char* command;
+    shield::ShieldPrefs after;
+    int refreshes;
+  } steps[] = {
+      {R"({"cmd":"pref","key":"adblock_cosmetic","value":false})", {true, true, true, false}, 1},
+      {R"({"cmd":"pref","key":"adblock_privacy","value":false})", {true, false, true, false}, 2},
+      {R"({"cmd":"pref","key":"adblock","value":false})", {false, false, true, false}, 2},
+      {R"({"cmd":"pref","key":"adblock_annoyances","value":false})", {false, false, false, false}, 2},
+      {R"({"cmd":"pref","key":"adblock","value":true})", {true, false, false, false}, 3},
+  };
+  for (const auto& s : steps) {
+    send_from_shield_page(s.command);
+    EXPECT_EQ(last_sent().prefs, s.after.pack()) << s.command;
+    EXPECT_EQ(shield::shield_prefs(*shield), s.after) << s.command;
+    EXPECT_EQ(refreshes, s.refreshes) << s.command;
+  }
+  EXPECT_FALSE(the_desk().prefs.adblock_privacy);
+
+  send_from_shield_page(R"({"cmd":"pref","key":"adblock","value":false})");
+  show(kSite);
+  EXPECT_FALSE(hl::page_request("https://stats.g.doubleclick.net/pixel.gif", "image"));
+  EXPECT_EQ(page_scripts_with("ombrix-shield"), 0);
+}
+
+TEST_F(ShieldLoop, CosmeticScriptRunsOnOrdinarySitesAtLoadStartAndFinish) {
+  show(kSite);
+  EXPECT_EQ(page_scripts_with("\"ombrix-shield\""), 2);
+  EXPECT_EQ(page_scripts_with("shield-dom"), 2);
+  for (const std::string url : {kShieldPage, "https://" + std::string(shield::EXEMPT_HOSTS[0]) + "/"}) {
+    show(url);
+    EXPECT_EQ(page_scripts_with("\"ombrix-shield\""), 0) << url;
+  }
+
+  // Cosmetic off: the next page gets nothing, and no refresh started.
+  send_from_shield_page(R"({"cmd":"pref","key":"adblock_cosmetic","value":false})");
+  show(kSite);
+  EXPECT_EQ(page_scripts_with("\"ombrix-shield\""), 0);
+  EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(ShieldLoop, ShieldDomFromTheSiteAddsHideRulesForTheCurrentPage) {
+  show(kSite);
+  hl::record().views[int(ViewId::Page)].scripts.clear();
+  hl::post_message(ViewId::Page, kSite, R"({"cmd":"shield-dom","ids":["main"],"classes":["ad-unit","story"]})");
+  hl::pump();
+  ASSERT_EQ(page_scripts_with(".ad-unit{display:none!important}"), 1);
+  EXPECT_EQ(page_scripts_with(".story"), 0);
+
+  hl::record().views[int(ViewId::Page)].scripts.clear();
+  hl::post_message(ViewId::Page, kSite, R"({"cmd":"shield-dom","ids":["main"],"classes":["story"]})");
+  hl::pump();
+  EXPECT_EQ(page_scripts_with("ombrix-shield"), 0);
+}
+
+}  // namespace
