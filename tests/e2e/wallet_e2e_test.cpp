@@ -7,6 +7,7 @@
 // provider and in its address field.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -201,10 +202,10 @@ TEST(WalletE2E, DISABLED_EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   EXPECT_LT(left, 1.5);
   EXPECT_GT(left, 1.49);
   screenshot(b, shots / "wallet-sent.png");
-  // The page follows the chain (its next refresh shows the lower balance).
+  // The page follows the chain (at four digits; its refresh after the send shows the new balance).
   b.eval("page", "document.getElementById('total').click(); return true;");
-  EXPECT_TRUE(BrowserProcess::wait_until([&] { double e = page_eth(b); return e > 0 && e < 1.5; }, std::chrono::seconds(30)))
-      << page_eth(b);
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == std::round(left * 1e4) / 1e4; }, std::chrono::seconds(30)))
+      << page_eth(b) << " on the page, " << left << " on chain";
   EXPECT_EQ(b.close(), 0);
 }
 
