@@ -228,8 +228,11 @@ TEST(WalletE2E, TheFaucetSiteGetsTheDeviceAddressAsAReadOnlyProvider) {
   });
   write_endpoints(dir.path() / "endpoints.json", {{"faucet.46630", site.url()}, {"rpc.46630", site.url() + "/rpc"},
                                                   {"explorer.46630", site.url() + "/explorer"}});
-  BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}}}};
+  // Under the C locale pages still get a valid language tag.
+  BrowserProcess b{{.data_base = dir.path(),
+                    .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}}}};
   b.wait_loaded();
+  EXPECT_EQ(b.eval("page", "return (1234.5).toLocaleString(navigator.language);"), "1,234.5");
   ASSERT_TRUE(b.load_and_wait(site.url() + "/", "window.ethereum && window.ethereum.selectedAddress"))
       << page_address(b);
   json v = b.eval("page", R"JS(
