@@ -178,7 +178,8 @@ TEST(WalletE2E, DISABLED_EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return !(dialog = window_id("ombrix - authorize")).empty(); },
                                          std::chrono::seconds(15)))
       << "no Authorize window; the page shows " << sign_sheet(b).dump();
-  screenshot(b, shots / "wallet-authorize.png");
+  // The whole X screen: the dialog is a window of its own.
+  EXPECT_EQ(std::system(("import -window root " + (shots / "wallet-authorize.png").string() + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes";
   // The Authorize button is the lower of the two, across the window's width.
   auto geometry = output_of("xdotool getwindowgeometry --shell " + dialog);
