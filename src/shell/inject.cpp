@@ -225,7 +225,13 @@ constexpr std::string_view kFaucetScript = R"JS((function () {
   var VERSION = "46630";
   var VERSION_NUM = 46630;
   var RPC = __RPC__;
+  var SITE = __FAUCET_HOST__;
   if (!ADDR || ADDR.length < 42) return 0;
+  // The shell also runs this when a load starts, while the previous document may still be
+  // showing: only a document of the faucet site itself gets the address.
+  var here = "";
+  try { here = String(location.hostname).toLowerCase(); } catch (e) {}
+  if (!SITE || (here !== SITE && here.slice(-(SITE.length + 1)) !== "." + SITE)) return 0;
   var HEX_ADDR = /^0x[0-9a-fA-F]{40}$/;
   var SKIP = { password: 1, hidden: 1, checkbox: 1, radio: 1, file: 1 };
 
@@ -402,6 +408,7 @@ std::string faucet_script(std::string_view address, std::string_view rpc) {
   std::string s(kFaucetScript);
   replace_once(s, "__ADDRESS__", core::dump_compact(core::json(std::string(address))));
   replace_once(s, "__RPC__", core::dump_compact(core::json(std::string(rpc))));
+  replace_once(s, "__FAUCET_HOST__", core::dump_compact(core::json(faucet_host())));
   replace_once(s, "__PROVIDER_UUID__", core::dump_compact(core::json(kProviderUuid)));
   replace_once(s, "__PROVIDER_RDNS__", core::dump_compact(core::json(kProviderRdns)));
   return s;

@@ -176,7 +176,7 @@ test('it fills address fields only, through the native setter, and fields added 
   assert.equal(late.value, ADDR, 'the observer fills fields the site adds later');
 });
 
-test('without a full address it does nothing; off the shim it makes its own provider', () => {
+test('without a full address or off the faucet site it does nothing; on a subdomain it makes its own provider', () => {
   for (const bad of ['', '0x1234']) {
     const { w } = site('<input placeholder="wallet address">');
     const shim = w.ethereum;
@@ -184,6 +184,13 @@ test('without a full address it does nothing; off the shim it makes its own prov
     assert.equal(w.ethereum, shim);
     assert.equal(w.document.querySelector('input').value, '');
     assert.equal(w.__ombrixFaucetObs, undefined);
+  }
+  // A document of another site still showing when a faucet load starts gets nothing.
+  for (const url of ['https://evil.example/', `https://x${host}/`, 'ombrix://ombrix.localhost/home.html']) {
+    const { w } = site('<input placeholder="wallet address">', { url });
+    assert.equal(w.eval(live), 0, url);
+    assert.equal(w.ethereum, undefined, url);
+    assert.equal(w.document.querySelector('input').value, '', url);
   }
   const { w, announced } = site('', { url: `https://app.${host}/` });
   assert.equal(w.ethereum, undefined, 'the shim is for the faucet host itself');
