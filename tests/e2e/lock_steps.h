@@ -1,6 +1,6 @@
 // Steps the end-to-end tests of the real browser share: where the page view is, real key presses
 // into the window (xdotool), the lock page's state and a passcode typed into it, pictures of the
-// window, a private keyring, and a device wallet with a passcode written into a data folder.
+// window, and a device wallet with a passcode written into a data folder.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -38,17 +38,6 @@ inline void type_keys(const std::string& digits) {
                         ">/dev/null 2>&1"), 0);
   const std::string how = digits == "Escape" ? "key " : "type --delay 180 ";
   ASSERT_EQ(std::system(("xdotool " + how + digits + " >/dev/null 2>&1").c_str()), 0);
-}
-
-// The wallet page's session key stays in a private keyring folder: no Secret Service, a key file
-// under a configuration folder of the test's own.
-inline void private_keyring(const std::filesystem::path& base) {
-  std::filesystem::create_directories(base / "config");
-  std::filesystem::create_directories(base / "run");
-  std::filesystem::permissions(base / "run", std::filesystem::perms::owner_all);
-  ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (base / "run").c_str(), 1);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // A picture of the window; the compositor may have nothing to show for a moment after a load.

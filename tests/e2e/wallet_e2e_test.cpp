@@ -44,7 +44,7 @@ std::string output_of(const std::string& cmd) {
 }
 
 std::string window_id(const std::string& name) {
-  auto ids = output_of("xdotool search --name '^" + name + "$' 2>/dev/null");
+  auto ids = output_of("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
   return ids.substr(0, ids.find('\n'));
 }
 
@@ -92,9 +92,7 @@ void write_endpoints(const std::filesystem::path& file, const json& entries) { s
 
 }  // namespace
 
-// Waits for the Authorize window in the real browser (this build installs none, so every send is
-// refused with "Authorization cancelled.").
-TEST(WalletE2E, DISABLED_EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
+TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   TempDir dir;
   private_keyring(dir.path());
   const auto shots = build_dir() / "screenshots" / "e2e";
@@ -178,15 +176,37 @@ TEST(WalletE2E, DISABLED_EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return !(dialog = window_id("ombrix - authorize")).empty(); },
                                          std::chrono::seconds(15)))
       << "no Authorize window; the page shows " << sign_sheet(b).dump();
-  // The whole X screen: the dialog is a window of its own.
-  EXPECT_EQ(std::system(("import -window root " + (shots / "wallet-authorize.png").string() + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes";
-  // The Authorize button is the lower of the two, across the window's width.
-  auto geometry = output_of("xdotool getwindowgeometry --shell " + dialog);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)"))) << geometry;
-  const int w = std::stoi(m[1]), h = std::stoi(m[2]);
-  click_at(dialog, w / 2, h - 36 - 22);
+  // The window is mapped first and then centred on the screen: wait until it stands there. Its
+  // Authorize button is the lower of the two, across its width: the pointer over it, then a click.
+  std::string geometry;
+  int dx = 0, dy = 0, w = 0, h = 0;
+  const auto screen_size = output_of("xdotool getdisplaygeometry");
+  const int sw = std::stoi(screen_size), sh = std::stoi(screen_size.substr(screen_size.find(' ') + 1));
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        geometry = output_of("xdotool getwindowgeometry --shell " + dialog);
+        std::smatch m;
+        if (!std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")))
+          return false;
+        dx = std::stoi(m[1]), dy = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+        return std::abs(dx - (sw - w) / 2) <= 1 && std::abs(dy - (sh - h) / 2) <= 1;
+      },
+      std::chrono::seconds(10)))
+      << geometry;
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(w / 2) + " " +
+                         std::to_string(h - 36 - 22) + " >/dev/null 2>&1").c_str()), 0);
+  const auto screen = shots / "wallet-authorize.png";
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        if (std::system(("import -window root " + screen.string() + " >/dev/null 2>&1").c_str()) != 0) return false;
+        auto px = read_png(screen).at(dx + 50, dy + h - 58);
+        return px[0] > 150 && px[1] > 200 && px[2] < 80;  // the lime accent
+      },
+      std::chrono::seconds(10)))
+      << "the Authorize button did not light up under the pointer: " << geometry << " "
+      << json(read_png(screen).at(dx + 50, dy + h - 58)).dump();
+  ASSERT_EQ(std::system("xdotool click 1 >/dev/null 2>&1"), 0);
 
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(30)))
       << sign_sheet(b).dump();
