@@ -229,6 +229,8 @@ std::string alias_url(std::string_view name) {
   }
   if (name == "home" || name == "settings")
     if (auto g = gate_url(name)) return *g;
+  // Home is the home page (the lock page's default return), never the fallback pane.
+  if (name == "home") return local_url("home.html?v=wordmark");
   return table_url(name);
 }
 

@@ -1,5 +1,6 @@
 // The scripts the shell puts into documents: the token script (its template; security.h fills in
-// the token) and the general page script, both run at document start in every view.
+// the token) and the general page script, both run at document start in every view, and the
+// faucet site's provider script, run on that site's load events.
 #pragma once
 #include <string>
 #include <string_view>
@@ -12,5 +13,10 @@ std::string_view token_script_template();
 std::string general_page_script();
 // The host of the chain's testnet faucet site (from the endpoints table).
 std::string faucet_host();
+// True when the address's host, lower-cased, is the faucet host or one of its subdomains.
+bool is_faucet_url(std::string_view url);
+// The faucet site's live provider script for the device address (EIP-55 text) and the testnet
+// JSON-RPC endpoint that its read calls go to.
+std::string faucet_script(std::string_view address, std::string_view rpc);
 
 }  // namespace ombrix::shell

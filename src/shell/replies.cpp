@@ -7,12 +7,15 @@
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/desk.h"
+#include "shell/inject.h"
 #include "shell/loop.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
 #include "shell/startup.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
+#include "core/endpoints.h"
+#include "wallet/signer.h"
 
 namespace ombrix::shell {
 
@@ -59,6 +62,15 @@ std::string lock_mode(const std::string& url) {
   return "unlock";
 }
 
+// The faucet site gets the device address as a read-only provider: run unguarded (an outside
+// page), and only when the device key can be read.
+void run_faucet_script(const std::string& url) {
+  if (!is_faucet_url(url) || !wallet_exists()) return;
+  auto address = wallet::device_address();
+  if (!address) return;
+  run_in_view(ViewId::Page, faucet_script(*address, core::endpoint("rpc.46630")));
+}
+
 void wallet_page_loaded() {
   auto& s = loop_state();
   if (filled(s.wallet_state_cell)) run_in_page(wallet_push(s.wallet_state_cell));
@@ -97,8 +109,7 @@ void on_wallet_state(const json& v) {
 void on_page_load_started(const std::string& url) {
   set_shield_page(url);
   shield_page_load(url);
-  // The faucet script needs the device wallet and the cosmetic filter the Shield; a built-in
-  // page gets neither.
+  run_faucet_script(url);
   if (is_wallet_page(url)) wallet_page_loaded();
   if (url.find("zezivudiz.html") != std::string::npos) {
     auto& s = loop_state();
@@ -117,6 +128,7 @@ void on_page_loaded(const std::string& url) {
   set_shield_page(url);
   shield_page_load(url);
   run_in_view(ViewId::Toolbar, set_url_script(url));
+  run_faucet_script(url);
   if (is_internal_url(url)) {
     if (!s.last_chain_status.empty()) {
       run_in_page(chain_push(s.last_chain_status));

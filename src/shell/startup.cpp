@@ -88,7 +88,9 @@ void on_load_finished(ViewId v, const std::string& url) {
   auto& b = browser();
   const int i = static_cast<int>(v);
   if (b.start_loaded[i]) return;
-  if (url != start_url(v)) return;
+  // The page view starts on the first address (the lock page or the last page when they apply).
+  const std::string& first = v == ViewId::Page && !b.first_url.empty() ? b.first_url : start_url(v);
+  if (url != first) return;
   b.start_loaded[i] = true;
   for (bool l : b.start_loaded)
     if (!l) return;

@@ -10,11 +10,9 @@
 #include <filesystem>
 
 #include "kit/browser_driver.h"
-#include "seal/seal.h"
-#include "wallet/keys.h"
-#include "wallet/session.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
+#include "lock_steps.h"
 
 using namespace ombrix::testkit;
 using nlohmann::json;
@@ -48,73 +46,6 @@ bool near(std::array<int, 3> got, std::array<int, 3> want, int tol) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(got[i] - want[i]) > tol) return false;
   return true;
-}
-
-std::string page_address(BrowserProcess& b) {
-  try {
-    return b.eval("page", "return location.pathname + location.search + ' ' + document.readyState").get<std::string>();
-  } catch (const std::exception&) {
-    return "";  // between documents
-  }
-}
-
-bool page_is(BrowserProcess& b, const std::string& prefix) {
-  auto a = page_address(b);
-  return a.starts_with(prefix) && a.ends_with(" complete");
-}
-
-// Real key presses into the browser window: focus it, click the page view's empty corner so that
-// the view has the keyboard, then type the digits (or press the one key named "Escape").
-void type_keys(const std::string& digits) {
-  ASSERT_EQ(std::system("xdotool search --sync --name '^OMBRIX$' windowfocus --sync mousemove --window %1 100 700 click 1 "
-                        ">/dev/null 2>&1"), 0);
-  const std::string how = digits == "Escape" ? "key " : "type --delay 180 ";
-  ASSERT_EQ(std::system(("xdotool " + how + digits + " >/dev/null 2>&1").c_str()), 0);
-}
-
-// A picture of the window; the compositor may have nothing to show for a moment after a load.
-void screenshot(BrowserProcess& b, const std::filesystem::path& png) {
-  EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        try {
-          b.call(json{{"op", "screenshot"}, {"path", png.string()}});
-          return true;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      std::chrono::seconds(10)))
-      << png;
-}
-
-json lock_view(BrowserProcess& b) {
-  return b.eval("page", "const $ = (id) => document.getElementById(id);"
-                        "return {title: $('title').textContent, hint: $('hint').textContent, light: $('light').dataset.state,"
-                        " wired: !!(window.OmbrixLock && OmbrixLock.onSubmit), dots: document.querySelectorAll('#dots span.on').length};");
-}
-
-// Types a 4-digit entry on the lock page until the page has submitted it whole (keys typed while
-// the page shows an earlier answer are ignored by it). The first call starts watching what the page
-// submits and the failures that follow (window.__seen).
-bool enter_passcode(BrowserProcess& b, const std::string& digits) {
-  b.eval("page", "if (!window.__seen) { const L = OmbrixLock; window.__seen = {submitted: null, fails: 0};"
-                 "const s = L.onSubmit; L.onSubmit = function (pin) { __seen.submitted = pin; __seen.fails = 0; return s.apply(this, arguments); };"
-                 "const f = L.fail; L.fail = function (m) { if (__seen.submitted !== null) __seen.fails++; return f.apply(this, arguments); }; }"
-                 "__seen.submitted = null; return true;");
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(5));
-    type_keys(digits);
-    if (BrowserProcess::wait_until([&] {
-          try {
-            return b.eval("page", "return window.__seen ? __seen.submitted : null;") == digits;
-          } catch (const std::exception&) {
-            return true;  // the page moved on: the entry went in
-          }
-        }, std::chrono::seconds(3)))
-      return true;
-    type_keys("Escape");
-  }
-  return false;
 }
 
 }  // namespace
@@ -243,29 +174,14 @@ TEST(ChromeE2E, DigitsTypedOnTheLockPageReachTheShellAndItsAnswerShows) {
   EXPECT_EQ(b.close(), 0);
 }
 
-// Needs the wallet worker and its probes in the shell (start-up gating, the passcode round trip);
-// this build answers every wallet request with the wallet's absence.
-TEST(ChromeE2E, DISABLED_WithAWalletAndPasscodeStartUpLocksAndTheTypedPasscodeLeadsHome) {
+TEST(ChromeE2E, WithAWalletAndPasscodeStartUpLocksAndTheTypedPasscodeLeadsHome) {
   TempDir dir;
   private_keyring(dir.path());
   const auto shots = build_dir() / "screenshots" / "e2e";
   std::filesystem::create_directories(shots);
-  const auto passcode_file = dir.path() / "ombrix" / "passcode.json";
-
-  {  // The fixture: a device wallet from a known phrase and the passcode 2468, written by the wallet
-     // module into the data folder the browser will use (the Authorize dialog that guards creating
-     // one from the sign-in page has no window in this build yet).
-    ::setenv("LOCALAPPDATA", dir.path().c_str(), 1);
-    ombrix::seal::force_backend(ombrix::seal::Backend::KeyFile);
-    std::filesystem::create_directories(dir.path() / "ombrix");
-    auto made = ombrix::wallet::import_wallet(
-        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
-    ASSERT_TRUE(made.has_value());
-    ASSERT_TRUE(ombrix::wallet::set_passcode("2468", "2468").has_value());
-    ombrix::wallet::set_session_unlocked(false);
-    ombrix::seal::force_backend(ombrix::seal::Backend::Auto);
-    ASSERT_TRUE(std::filesystem::exists(passcode_file));
-  }
+  // A device wallet from a known phrase and the passcode 2468.
+  write_fixture_wallet(dir.path(), "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about", "2468");
+  if (HasFatalFailure()) return;
 
   BrowserProcess b{{.data_base = dir.path()}};
   b.wait_loaded();

@@ -121,6 +121,17 @@ TEST_F(Address, GatesFollowTheWalletState) {
   }
 }
 
+// The lock page's default return and the "pane" command name "home": the home page itself, or
+// its gate while the session is locked.
+TEST_F(Address, HomeByNameIsTheHomePageOrItsGate) {
+  install({false, false, false});
+  EXPECT_EQ(alias_url("home"), L + "home.html?v=wordmark");
+  install({true, true, true});
+  EXPECT_EQ(alias_url("home"), L + "home.html?v=wordmark");
+  install({true, true, false});
+  EXPECT_EQ(alias_url("home"), L + "lock.html?next=home");
+}
+
 TEST(AddressHelpers, NamesQueriesAndLinks) {
   EXPECT_TRUE(is_hood_name(" @Demo.Hood "));
   EXPECT_FALSE(is_hood_name(".hood"));

@@ -17,6 +17,20 @@ json general_script_cmd(const std::vector<std::string>&) {
   return json{{"script", shell::general_page_script()}, {"faucet_host", shell::faucet_host()}};
 }
 
+// The faucet provider script for {"address": ..., "rpc": ...}, and which of "urls" it runs on.
+json faucet_script_cmd(const std::vector<std::string>& args) {
+  json in = dev::json_arg(args, 0);
+  if (!in.is_object() || !in.value("address", json()).is_string() || !in.value("rpc", json()).is_string())
+    throw dev::UsageError("expected {\"address\": text, \"rpc\": text, \"urls\": [text]}");
+  json runs = json::array();
+  for (const auto& u : in.value("urls", json::array())) {
+    if (!u.is_string()) throw dev::UsageError("every address must be a text");
+    runs.push_back(shell::is_faucet_url(u.get<std::string>()));
+  }
+  return json{{"script", shell::faucet_script(in["address"].get<std::string>(), in["rpc"].get<std::string>())},
+              {"faucet_host", shell::faucet_host()}, {"runs", runs}};
+}
+
 json is_internal_cmd(const std::vector<std::string>& args) {
   json in = dev::json_arg(args, 0);
   if (!in.is_array()) throw dev::UsageError("expected a JSON array of address texts");
@@ -63,6 +77,8 @@ json ipc_gate_cmd(const std::vector<std::string>& args) {
 
 dev::Register r1("token-script", "token-script  (the document-start token script and this run's token)", token_script_cmd);
 dev::Register r2("general-script", "general-script  (the general document-start script)", general_script_cmd);
+dev::Register r5("faucet-script", "faucet-script {\"address\":..., \"rpc\":..., \"urls\":[...]}  (the faucet provider script)",
+                 faucet_script_cmd);
 dev::Register r3("is-internal-url", "is-internal-url [JSON array of addresses]  (is_internal_url and internal_path of each)",
                  is_internal_cmd);
 dev::Register r4("ipc-gate", "ipc-gate [{\"sender\":..., \"message\":...} | SENDER MESSAGE]  (what the page command gate does)",

@@ -2,7 +2,10 @@
 // the four views and everything the shell does to them.
 #include <atomic>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/gtk_state.h"
 
@@ -199,6 +202,22 @@ std::expected<std::string, std::string> value_text(JSCValue* val, GError* e) {
   return out;
 }
 
+// The process locale's languages as language tags ("en_US.UTF-8" -> "en-US"). The C and POSIX
+// locales name no language: left alone, WebKit reports "C" as navigator.language, an invalid tag
+// that makes every Intl call with the page's language throw; they count as "en-US".
+std::vector<std::string> preferred_languages() {
+  std::vector<std::string> out;
+  for (const char* const* n = g_get_language_names(); n && *n; ++n) {
+    std::string name(*n);
+    if (name.find_first_of(".@") != std::string::npos || name == "C" || name == "POSIX") continue;
+    for (char& c : name)
+      if (c == '_') c = '-';
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  if (out.empty()) out.push_back("en-US");
+  return out;
+}
+
 }  // namespace
 
 std::expected<void, std::string> create_web_environment(const WebEnvironment& env) {
@@ -208,6 +227,13 @@ std::expected<void, std::string> create_web_environment(const WebEnvironment& en
   // Set directly, before the first view loads: set only in the "initialize-web-process-extensions"
   // signal the first web process runs without it.
   webkit_web_context_set_web_process_extensions_directory(s.context, env.extension_dir.c_str());
+  {
+    auto langs = preferred_languages();
+    std::vector<const char*> list;
+    for (auto& l : langs) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(s.context, list.data());
+  }
   std::string data = env.data_dir.string(), cache = (env.data_dir / "cache").string();
   s.session = webkit_network_session_new(data.c_str(), cache.c_str());
   if (!s.session) return std::unexpected(std::string("cannot create the network session"));

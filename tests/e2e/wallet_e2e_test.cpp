@@ -1,0 +1,281 @@
+// The device wallet in the real browser under Xvfb. On a local chain node (anvil, reached through
+// OMBRIX_ENDPOINTS): a fixture wallet funded from a dev account is unlocked on the lock page, the
+// wallet page is opened from the rail, ETH is sent through the page's send sheet (held with the
+// real pointer, authorized in the Authorize window with a real click) and the sheet goes from
+// review to wait to done while the balance moves on chain and on the page. On the testnet faucet
+// site (its host pointed at a loopback server) the page gets the device address as a read-only
+// provider and in its address field.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "core/json.h"
+#include "kit/anvil.h"
+#include "kit/browser_driver.h"
+#include "kit/fake_http.h"
+#include "kit/temp_dir.h"
+#include "lock_steps.h"
+#include "rhc/rpc.h"
+
+using namespace ombrix;
+using namespace ombrix::testkit;
+using nlohmann::json;
+
+namespace {
+
+const char* kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const char* kAddress = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";  // m/44'/60'/0'/0/0 of kPhrase
+const char* kDev = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";      // anvil's first account
+const char* kTo = "0x00000000000000000000000000000000000be5e7";
+
+// Output of a shell command, trailing newline dropped.
+std::string output_of(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string window_id(const std::string& name) {
+  auto ids = output_of("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+  return ids.substr(0, ids.find('\n'));
+}
+
+// A real left click at window coordinates.
+void click_at(const std::string& win, int x, int y) {
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) +
+                         " click 1 >/dev/null 2>&1").c_str()), 0);
+}
+
+// The centre of the element `selector` in a view, in the view's own coordinates.
+std::pair<int, int> centre_of(BrowserProcess& b, const char* view, const std::string& selector) {
+  json r = b.eval(view, "const r = document.querySelector(" + json(selector).dump() +
+                            ").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  return {r[0].get<int>(), r[1].get<int>()};
+}
+
+// The page view's corner inside the window (the rail's width, the toolbar's height).
+constexpr int kPageX = 64, kPageY = 84;
+
+json sign_sheet(BrowserProcess& b) {
+  return b.eval("page", R"JS(
+    const root = document.querySelector('.ombrix-signsheet');
+    if (!root) return {visible: false};
+    const q = (c) => root.querySelector(c);
+    return {visible: !root.hidden, title: q('.ombrix-signsheet-title').textContent,
+            lede: q('.ombrix-signsheet-lede').textContent,
+            error: q('.ombrix-signsheet-err').hidden ? '' : q('.ombrix-signsheet-err').textContent,
+            waiting: !q('.ombrix-signsheet-anim').hidden,
+            ready: q('.ombrix-signsheet-confirm').classList.contains('sh-ready'),
+            label: q('.ombrix-signsheet-confirm .sh-label').textContent,
+            rows: Array.from(root.querySelectorAll('.ombrix-signsheet-row')).map(
+              (r) => [r.querySelector('.k').textContent, r.querySelector('.v').textContent])};)JS");
+}
+
+double page_eth(BrowserProcess& b) {
+  auto t = b.eval("page", "const a = document.querySelector('#tokList .w-row[data-id=eth] .end .a');"
+                          "return a ? a.textContent : '';").get<std::string>();
+  t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+  return t.empty() ? -1 : std::stod(t);
+}
+
+double wei_to_eth(const json& hex) { return static_cast<double>(std::stoull(hex.get<std::string>(), nullptr, 16)) / 1e18; }
+
+void write_endpoints(const std::filesystem::path& file, const json& entries) { std::ofstream(file) << entries.dump(); }
+
+}  // namespace
+
+TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
+  TempDir dir;
+  private_keyring(dir.path());
+  const auto shots = build_dir() / "screenshots" / "e2e";
+  std::filesystem::create_directories(shots);
+  write_fixture_wallet(dir.path(), kPhrase, "2468");
+  if (HasFatalFailure()) return;
+
+  Anvil node(46630);
+  auto rpc = rhc::rpc_client_new(node.url(), 30);
+  auto call = [&](const std::string& method, json params) {
+    auto r = rhc::rpc_call(rpc, method, params);
+    EXPECT_TRUE(r) << method;
+    return r ? *r : json();
+  };
+  auto eth_of = [&](const char* who) { return wei_to_eth(call("eth_getBalance", json::array({who, "latest"}))); };
+  // Two ETH from a dev account, once mined.
+  const json funding =
+      call("eth_sendTransaction", json::array({{{"from", kDev}, {"to", kAddress}, {"value", "0x1bc16d674ec80000"}}}));
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] { return call("eth_getTransactionReceipt", json::array({funding})).is_object(); }, std::chrono::seconds(10)));
+  ASSERT_DOUBLE_EQ(eth_of(kAddress), 2.0);
+
+  FakeHttp explorer;
+  explorer.fallback([](const FakeRequest&) { return FakeResponse{.body = R"({"items":[]})"}; });
+  write_endpoints(dir.path() / "endpoints.json", {{"rpc.46630", node.url()}, {"explorer.46630", explorer.url()}});
+  // The C locale, as on many a minimal system: the page still formats its amounts.
+  BrowserProcess b{{.data_base = dir.path(),
+                    .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}, {"LC_ALL", "C.UTF-8"},
+                            {"LANGUAGE", ""}}}};
+  b.wait_loaded();
+  EXPECT_EQ(b.eval("page", "return Intl.getCanonicalLocales(navigator.language).length;"), 1) << "a valid language tag";
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(30)))
+      << page_address(b);
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(enter_passcode(b, "2468"));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(30)))
+      << page_address(b);
+
+  // The wallet from the rail, with the funded balance on it.
+  const std::string win = window_id("OMBRIX");
+  ASSERT_FALSE(win.empty());
+  auto [rx, ry] = centre_of(b, "sidebar", "button.item[data-id=wallet]");
+  click_at(win, rx, ry);
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/wallet.html"); }, std::chrono::seconds(30)))
+      << page_address(b);
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == 2.0; }, std::chrono::seconds(30)))
+      << b.eval("page", "return [location.href, document.getElementById('tokList').innerText, document.getElementById('statusLine').innerText];").dump();
+
+  // The send sheet, filled and reviewed.
+  b.eval("page", "document.getElementById('actSend').click();"
+                 "const set = (id, v) => { const e = document.getElementById(id); e.value = v;"
+                 "  e.dispatchEvent(new Event('input', {bubbles: true})); };"
+                 "set('sdTo', " + json(kTo).dump() + "); set('sdAmt', '0.5');"
+                 "document.getElementById('sdReview').click(); return true;");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(10)));
+  json sheet = sign_sheet(b);
+  EXPECT_EQ(sheet["title"], "Send ETH");
+  EXPECT_EQ(sheet["label"], "Sign and send");
+  EXPECT_EQ(sheet["waiting"], false);
+  EXPECT_EQ(sheet["rows"].back(), json::array({"Amount", "0.5 ETH"}));
+  screenshot(b, shots / "wallet-review.png");
+
+  // Slid across with the real pointer (press on the knob, move to the end, release): the sheet
+  // waits and the shell asks in its own window.
+  json r = b.eval("page", "const r = document.querySelector('.ombrix-signsheet-confirm').getBoundingClientRect();"
+                          "return [Math.round(r.left), Math.round(r.right), Math.round(r.top + r.height / 2)];");
+  const int x0 = kPageX + r[0].get<int>() + 24, x1 = kPageX + r[1].get<int>() - 4, mid = kPageY + r[2].get<int>();
+  const std::string at = "xdotool mousemove --window " + win + " ";
+  ASSERT_EQ(std::system((at + std::to_string(x0) + " " + std::to_string(mid) + " mousedown 1 " + "mousemove --window " +
+                         win + " " + std::to_string((x0 + x1) / 2) + " " + std::to_string(mid) + " mousemove --window " +
+                         win + " " + std::to_string(x1) + " " + std::to_string(mid) + " >/dev/null 2>&1").c_str()), 0);
+  const bool ready = BrowserProcess::wait_until([&] { return sign_sheet(b)["ready"] == true; }, std::chrono::seconds(5));
+  ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(ready) << sign_sheet(b).dump();
+  json waiting;
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return (waiting = sign_sheet(b))["waiting"] == true; }, std::chrono::seconds(5)))
+      << waiting.dump();
+  EXPECT_EQ(waiting["label"], "Signing…");
+
+  std::string dialog;
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !(dialog = window_id("ombrix - authorize")).empty(); },
+                                         std::chrono::seconds(15)))
+      << "no Authorize window; the page shows " << sign_sheet(b).dump();
+  EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes";
+  // The window is mapped first and then centred on the screen: wait until it stands there. Its
+  // Authorize button is the lower of the two, across its width: the pointer over it, then a click.
+  std::string geometry;
+  int dx = 0, dy = 0, w = 0, h = 0;
+  const auto screen_size = output_of("xdotool getdisplaygeometry");
+  const int sw = std::stoi(screen_size), sh = std::stoi(screen_size.substr(screen_size.find(' ') + 1));
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        geometry = output_of("xdotool getwindowgeometry --shell " + dialog);
+        std::smatch m;
+        if (!std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")))
+          return false;
+        dx = std::stoi(m[1]), dy = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+        return std::abs(dx - (sw - w) / 2) <= 1 && std::abs(dy - (sh - h) / 2) <= 1;
+      },
+      std::chrono::seconds(10)))
+      << geometry;
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(w / 2) + " " +
+                         std::to_string(h - 36 - 22) + " >/dev/null 2>&1").c_str()), 0);
+  const auto screen = shots / "wallet-authorize.png";
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        if (std::system(("import -window root " + screen.string() + " >/dev/null 2>&1").c_str()) != 0) return false;
+        auto px = read_png(screen).at(dx + 50, dy + h - 58);
+        return px[0] > 150 && px[1] > 200 && px[2] < 80;  // the lime accent
+      },
+      std::chrono::seconds(10)))
+      << "the Authorize button did not light up under the pointer: " << geometry << " "
+      << json(read_png(screen).at(dx + 50, dy + h - 58)).dump();
+  ASSERT_EQ(std::system("xdotool click 1 >/dev/null 2>&1"), 0);
+
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(30)))
+      << sign_sheet(b).dump();
+  sheet = sign_sheet(b);
+  EXPECT_EQ(sheet["error"], "");
+  ASSERT_FALSE(sheet["rows"].empty());
+  EXPECT_EQ(sheet["rows"].back()[0], "Tx");
+  const std::string hash = sheet["rows"].back()[1];
+  EXPECT_TRUE(std::regex_match(hash, std::regex("0x[0-9a-f]{64}"))) << hash;
+  json receipt = call("eth_getTransactionReceipt", json::array({hash}));
+  EXPECT_EQ(receipt.value("status", ""), "0x1") << receipt.dump();
+  EXPECT_DOUBLE_EQ(eth_of(kTo), 0.5);
+  const double left = eth_of(kAddress);
+  EXPECT_LT(left, 1.5);
+  EXPECT_GT(left, 1.49);
+  screenshot(b, shots / "wallet-sent.png");
+  // The page follows the chain (at four digits; its refresh after the send shows the new balance).
+  b.eval("page", "document.getElementById('total').click(); return true;");
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == std::round(left * 1e4) / 1e4; }, std::chrono::seconds(30)))
+      << page_eth(b) << " on the page, " << left << " on chain";
+  EXPECT_EQ(b.close(), 0);
+}
+
+TEST(WalletE2E, TheFaucetSiteGetsTheDeviceAddressAsAReadOnlyProvider) {
+  TempDir dir;
+  private_keyring(dir.path());
+  write_fixture_wallet(dir.path(), kPhrase, "2468");
+  if (HasFatalFailure()) return;
+
+  // The faucet site and, at the same origin, its chain node.
+  FakeHttp site;
+  site.on("GET", "/", FakeResponse{.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                                   .body = "<!doctype html><title>faucet</title><form>"
+                                           "<input id=to placeholder='Your wallet address'>"
+                                           "<input id=pw type=password name=address></form>"});
+  site.fallback([](const FakeRequest& r) {
+    auto req = core::parse_lenient(r.body);
+    json id = req && req->is_object() ? req->value("id", json(1)) : json(1);
+    return FakeResponse{.body = json{{"jsonrpc", "2.0"}, {"id", id}, {"result", "0x2a"}}.dump()};
+  });
+  write_endpoints(dir.path() / "endpoints.json", {{"faucet.46630", site.url()}, {"rpc.46630", site.url() + "/rpc"},
+                                                  {"explorer.46630", site.url() + "/explorer"}});
+  // Under the C locale pages still get a valid language tag.
+  BrowserProcess b{{.data_base = dir.path(),
+                    .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}}}};
+  b.wait_loaded();
+  EXPECT_EQ(b.eval("page", "return (1234.5).toLocaleString(navigator.language);"), "1,234.5");
+  ASSERT_TRUE(b.load_and_wait(site.url() + "/", "window.ethereum && window.ethereum.selectedAddress"))
+      << page_address(b);
+  json v = b.eval("page", R"JS(
+    const eth = window.ethereum;
+    const refused = await eth.request({method: 'eth_sendTransaction', params: [{}]}).then(() => null, (e) => [e.code, e.message]);
+    return {accounts: await eth.request({method: 'eth_requestAccounts'}), chain: await eth.request({method: 'eth_chainId'}),
+            block: await eth.request({method: 'eth_blockNumber'}), refused,
+            field: document.getElementById('to').value, password: document.getElementById('pw').value,
+            ombrix: eth.isOmbrix};)JS");
+  EXPECT_EQ(v["accounts"], json::array({kAddress}));
+  EXPECT_EQ(v["chain"], "0xb626");
+  EXPECT_EQ(v["block"], "0x2a") << "reads go to the testnet node";
+  EXPECT_EQ(v["refused"], json::array({4001, "Sign in ombrix Wallet, not the faucet page."}));
+  EXPECT_EQ(v["field"], kAddress);
+  EXPECT_EQ(v["password"], "");
+  EXPECT_EQ(v["ombrix"], true);
+  bool forwarded = false;
+  for (auto& r : site.journal())
+    if (r.method == "POST" && r.path == "/rpc" && r.body.find("\"eth_blockNumber\"") != std::string::npos &&
+        r.header("origin") == site.url())
+      forwarded = true;
+  EXPECT_TRUE(forwarded) << "the site's own read went to the node from the page";
+
+  EXPECT_EQ(b.close(), 0);
+}
