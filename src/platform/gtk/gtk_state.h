@@ -1,6 +1,7 @@
 // Shared state of the GTK backend, owned by the UI thread.
 #pragma once
 #include <array>
+#include <string>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -28,5 +29,11 @@ struct State {
 State& state();
 WebKitWebView* view(ViewId id);
 std::string_view embedded_extension();
+
+// The page view's hooks (hooks.cpp): its policy, pop-up and load-failure signals, the session's
+// downloads, and the address the shell itself loads next.
+void attach_page_hooks(WebKitWebView* page);
+void attach_session_hooks(WebKitNetworkSession* session);
+void note_shell_load(ViewId id, const std::string& url);
 
 }  // namespace ombrix::platform::gtk

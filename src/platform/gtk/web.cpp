@@ -215,6 +215,7 @@ std::expected<void, std::string> create_web_environment(const WebEnvironment& en
   WebKitCookieManager* cm = webkit_network_session_get_cookie_manager(s.session);
   webkit_cookie_manager_set_persistent_storage(cm, (env.data_dir / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  gtk::attach_session_hooks(s.session);
   webkit_web_context_register_uri_scheme(s.context, std::string(kScheme).c_str(), on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(s.context);
   std::string scheme(kScheme);
@@ -264,9 +265,11 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
     g_signal_connect_data(v, "permission-request", G_CALLBACK(on_permission), ctx,
                           [](gpointer p, GClosure*) { delete static_cast<PermissionCtx*>(p); }, GConnectFlags(0));
   }
+  if (spec.id == ViewId::Page) gtk::attach_page_hooks(v);
   gtk_fixed_put(GTK_FIXED(s.fixed), GTK_WIDGET(v), 0, 0);
   set_view_bounds(spec.id, spec.bounds);
   if (spec.take_focus) gtk_widget_grab_focus(GTK_WIDGET(v));
+  gtk::note_shell_load(spec.id, spec.start_url);
   webkit_web_view_load_uri(v, spec.start_url.c_str());
   return {};
 }
@@ -280,7 +283,10 @@ void set_view_bounds(ViewId id, const Rect& r) {
 }
 
 void load_url(ViewId id, const std::string& url) {
-  if (auto* v = gtk::view(id)) webkit_web_view_load_uri(v, url.c_str());
+  if (auto* v = gtk::view(id)) {
+    gtk::note_shell_load(id, url);
+    webkit_web_view_load_uri(v, url.c_str());
+  }
 }
 
 std::expected<std::string, std::string> view_url(ViewId id) {
