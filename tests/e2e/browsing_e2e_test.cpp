@@ -4,6 +4,7 @@
 // keeps its opener; and an outside address that is not opened while the person says no.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -57,6 +58,17 @@ void click_element(BrowserProcess& b, const char* view, double ox, double oy, co
   click_at(ox + r[0].get<double>(), oy + r[1].get<double>());
 }
 
+// The number of visible top-level windows on the display.
+size_t visible_windows() {
+  FILE* p = ::popen("xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null", "r");
+  if (!p) return 0;
+  size_t n = 0;
+  for (int c; (c = std::fgetc(p)) != EOF;)
+    if (c == '\n') ++n;
+  ::pclose(p);
+  return n;
+}
+
 // The page view's rectangle starts at (64, 84); the toolbar's at (64, 0).
 constexpr double kPageX = 64, kPageY = 84, kBarX = 64, kBarY = 0;
 
@@ -98,9 +110,12 @@ TEST(BrowsingE2E, AddressTypedInTheToolbarLoadsAndBackReturns) {
 
   // Click into the address field, type, Enter.
   click_element(b, "toolbar", kBarX, kBarY, "#url");
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("toolbar", "return document.hasFocus() && document.activeElement.id") == "url"; },
+      seconds(10)));
   xdotool("type --delay 15 '" + a + "'");
   xdotool("key Return");
-  ASSERT_TRUE(page_shows(b, a));
+  ASSERT_TRUE(page_shows(b, a)) << page_state(b) << " | field: " << b.eval("toolbar", "return document.getElementById('url').value + ' ' + (document.activeElement && document.activeElement.id)");
   // The shell's pushes reach the toolbar: the address field and the tab's title.
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] {
@@ -113,7 +128,7 @@ TEST(BrowsingE2E, AddressTypedInTheToolbarLoadsAndBackReturns) {
   click_at(kPageX + 300, kPageY + 300);
   xdotool("key ctrl+l");
   ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] { return b.eval("toolbar", "return document.activeElement && document.activeElement.id") == "url"; },
+      [&] { return b.eval("toolbar", "return document.hasFocus() && document.activeElement.id") == "url"; },
       seconds(10)));
   xdotool("type --delay 15 '" + b_url + "'");
   xdotool("key Return");
@@ -215,12 +230,8 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   b.call(json{{"op", "load"}, {"view", "page"}, {"url", opener}});
   ASSERT_TRUE(page_shows(b, opener));
 
-  // target="_blank" to an outside address: a window of its own whose opener is the page.
-  click_element(b, "page", kPageX, kPageY, "#pop");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/report") == 1; }, seconds(20)));
-  EXPECT_EQ(f.site.journal().back().query, "%2Fopener.html");
-  xdotool("search --sync --name '^Popup Window$'");
-  EXPECT_EQ(page_state(b), opener + " complete");  // the page view stayed
+  const size_t windows = visible_windows();
+  ASSERT_GE(windows, 1u);
 
   // A pop-up of a built-in page is refused.
   click_element(b, "page", kPageX, kPageY, "#js");
@@ -231,8 +242,14 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   ASSERT_TRUE(log_has(b, "outside address refused: mailto"));
   EXPECT_FALSE(fs::exists(f.launched));
   EXPECT_EQ(page_state(b), opener + " complete");
-  EXPECT_EQ(std::system("xdotool search --name '^Open outside OMBRIX$' >/dev/null 2>&1") == 0, false);
-  // The built-in page never opened anywhere.
-  EXPECT_NE(std::system("xdotool search --name 'OMBRIX Wallet' >/dev/null 2>&1"), 0);
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return visible_windows() == windows; }, seconds(5)));
+
+  // target="_blank" to an outside address: a window of its own whose opener is the page.
+  click_element(b, "page", kPageX, kPageY, "#pop");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/report") == 1; }, seconds(20)));
+  EXPECT_EQ(f.site.journal().back().query, "%2Fopener.html");
+  xdotool("search --sync --onlyvisible --name '^Popup Window$'");
+  EXPECT_EQ(visible_windows(), windows + 1);
+  EXPECT_EQ(page_state(b), opener + " complete");  // the page view stayed
   EXPECT_EQ(b.close(), 0);
 }

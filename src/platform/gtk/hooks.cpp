@@ -98,13 +98,14 @@ void attach_view_hooks(WebKitWebView* v);
 
 // A pop-up view gets its own window once the engine says it is ready to be shown.
 void on_ready_to_show(WebKitWebView* v, gpointer) {
+  if (gtk_widget_get_parent(GTK_WIDGET(v))) return;  // shown already
   GtkWidget* win = gtk_window_new();
   WebKitWindowProperties* props = webkit_web_view_get_window_properties(v);
   GdkRectangle g{};
   webkit_window_properties_get_geometry(props, &g);
   gtk_window_set_default_size(GTK_WINDOW(win), g.width > 100 ? g.width : 900, g.height > 100 ? g.height : 700);
   const char* title = webkit_web_view_get_title(v);
-  gtk_window_set_title(GTK_WINDOW(win), title && *title ? title : "OMBRIX");
+  gtk_window_set_title(GTK_WINDOW(win), title && *title ? title : "Pop-up");
   gtk_window_set_child(GTK_WINDOW(win), GTK_WIDGET(v));
   popup_windows().push_back(win);
   g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) { std::erase(popup_windows(), w); }),
@@ -124,7 +125,9 @@ GtkWidget* on_create(WebKitWebView* v, WebKitNavigationAction* nav, gpointer) {
   std::string url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav)));
   if (cb.popup && !cb.popup(url)) return nullptr;
   // Related to the opener: same web process, settings and scripts, and window.opener kept.
-  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", v, nullptr));
+  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", v, "settings",
+                                             webkit_web_view_get_settings(v), "user-content-manager",
+                                             webkit_web_view_get_user_content_manager(v), nullptr));
   if (!popup) return nullptr;
   attach_view_hooks(popup);
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);

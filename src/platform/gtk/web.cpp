@@ -235,7 +235,11 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
   WebKitWebView* v = nullptr;
   WebKitWebView* related = spec.share_process_with ? gtk::view(*spec.share_process_with) : nullptr;
   if (related) {
-    v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
+    // A related view takes only the process and session by itself: its settings and scripts are
+    // handed over here, or its documents would run without the injected scripts.
+    v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                     webkit_web_view_get_settings(related), "user-content-manager",
+                                     webkit_web_view_get_user_content_manager(related), nullptr));
   } else {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     for (const auto& text : spec.document_start_scripts) {
