@@ -42,7 +42,8 @@ bool log_has(BrowserProcess& b, const std::string& line) {
 }
 
 void xdotool(const std::string& args) {
-  ASSERT_EQ(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+  // Bounded: a --sync search for a window that never comes would otherwise wait for ever.
+  ASSERT_EQ(std::system(("timeout 30 xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
 }
 
 // A click at a point of the window (logical pixels, the window's own coordinates).
@@ -60,7 +61,7 @@ void click_element(BrowserProcess& b, const char* view, double ox, double oy, co
 
 // The number of visible top-level windows on the display.
 size_t visible_windows() {
-  FILE* p = ::popen("xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null", "r");
+  FILE* p = ::popen("timeout 10 xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null", "r");
   if (!p) return 0;
   size_t n = 0;
   for (int c; (c = std::fgetc(p)) != EOF;)
