@@ -1,8 +1,8 @@
 #include "shell/prompt.h"
 
-#include <nettle/sha2.h>
 
 #include <vector>
+#include "core/digest.h"
 
 namespace ombrix::shell {
 
@@ -59,21 +59,6 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string> field
   return out;
 }
 
-std::string sha256_hex(std::string_view s) {
-  sha256_ctx c;
-  sha256_init(&c);
-  sha256_update(&c, s.size(), reinterpret_cast<const uint8_t*>(s.data()));
-  uint8_t d[SHA256_DIGEST_SIZE];
-  sha256_digest(&c, sizeof d, d);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : d) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
 // The first ten bytes of the call data when they end on a character boundary, else all of it.
 std::string call_selector(const std::string& data) {
   if (data.size() > 10 && (static_cast<unsigned char>(data[10]) & 0xC0) != 0x80) return data.substr(0, 10);
@@ -124,7 +109,7 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   }
   if (auto* c = e.as<WalletExec>())
     return fill("Sign a contract transaction?\nChain: {}\nTo: {}\nNative value (wei, hex): {}\nCall selector: {}\nCall SHA-256: {}",
-                {std::to_string(c->chain_id), F(c->to), F(c->value), F(call_selector(c->data)), sha256_hex(c->data)});
+                {std::to_string(c->chain_id), F(c->to), F(c->value), F(call_selector(c->data)), core::sha256_hex(c->data)});
   if (e.is<WalletImport>() || e.is<LoginRestore>())
     return std::string(
         "Replace this device wallet with the imported wallet? Save your existing recovery material first.");

@@ -24,42 +24,13 @@
 #include "shell/views.h"
 #include "shell/wallet_link.h"
 #include "shell/workers.h"
+#include "core/text.h"
 
 namespace ombrix::shell {
 
 using platform::ViewId;
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c >> 5) == 6) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c >> 4) == 14) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c >> 3) == 30) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d >> 6) != 2) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 void skipped(std::string_view step) { core::log_line(std::string(step) + ": skipped, not in this build"); }
 
@@ -135,7 +106,7 @@ Options parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (!valid_utf8(a)) OMBRIX_PANIC("command-line argument is not valid UTF-8");
+    if (!core::valid_utf8(a)) OMBRIX_PANIC("command-line argument is not valid UTF-8");
     o.args.push_back(a);
   }
   if (auto exe = current_exe_path()) o.exe = *exe;

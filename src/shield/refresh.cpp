@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/thread.h"
 #include "shield/shield.h"
+#include "core/text.h"
 
 namespace ombrix::shield {
 
@@ -40,44 +41,13 @@ bool used(const ShieldList& l, const ShieldPrefs& p) {
   return false;
 }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = (unsigned char)s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    uint32_t cp;
-    if ((c & 0xe0) == 0xc0) len = 2, cp = c & 0x1f;
-    else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0f;
-    else if ((c & 0xf8) == 0xf0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      unsigned char d = (unsigned char)s[i + k];
-      if ((d & 0xc0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 // UTF-8 with every malformed sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
+  if (core::valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = (unsigned char)s[i];
-    size_t len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-    if (len && i + len <= n && valid_utf8(s.substr(i, len))) {
+  for (size_t i = 0; i < s.size();) {
+    if (size_t len = core::utf8_char_len(s, i)) {
       out.append(s.substr(i, len));
       i += len;
     } else {
@@ -162,7 +132,7 @@ void shield_refresh(const ShieldHandle& s, uint64_t run) {
     auto r = core::read_file(shield_dir() / l.file);
     if (!r || !*r) continue;
     std::string& body = **r;
-    if (body.size() <= kMinListBytes || !valid_utf8(body)) continue;
+    if (body.size() <= kMinListBytes || !core::valid_utf8(body)) continue;
     text += body;
     text += '\n';
     ++count;

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "core/thread.h"
 #include "rhc/address.h"
 #include "wallet/keys.h"
 #include "wallet/net.h"
@@ -147,12 +146,6 @@ void wallet_worker_loop(core::Channel<WalletJob>& jobs, const std::function<void
     if (r) post(WalletReply{std::move(job->page), true, std::move(*r), {}});
     else post(WalletReply{std::move(job->page), false, {}, wallet_error_text(r.error())});
   }
-}
-
-bool spawn_wallet_worker(std::shared_ptr<core::Channel<WalletJob>> jobs, std::function<void(WalletReply)> post) {
-  return core::spawn_named("ombrix-wallet", [jobs = std::move(jobs), post = std::move(post)] {
-    wallet_worker_loop(*jobs, post);
-  });
 }
 
 }  // namespace ombrix::wallet

@@ -69,9 +69,6 @@ std::expected<core::json, WalletError> wallet_dispatch(WalletCtx& ctx, const Wal
 // until the channel is closed and drained.
 void wallet_worker_loop(core::Channel<WalletJob>& jobs, const std::function<void(WalletReply)>& post);
 
-// Starts the worker on its own thread "ombrix-wallet" (2 MiB stack); false when it could not start.
-bool spawn_wallet_worker(std::shared_ptr<core::Channel<WalletJob>> jobs, std::function<void(WalletReply)> post);
-
 // Route execution comes with the routing module; until it is wired, "wallet-exec" answers with
 // its "route authorization unavailable" text.
 using ExecRoute = std::function<std::expected<core::json, WalletError>(WalletCtx&, const req::Exec&)>;

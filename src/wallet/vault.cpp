@@ -13,6 +13,7 @@
 #include "seal/seal.h"
 #include "wallet/file_io.h"
 #include "wallet/seed.h"
+#include "core/text.h"
 
 namespace ombrix::wallet {
 
@@ -272,26 +273,6 @@ std::optional<std::string> read_secret_file(const fs::path& p) {
   return out;
 }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d >> 6) != 2) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 bool remove_file(const fs::path& p) {
   std::error_code ec;
   return fs::remove(p, ec) && !ec;
@@ -319,7 +300,7 @@ VaultResult open_vault_locked() {
     if (entry_exists(phrase)) {
       auto text = read_secret_file(phrase);
       if (!text) return storage();
-      if (!valid_utf8(*text)) {
+      if (!core::valid_utf8(*text)) {
         core::wipe(*text);
         return storage();
       }

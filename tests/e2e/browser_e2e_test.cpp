@@ -35,21 +35,6 @@ struct Fixture {
 
 double zoom(BrowserProcess& b) { return b.call(json{{"op", "zoom"}, {"view", "page"}}).get<double>(); }
 
-void load_and_wait(BrowserProcess& b, const std::string& url) {
-  b.call(json{{"op", "load"}, {"view", "page"}, {"url", url}});
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        try {
-          return b.eval("page", "return location.href + ' ' + document.readyState").get<std::string>() ==
-                 url + " complete";
-        } catch (const std::exception&) {
-          return false;  // the old document went away under the script
-        }
-      },
-      std::chrono::seconds(30)))
-      << url;
-}
-
 const char* kLocal = "ombrix://ombrix.localhost";
 
 }  // namespace
@@ -140,7 +125,7 @@ TEST(BrowserE2E, BuiltInPagesReachTheApiAndOutsidePagesGetNoWayIn) {
   site.on("GET", "/attack.html", FakeResponse{.status = 200, .headers = {{"Content-Type", "text/html"}},
                                               .body = "<!doctype html><title>outside</title><body>outside</body>"});
   const std::string attack = site.url() + "/attack.html";
-  load_and_wait(f.browser, attack);
+  ASSERT_TRUE(f.browser.load_and_wait(attack));
   f.browser.call(json{{"op", "requests"}});  // (the journal so far holds only built-in traffic)
 
   // Every way in from the outside page; each reports what it got.
@@ -247,7 +232,7 @@ TEST(BrowserE2E, PageCommandsCountOnlyFromTheMainFrameAndPrivilegedOnesOnlyFromB
   // the web-page commands work.
   site.on("GET", "/site.html", FakeResponse{.status = 200, .headers = {{"Content-Type", "text/html"}},
                                             .body = "<!doctype html><title>site</title><body>site</body>"});
-  load_and_wait(b, site.url() + "/site.html");
+  ASSERT_TRUE(b.load_and_wait(site.url() + "/site.html"));
   EXPECT_EQ(b.eval("page", "return typeof window.__ombrixDocument"), "undefined");
   b.eval("page", post(R"({"cmd":"zoomset","factor":3})"));
   b.eval("page", post(R"({"cmd":"zoomset","factor":3,"document":"0123abcd-0000-4000-8000-00000000beef"})"));
@@ -269,12 +254,12 @@ TEST(BrowserE2E, OrdinarySitesKeepTheirCookiesAcrossRestarts) {
   {
     BrowserProcess b({.data_base = dir.path()});
     b.wait_loaded();
-    load_and_wait(b, site.url() + "/set");
+    ASSERT_TRUE(b.load_and_wait(site.url() + "/set"));
     EXPECT_EQ(b.close(), 0);
   }
   BrowserProcess b({.data_base = dir.path()});
   b.wait_loaded();
-  load_and_wait(b, site.url() + "/check");
+  ASSERT_TRUE(b.load_and_wait(site.url() + "/check"));
   ASSERT_EQ(site.count("GET", "/check"), 1u);
   std::string cookie;
   for (auto& r : site.journal())

@@ -16,21 +16,6 @@ namespace {
 
 const std::string kHistory = "ombrix://ombrix.localhost/history.html";
 
-void load_and_wait(BrowserProcess& b, const std::string& url) {
-  b.call(json{{"op", "load"}, {"view", "page"}, {"url", url}});
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        try {
-          return b.eval("page", "return location.href + ' ' + document.readyState").get<std::string>() ==
-                 url + " complete";
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      std::chrono::seconds(30)))
-      << url;
-}
-
 // Asks for the cookie list from the built-in page and waits for __setCookies to deliver it.
 json cookie_list(BrowserProcess& b, const json& command = json{{"cmd", "cookies"}}) {
   b.eval("page", "window.__cookies = null; window.__setCookies = (o) => { window.__cookies = o; };"
@@ -66,8 +51,8 @@ TEST(DeskE2E, CookiesOfARealProfile) {
   {
     BrowserProcess b({.data_base = dir.path()});
     b.wait_loaded();
-    load_and_wait(b, site.url() + "/set");
-    load_and_wait(b, kHistory);
+    ASSERT_TRUE(b.load_and_wait(site.url() + "/set"));
+    ASSERT_TRUE(b.load_and_wait(kHistory));
     json list = cookie_list(b);
     EXPECT_EQ(list["ok"], true);
     EXPECT_EQ(list["page"], kHistory);
@@ -88,14 +73,14 @@ TEST(DeskE2E, CookiesOfARealProfile) {
     // After a restart the persistent cookie is still there, and so is the first-party one.
     BrowserProcess b({.data_base = dir.path()});
     b.wait_loaded();
-    load_and_wait(b, kHistory);
+    ASSERT_TRUE(b.load_and_wait(kHistory));
     json list = cookie_list(b);
     EXPECT_EQ(names(list), (std::vector<std::string>{"kept@" + host, "ombrix@ombrix.localhost"}));
     // A site's cookies, then everything: only the first-party cookie is planted again.
     list = cookie_list(b, json{{"cmd", "cookie-del"}, {"host", " 127.0.0.1 "}});
     EXPECT_EQ(names(list), (std::vector<std::string>{"ombrix@ombrix.localhost"}));
-    load_and_wait(b, site.url() + "/set");
-    load_and_wait(b, kHistory);
+    ASSERT_TRUE(b.load_and_wait(site.url() + "/set"));
+    ASSERT_TRUE(b.load_and_wait(kHistory));
     list = cookie_list(b, json{{"cmd", "cookie-del"}});
     EXPECT_EQ(names(list), (std::vector<std::string>{"ombrix@ombrix.localhost"}));
     EXPECT_EQ(b.close(), 0);

@@ -23,22 +23,6 @@ const char* kTestPage = R"HTML(<!doctype html><meta charset="utf-8"><title>loop 
   window.__econErr = function (w, m) { window.__calls.push(['econErr', w, m]); };
 </script><body>loop test</body>)HTML";
 
-void load_and_wait(BrowserProcess& b, const std::string& url, const std::string& old_doc = "") {
-  b.call(json{{"op", "load"}, {"view", "page"}, {"url", url}});
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        try {
-          json s = b.eval("page", "return [location.href, document.readyState, String(window.__ombrixDocument), "
-                                  "Array.isArray(window.__calls)];");
-          return s[0] == url && s[1] == "complete" && s[2] != old_doc && s[3] == true;
-        } catch (const std::exception&) {
-          return false;  // the old document went away under the script
-        }
-      },
-      std::chrono::seconds(30)))
-      << url;
-}
-
 json calls(BrowserProcess& b) { return b.eval("page", "return window.__calls;"); }
 
 }  // namespace
@@ -49,7 +33,7 @@ TEST(LoopE2E, LockedWalletRefusesAPromptedCommandAndRepliesStayWithTheirDocument
   b.wait_loaded();
   b.call(json{{"op", "serve"}, {"path", "/qusd.html"}, {"body", kTestPage}});
   const std::string page = kLocal + "/qusd.html";
-  load_and_wait(b, page);
+  ASSERT_TRUE(b.load_and_wait(page, "Array.isArray(window.__calls)"));
 
   // "econ-mint" needs the Authorize dialog; with the session locked it never gets that far.
   EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'econ-mint', amt: '5'});"), true);
@@ -59,7 +43,7 @@ TEST(LoopE2E, LockedWalletRefusesAPromptedCommandAndRepliesStayWithTheirDocument
   // Reload: the same address, a new document. A command carrying the old document's token stands
   // for one the old document sent just before it went away; its answer must not reach the new one.
   const std::string old_doc = b.eval("page", "return window.__ombrixDocument;");
-  load_and_wait(b, page, old_doc);
+  ASSERT_TRUE(b.load_and_wait(page, "String(window.__ombrixDocument) !== " + json(old_doc).dump() + " && Array.isArray(window.__calls)"));
   const std::string new_doc = b.eval("page", "return window.__ombrixDocument;");
   ASSERT_NE(old_doc, new_doc);
   b.eval("page", "window.ipc.postMessage(JSON.stringify({cmd: 'econ', document: " + json(old_doc).dump() +

@@ -22,6 +22,7 @@ struct Gate {
   std::mutex m;
   std::condition_variable cv;
   bool open = true;
+  int permits = 0;  // while closed: how many held requests may still finish
   int entered = 0;
   std::vector<std::string> seen;
 };
@@ -32,7 +33,8 @@ std::shared_ptr<ApiPool> pool_with(std::shared_ptr<Gate> g) {
     g->seen.push_back(r.uri);
     ++g->entered;
     g->cv.notify_all();
-    g->cv.wait(lk, [&] { return g->open; });
+    g->cv.wait(lk, [&] { return g->open || g->permits > 0; });
+    if (!g->open) --g->permits;
     ApiResponse resp;
     resp.status = 200;
     resp.body = r.uri;
@@ -129,6 +131,15 @@ TEST(ApiEntry, FourWorkersEightWaitingThenBusy) {
   EXPECT_EQ(busy.ex->response->status, 503);
   EXPECT_EQ(busy.ex->response->body, R"({"error":"Browser API is busy; try again","ok":false})");
   for (auto& w : waiting) EXPECT_FALSE(w.ex->done());
+  // Jobs leave the queue in the order they were queued: let one held request finish at a time, so
+  // exactly one worker is free to take the next job, and see which one comes in.
+  for (int i = 0; i < 8; ++i) {
+    std::unique_lock lk(g->m);
+    g->permits = 1;
+    g->cv.notify_all();
+    ASSERT_TRUE(g->cv.wait_for(lk, std::chrono::seconds(5), [&] { return g->entered == 5 + i; }));
+    EXPECT_EQ(g->seen.back(), "/x/api/wait" + std::to_string(i));
+  }
   {
     std::lock_guard lk(g->m);
     g->open = true;
@@ -136,11 +147,6 @@ TEST(ApiEntry, FourWorkersEightWaitingThenBusy) {
   g->cv.notify_all();
   for (auto& s : running) EXPECT_EQ(status_of(s), 200);
   for (auto& s : waiting) EXPECT_EQ(status_of(s), 200);
-  // Jobs ran in the order they were queued.
-  std::vector<std::string> order(g->seen.begin() + 4, g->seen.end());
-  std::vector<std::string> want;
-  for (int i = 0; i < 8; ++i) want.push_back("/x/api/wait" + std::to_string(i));
-  EXPECT_EQ(order, want);
   // With room again, the next request is queued.
   EXPECT_EQ(status_of(send(*pool, "/x/api/after", trusted())), 200);
 }

@@ -140,6 +140,20 @@ void BrowserProcess::wait_loaded() {
   if (!ok) throw std::runtime_error("the four views never finished loading");
 }
 
+bool BrowserProcess::load_and_wait(const std::string& url, const std::string& also) {
+  call(json{{"op", "load"}, {"view", "page"}, {"url", url}});
+  return wait_until(
+      [&] {
+        try {
+          json s = eval("page", "return [location.href, document.readyState, Boolean(" + also + ")];");
+          return s[0] == url && s[1] == "complete" && s[2] == true;
+        } catch (const std::exception&) {
+          return false;  // the old document went away under the script
+        }
+      },
+      std::chrono::seconds(30));
+}
+
 int BrowserProcess::close() {
   call(json{{"op", "close"}});
   int code = -1;
