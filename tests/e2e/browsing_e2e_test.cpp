@@ -152,8 +152,7 @@ TEST(BrowsingE2E, TabShortcutsOpenCycleAndClose) {
   auto& b = f.b();
   f.site.on("GET", "/one.html", html("<!doctype html><title>One</title><body>one</body>"));
   const std::string one = f.site.url() + "/one.html";
-  b.call(json{{"op", "load"}, {"view", "page"}, {"url", one}});
-  ASSERT_TRUE(page_shows(b, one));
+  ASSERT_TRUE(b.load_and_wait(one));
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 1}, {"active", 0}}; },
                                          seconds(10)));
 
@@ -192,8 +191,7 @@ TEST(BrowsingE2E, DownloadsLandInTheFolderUnderNumberedNames) {
                                            .headers = {{"Content-Type", "text/plain"},
                                                        {"Content-Disposition", "attachment; filename=\"x.txt\""}},
                                            .body = "second"});
-  b.call(json{{"op", "load"}, {"view", "page"}, {"url", links}});
-  ASSERT_TRUE(page_shows(b, links));
+  ASSERT_TRUE(b.load_and_wait(links));
 
   // A link to a file the engine cannot show, followed from the page.
   b.eval("page", "location.href = '/files/data.bin'; return true;");
@@ -228,8 +226,7 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   f.site.on("GET", "/popup.html", html(R"HTML(<!doctype html><title>Popup Window</title><body>popup<script>
     fetch('/report?' + encodeURIComponent(window.opener ? window.opener.location.pathname : 'none'));</script>)HTML"));
   f.site.on("GET", "/report", FakeResponse{.status = 204});
-  b.call(json{{"op", "load"}, {"view", "page"}, {"url", opener}});
-  ASSERT_TRUE(page_shows(b, opener));
+  ASSERT_TRUE(b.load_and_wait(opener));
 
   const size_t windows = visible_windows();
   ASSERT_GE(windows, 1u);
