@@ -222,6 +222,7 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
     a { display: block; width: 300px; height: 80px; margin: 20px; background: #345; color: #fff; }</style>
     <a id="pop" href="/popup.html" target="_blank" rel="opener">pop</a>
     <a id="mail" href="mailto:ann@example.com?subject=Hi">mail</a>
+    <a id="wallet" href="trust:pay?x=1">wallet app</a>
     <a id="js" href="javascript:void(0)" onclick="window.open('ombrix://wallet'); return false;">js</a>)HTML"));
   f.site.on("GET", "/popup.html", html(R"HTML(<!doctype html><title>Popup Window</title><body>popup<script>
     fetch('/report?' + encodeURIComponent(window.opener ? window.opener.location.pathname : 'none'));</script>)HTML"));
@@ -231,14 +232,17 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   const size_t windows = visible_windows();
   ASSERT_GE(windows, 1u);
 
-  // A pop-up of a built-in page is refused.
+  // A pop-up of a built-in page is refused; a wallet application's address goes nowhere, without
+  // a question.
   click_element(b, "page", kPageX, kPageY, "#js");
+  click_element(b, "page", kPageX, kPageY, "#wallet");
   // mailto: a question, no launch; saying no leaves it at that.
   click_element(b, "page", kPageX, kPageY, "#mail");
   ASSERT_TRUE(log_has(b, "outside address offered: mailto"));
   xdotool("search --sync --name '^Open outside OMBRIX$' windowfocus --sync key Escape");
   ASSERT_TRUE(log_has(b, "outside address refused: mailto"));
   EXPECT_FALSE(fs::exists(f.launched));
+  EXPECT_EQ(slurp(b.data_dir() / "ombrix.log").find("outside address offered: trust"), std::string::npos);
   EXPECT_EQ(page_state(b), opener + " complete");
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return visible_windows() == windows; }, seconds(5)));
 

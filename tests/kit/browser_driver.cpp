@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -38,6 +39,9 @@ int connect_unix(const std::filesystem::path& p) {
     ::close(fd);
     return -1;
   }
+  // A request the browser never answers fails the test instead of holding it until its time limit.
+  timeval limit{.tv_sec = 60, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return fd;
 }
 
@@ -106,6 +110,8 @@ json BrowserProcess::call(const json& request) {
   for (;;) {
     ssize_t n = ::read(fd_, &c, 1);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      throw std::runtime_error("control: no answer within 60 s to " + request.dump());
     if (n <= 0) throw std::runtime_error("control socket closed");
     if (c == '\n') break;
     reply += c;

@@ -88,7 +88,6 @@ gboolean on_load_failed(WebKitWebView* v, WebKitLoadEvent, const char* uri, GErr
   // page: the view keeps the document it had.
   if (e && (g_error_matches(e, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
             g_error_matches(e, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-            g_error_matches(e, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) ||
             e->domain == WEBKIT_DOWNLOAD_ERROR))
     return TRUE;
   return FALSE;
