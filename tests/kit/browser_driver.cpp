@@ -110,8 +110,12 @@ json BrowserProcess::call(const json& request) {
   for (;;) {
     ssize_t n = ::read(fd_, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      throw std::runtime_error("control: no answer within 60 s to " + request.dump());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A late answer would be read as the next request's: the channel is given up.
+      ::close(fd_);
+      fd_ = -1;
+      throw std::runtime_error("control: no answer within 60 s to " + request.dump().substr(0, 200));
+    }
     if (n <= 0) throw std::runtime_error("control socket closed");
     if (c == '\n') break;
     reply += c;
