@@ -93,7 +93,10 @@ bool on_navigation(const platform::NavigationRequest& r) {
     case NavigationDecision::Cancel:
       return false;
     case NavigationDecision::Allow:
-      if (is_internal_url(r.url) && (r.in_popup || outside_sender)) return false;
+      if (is_internal_url(r.url) && (r.in_popup || outside_sender)) {
+        core::log_line("navigation refused: a built-in page asked for from outside");
+        return false;
+      }
       return true;
     case NavigationDecision::Redirect:
       if (r.in_popup) return false;  // a pop-up window has no address field to redirect

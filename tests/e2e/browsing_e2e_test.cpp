@@ -23,9 +23,13 @@ FakeResponse html(std::string body) {
   return FakeResponse{.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = std::move(body)};
 }
 
-// The page view's address and state; "" between documents.
-std::string page_state(BrowserProcess& b) {
+// The page view's address and state; "" between documents. The address comes from the view
+// itself, without a script: a script sent while the view swaps its web process may never be
+// answered, so the document is asked only once the view has reached it.
+std::string page_state(BrowserProcess& b, std::string_view expect_prefix = "") {
   try {
+    const std::string url = b.call(json{{"op", "url"}, {"view", "page"}}).get<std::string>();
+    if (!url.starts_with(expect_prefix)) return url + " (loading)";
     return b.eval("page", "return location.href + ' ' + document.readyState").get<std::string>();
   } catch (const std::exception&) {
     return "";
@@ -33,7 +37,7 @@ std::string page_state(BrowserProcess& b) {
 }
 
 bool page_shows(BrowserProcess& b, const std::string& url) {
-  return BrowserProcess::wait_until([&] { return page_state(b) == url + " complete"; }, seconds(20));
+  return BrowserProcess::wait_until([&] { return page_state(b, url) == url + " complete"; }, seconds(20));
 }
 
 bool log_has(BrowserProcess& b, const std::string& line) {
@@ -71,6 +75,7 @@ size_t visible_windows() {
 }
 
 // The page view's rectangle starts at (64, 84); the toolbar's at (64, 0).
+const std::string kHome = "ombrix://ombrix.localhost/home.html";
 constexpr double kPageX = 64, kPageY = 84, kBarX = 64, kBarY = 0;
 
 json toolbar_tabs(BrowserProcess& b) {
@@ -142,7 +147,7 @@ TEST(BrowsingE2E, AddressTypedInTheToolbarLoadsAndBackReturns) {
       [&] { return b.eval("toolbar", "return document.getElementById('url').value") == a; }, seconds(10)));
   b.eval("toolbar", "document.getElementById('back').click(); return true;");
   EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] { return page_state(b).starts_with("ombrix://ombrix.localhost/home.html"); }, seconds(20)));
+      [&] { return page_state(b, kHome).starts_with(kHome); }, seconds(20)));
   EXPECT_EQ(f.site.count("GET", "/a.html"), 2u);
   EXPECT_EQ(b.close(), 0);
 }
@@ -161,7 +166,7 @@ TEST(BrowsingE2E, TabShortcutsOpenCycleAndClose) {
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 2}, {"active", 1}}; },
                                          seconds(10)));
   EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] { return page_state(b).starts_with("ombrix://ombrix.localhost/home.html") && page_state(b).ends_with(" complete"); },
+      [&] { return page_state(b, kHome).starts_with(kHome) && page_state(b, kHome).ends_with(" complete"); },
       seconds(20)));
 
   click_at(kPageX + 300, kPageY + 300);
@@ -175,7 +180,7 @@ TEST(BrowsingE2E, TabShortcutsOpenCycleAndClose) {
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 1}, {"active", 0}}; },
                                          seconds(10)));
   EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] { return page_state(b).starts_with("ombrix://ombrix.localhost/home.html"); }, seconds(20)));
+      [&] { return page_state(b, kHome).starts_with(kHome); }, seconds(20)));
   EXPECT_EQ(b.close(), 0);
 }
 

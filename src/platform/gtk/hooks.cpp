@@ -40,10 +40,9 @@ gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
   r.user_gesture = webkit_navigation_action_is_user_gesture(nav);
   r.redirect = webkit_navigation_action_is_redirect(nav);
   r.in_popup = !is_page(v);
-  if (!r.in_popup && !r.redirect) {
-    r.from_shell = !shell_load().empty() && same_address(r.url, shell_load());
-    shell_load().clear();
-  }
+  // The mark stays until that load ends: the engine may ask again about the same navigation (when
+  // it moves the view to another web process, say), and a frame's navigation may come in between.
+  if (!r.in_popup && !r.redirect) r.from_shell = !shell_load().empty() && same_address(r.url, shell_load());
   if (!cb.page_navigation || cb.page_navigation(r)) return FALSE;  // the engine's default: load it
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(d));
   return TRUE;
@@ -133,8 +132,13 @@ GtkWidget* on_create(WebKitWebView* v, WebKitNavigationAction* nav, gpointer) {
   return GTK_WIDGET(popup);
 }
 
+void on_page_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
+  if (ev == WEBKIT_LOAD_FINISHED && is_page(v)) shell_load().clear();
+}
+
 void attach_view_hooks(WebKitWebView* v) {
   g_signal_connect(v, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(v, "load-changed", G_CALLBACK(on_page_load_changed), nullptr);
   g_signal_connect(v, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(v, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 }
