@@ -1,6 +1,9 @@
-// Pieces of the platform layer that both backends share: view names and header lookups.
+// Pieces of the platform layer that both backends share: view names, header lookups and the
+// Authorize dialog's geometry.
 
 #include "platform/platform.h"
+
+#include <algorithm>
 
 namespace ombrix::platform {
 
@@ -38,6 +41,38 @@ std::optional<std::string_view> SchemeRequest::header(std::string_view name) con
 }
 std::optional<std::string_view> SchemeResponse::header(std::string_view name) const {
   return find_header(headers, name);
+}
+
+}  // namespace ombrix::platform
+
+namespace ombrix::platform {
+
+AuthorizeLayout authorize_layout(int32_t text_height, uint32_t dpi) {
+  const int64_t d = dpi < 96 ? 96 : dpi;
+  auto s = [d](int64_t len) { return static_cast<int32_t>(len * d / 96); };
+  AuthorizeLayout l;
+  l.width = s(420);
+  l.pad = s(18);
+  l.icon = s(36);
+  const int32_t button = s(44), gap = s(10), half = static_cast<int32_t>(d / 2), sixth = static_cast<int32_t>(d / 6);
+  l.text_height = std::clamp(text_height, half, s(220));
+  const int32_t pad = l.pad, w = l.width;
+  l.height = l.text_height + 4 * pad + gap + s(22) + s(40) + sixth + half + 2 * button;
+  const int32_t h = l.height;
+  l.strip = {pad, pad, w - pad, pad + static_cast<int32_t>(d / 32)};
+  l.name = {2 * pad + half, 2 * pad, w - 2 * pad, 2 * pad + l.icon};
+  l.label = {2 * pad, 2 * pad + half, w - 2 * pad, 2 * pad + half + pad};
+  l.heading = {2 * pad, 2 * pad + half + s(22), w - 2 * pad, 2 * pad + half + s(22) + s(34)};
+  l.reject = {2 * pad, h - 2 * pad - 2 * button - gap, w - 2 * pad, h - 2 * pad - button - gap};
+  l.authorize = {2 * pad, h - 2 * pad - button, w - 2 * pad, h - 2 * pad};
+  l.prompt = {2 * pad, l.heading.top + s(40), w - 2 * pad, l.reject.top - sixth};
+  return l;
+}
+
+AuthorizeButton authorize_button_at(const AuthorizeLayout& l, int32_t x, int32_t y) {
+  if (l.reject.contains(x, y)) return AuthorizeButton::Reject;
+  if (l.authorize.contains(x, y)) return AuthorizeButton::Authorize;
+  return AuthorizeButton::None;
 }
 
 }  // namespace ombrix::platform

@@ -242,6 +242,37 @@ void focus_view(ViewId view);
 // answer on the UI thread (false when the dialog is dismissed). Without a display: false.
 void ask_open_outside(const std::string& uri, std::function<void(bool open)> done);
 
+// ---- the Authorize dialog
+
+// The dialog's geometry in pixels at `dpi` (lengths are given at 96 and scaled as length * dpi / 96,
+// truncated), for a prompt whose wrapped text measured `text_height` pixels at that dpi. Rectangles are
+// left, top, right, bottom; a point is inside when left <= x < right and top <= y < bottom.
+struct PixelBox {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool contains(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+  bool operator==(const PixelBox&) const = default;
+};
+struct AuthorizeLayout {
+  int32_t width = 0, height = 0;  // the client area
+  int32_t pad = 0, icon = 0;
+  int32_t text_height = 0;         // the prompt's box height: the measure clamped to [dpi/2, 220 scaled]
+  PixelBox strip, name, label, heading, prompt, reject, authorize;
+};
+AuthorizeLayout authorize_layout(int32_t text_height, uint32_t dpi = 96);
+// Which button a point of the client area lies on.
+enum class AuthorizeButton : uint8_t { None, Reject, Authorize };
+AuthorizeButton authorize_button_at(const AuthorizeLayout& layout, int32_t x, int32_t y);
+
+// True on the thread that runs the event loop (the only thread that may show a window).
+bool on_ui_thread();
+// Shows the Authorize dialog: a small dark window, modal and transient for the main window, with
+// `prompt` (wrapped, never shortened) and the buttons "Reject" and "Authorize". Returns once the
+// window is gone: true only for a click on "Authorize"; "Reject", Escape, Enter, the close box and
+// an event loop that ends meanwhile all count as a refusal. UI thread only. The event loop keeps
+// running inside the call (posted tasks, timers and window events are handled meanwhile), so a
+// caller that must not be re-entered has to hold its own work off until this returns.
+bool authorize_window(const std::string& prompt);
+
 // ---- the web-process extension and processes
 
 // The extension carried inside the executable: its file name and bytes.

@@ -14,6 +14,12 @@ using AuthorizeWindow = std::function<bool(const std::string& prompt)>;
 // request is refused: nothing is authorized that no person saw.
 void set_authorize_window(AuthorizeWindow window);
 
+// The platform's dialog, callable from any thread. On the UI thread it opens there; the event loop
+// keeps running inside it while the handler that asked is held off (events wait in the queue).
+// From another thread the request is handed to the UI thread and the caller waits for the answer;
+// it is refused when the event loop has ended or ends before the dialog could open.
+bool platform_authorize(const std::string& prompt);
+
 // True only when the window reported "Authorize". False at once, with no window shown, while
 // another dialog is open. Any thread; blocks the caller until the dialog is gone.
 bool authorize_dialog(const std::string& prompt);

@@ -17,6 +17,7 @@
 #include "shell/host/worker.h"
 #include "shell/address.h"
 #include "shell/bridge.h"
+#include "shell/confirm.h"
 #include "shell/loader.h"
 #include "shell/loop.h"
 #include "shell/security.h"
@@ -149,6 +150,8 @@ void start_browser(const Options& options, int argc, char** argv) {
   if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
   platform::set_dark_theme(true);
   core::log_line("window created");
+  // Every command that spends, signs or reveals a secret asks the person in the native dialog.
+  set_authorize_window(platform_authorize);
 
   // 11. The views' rectangles for the window's size and the docked, open radio.
   auto [w, h] = platform::window_size();

@@ -72,17 +72,6 @@ void type_keys(const std::string& digits) {
   ASSERT_EQ(std::system(("xdotool " + how + digits + " >/dev/null 2>&1").c_str()), 0);
 }
 
-// The wallet page's session key stays in a private keyring folder: no Secret Service, a key file
-// under a configuration folder of the test's own.
-void private_keyring(const std::filesystem::path& base) {
-  std::filesystem::create_directories(base / "config");
-  std::filesystem::create_directories(base / "run");
-  std::filesystem::permissions(base / "run", std::filesystem::perms::owner_all);
-  ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (base / "run").c_str(), 1);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-}
-
 // A picture of the window; the compositor may have nothing to show for a moment after a load.
 void screenshot(BrowserProcess& b, const std::filesystem::path& png) {
   EXPECT_TRUE(BrowserProcess::wait_until(

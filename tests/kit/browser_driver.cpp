@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -194,6 +195,15 @@ Image read_png(const std::filesystem::path& png) {
   img.rgb.assign(data.begin() + static_cast<long>(at), data.end());
   if (img.rgb.size() < static_cast<size_t>(img.width) * img.height * 3) throw std::runtime_error("short PPM");
   return img;
+}
+
+void private_keyring(const std::filesystem::path& base) {
+  std::filesystem::create_directories(base / "config");
+  std::filesystem::create_directories(base / "run");
+  std::filesystem::permissions(base / "run", std::filesystem::perms::owner_all);
+  ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (base / "run").c_str(), 1);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace ombrix::testkit

@@ -54,6 +54,10 @@ class BrowserProcess {
   bool exited_ = false;
 };
 
+// Keeps the wallet's sealing key of browsers started from now on in a private folder under
+// `base`: no Secret Service, a key file under a configuration folder of the test's own.
+void private_keyring(const std::filesystem::path& base);
+
 // A PPM (P6) image decoded from a PNG with ImageMagick's `convert`.
 struct Image {
   int width = 0, height = 0;

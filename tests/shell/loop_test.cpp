@@ -216,6 +216,76 @@ TEST_F(LoopFixture, OnlyOneDialogAtATimeInTheProcess) {
   EXPECT_EQ(drain(*wallet).size(), 1u);
 }
 
+// The dialog opened by a page command runs the event loop inside it (the platform's own dialog,
+// answered by the headless backend). What arrives meanwhile (another page command, a window event)
+// waits in the queue: the handler is not entered again until the open command is done, and the
+// waiting command then gets a dialog of its own.
+TEST_F(LoopFixture, EventsArrivingWhileTheDialogIsOpenWaitForTheCommandThatOpenedIt) {
+  unlocked = true;
+  const std::string page = kL + "/pay.html";
+  show(page);
+  set_authorize_window(platform_authorize);
+  int turns = 0;
+  std::vector<size_t> jobs_seen_inside;
+  hl::set_authorize_answer([&](const std::string&) -> std::optional<bool> {
+    jobs_seen_inside.push_back(wallet->size());
+    if (hl::record().authorize_prompts.size() == 1 && ++turns == 1) {
+      // The person has not decided yet; the page sends a second send and the window is resized.
+      hl::post_message(ViewId::Page, page, with_doc(R"({"cmd":"wallet-send","to":"0xcd","amt":"2"})"));
+      hl::resize(1000, 700);
+      return std::nullopt;
+    }
+    return true;
+  });
+  const auto bounds_before = hl::record().views[int(ViewId::Page)].bounds;
+  send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+
+  const auto& shown = hl::record().authorize_prompts;
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[0].starts_with("Send 1 usdg to 0xab?")) << shown[0];
+  EXPECT_TRUE(shown[1].starts_with("Send 2 usdg to 0xcd?")) << shown[1];
+  // Inside the first dialog nothing had reached the worker; inside the second, the first had.
+  ASSERT_GE(jobs_seen_inside.size(), 3u);
+  EXPECT_EQ(jobs_seen_inside[0], 0u);
+  EXPECT_EQ(jobs_seen_inside[1], 0u);
+  EXPECT_EQ(jobs_seen_inside.back(), 1u);
+  auto jobs = drain(*wallet);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(std::get<wallet_req::Send>(jobs[0].request).to, "0xab");
+  EXPECT_EQ(std::get<wallet_req::Send>(jobs[1].request).to, "0xcd");
+  // The resize was handled once the handler had returned.
+  EXPECT_NE(hl::record().views[int(ViewId::Page)].bounds, bounds_before);
+  EXPECT_FALSE(hl::record().authorize_open);
+}
+
+// A page command while a local API request's dialog is open on a worker thread: the worker's
+// dialog is shown by the UI thread, the page command is refused at once without a window, and the
+// worker gets the person's answer.
+TEST_F(LoopFixture, PageCommandDuringAWorkersDialogIsRefusedAndTheWorkerGetsItsAnswer) {
+  unlocked = true;
+  const std::string page = kL + "/pay.html";
+  show(page);
+  set_authorize_window(platform_authorize);
+  bool page_answered_inside = false;
+  hl::set_authorize_answer([&](const std::string&) -> std::optional<bool> {
+    if (!page_answered_inside) {
+      send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+      page_answered_inside = page_runs(wallet_error_script("Authorization cancelled.")) == 1;
+    }
+    return true;
+  });
+  std::atomic<int> result{-1};
+  std::thread api([&] { result = authorize_dialog("Register x.hood?") ? 1 : 0; });
+  // The worker's request arrives as a UI task; the UI thread runs it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (hl::pump() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  api.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(page_answered_inside);
+  EXPECT_EQ(hl::record().authorize_prompts, std::vector<std::string>{"Register x.hood?"});
+  EXPECT_TRUE(drain(*wallet).empty());
+}
+
 TEST_F(LoopFixture, AutoLockAtTheTimeoutAndNotBefore) {
   unlocked = true;
   const std::string home = start_url(ViewId::Page);

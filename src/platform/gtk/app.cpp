@@ -76,6 +76,7 @@ void set_callbacks(Callbacks callbacks) { state().cb = std::move(callbacks); }
 std::expected<void, std::string> init(int, char**) {
   if (!gtk_init_check()) return std::unexpected(std::string("cannot open a display"));
   state().display = true;
+  state().ui_thread = std::this_thread::get_id();
   state().loop = g_main_loop_new(nullptr, FALSE);
   return {};
 }
@@ -144,6 +145,7 @@ int run_loop() {
   auto& s = state();
   if (!s.loop) s.loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(s.loop);
+  s.loop_done = true;
   gtk::g_loop_ended.store(true);
   return s.exit_code;
 }
@@ -151,6 +153,7 @@ int run_loop() {
 void quit(int code) {
   auto& s = state();
   s.exit_code = code;
+  if (s.dialog_loop) g_main_loop_quit(s.dialog_loop);  // an open dialog ends refused
   if (s.loop) g_main_loop_quit(s.loop);
 }
 

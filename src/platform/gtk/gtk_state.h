@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -24,11 +25,19 @@ struct State {
   WebKitNetworkSession* session = nullptr;
   SchemeHandler scheme;
   std::array<WebKitWebView*, kViewCount> views{};
+  // The Authorize dialog's side: the thread that runs the loop, the open dialog's own loop (ended
+  // by quit() too), and whether the main loop has returned.
+  std::thread::id ui_thread;
+  GMainLoop* dialog_loop = nullptr;
+  bool loop_done = false;
 };
 
 State& state();
 WebKitWebView* view(ViewId id);
 std::string_view embedded_extension();
+// Moves a mapped top-level window to the middle of the first monitor (X11 only; elsewhere the
+// compositor places it).
+void centre_on_screen(GtkWidget* window);
 
 // The page view's hooks (hooks.cpp): its policy, pop-up and load-failure signals, the session's
 // downloads, and the address the shell itself loads next.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <thread>
 
 #include "core/clock.h"
 
@@ -32,6 +33,9 @@ struct Backend {
   bool loop_running = false;
   std::condition_variable tasks_cv;
   std::deque<std::function<void(bool)>> outside_answers;
+  std::thread::id ui_thread = std::this_thread::get_id();
+  std::function<std::optional<bool>(const std::string&)> authorize_answer;
+  int authorize_patience_ms = 5000;
 };
 
 Backend& be() {
@@ -60,12 +64,19 @@ void reset() {
   b.script_result = nullptr;
   b.width = b.height = 0;
   b.outside_answers.clear();
+  b.ui_thread = std::this_thread::get_id();
+  b.authorize_answer = nullptr;
+  b.authorize_patience_ms = 5000;
 }
 
 void fail_window(std::string error) { be().window_error = std::move(error); }
 void fail_view(ViewId id, std::string error) { be().view_error[static_cast<int>(id)] = std::move(error); }
 void set_script_result(std::function<std::expected<std::string, std::string>(ViewId, const std::string&)> fn) {
   be().script_result = std::move(fn);
+}
+void set_authorize_answer(std::function<std::optional<bool>(const std::string&)> answer, int patience_ms) {
+  be().authorize_answer = std::move(answer);
+  be().authorize_patience_ms = patience_ms;
 }
 void set_window_size(double w, double h) {
   be().width = w;
@@ -349,5 +360,28 @@ void ask_open_outside(const std::string& uri, std::function<void(bool)> done) {
 
 std::string_view web_extension_name() { return "libombrix-web.so"; }
 std::string_view web_extension_bytes() { return "headless extension"; }
+
+bool on_ui_thread() { return std::this_thread::get_id() == be().ui_thread; }
+
+bool authorize_window(const std::string& prompt) {
+  auto& b = be();
+  if (!on_ui_thread()) return false;  // a window belongs to the UI thread
+  b.rec.authorize_prompts.push_back(prompt);
+  if (!b.authorize_answer) return false;
+  b.rec.authorize_open = true;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(b.authorize_patience_ms);
+  std::optional<bool> decision;
+  // The dialog's own loop: tasks and timers keep running while it is open.
+  for (;;) {
+    const size_t ran = headless::pump();
+    decision = b.authorize_answer(prompt);
+    if (decision || b.rec.quit_code) break;
+    if (ran > 0) continue;
+    std::unique_lock lk(b.tasks_m);
+    if (!b.tasks_cv.wait_until(lk, give_up, [&] { return !b.tasks.empty(); })) break;
+  }
+  b.rec.authorize_open = false;
+  return decision.value_or(false);
+}
 
 }  // namespace ombrix::platform

@@ -39,6 +39,8 @@ struct Record {
   std::optional<int> quit_code;
   std::vector<std::string> outside_questions;  // ask_open_outside calls, in order
   std::vector<ViewId> focus_calls;             // focus_view calls, in order
+  std::vector<std::string> authorize_prompts;  // every Authorize dialog shown, in order
+  bool authorize_open = false;                 // a dialog is open now
 };
 
 // The record of the current test; reset() clears it, the callbacks, the handler, tasks and timers.
@@ -51,6 +53,13 @@ void fail_view(ViewId id, std::string error);
 // How run_script answers (default: "undefined").
 void set_script_result(std::function<std::expected<std::string, std::string>(ViewId, const std::string&)> fn);
 void set_window_size(double w, double h);
+
+// How the Authorize dialog is answered. `answer` is asked with the prompt each time the dialog's
+// own loop turns, after the tasks and timers that were due have run; nothing keeps the dialog open
+// and the loop waits (real time) for a task from another thread, refusing after `patience_ms`.
+// Unset: every dialog is refused at once. The thread that called reset() is the UI thread.
+void set_authorize_answer(std::function<std::optional<bool>(const std::string& prompt)> answer,
+                          int patience_ms = 5000);
 
 // Runs queued tasks and the timers that are due by core::mono_millis(); returns how many ran.
 size_t pump();
