@@ -87,6 +87,16 @@ class Responder {
 // Receives every request on the internal scheme, on the UI thread.
 using SchemeHandler = std::function<void(SchemeRequest, Responder)>;
 
+// One top-level navigation of the page view or of a pop-up window opened from it.
+struct NavigationRequest {
+  std::string url;            // where it goes
+  std::string from;           // the view's address when it was asked ("" before the first load)
+  bool user_gesture = false;  // started by the person (a click, a key), not by script alone
+  bool redirect = false;      // a server redirect of a navigation already allowed
+  bool in_popup = false;      // in a pop-up window, not in the page view
+  bool from_shell = false;    // the load load_url asked for, not one the page started
+};
+
 // What the platform tells the shell. Every callback runs on the UI thread; unset ones are skipped.
 struct Callbacks {
   // A page posted `text` through window.ipc.postMessage. Only messages from a view's main frame
@@ -99,6 +109,21 @@ struct Callbacks {
   std::function<void(bool focused)> focus_changed;
   std::function<void()> input;                       // key or pointer input in the window
   std::function<void()> close_requested;             // the window stays until quit()
+
+  // ---- the page view's hooks (and those of the pop-up windows opened from it). Each decides at
+  // once; unset ones leave the engine's default.
+  // A top-level navigation about to start (also each redirect of one); false cancels it.
+  std::function<bool(const NavigationRequest&)> page_navigation;
+  // A pop-up (target "_blank", window.open) asked for `url`; true opens it in its own window with
+  // its opener kept, false refuses it.
+  std::function<bool(const std::string& url)> popup;
+  // A download from `url` is about to be written: the file to write it to (created already and
+  // empty, written over by the download), or none to cancel it.
+  std::function<std::optional<std::filesystem::path>(const std::string& url)> download_destination;
+  // A download ended: `error` is empty when the file is complete.
+  std::function<void(const std::filesystem::path& file, const std::string& error)> download_ended;
+  // A view's top-level load failed (the finished notification follows).
+  std::function<void(ViewId, const std::string& url, const std::string& error)> load_failed;
 };
 void set_callbacks(Callbacks callbacks);
 
@@ -204,6 +229,18 @@ void clear_cookies(CookieDone done = {});
 
 // Renders the window as it is shown now into a PNG file; `done` runs on the UI thread.
 void snapshot_window(const std::filesystem::path& png, std::function<void(std::expected<void, std::string>)> done);
+
+// ---- keyboard focus
+
+// Gives the keyboard to a view (a script's focus() in another view alone leaves the keys where
+// they were).
+void focus_view(ViewId view);
+
+// ---- asking the person about an outside address
+
+// Asks whether `uri` may be handed to the application the desktop opens it with; `done` gets the
+// answer on the UI thread (false when the dialog is dismissed). Without a display: false.
+void ask_open_outside(const std::string& uri, std::function<void(bool open)> done);
 
 // ---- the Authorize dialog
 

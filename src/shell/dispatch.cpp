@@ -180,8 +180,14 @@ struct Commands {
   void operator()(const ev::SelectTab& c) { after_tab_op(loop_state().tabs.select(c.id)); }
   void operator()(const ev::SelectTabIndex& c) { after_tab_op(loop_state().tabs.select_index(c.i)); }
   void operator()(const ev::CycleTab& c) { after_tab_op(loop_state().tabs.cycle(c.backwards)); }
-  void operator()(const ev::ShowFind&) { run_in_view(ViewId::Toolbar, "window.__showFind && window.__showFind()"); }
-  void operator()(const ev::FocusUrl&) { run_in_view(ViewId::Toolbar, "window.__focusUrl && window.__focusUrl()"); }
+  void operator()(const ev::ShowFind&) {
+    platform::focus_view(ViewId::Toolbar);
+    run_in_view(ViewId::Toolbar, "window.__showFind && window.__showFind()");
+  }
+  void operator()(const ev::FocusUrl&) {
+    platform::focus_view(ViewId::Toolbar);
+    run_in_view(ViewId::Toolbar, "window.__focusUrl && window.__focusUrl()");
+  }
   void operator()(const ev::Find& c) {
     if (c.q.empty()) return;
     run_in_view(ViewId::Page, "window.find(" + core::dump_compact(json(c.q)) + ", false, false, true, false, false, false)");

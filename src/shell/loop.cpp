@@ -14,6 +14,7 @@
 #include "shell/desk.h"
 #include "shell/gate.h"
 #include "shell/layout.h"
+#include "shell/page_hooks.h"
 #include "shell/security.h"
 #include "shell/startup.h"
 #include "shell/wallet_link.h"
@@ -211,6 +212,7 @@ platform::Callbacks loop_callbacks() {
   cb.focus_changed = [](bool f) { deliver_window_event(win::Focus{f}); };
   cb.input = [] { deliver_window_event(win::Input{}); };
   cb.close_requested = [] { deliver_window_event(win::CloseRequested{}); };
+  add_page_hooks(cb);
   return cb;
 }
 

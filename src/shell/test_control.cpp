@@ -56,10 +56,21 @@ void handle(const json& req, std::function<void(json)> reply) {
   }
   if (op == "zoom") return reply(ok(platform::zoom(*view)));
   if (op == "eval") {
-    platform::run_async_function(*view, req.value("body", ""), [reply](std::expected<std::string, std::string> r) {
-      if (!r) return reply(err(r.error()));
+    // A script can go unanswered when the view's document goes away under it (a navigation that
+    // moves the view to another web process): answer with an error after a while, so a polling
+    // test asks again instead of waiting on an answer that never comes. The late result is dropped.
+    auto once = std::make_shared<bool>(false);
+    auto answer = [once, reply](json v) {
+      if (*once) return;
+      *once = true;
+      reply(std::move(v));
+    };
+    const uint64_t limit = req.value("timeout_ms", uint64_t{15000});
+    platform::schedule(limit, [answer] { answer(err("script gave no answer in time")); });
+    platform::run_async_function(*view, req.value("body", ""), [answer](std::expected<std::string, std::string> r) {
+      if (!r) return answer(err(r.error()));
       auto v = core::parse_lenient(*r);
-      reply(ok(v ? *v : json(nullptr)));
+      answer(ok(v ? *v : json(nullptr)));
     });
     return;
   }

@@ -5,7 +5,8 @@
 //   {"op":"loaded"}                         which views have finished loading their start page
 //   {"op":"url","view":"page"}              a view's address
 //   {"op":"load","view":"page","url":"..."} load an address into a view
-//   {"op":"eval","view":"page","body":"return 1"}  run an async function body in the main frame
+//   {"op":"eval","view":"page","body":"return 1"}  run an async function body in the main frame;
+//                                           an error when it gives no answer in "timeout_ms" (15000)
 //   {"op":"zoom","view":"page"}             a view's zoom factor
 //   {"op":"screenshot","path":"..."}        write the window as PNG
 //   {"op":"requests"}                       every internal-scheme request seen (uri, method, origin)

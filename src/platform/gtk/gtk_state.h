@@ -1,6 +1,7 @@
 // Shared state of the GTK backend, owned by the UI thread.
 #pragma once
 #include <array>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -39,5 +40,11 @@ std::string_view embedded_extension();
 void centre_on_screen(GtkWidget* window);
 // The Shield's hooks on a new view (the page view's id and its block reports).
 void shield_view_created(ViewId id, WebKitWebView* v);
+
+// The page view's hooks (hooks.cpp): its policy, pop-up and load-failure signals, the session's
+// downloads, and the address the shell itself loads next.
+void attach_page_hooks(WebKitWebView* page);
+void attach_session_hooks(WebKitNetworkSession* session);
+void note_shell_load(ViewId id, const std::string& url);
 
 }  // namespace ombrix::platform::gtk

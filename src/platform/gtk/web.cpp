@@ -241,6 +241,7 @@ std::expected<void, std::string> create_web_environment(const WebEnvironment& en
   WebKitCookieManager* cm = webkit_network_session_get_cookie_manager(s.session);
   webkit_cookie_manager_set_persistent_storage(cm, (env.data_dir / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  gtk::attach_session_hooks(s.session);
   webkit_web_context_register_uri_scheme(s.context, std::string(kScheme).c_str(), on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(s.context);
   std::string scheme(kScheme);
@@ -260,7 +261,11 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
   WebKitWebView* v = nullptr;
   WebKitWebView* related = spec.share_process_with ? gtk::view(*spec.share_process_with) : nullptr;
   if (related) {
-    v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
+    // A related view takes only the process and session by itself: its settings and scripts are
+    // handed over here, or its documents would run without the injected scripts.
+    v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                     webkit_web_view_get_settings(related), "user-content-manager",
+                                     webkit_web_view_get_user_content_manager(related), nullptr));
   } else {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     for (const auto& text : spec.document_start_scripts) {
@@ -290,10 +295,12 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
     g_signal_connect_data(v, "permission-request", G_CALLBACK(on_permission), ctx,
                           [](gpointer p, GClosure*) { delete static_cast<PermissionCtx*>(p); }, GConnectFlags(0));
   }
+  if (spec.id == ViewId::Page) gtk::attach_page_hooks(v);
   gtk_fixed_put(GTK_FIXED(s.fixed), GTK_WIDGET(v), 0, 0);
   set_view_bounds(spec.id, spec.bounds);
   if (spec.take_focus) gtk_widget_grab_focus(GTK_WIDGET(v));
   gtk::shield_view_created(spec.id, v);
+  gtk::note_shell_load(spec.id, spec.start_url);
   webkit_web_view_load_uri(v, spec.start_url.c_str());
   return {};
 }
@@ -307,7 +314,10 @@ void set_view_bounds(ViewId id, const Rect& r) {
 }
 
 void load_url(ViewId id, const std::string& url) {
-  if (auto* v = gtk::view(id)) webkit_web_view_load_uri(v, url.c_str());
+  if (auto* v = gtk::view(id)) {
+    gtk::note_shell_load(id, url);
+    webkit_web_view_load_uri(v, url.c_str());
+  }
 }
 
 std::expected<std::string, std::string> view_url(ViewId id) {

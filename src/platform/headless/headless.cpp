@@ -32,6 +32,7 @@ struct Backend {
   double width = 0, height = 0;
   bool loop_running = false;
   std::condition_variable tasks_cv;
+  std::deque<std::function<void(bool)>> outside_answers;
   std::thread::id ui_thread = std::this_thread::get_id();
   std::function<std::optional<bool>(const std::string&)> authorize_answer;
   int authorize_patience_ms = 5000;
@@ -63,6 +64,7 @@ void reset() {
   b.script_result = nullptr;
   shield_reset();
   b.width = b.height = 0;
+  b.outside_answers.clear();
   b.ui_thread = std::this_thread::get_id();
   b.authorize_answer = nullptr;
   b.authorize_patience_ms = 5000;
@@ -133,6 +135,29 @@ void focus(bool focused) {
 }
 void request_close() {
   if (be().cb.close_requested) be().cb.close_requested();
+}
+
+bool navigate(const NavigationRequest& request) {
+  return be().cb.page_navigation ? be().cb.page_navigation(request) : true;
+}
+bool request_popup(const std::string& url) { return be().cb.popup ? be().cb.popup(url) : true; }
+std::optional<std::filesystem::path> start_download(const std::string& url) {
+  if (!be().cb.download_destination) return std::nullopt;
+  return be().cb.download_destination(url);
+}
+void end_download(const std::filesystem::path& file, const std::string& error) {
+  if (be().cb.download_ended) be().cb.download_ended(file, error);
+}
+void fail_load(ViewId view, const std::string& url, const std::string& error) {
+  if (be().cb.load_failed) be().cb.load_failed(view, url, error);
+}
+bool answer_outside(bool open) {
+  auto& q = be().outside_answers;
+  if (q.empty()) return false;
+  auto done = std::move(q.front());
+  q.pop_front();
+  done(open);
+  return true;
 }
 
 bool Exchange::wait(int ms) {
@@ -325,6 +350,13 @@ std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe
   call.insert(call.end(), args.begin(), args.end());
   be().rec.spawns.push_back(std::move(call));
   return {};
+}
+
+void focus_view(ViewId view) { be().rec.focus_calls.push_back(view); }
+
+void ask_open_outside(const std::string& uri, std::function<void(bool)> done) {
+  be().rec.outside_questions.push_back(uri);
+  be().outside_answers.push_back(std::move(done));
 }
 
 std::string_view web_extension_name() { return "libombrix-web.so"; }

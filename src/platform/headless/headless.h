@@ -37,6 +37,8 @@ struct Record {
   std::vector<std::pair<std::string, std::string>> dialogs;  // caption, text
   std::vector<std::vector<std::string>> spawns;              // exe, args...
   std::optional<int> quit_code;
+  std::vector<std::string> outside_questions;  // ask_open_outside calls, in order
+  std::vector<ViewId> focus_calls;             // focus_view calls, in order
   std::vector<std::string> authorize_prompts;  // every Authorize dialog shown, in order
   bool authorize_open = false;                 // a dialog is open now
 };
@@ -70,6 +72,17 @@ void change_title(ViewId view, const std::string& title);
 void resize(double w, double h);
 void focus(bool focused);
 void request_close();
+
+// The page view's hooks as the engine would call them. Each returns the shell's answer; without a
+// callback set, the engine's default (allow, allow, no destination).
+bool navigate(const NavigationRequest& request);
+bool request_popup(const std::string& url);
+std::optional<std::filesystem::path> start_download(const std::string& url);
+void end_download(const std::filesystem::path& file, const std::string& error);
+void fail_load(ViewId view, const std::string& url, const std::string& error);
+// Answers the oldest open ask_open_outside question (its `done` runs at once); false when none is
+// open.
+bool answer_outside(bool open);
 
 // One scheme request and its answer, as a test sees it.
 struct Exchange {

@@ -1,0 +1,253 @@
+// The GTK backend's page-view hooks: navigation, new-window and response policy, pop-up windows,
+// downloads, failed loads, and the question before an outside address leaves the browser.
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_state.h"
+
+namespace ombrix::platform {
+
+using gtk::state;
+
+namespace {
+
+// The address load_url last sent to the page view: its navigation is the shell's own.
+std::string& shell_load() {
+  static std::string s;
+  return s;
+}
+
+std::vector<GtkWidget*>& popup_windows() {
+  static std::vector<GtkWidget*> w;
+  return w;
+}
+
+bool is_page(WebKitWebView* v) { return v == gtk::view(ViewId::Page); }
+
+const char* text_or_empty(const char* s) { return s ? s : ""; }
+
+bool same_address(std::string_view a, std::string_view b) {
+  return a == b || (a.size() == b.size() + 1 && a.back() == '/' && a.starts_with(b)) ||
+         (b.size() == a.size() + 1 && b.back() == '/' && b.starts_with(a));
+}
+
+gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
+  auto& cb = state().cb;
+  WebKitNavigationAction* nav = webkit_navigation_policy_decision_get_navigation_action(d);
+  NavigationRequest r;
+  r.url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav)));
+  r.from = text_or_empty(webkit_web_view_get_uri(v));
+  r.user_gesture = webkit_navigation_action_is_user_gesture(nav);
+  r.redirect = webkit_navigation_action_is_redirect(nav);
+  r.in_popup = !is_page(v);
+  // The mark stays until that load ends: the engine may ask again about the same navigation (when
+  // it moves the view to another web process, say), and a frame's navigation may come in between.
+  if (!r.in_popup && !r.redirect) r.from_shell = !shell_load().empty() && same_address(r.url, shell_load());
+  if (!cb.page_navigation || cb.page_navigation(r)) return FALSE;  // the engine's default: load it
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(d));
+  return TRUE;
+}
+
+gboolean on_new_window(WebKitNavigationPolicyDecision* d) {
+  auto& cb = state().cb;
+  WebKitNavigationAction* nav = webkit_navigation_policy_decision_get_navigation_action(d);
+  std::string url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav)));
+  if (!cb.popup || cb.popup(url)) return FALSE;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(d));
+  return TRUE;
+}
+
+gboolean on_response(WebKitResponsePolicyDecision* d) {
+  // A top-level document the engine cannot show is saved instead of dropped; attachments are
+  // downloaded by the default handling.
+  if (webkit_response_policy_decision_is_main_frame_main_resource(d) &&
+      !webkit_response_policy_decision_is_mime_type_supported(d)) {
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(d));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView* v, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return on_navigation(v, WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return on_new_window(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return on_response(WEBKIT_RESPONSE_POLICY_DECISION(d));
+  }
+  return FALSE;
+}
+
+gboolean on_load_failed(WebKitWebView* v, WebKitLoadEvent, const char* uri, GError* e, gpointer) {
+  auto& cb = state().cb;
+  if (is_page(v) && cb.load_failed) cb.load_failed(ViewId::Page, text_or_empty(uri), e ? e->message : "load failed");
+  // Loads stopped on purpose (cancelled, turned into a download, refused by a hook) show no error
+  // page: the view keeps the document it had.
+  if (e && (g_error_matches(e, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(e, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+            e->domain == WEBKIT_DOWNLOAD_ERROR))
+    return TRUE;
+  return FALSE;
+}
+
+void attach_view_hooks(WebKitWebView* v);
+
+// A pop-up view gets its own window once the engine says it is ready to be shown.
+void on_ready_to_show(WebKitWebView* v, gpointer) {
+  if (gtk_widget_get_parent(GTK_WIDGET(v))) return;  // shown already
+  GtkWidget* win = gtk_window_new();
+  WebKitWindowProperties* props = webkit_web_view_get_window_properties(v);
+  GdkRectangle g{};
+  webkit_window_properties_get_geometry(props, &g);
+  gtk_window_set_default_size(GTK_WINDOW(win), g.width > 100 ? g.width : 900, g.height > 100 ? g.height : 700);
+  const char* title = webkit_web_view_get_title(v);
+  gtk_window_set_title(GTK_WINDOW(win), title && *title ? title : "Pop-up");
+  gtk_window_set_child(GTK_WINDOW(win), GTK_WIDGET(v));
+  popup_windows().push_back(win);
+  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) { std::erase(popup_windows(), w); }),
+                   nullptr);
+  g_signal_connect(v, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer w) {
+                     const char* t = webkit_web_view_get_title(view);
+                     if (t && *t) gtk_window_set_title(GTK_WINDOW(w), t);
+                   }),
+                   win);
+  g_signal_connect(v, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_window_destroy(GTK_WINDOW(w)); }),
+                   win);
+  gtk_window_present(GTK_WINDOW(win));
+}
+
+GtkWidget* on_create(WebKitWebView* v, WebKitNavigationAction* nav, gpointer) {
+  auto& cb = state().cb;
+  std::string url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav)));
+  if (cb.popup && !cb.popup(url)) return nullptr;
+  // Related to the opener: same web process, settings and scripts, and window.opener kept.
+  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", v, "settings",
+                                             webkit_web_view_get_settings(v), "user-content-manager",
+                                             webkit_web_view_get_user_content_manager(v), nullptr));
+  if (!popup) return nullptr;
+  attach_view_hooks(popup);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);
+  return GTK_WIDGET(popup);
+}
+
+void on_page_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
+  if (ev == WEBKIT_LOAD_FINISHED && is_page(v)) shell_load().clear();
+}
+
+void attach_view_hooks(WebKitWebView* v) {
+  g_signal_connect(v, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(v, "load-changed", G_CALLBACK(on_page_load_changed), nullptr);
+  g_signal_connect(v, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(v, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+}
+
+// ---- downloads
+
+struct DownloadInfo {
+  std::string path;   // where the shell put it; empty when it was cancelled
+  std::string error;  // the first failure
+};
+
+DownloadInfo* info_of(WebKitDownload* d) { return static_cast<DownloadInfo*>(g_object_get_data(G_OBJECT(d), "ombrix")); }
+
+gboolean on_decide_destination(WebKitDownload* d, const char*, gpointer) {
+  auto& cb = state().cb;
+  if (!cb.download_destination) return FALSE;  // the engine's default folder
+  std::string url = text_or_empty(webkit_uri_request_get_uri(webkit_download_get_request(d)));
+  auto path = cb.download_destination(url);
+  if (!path) {
+    webkit_download_cancel(d);
+    return TRUE;
+  }
+  info_of(d)->path = path->string();
+  // The file exists already: the shell created it, empty, so that no other download takes the name.
+  webkit_download_set_allow_overwrite(d, TRUE);
+  webkit_download_set_destination(d, path->c_str());
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload* d, GError* e, gpointer) {
+  if (auto* i = info_of(d); i && i->error.empty()) i->error = e && e->message ? e->message : "download failed";
+}
+
+void on_download_finished(WebKitDownload* d, gpointer) {
+  auto* i = info_of(d);
+  if (!i || i->path.empty()) return;
+  if (state().cb.download_ended) state().cb.download_ended(i->path, i->error);
+}
+
+void on_download_started(WebKitNetworkSession*, WebKitDownload* d, gpointer) {
+  g_object_set_data_full(G_OBJECT(d), "ombrix", new DownloadInfo,
+                         [](gpointer p) { delete static_cast<DownloadInfo*>(p); });
+  g_signal_connect(d, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(d, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(d, "finished", G_CALLBACK(on_download_finished), nullptr);
+}
+
+}  // namespace
+
+namespace gtk {
+
+void attach_page_hooks(WebKitWebView* page) {
+  attach_view_hooks(page);
+  // Pop-ups go with the main window.
+  if (state().window)
+    g_signal_connect(state().window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                       for (GtkWidget* w : std::vector<GtkWidget*>(popup_windows())) gtk_window_destroy(GTK_WINDOW(w));
+                     }),
+                     nullptr);
+}
+
+void attach_session_hooks(WebKitNetworkSession* session) {
+  g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+void note_shell_load(ViewId id, const std::string& url) {
+  if (id == ViewId::Page) shell_load() = url;
+}
+
+}  // namespace gtk
+
+void focus_view(ViewId id) {
+  if (auto* v = gtk::view(id)) gtk_widget_grab_focus(GTK_WIDGET(v));
+}
+
+// ---- the question about an outside address
+
+void ask_open_outside(const std::string& uri, std::function<void(bool)> done) {
+  if (!state().display) {
+    done(false);
+    return;
+  }
+  std::string shown = uri.size() > 300 ? uri.substr(0, 300) + "…" : uri;
+  GtkWidget* d = gtk_message_dialog_new(state().window ? GTK_WINDOW(state().window) : nullptr,
+                                        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                        "Open this address in another application?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", shown.c_str());
+  gtk_window_set_title(GTK_WINDOW(d), "Open outside OMBRIX");
+  gtk_dialog_add_button(GTK_DIALOG(d), "Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(d), "Open", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  // The answer goes out once: from the response, or as "no" when the dialog goes without one.
+  using Done = std::function<void(bool)>;
+  auto* pending = new Done(std::move(done));
+  g_signal_connect_data(
+      d, "response", G_CALLBACK(+[](GtkDialog* dlg, int response, gpointer p) {
+        auto* f = static_cast<Done*>(p);
+        if (*f) std::exchange(*f, nullptr)(response == GTK_RESPONSE_ACCEPT);
+        gtk_window_destroy(GTK_WINDOW(dlg));
+      }),
+      pending,
+      [](gpointer p, GClosure*) {
+        auto* f = static_cast<Done*>(p);
+        if (*f) (*f)(false);
+        delete f;
+      },
+      GConnectFlags(0));
+  gtk_window_present(GTK_WINDOW(d));
+}
+
+}  // namespace ombrix::platform

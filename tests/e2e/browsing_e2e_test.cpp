@@ -1,0 +1,262 @@
+// Browsing in the real browser under Xvfb, driven with X input events: an address typed into the
+// toolbar loads in the page view and becomes a history entry; the tab shortcuts of the page
+// script; downloads landing in the download folder under numbered names; a pop-up window that
+// keeps its opener; and an outside address that is not opened while the person says no.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "kit/browser_driver.h"
+#include "kit/fake_http.h"
+#include "kit/temp_dir.h"
+
+using namespace ombrix::testkit;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+namespace {
+
+FakeResponse html(std::string body) {
+  return FakeResponse{.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = std::move(body)};
+}
+
+// The page view's address and state; "" between documents. The address comes from the view
+// itself, without a script: a script sent while the view swaps its web process may never be
+// answered, so the document is asked only once the view has reached it.
+std::string page_state(BrowserProcess& b, std::string_view expect_prefix = "") {
+  try {
+    const std::string url = b.call(json{{"op", "url"}, {"view", "page"}}).get<std::string>();
+    if (!url.starts_with(expect_prefix)) return url + " (loading)";
+    return b.eval("page", "return location.href + ' ' + document.readyState").get<std::string>();
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+bool page_shows(BrowserProcess& b, const std::string& url) {
+  return BrowserProcess::wait_until([&] { return page_state(b, url) == url + " complete"; }, seconds(20));
+}
+
+bool log_has(BrowserProcess& b, const std::string& line) {
+  return BrowserProcess::wait_until(
+      [&] { return slurp(b.data_dir() / "ombrix.log").find("] " + line + "\n") != std::string::npos; }, seconds(15));
+}
+
+void xdotool(const std::string& args) {
+  // Bounded: a --sync search for a window that never comes would otherwise wait for ever.
+  ASSERT_EQ(std::system(("timeout 30 xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+}
+
+// A click at a point of the window (logical pixels, the window's own coordinates).
+void click_at(double x, double y) {
+  xdotool("search --sync --name '^OMBRIX$' windowfocus --sync mousemove --window %1 " + std::to_string(int(x)) + " " +
+          std::to_string(int(y)) + " click 1");
+}
+
+// Clicks the middle of the element `selector` of a view whose top left corner is at (ox, oy).
+void click_element(BrowserProcess& b, const char* view, double ox, double oy, const std::string& selector) {
+  json r = b.eval(view, "const r = document.querySelector(" + json(selector).dump() +
+                            ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
+  click_at(ox + r[0].get<double>(), oy + r[1].get<double>());
+}
+
+// The number of visible top-level windows on the display.
+size_t visible_windows() {
+  FILE* p = ::popen("timeout 10 xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null", "r");
+  if (!p) return 0;
+  size_t n = 0;
+  for (int c; (c = std::fgetc(p)) != EOF;)
+    if (c == '\n') ++n;
+  ::pclose(p);
+  return n;
+}
+
+// The page view's rectangle starts at (64, 84); the toolbar's at (64, 0).
+const std::string kHome = "ombrix://ombrix.localhost/home.html";
+constexpr double kPageX = 64, kPageY = 84, kBarX = 64, kBarY = 0;
+
+json toolbar_tabs(BrowserProcess& b) {
+  return b.eval("toolbar", "const t = Array.from(document.querySelectorAll('#tabs .tab'));"
+                           "return {count: t.length, active: t.findIndex(x => x.classList.contains('active'))};");
+}
+
+struct Fixture {
+  TempDir dir;
+  FakeHttp site;
+  std::unique_ptr<BrowserProcess> browser;
+  fs::path downloads = dir.path() / "Downloads";
+  fs::path launched = dir.path() / "launched.txt";
+
+  Fixture() {
+    // Downloads go to the test's folder; the only "xdg-open" the browser can find records its
+    // arguments instead of opening anything.
+    ::setenv("XDG_DOWNLOAD_DIR", downloads.c_str(), 1);
+    fs::create_directories(dir.path() / "bin");
+    std::ofstream(dir.path() / "bin" / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << launched.string() << "'\n";
+    fs::permissions(dir.path() / "bin" / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", ((dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    browser = std::make_unique<BrowserProcess>(BrowserProcess::Options{.data_base = dir.path() / "data"});
+    browser->wait_loaded();
+  }
+  BrowserProcess& b() { return *browser; }
+};
+
+}  // namespace
+
+TEST(BrowsingE2E, AddressTypedInTheToolbarLoadsAndBackReturns) {
+  Fixture f;
+  auto& b = f.b();
+  f.site.on("GET", "/a.html", html("<!doctype html><title>Page A</title><body>a</body>"));
+  f.site.on("GET", "/b.html", html("<!doctype html><title>Page B</title><body>b</body>"));
+  const std::string a = f.site.url() + "/a.html", b_url = f.site.url() + "/b.html";
+
+  // Click into the address field, type, Enter.
+  click_element(b, "toolbar", kBarX, kBarY, "#url");
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("toolbar", "return document.hasFocus() && document.activeElement.id") == "url"; },
+      seconds(10)));
+  xdotool("type --delay 15 '" + a + "'");
+  xdotool("key Return");
+  ASSERT_TRUE(page_shows(b, a)) << page_state(b) << " | field: " << b.eval("toolbar", "return document.getElementById('url').value + ' ' + (document.activeElement && document.activeElement.id)");
+  // The shell's pushes reach the toolbar: the address field and the tab's title.
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        return b.eval("toolbar", "return document.getElementById('url').value + '|' + "
+                                 "document.querySelector('#tabs .tab.active .label').textContent") == a + "|Page A";
+      },
+      seconds(10)));
+
+  // Ctrl+L in the page view brings the keyboard to the address field.
+  click_at(kPageX + 300, kPageY + 300);
+  xdotool("key ctrl+l");
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("toolbar", "return document.hasFocus() && document.activeElement.id") == "url"; },
+      seconds(10)));
+  xdotool("type --delay 15 '" + b_url + "'");
+  xdotool("key Return");
+  ASSERT_TRUE(page_shows(b, b_url));
+
+  // Both are entries of the tab's history: back returns to the first, then to the home page.
+  b.eval("toolbar", "document.getElementById('back').click(); return true;");
+  ASSERT_TRUE(page_shows(b, a));
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("toolbar", "return document.getElementById('url').value") == a; }, seconds(10)));
+  b.eval("toolbar", "document.getElementById('back').click(); return true;");
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return page_state(b, kHome).starts_with(kHome); }, seconds(20)));
+  EXPECT_EQ(f.site.count("GET", "/a.html"), 2u);
+  EXPECT_EQ(b.close(), 0);
+}
+
+TEST(BrowsingE2E, TabShortcutsOpenCycleAndClose) {
+  Fixture f;
+  auto& b = f.b();
+  f.site.on("GET", "/one.html", html("<!doctype html><title>One</title><body>one</body>"));
+  const std::string one = f.site.url() + "/one.html";
+  ASSERT_TRUE(b.load_and_wait(one));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 1}, {"active", 0}}; },
+                                         seconds(10)));
+
+  click_at(kPageX + 300, kPageY + 300);
+  xdotool("key ctrl+t");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 2}, {"active", 1}}; },
+                                         seconds(10)));
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return page_state(b, kHome).starts_with(kHome) && page_state(b, kHome).ends_with(" complete"); },
+      seconds(20)));
+
+  click_at(kPageX + 300, kPageY + 300);
+  xdotool("key ctrl+Tab");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 2}, {"active", 0}}; },
+                                         seconds(10)));
+  ASSERT_TRUE(page_shows(b, one));
+
+  click_at(kPageX + 300, kPageY + 300);
+  xdotool("key ctrl+w");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 1}, {"active", 0}}; },
+                                         seconds(10)));
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return page_state(b, kHome).starts_with(kHome); }, seconds(20)));
+  EXPECT_EQ(b.close(), 0);
+}
+
+TEST(BrowsingE2E, DownloadsLandInTheFolderUnderNumberedNames) {
+  Fixture f;
+  auto& b = f.b();
+  const std::string links = f.site.url() + "/links.html";
+  f.site.on("GET", "/links.html", html("<!doctype html><title>Links</title><body>links</body>"));
+  f.site.on("GET", "/files/data.bin", FakeResponse{.status = 200,
+                                                   .headers = {{"Content-Type", "application/octet-stream"}},
+                                                   .body = std::string("\x01\x02payload one", 13)});
+  f.site.on("GET", "/export", FakeResponse{.status = 200,
+                                           .headers = {{"Content-Type", "text/plain"},
+                                                       {"Content-Disposition", "attachment; filename=\"x.txt\""}},
+                                           .body = "second"});
+  ASSERT_TRUE(b.load_and_wait(links));
+
+  // A link to a file the engine cannot show, followed from the page.
+  b.eval("page", "location.href = '/files/data.bin'; return true;");
+  ASSERT_TRUE(log_has(b, "download finished: data.bin"));
+  EXPECT_EQ(slurp(f.downloads / "data.bin"), std::string("\x01\x02payload one", 13));
+  // The same name again gets a number; the page stays where it was.
+  b.eval("page", "location.href = '/files/data.bin?again'; return true;");
+  ASSERT_TRUE(log_has(b, "download finished: data (1).bin"));
+  EXPECT_EQ(slurp(f.downloads / "data (1).bin"), std::string("\x01\x02payload one", 13));
+  // An attachment is saved under the address's own last segment.
+  b.eval("page", "location.href = '/export'; return true;");
+  ASSERT_TRUE(log_has(b, "download finished: export"));
+  EXPECT_EQ(slurp(f.downloads / "export"), "second");
+
+  EXPECT_EQ(page_state(b), links + " complete");
+  EXPECT_EQ(b.call(json{{"op", "url"}, {"view", "page"}}), links);
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(f.downloads)) (void)e, ++files;
+  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(b.close(), 0);
+}
+
+TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
+  Fixture f;
+  auto& b = f.b();
+  const std::string opener = f.site.url() + "/opener.html";
+  f.site.on("GET", "/opener.html", html(R"HTML(<!doctype html><title>Opener</title><style>
+    a { display: block; width: 300px; height: 80px; margin: 20px; background: #345; color: #fff; }</style>
+    <a id="pop" href="/popup.html" target="_blank" rel="opener">pop</a>
+    <a id="mail" href="mailto:ann@example.com?subject=Hi">mail</a>
+    <a id="wallet" href="trust:pay?x=1">wallet app</a>
+    <a id="js" href="javascript:void(0)" onclick="window.open('ombrix://wallet'); return false;">js</a>)HTML"));
+  f.site.on("GET", "/popup.html", html(R"HTML(<!doctype html><title>Popup Window</title><body>popup<script>
+    fetch('/report?' + encodeURIComponent(window.opener ? window.opener.location.pathname : 'none'));</script>)HTML"));
+  f.site.on("GET", "/report", FakeResponse{.status = 204});
+  ASSERT_TRUE(b.load_and_wait(opener));
+
+  const size_t windows = visible_windows();
+  ASSERT_GE(windows, 1u);
+
+  // A pop-up of a built-in page is refused; a wallet application's address goes nowhere, without
+  // a question.
+  click_element(b, "page", kPageX, kPageY, "#js");
+  click_element(b, "page", kPageX, kPageY, "#wallet");
+  // mailto: a question, no launch; saying no leaves it at that.
+  click_element(b, "page", kPageX, kPageY, "#mail");
+  ASSERT_TRUE(log_has(b, "outside address offered: mailto"));
+  xdotool("search --sync --name '^Open outside OMBRIX$' windowfocus --sync key Escape");
+  ASSERT_TRUE(log_has(b, "outside address refused: mailto"));
+  EXPECT_FALSE(fs::exists(f.launched));
+  EXPECT_EQ(slurp(b.data_dir() / "ombrix.log").find("outside address offered: trust"), std::string::npos);
+  EXPECT_EQ(page_state(b), opener + " complete");
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return visible_windows() == windows; }, seconds(5)));
+
+  // target="_blank" to an outside address: a window of its own whose opener is the page.
+  click_element(b, "page", kPageX, kPageY, "#pop");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/report") == 1; }, seconds(20)));
+  EXPECT_EQ(f.site.journal().back().query, "%2Fopener.html");
+  xdotool("search --sync --onlyvisible --name '^Popup Window$'");
+  EXPECT_EQ(visible_windows(), windows + 1);
+  EXPECT_EQ(page_state(b), opener + " complete");  // the page view stayed
+  EXPECT_EQ(b.close(), 0);
+}

@@ -1,0 +1,172 @@
+// The page view's hooks as the shell answers them on the headless backend: which navigations
+// load, which go through the shell instead, the question before an outside address leaves the
+// browser, pop-ups, and downloads reserved in the download folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "kit/temp_dir.h"
+#include "platform/headless/headless.h"
+#include "shell/address.h"
+#include "shell/loop.h"
+#include "shell/startup.h"
+#include "shell/views.h"
+#include "shell/wallet_link.h"
+
+using namespace ombrix;
+using namespace ombrix::shell;
+using platform::NavigationRequest;
+using platform::ViewId;
+namespace hl = ombrix::platform::headless;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kL = "ombrix://ombrix.localhost/";
+const std::string kSite = "https://site.example/page";
+
+// The loop with its views on the headless backend, the download folder and PATH in the test's own
+// temporary folder (PATH holds one fake "xdg-open").
+struct PageHooks : testing::Test {
+  testkit::TempDataDir data;
+  testkit::TempDir dir;
+  fs::path downloads = dir.path() / "dl" / "nested";  // made by the first download
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+  void SetUp() override {
+    hl::reset();
+    ::setenv("XDG_DOWNLOAD_DIR", downloads.c_str(), 1);
+    fs::create_directories(dir.path() / "bin");
+    {
+      std::ofstream(dir.path() / "bin" / "xdg-open") << "#!/bin/sh\n";
+    }
+    fs::permissions(dir.path() / "bin" / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", ("relative/bin:" + (dir.path() / "bin").string()).c_str(), 1);
+    reset_wallet_probes();
+    for (int i = 0; i < platform::kViewCount; ++i) {
+      platform::ViewSpec spec;
+      spec.id = ViewId(i);
+      spec.start_url = start_url(ViewId(i));
+      ASSERT_TRUE(platform::create_view(spec));
+    }
+    loop_state() = LoopState{};
+    init_loop(make_loop_proxy(), start_url(ViewId::Page), WorkerSenders{});
+    platform::set_callbacks(loop_callbacks());
+    hl::finish_load(ViewId::Page, start_url(ViewId::Page));
+    hl::pump();
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_DOWNLOAD_DIR");
+    ::setenv("PATH", old_path.c_str(), 1);
+    loop_state() = LoopState{};
+  }
+  std::vector<std::string>& loads() { return hl::record().views[int(ViewId::Page)].loads; }
+};
+
+}  // namespace
+
+TEST_F(PageHooks, NavigationsLoadOrGoThroughTheShellOrStop) {
+  struct Case {
+    const char* name;
+    NavigationRequest request;
+    bool allowed;
+    std::string shell_load;  // what the shell then loads itself; "" for nothing
+  } cases[] = {
+      {"outside link", {.url = "https://other.example/", .from = kSite}, true, ""},
+      {"wallet scheme", {.url = "trust:pay?x=1", .from = kSite, .user_gesture = true}, false, ""},
+      {"wallet scheme, any case", {.url = " MetaMask:dapp/x", .from = kL + "home.html"}, false, ""},
+      {"own site's www form", {.url = "https://www.ombrix.app/x", .from = kSite}, false, "https://ombrix.app/x"},
+      {"alias from a built-in page", {.url = "ombrix://pay?x=1", .from = kL + "home.html"}, false,
+       resolve_input(kL + "pay.html?x=1")},
+      {"alias from an outside page", {.url = "ombrix://pay?x=1", .from = kSite}, false, ""},
+      {"alias naming no page", {.url = "ombrix://ombrix.localhost:8080/", .from = kL + "home.html"}, false,
+       resolve_input(kL + "pane.html?id=ombrix.localhost:8080/")},
+      {"built-in page from an outside page", {.url = kL + "wallet.html", .from = kSite}, false, ""},
+      {"built-in page the shell loads", {.url = kL + "wallet.html", .from = kSite, .from_shell = true}, true, ""},
+      {"built-in page from a built-in page", {.url = kL + "wallet.html", .from = kL + "home.html"}, true, ""},
+      {"built-in page in a pop-up", {.url = kL + "home.html", .from = "", .in_popup = true}, false, ""},
+      {"www form in a pop-up", {.url = "https://www.ombrix.app/x", .in_popup = true}, false, ""},
+      {"outside page in a pop-up", {.url = "https://other.example/", .in_popup = true}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loads().clear();
+    const size_t entries = loop_state().tabs.active_tab().history.size();
+    EXPECT_EQ(hl::navigate(c.request), c.allowed);
+    hl::pump();
+    if (c.shell_load.empty()) {
+      EXPECT_TRUE(loads().empty());
+      EXPECT_EQ(loop_state().tabs.active_tab().history.size(), entries);
+    } else {
+      ASSERT_EQ(loads().size(), 1u);
+      EXPECT_EQ(loads()[0], c.shell_load);
+      EXPECT_EQ(loop_state().tabs.current_url(), c.shell_load);  // a history entry of its own
+    }
+    EXPECT_TRUE(hl::record().outside_questions.empty());
+  }
+}
+
+TEST_F(PageHooks, OutsideAddressesAreOpenedOnlyAfterThePersonSaysSo) {
+  const NavigationRequest click{.url = "mailto:ann@example.com?subject=Hi", .from = kSite, .user_gesture = true};
+  // Never loaded in the page view; the question comes after the decision.
+  EXPECT_FALSE(hl::navigate(click));
+  EXPECT_TRUE(hl::record().outside_questions.empty());
+  hl::pump();
+  ASSERT_EQ(hl::record().outside_questions, std::vector<std::string>{"mailto:ann@example.com?subject=Hi"});
+  // While it is open, a second one is refused without a question.
+  EXPECT_FALSE(hl::navigate({.url = "tel:+15551234", .from = kSite, .user_gesture = true}));
+  hl::pump();
+  EXPECT_EQ(hl::record().outside_questions.size(), 1u);
+  ASSERT_TRUE(hl::answer_outside(false));
+  EXPECT_TRUE(hl::record().spawns.empty());
+
+  // Yes: the desktop's opener from an absolute PATH folder, the address as an argument of its own.
+  EXPECT_FALSE(hl::navigate(click));
+  hl::pump();
+  ASSERT_TRUE(hl::answer_outside(true));
+  ASSERT_EQ(hl::record().spawns.size(), 1u);
+  EXPECT_EQ(hl::record().spawns[0],
+            (std::vector<std::string>{(dir.path() / "bin" / "xdg-open").string(), "mailto:ann@example.com?subject=Hi"}));
+
+  // Script alone cannot raise the question.
+  EXPECT_FALSE(hl::navigate({.url = "mailto:x@example.com", .from = kSite}));
+  hl::pump();
+  EXPECT_EQ(hl::record().outside_questions.size(), 2u);
+  EXPECT_FALSE(hl::answer_outside(true));
+  EXPECT_EQ(hl::record().spawns.size(), 1u);
+  EXPECT_TRUE(loads().empty());
+}
+
+TEST_F(PageHooks, PopupsFollowTheFilter) {
+  EXPECT_TRUE(hl::request_popup("https://signin.example/oauth"));
+  EXPECT_TRUE(hl::request_popup("about:blank"));
+  EXPECT_FALSE(hl::request_popup("javascript:alert(1)"));
+  EXPECT_FALSE(hl::request_popup("ombrix://wallet"));
+  EXPECT_FALSE(hl::request_popup("wc:abc@2"));
+}
+
+TEST_F(PageHooks, DownloadsGetNumberedFilesAndAFailedOneLeavesNone) {
+  auto first = hl::start_download("http://127.0.0.1:9/files/report.pdf?token=1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, downloads / "report.pdf");
+  EXPECT_TRUE(fs::exists(*first));
+  std::ofstream(*first) << "first";
+  hl::end_download(*first, "");
+
+  auto second = hl::start_download("http://127.0.0.1:9/other/report.pdf");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, downloads / "report (1).pdf");
+  auto third = hl::start_download("http://127.0.0.1:9/x/..%2F..%2Fetc/");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third, downloads / "download");
+  hl::end_download(*second, "Connection terminated unexpectedly");
+  EXPECT_FALSE(fs::exists(*second));
+  EXPECT_EQ(testkit::slurp(*first), "first");  // the finished one is left alone
+  EXPECT_EQ(*hl::start_download("http://127.0.0.1:9/report.pdf"), downloads / "report (1).pdf");
+
+  // A folder that cannot be made: the download is refused, nothing is written elsewhere.
+  fs::remove_all(dir.path() / "dl");
+  std::ofstream(dir.path() / "dl") << "a file where the folder should be";
+  EXPECT_FALSE(hl::start_download("http://127.0.0.1:9/report.pdf"));
+}
