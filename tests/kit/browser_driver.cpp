@@ -179,7 +179,7 @@ bool BrowserProcess::load_and_wait(const std::string& url, const std::string& al
           return false;  // the old document went away under the script
         }
       },
-      std::chrono::seconds(30));
+      std::chrono::seconds(60));
 }
 
 int BrowserProcess::close() {

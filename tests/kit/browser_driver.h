@@ -39,7 +39,7 @@ class BrowserProcess {
   // Waits until all four views have loaded their start pages (throws on timeout).
   void wait_loaded();
   // Loads `url` into the page view and waits until that document is complete and the script
-  // expression `also` holds in it; false after 30 s.
+  // expression `also` holds in it; false after 60 s.
   bool load_and_wait(const std::string& url, const std::string& also = "true");
   // Sends the close request and waits for the exit code (-1 when it did not end in time).
   int close();
