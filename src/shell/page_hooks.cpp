@@ -85,22 +85,20 @@ bool on_navigation(const platform::NavigationRequest& r) {
     else core::log_line("outside address refused: " + scheme_of(ext.uri) + " (not asked for by the person)");
     return false;
   }
-  // An outside page cannot send the page view to a built-in page; the shell's own loads and the
-  // built-in pages' links can.
-  const bool outside_sender = !r.from_shell && !r.from.empty() && !is_internal_url(r.from);
+  // Outside pages may link to built-in pages (they take every query member as text); only a
+  // pop-up window, which is not the page view, never shows one.
   NavigationDecision d = navigation_decision(r.url);
   switch (d.kind) {
     case NavigationDecision::Cancel:
       return false;
     case NavigationDecision::Allow:
-      if (is_internal_url(r.url) && (r.in_popup || outside_sender)) {
-        core::log_line("navigation refused: a built-in page asked for from outside");
+      if (is_internal_url(r.url) && r.in_popup) {
+        core::log_line("navigation refused: a built-in page in a pop-up window");
         return false;
       }
       return true;
     case NavigationDecision::Redirect:
       if (r.in_popup) return false;  // a pop-up window has no address field to redirect
-      if (is_internal_url(d.url) && outside_sender) return false;
       (void)post_event(loop_state().proxy, make_event(ev::Navigate{std::move(d.url)}));
       return false;
   }
