@@ -12,13 +12,16 @@
 #include <fstream>
 #include <regex>
 
+#include "core/digest.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "kit/anvil.h"
 #include "kit/browser_driver.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
 #include "lock_steps.h"
 #include "rhc/rpc.h"
+#include "wallet/seed.h"
 
 using namespace ombrix;
 using namespace ombrix::testkit;
@@ -228,6 +231,25 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == std::round(left * 1e4) / 1e4; }, std::chrono::seconds(30)))
       << page_eth(b) << " on the page, " << left << " on chain";
   EXPECT_EQ(b.close(), 0);
+
+  // Nothing the browser wrote during the run holds the seed words or the private key: the log,
+  // the journal, the desk and every other file of the data folder.
+  auto seed = wallet::mnemonic_seed(kPhrase);
+  auto key = wallet::derive_account_key(std::span<const uint8_t, 64>(seed.data(), 64));
+  ASSERT_TRUE(key.has_value());
+  const std::string key_hex = core::hex_lower(std::span<const uint8_t>(key->data(), 32));
+  size_t scanned = 0;
+  bool saw_log = false;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(b.data_dir())) {
+    if (!e.is_regular_file()) continue;
+    const std::string text = slurp(e.path());
+    const std::string lower = core::ascii_lower(text);
+    ++scanned;
+    saw_log = saw_log || e.path().filename() == "ombrix.log";
+    EXPECT_EQ(lower.find("abandon abandon"), std::string::npos) << e.path();
+    EXPECT_EQ(lower.find(key_hex), std::string::npos) << e.path();
+  }
+  EXPECT_TRUE(saw_log) << "no ombrix.log among " << scanned << " files";
 }
 
 TEST(WalletE2E, TheFaucetSiteGetsTheDeviceAddressAsAReadOnlyProvider) {
