@@ -15,6 +15,7 @@
 #include "shell/loop.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
+#include "headless_loop.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
@@ -34,16 +35,8 @@ class DeskLoop : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     ::unsetenv("OMBRIX_TALLYX_ISSUER_ADDRESS");
     seal::force_backend(seal::Backend::KeyFile);
-    for (int i = 0; i < platform::kViewCount; ++i) {
-      platform::ViewSpec spec;
-      spec.id = ViewId(i);
-      spec.start_url = start_url(ViewId(i));
-      ASSERT_TRUE(platform::create_view(spec));
-    }
-    loop_state() = LoopState{};
-    init_loop(make_loop_proxy(), start_url(ViewId::Page),
-              WorkerSenders{std::make_shared<core::Channel<EconJob>>(), std::make_shared<core::Channel<WalletJob>>()});
-    platform::set_callbacks(loop_callbacks());
+    testing_loop::start_headless_loop();
+    if (HasFatalFailure()) return;
     set_wallet_probes(WalletProbes{[] { return true; }, [] { return true; }, [] { return true; }, [] {},
                                    [] { return std::string("test"); }});
     show(kHistory);

@@ -13,6 +13,7 @@
 #include "shell/startup.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
+#include "headless_loop.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
@@ -44,15 +45,8 @@ struct PageHooks : testing::Test {
     fs::permissions(dir.path() / "bin" / "xdg-open", fs::perms::owner_all);
     ::setenv("PATH", ("relative/bin:" + (dir.path() / "bin").string()).c_str(), 1);
     reset_wallet_probes();
-    for (int i = 0; i < platform::kViewCount; ++i) {
-      platform::ViewSpec spec;
-      spec.id = ViewId(i);
-      spec.start_url = start_url(ViewId(i));
-      ASSERT_TRUE(platform::create_view(spec));
-    }
-    loop_state() = LoopState{};
-    init_loop(make_loop_proxy(), start_url(ViewId::Page), WorkerSenders{});
-    platform::set_callbacks(loop_callbacks());
+    testing_loop::start_headless_loop(false);
+    if (HasFatalFailure()) return;
     hl::finish_load(ViewId::Page, start_url(ViewId::Page));
     hl::pump();
   }

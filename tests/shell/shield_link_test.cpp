@@ -15,6 +15,7 @@
 #include "shell/views.h"
 #include "shell/wallet_link.h"
 #include "shield/handover.h"
+#include "headless_loop.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
@@ -34,16 +35,8 @@ class ShieldLoop : public ::testing::Test {
     core::set_test_clock_ms(1'700'000'000'000);
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     seal::force_backend(seal::Backend::KeyFile);
-    for (int i = 0; i < platform::kViewCount; ++i) {
-      platform::ViewSpec spec;
-      spec.id = ViewId(i);
-      spec.start_url = start_url(ViewId(i));
-      ASSERT_TRUE(platform::create_view(spec));
-    }
-    loop_state() = LoopState{};
-    init_loop(make_loop_proxy(), start_url(ViewId::Page),
-              WorkerSenders{std::make_shared<core::Channel<EconJob>>(), std::make_shared<core::Channel<WalletJob>>()});
-    platform::set_callbacks(loop_callbacks());
+    testing_loop::start_headless_loop();
+    if (HasFatalFailure()) return;
     set_wallet_probes(WalletProbes{[] { return true; }, [] { return true; }, [] { return true; }, [] {},
                                    [] { return std::string("test"); }});
     shield = shield::shield_create({});
@@ -178,7 +171,7 @@ TEST_F(ShieldLoop, CosmeticScriptRunsOnOrdinarySitesAtLoadStartAndFinish) {
   show(kSite);
   EXPECT_EQ(page_scripts_with("\"ombrix-shield\""), 2);
   EXPECT_EQ(page_scripts_with("shield-dom"), 2);
-  for (const std::string url : {kShieldPage, "https://" + std::string(shield::EXEMPT_HOSTS[0]) + "/"}) {
+  for (const std::string& url : {kShieldPage, "https://" + std::string(shield::EXEMPT_HOSTS[0]) + "/"}) {
     show(url);
     EXPECT_EQ(page_scripts_with("\"ombrix-shield\""), 0) << url;
   }
