@@ -138,12 +138,19 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
     EXPECT_EQ(calls(b).size(), std::string(key) == "Escape" ? 0u : 1u);
     if (!std::filesystem::exists(shot)) {
       ASSERT_EQ(toolbar_tabs(b), 2);
-      ASSERT_EQ(std::system(("import -window root " + shot.string() + " >/dev/null 2>&1").c_str()), 0);
       // The dialog as painted on the screen, measured from its bottom edge: the frame, the
-      // Authorize button's accent and the Reject button's dark face above it.
-      Image img = read_png(shot);
-      ASSERT_EQ(img.width, 1280);
+      // Authorize button's accent and the Reject button's dark face above it. The window can be
+      // mapped a few frames before it is drawn: take pictures until the accent shows.
       const int x = g.x + 50, bottom = g.y + g.h;  // inside the buttons, left of their labels
+      Image img;
+      BrowserProcess::wait_until(
+          [&] {
+            if (std::system(("import -window root " + shot.string() + " >/dev/null 2>&1").c_str()) != 0) return false;
+            img = read_png(shot);
+            return img.width == 1280 && bottom < img.height && near(img.at(x, bottom - 36 - 22), {192, 248, 0});
+          },
+          std::chrono::seconds(10));
+      ASSERT_EQ(img.width, 1280);
       ASSERT_LT(bottom, img.height);
       EXPECT_TRUE(near(img.at(x, bottom - 8), {14, 14, 14}));
       EXPECT_TRUE(near(img.at(x, bottom - 36 - 22), {192, 248, 0}));
