@@ -94,7 +94,6 @@ struct NavigationRequest {
   bool user_gesture = false;  // started by the person (a click, a key), not by script alone
   bool redirect = false;      // a server redirect of a navigation already allowed
   bool in_popup = false;      // in a pop-up window, not in the page view
-  bool from_shell = false;    // the load load_url asked for, not one the page started
 };
 
 // What the platform tells the shell. Every callback runs on the UI thread; unset ones are skipped.

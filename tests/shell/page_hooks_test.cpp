@@ -78,7 +78,7 @@ TEST_F(PageHooks, NavigationsLoadOrGoThroughTheShellOrStop) {
       {"alias naming no page", {.url = "ombrix://ombrix.localhost:8080/", .from = kL + "home.html"}, false,
        resolve_input(kL + "pane.html?id=ombrix.localhost:8080/")},
       {"built-in page from an outside page", {.url = kL + "pay.html?to=<b>x</b>", .from = kSite}, true, ""},
-      {"built-in page the shell loads", {.url = kL + "wallet.html", .from = kSite, .from_shell = true}, true, ""},
+      {"built-in page from an outside page, no query", {.url = kL + "wallet.html", .from = kSite}, true, ""},
       {"built-in page from a built-in page", {.url = kL + "wallet.html", .from = kL + "home.html"}, true, ""},
       {"built-in page in a pop-up", {.url = kL + "home.html", .from = "", .in_popup = true}, false, ""},
       {"www form in a pop-up", {.url = "https://www.ombrix.app/x", .in_popup = true}, false, ""},

@@ -45,6 +45,5 @@ void shield_view_created(ViewId id, WebKitWebView* v);
 // downloads, and the address the shell itself loads next.
 void attach_page_hooks(WebKitWebView* page);
 void attach_session_hooks(WebKitNetworkSession* session);
-void note_shell_load(ViewId id, const std::string& url);
 
 }  // namespace ombrix::platform::gtk

@@ -11,12 +11,6 @@ using gtk::state;
 
 namespace {
 
-// The address load_url last sent to the page view: its navigation is the shell's own.
-std::string& shell_load() {
-  static std::string s;
-  return s;
-}
-
 std::vector<GtkWidget*>& popup_windows() {
   static std::vector<GtkWidget*> w;
   return w;
@@ -25,11 +19,6 @@ std::vector<GtkWidget*>& popup_windows() {
 bool is_page(WebKitWebView* v) { return v == gtk::view(ViewId::Page); }
 
 const char* text_or_empty(const char* s) { return s ? s : ""; }
-
-bool same_address(std::string_view a, std::string_view b) {
-  return a == b || (a.size() == b.size() + 1 && a.back() == '/' && a.starts_with(b)) ||
-         (b.size() == a.size() + 1 && b.back() == '/' && b.starts_with(a));
-}
 
 gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
   auto& cb = state().cb;
@@ -40,9 +29,6 @@ gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
   r.user_gesture = webkit_navigation_action_is_user_gesture(nav);
   r.redirect = webkit_navigation_action_is_redirect(nav);
   r.in_popup = !is_page(v);
-  // The mark stays until that load ends: the engine may ask again about the same navigation (when
-  // it moves the view to another web process, say), and a frame's navigation may come in between.
-  if (!r.in_popup && !r.redirect) r.from_shell = !shell_load().empty() && same_address(r.url, shell_load());
   if (!cb.page_navigation || cb.page_navigation(r)) return FALSE;  // the engine's default: load it
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(d));
   return TRUE;
@@ -132,13 +118,8 @@ GtkWidget* on_create(WebKitWebView* v, WebKitNavigationAction* nav, gpointer) {
   return GTK_WIDGET(popup);
 }
 
-void on_page_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
-  if (ev == WEBKIT_LOAD_FINISHED && is_page(v)) shell_load().clear();
-}
-
 void attach_view_hooks(WebKitWebView* v) {
   g_signal_connect(v, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(v, "load-changed", G_CALLBACK(on_page_load_changed), nullptr);
   g_signal_connect(v, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(v, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 }
@@ -202,10 +183,6 @@ void attach_page_hooks(WebKitWebView* page) {
 
 void attach_session_hooks(WebKitNetworkSession* session) {
   g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr);
-}
-
-void note_shell_load(ViewId id, const std::string& url) {
-  if (id == ViewId::Page) shell_load() = url;
 }
 
 }  // namespace gtk

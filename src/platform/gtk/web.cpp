@@ -300,7 +300,6 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
   set_view_bounds(spec.id, spec.bounds);
   if (spec.take_focus) gtk_widget_grab_focus(GTK_WIDGET(v));
   gtk::shield_view_created(spec.id, v);
-  gtk::note_shell_load(spec.id, spec.start_url);
   webkit_web_view_load_uri(v, spec.start_url.c_str());
   return {};
 }
@@ -314,10 +313,7 @@ void set_view_bounds(ViewId id, const Rect& r) {
 }
 
 void load_url(ViewId id, const std::string& url) {
-  if (auto* v = gtk::view(id)) {
-    gtk::note_shell_load(id, url);
-    webkit_web_view_load_uri(v, url.c_str());
-  }
+  if (auto* v = gtk::view(id)) webkit_web_view_load_uri(v, url.c_str());
 }
 
 std::expected<std::string, std::string> view_url(ViewId id) {
