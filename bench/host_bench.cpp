@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/assets.h"
+#include "host/links.h"
+#include "host/routes.h"
+#include "host/worker.h"
 #include "platform/headless/headless.h"
-#include "shell/host/assets.h"
-#include "shell/host/routes.h"
-#include "shell/host/worker.h"
 #include "shell/security.h"
 
 using namespace ombrix;
@@ -28,6 +29,7 @@ static void BM_AssetLookup(benchmark::State& st) {
 BENCHMARK(BM_AssetLookup);
 
 static void BM_ApiThroughWorkerPool(benchmark::State& st) {
+  host::set_shell_links({.request_trusted = shell::request_trusted});
   auto pool = host::make_api_pool([](const host::ApiRequest& r) { return host::route_request(r); });
   platform::set_scheme_handler([p = pool.get()](platform::SchemeRequest r, platform::Responder resp) {
     host::api_entry_on(*p, std::move(r), std::move(resp));

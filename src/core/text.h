@@ -1,5 +1,5 @@
-// Small text helpers shared by the modules: Unicode white space at the ends, ASCII case, and
-// counting UTF-8 characters.
+// Small text helpers shared by the modules: Unicode white space at the ends, ASCII case, counting
+// UTF-8 characters, and page text made fit for a dialog.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -21,5 +21,10 @@ std::string first_chars(std::string_view s, size_t n);
 size_t utf8_char_len(std::string_view s, size_t i);
 // Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool valid_utf8(std::string_view s);
+
+// A page-supplied field as a dialog shows it: line breaks and other control characters become
+// blanks, and a text longer than `cap` characters keeps its head and tail around "…", so no long
+// field can push the rest of the question out of sight.
+std::string prompt_field(std::string_view text, size_t cap = 96);
 
 }  // namespace ombrix::core

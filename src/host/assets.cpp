@@ -1,4 +1,4 @@
-#include "shell/host/assets.h"
+#include "host/assets.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "shell/host/asset_table.h"
-#include "shell/host/worker.h"
+#include "host/asset_table.h"
+#include "host/worker.h"
 
 namespace ombrix::host {
 

@@ -1,17 +1,15 @@
 // The router's checks and its table. Adding a route is one line of kRoutes; the handlers of other
 // subsystems come in through ApiHandlers and answer the unknown form until they are installed.
-#include "shell/host/routes.h"
+#include "host/routes.h"
 
 #include <array>
 #include <charconv>
 #include <memory>
 #include <mutex>
 
-#include "shell/confirm.h"
-#include "shell/host/assets.h"
-#include "shell/prompt.h"
-#include "shell/security.h"
-#include "shell/wallet_link.h"
+#include "core/text.h"
+#include "host/assets.h"
+#include "host/links.h"
 
 namespace ombrix::host {
 
@@ -278,7 +276,7 @@ std::string write_prompt(std::string_view path, std::string_view body) {
   // Page text in the question: a line break in a field must not pose as a line of its own.
   if (v.is_object())
     for (auto& [key, field] : v.items())
-      if (field.is_string()) field = shell::prompt_field(field.get<std::string>());
+      if (field.is_string()) field = core::prompt_field(field.get<std::string>());
   std::string p = "Authorize ";
   p += path;
   p += "?\n";
@@ -301,12 +299,12 @@ ApiResponse route_request(const ApiRequest& request) {
   std::string owned = route_path(request.uri);
   std::string_view path = owned;
   if (is_api(path)) {
-    if (!shell::request_trusted(request)) return api_response(403, "Untrusted API caller");
+    if (!caller_trusted(request)) return api_response(403, "Untrusted API caller");
     // The lock state is read only for a write, after its method check.
     bool write = post_only_route(path) && request.method == "POST" && request.body.size() <= kMaxApiBody;
-    if (auto refusal = gate_refusal(request.method, path, request.body.size(), !write || shell::wallet_unlocked()))
+    if (auto refusal = gate_refusal(request.method, path, request.body.size(), !write || wallet_unlocked()))
       return api_response(refusal->first, refusal->second);
-    if (write && !shell::authorize_dialog(write_prompt(path, request.body)))
+    if (write && !authorized(write_prompt(path, request.body)))
       return api_response(403, "Authorization cancelled");
   }
   path = canonical(path);

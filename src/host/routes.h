@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "shell/host/worker.h"
+#include "host/worker.h"
 
 namespace ombrix::host {
 

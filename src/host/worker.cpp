@@ -1,4 +1,4 @@
-#include "shell/host/worker.h"
+#include "host/worker.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,8 +12,8 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/thread.h"
-#include "shell/host/routes.h"
-#include "shell/security.h"
+#include "host/links.h"
+#include "host/routes.h"
 
 namespace ombrix::host {
 
@@ -125,7 +125,7 @@ void api_entry_on(ApiPool& pool, ApiRequest request, Responder responder) {
     responder.respond(pool.router(request));
     return;
   }
-  if (!shell::request_trusted(request)) {
+  if (!caller_trusted(request)) {
     responder.respond(api_response(403, "Untrusted API caller"));
     return;
   }

@@ -8,43 +8,6 @@ namespace ombrix::shell {
 
 namespace {
 
-// Splits UTF-8 into code points (invalid bytes become U+FFFD) so capping never cuts a character.
-std::vector<std::string> code_points(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= s.size();
-    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (!ok) {
-      out.emplace_back("\xEF\xBF\xBD");
-      ++i;
-      continue;
-    }
-    out.emplace_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-bool is_control(const std::string& cp) {
-  if (cp.size() == 1) {
-    unsigned char c = static_cast<unsigned char>(cp[0]);
-    return c < 0x20 || c == 0x7f;
-  }
-  if (cp.size() == 2) {  // C1 controls U+0080..U+009F
-    unsigned char a = static_cast<unsigned char>(cp[0]), b = static_cast<unsigned char>(cp[1]);
-    return a == 0xC2 && b >= 0x80 && b <= 0x9F;
-  }
-  if (cp.size() == 3) {  // line and paragraph separators, bidi controls
-    return cp == "\xE2\x80\xA8" || cp == "\xE2\x80\xA9" || cp == "\xE2\x80\xAA" || cp == "\xE2\x80\xAB" ||
-           cp == "\xE2\x80\xAC" || cp == "\xE2\x80\xAD" || cp == "\xE2\x80\xAE" || cp == "\xE2\x81\xA6" ||
-           cp == "\xE2\x81\xA7" || cp == "\xE2\x81\xA8" || cp == "\xE2\x81\xA9";
-  }
-  return false;
-}
-
 std::string fill(std::string_view tmpl, std::initializer_list<std::string> fields) {
   std::string out;
   auto f = fields.begin();
@@ -66,23 +29,6 @@ std::string call_selector(const std::string& data) {
 }
 
 }  // namespace
-
-std::string prompt_field(std::string_view text, size_t cap) {
-  auto cps = code_points(text);
-  for (auto& cp : cps)
-    if (is_control(cp)) cp = " ";
-  std::string out;
-  if (cps.size() <= cap) {
-    for (auto& cp : cps) out += cp;
-    return out;
-  }
-  size_t keep = cap - 1;  // one place for the ellipsis
-  size_t head = (keep + 1) / 2, tail = keep - head;
-  for (size_t i = 0; i < head; ++i) out += cps[i];
-  out += "\xE2\x80\xA6";
-  for (size_t i = cps.size() - tail; i < cps.size(); ++i) out += cps[i];
-  return out;
-}
 
 std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view network) {
   using namespace ev;

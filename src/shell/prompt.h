@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "shell/event.h"
 
 namespace ombrix::shell {
@@ -14,9 +15,7 @@ namespace ombrix::shell {
 // page is cleaned by `prompt_field` before it is put in.
 std::optional<std::string> confirm_prompt(const UserEvent& command, std::string_view network = "");
 
-// A page-supplied field as the dialog shows it: line breaks and other control characters become
-// blanks, and a text longer than `cap` characters keeps its head and tail around "…", so no long
-// field can push the rest of the question out of sight.
-std::string prompt_field(std::string_view text, size_t cap = 96);
+// The rule for page-supplied fields is core's, shared with the local web host's write prompts.
+using core::prompt_field;
 
 }  // namespace ombrix::shell

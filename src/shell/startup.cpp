@@ -9,12 +9,13 @@
 #include "core/endpoints.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "host/links.h"
+#include "host/routes.h"
+#include "host/worker.h"
 #include "platform/platform.h"
 #include "rhc/journal.h"
 #include "shell/cookies.h"
 #include "shell/desk.h"
-#include "shell/host/routes.h"
-#include "shell/host/worker.h"
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/confirm.h"
@@ -168,6 +169,9 @@ void start_browser(const Options& options, int argc, char** argv) {
     return rhc::transaction_status(chain, std::string(tx));
   };
   host::set_api_handlers(std::move(api));
+  host::set_shell_links({.request_trusted = request_trusted,
+                         .wallet_unlocked = wallet_unlocked,
+                         .authorize = authorize_dialog});
   platform::set_scheme_handler(test_control_wrap_scheme(host::api_entry));
   platform::Callbacks cb = loop_callbacks();
   cb.load_finished = [loop_finished = std::move(cb.load_finished)](ViewId v, const std::string& url) {

@@ -2,9 +2,9 @@
 // router's file paths around them.
 #include <gtest/gtest.h>
 
-#include "shell/host/assets.h"
-#include "shell/host/routes.h"
-#include "shell/security.h"
+#include "host/assets.h"
+#include "host/routes.h"
+#include "test_links.h"
 
 using namespace ombrix;
 using namespace ombrix::host;
@@ -134,8 +134,9 @@ TEST(Router, ApiChecksComeBeforeTheRoutes) {
   ApiRequest r;
   r.method = "GET";
   r.uri = "/liq/api/x";
+  test::install_links();
   EXPECT_EQ(route_request(r).status, 403);
-  r.headers = {{"X-Ombrix-Client", shell::api_token()}};
+  r.headers = test::trusted_headers();
   ApiResponse ok = route_request(r);
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.bytes(), R"({"error":"unknown","ok":false})");
@@ -149,4 +150,5 @@ TEST(Router, ApiChecksComeBeforeTheRoutes) {
   EXPECT_EQ(route_request(r).status, 413);  // the size check comes before the method check
   r.body.clear();
   EXPECT_EQ(route_request(r).status, 405);
+  set_shell_links({});
 }

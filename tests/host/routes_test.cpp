@@ -4,10 +4,8 @@
 
 #include <atomic>
 
-#include "shell/confirm.h"
-#include "shell/host/routes.h"
-#include "shell/security.h"
-#include "shell/wallet_link.h"
+#include "host/routes.h"
+#include "test_links.h"
 
 using namespace ombrix;
 using namespace ombrix::host;
@@ -23,14 +21,12 @@ struct Gate : ::testing::Test {
   bool unlocked = true;
 
   void SetUp() override {
-    shell::set_authorize_window([this](const std::string& p) {
-      ++dialogs;
-      last_prompt = p;
-      return answer;
-    });
-    shell::WalletProbes probes;
-    probes.unlocked = [this] { return unlocked; };
-    shell::set_wallet_probes(probes);
+    test::install_links({.wallet_unlocked = [this] { return unlocked; },
+                         .authorize = [this](const std::string& p) {
+                           ++dialogs;
+                           last_prompt = p;
+                           return answer;
+                         }});
     // Handlers that echo what they were given, so the rows' rests and queries show.
     ApiHandlers h;
     h.transaction_status = [](uint64_t id, std::string_view tx) {
@@ -52,8 +48,7 @@ struct Gate : ::testing::Test {
   }
   void TearDown() override {
     set_api_handlers({});
-    shell::set_authorize_window({});
-    shell::reset_wallet_probes();
+    set_shell_links({});
   }
 
   ApiResponse call(std::string method, std::string uri, std::string body = {}, bool trusted = true) {
@@ -61,7 +56,7 @@ struct Gate : ::testing::Test {
     r.method = std::move(method);
     r.uri = std::move(uri);
     r.body = std::move(body);
-    if (trusted) r.headers = {{"X-Ombrix-Client", shell::api_token()}};
+    if (trusted) r.headers = test::trusted_headers();
     return route_request(r);
   }
 };
@@ -173,6 +168,39 @@ TEST_F(Gate, RowsAndTheirRests) {
   ApiResponse tx = call("GET", "/wallet/api/transaction/1/t");
   EXPECT_EQ(tx.header("Access-Control-Allow-Methods").value_or(""), "GET, POST, OPTIONS");
   EXPECT_EQ(tx.header("Access-Control-Allow-Headers").value_or(""), "content-type");
+}
+
+// What the shell has not handed in is refused: no caller is trusted, the wallet reads as locked
+// and no write is authorized.
+TEST(ShellLinks, WhatIsNotInstalledRefuses) {
+  struct Case {
+    bool trust;  // the test token's caller check installed
+    ShellLinks links;
+    const char* method;
+    const char* uri;
+    uint16_t status;
+    std::string_view body;
+  } cases[] = {
+      {false, {}, "GET", "/liq/api/x", 403, R"({"error":"Untrusted API caller","ok":false})"},
+      {true, {}, "GET", "/liq/api/x", 200, kUnknown},
+      {true, {}, "POST", "/qoxmail/api/send", 401, R"({"error":"Unlock the wallet first","ok":false})"},
+      {true, {.wallet_unlocked = [] { return true; }}, "POST", "/qoxmail/api/send", 403,
+       R"({"error":"Authorization cancelled","ok":false})"},
+      {true, {.wallet_unlocked = [] { return true; }, .authorize = [](const std::string&) { return true; }}, "POST",
+       "/qoxmail/api/send", 200, kUnknown},
+  };
+  for (const Case& c : cases) {
+    if (c.trust) test::install_links(c.links);
+    else set_shell_links(c.links);
+    ApiRequest r;
+    r.method = c.method;
+    r.uri = c.uri;
+    r.headers = test::trusted_headers();
+    ApiResponse out = route_request(r);
+    EXPECT_EQ(out.status, c.status) << c.method << " " << c.uri;
+    EXPECT_EQ(out.bytes(), c.body) << c.method << " " << c.uri;
+  }
+  set_shell_links({});
 }
 
 TEST(RouteCheck, DecidesWithoutRunningAHandler) {

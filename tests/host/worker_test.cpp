@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "core/clock.h"
+#include "host/worker.h"
 #include "platform/headless/headless.h"
-#include "shell/host/worker.h"
-#include "shell/security.h"
+#include "test_links.h"
 
 using namespace ombrix;
 using namespace ombrix::host;
@@ -59,12 +59,18 @@ Sent send(ApiPool& pool, std::string uri, std::vector<platform::Header> headers 
   return {hl::send_request(std::move(r))};
 }
 
-std::vector<platform::Header> trusted() { return {{"X-Ombrix-Client", shell::api_token()}}; }
+std::vector<platform::Header> trusted() { return test::trusted_headers(); }
 
 uint16_t status_of(const Sent& s) {
   EXPECT_TRUE(s.ex->wait(5000));
   return s.ex->response ? s.ex->response->status : 0;
 }
+
+// The entry's tests run with the test token's caller check installed.
+struct ApiEntry : ::testing::Test {
+  void SetUp() override { test::install_links(); }
+  void TearDown() override { set_shell_links({}); }
+};
 
 }  // namespace
 
@@ -78,7 +84,7 @@ TEST(ApiResponse, ErrorBodyKeysInOrderWithNoStore) {
   EXPECT_EQ(api_response(403, "a \"b\"\n").body, R"({"error":"a \"b\"\n","ok":false})");
 }
 
-TEST(ApiEntry, FilesAreAnsweredInlineAndApiPathsNeedATrustedCaller) {
+TEST_F(ApiEntry, FilesAreAnsweredInlineAndApiPathsNeedATrustedCaller) {
   auto g = std::make_shared<Gate>();
   auto pool = pool_with(g);
   struct Case { const char* uri; bool trusted; uint16_t status; bool reaches_router; } cases[] = {
@@ -99,12 +105,12 @@ TEST(ApiEntry, FilesAreAnsweredInlineAndApiPathsNeedATrustedCaller) {
   EXPECT_TRUE(api_pool_started(*pool));
 }
 
-TEST(ApiEntry, AnOutsideOriginIsRefusedForFilesAndApiAlike) {
+TEST_F(ApiEntry, AnOutsideOriginIsRefusedForFilesAndApiAlike) {
   auto g = std::make_shared<Gate>();
   auto pool = pool_with(g);
   auto with_origin = [](std::string o, bool token) {
     std::vector<platform::Header> h{{"Origin", o}};
-    if (token) h.emplace_back("X-Ombrix-Client", shell::api_token());
+    if (token) h.emplace_back("X-Ombrix-Client", std::string(test::kTestToken));
     return h;
   };
   EXPECT_EQ(status_of(send(*pool, "/home.html", with_origin("http://127.0.0.1:8080", false))), 403);
@@ -115,7 +121,7 @@ TEST(ApiEntry, AnOutsideOriginIsRefusedForFilesAndApiAlike) {
   EXPECT_EQ(status_of(send(*pool, "/liq/api/x", with_origin("ombrix://ombrix.localhost", true))), 200);
 }
 
-TEST(ApiEntry, FourWorkersEightWaitingThenBusy) {
+TEST_F(ApiEntry, FourWorkersEightWaitingThenBusy) {
   auto g = std::make_shared<Gate>();
   g->open = false;
   auto pool = pool_with(g);
@@ -151,7 +157,7 @@ TEST(ApiEntry, FourWorkersEightWaitingThenBusy) {
   EXPECT_EQ(status_of(send(*pool, "/x/api/after", trusted())), 200);
 }
 
-TEST(ApiEntry, AJobThatWaitedMoreThanFifteenSecondsExpires) {
+TEST_F(ApiEntry, AJobThatWaitedMoreThanFifteenSecondsExpires) {
   auto g = std::make_shared<Gate>();
   g->open = false;
   auto pool = pool_with(g);

@@ -2,7 +2,7 @@
 // running a handler. In: {"method":"GET","path":"/scan/api/head","body_size":0} (or an array of
 // them). Out: {"authorize":false,"error":"","route":"scan","status":200} for each.
 #include "command.h"
-#include "shell/host/routes.h"
+#include "host/routes.h"
 
 namespace {
 using namespace ombrix;
