@@ -23,7 +23,6 @@
 #include "shell/loop.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
-#include "shell/test_control.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
 #include "shell/workers.h"
@@ -34,6 +33,8 @@ namespace ombrix::shell {
 using platform::ViewId;
 
 namespace {
+
+StartupHooks g_hooks;  // set before start-up, read by the UI thread
 
 void skipped(std::string_view step) { core::log_line(std::string(step) + ": skipped, not in this build"); }
 
@@ -57,7 +58,7 @@ void settle_command_line_modes(const Options& o) {
 
 void show_fatal(const std::string& caption, const std::string& text) {
   // A person may be waiting for the dialog only on a real display outside tests and screenshots.
-  if (platform::has_display() && !std::getenv("OMBRIX_TEST_CONTROL") && !browser().screenshot)
+  if (platform::has_display() && !g_hooks.driven && !browser().screenshot)
     platform::show_error_dialog(caption, text);
   else
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -172,7 +173,8 @@ void start_browser(const Options& options, int argc, char** argv) {
   host::set_shell_links({.request_trusted = request_trusted,
                          .wallet_unlocked = wallet_unlocked,
                          .authorize = authorize_dialog});
-  platform::set_scheme_handler(test_control_wrap_scheme(host::api_entry));
+  platform::SchemeHandler entry = host::api_entry;
+  platform::set_scheme_handler(g_hooks.wrap_scheme ? g_hooks.wrap_scheme(std::move(entry)) : std::move(entry));
   platform::Callbacks cb = loop_callbacks();
   cb.load_finished = [loop_finished = std::move(cb.load_finished)](ViewId v, const std::string& url) {
     on_load_finished(v, url);
@@ -224,9 +226,20 @@ void start_browser(const Options& options, int argc, char** argv) {
   // 26-27. Chain status, the chrome push, then the loop.
   skipped("rhc-rpc");
   push_chrome_state();
-  start_test_control();
+  if (g_hooks.started) g_hooks.started();
 }
 
+void set_startup_hooks(StartupHooks hooks) { g_hooks = hooks; }
+
 int run_browser() { return platform::run_loop(); }
+
+void browser_main(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  start_browser(options, argc, argv);
+  int code = run_browser();
+  platform::shutdown();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 }  // namespace ombrix::shell

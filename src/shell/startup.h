@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "shell/layout.h"
 
 namespace ombrix::shell {
@@ -29,11 +30,27 @@ struct Browser {
 };
 Browser& browser();
 
+// Additions to start-up that only the test build makes: its main installs them before
+// start_browser; the ombrix executable installs none.
+struct StartupHooks {
+  // A program, not a person, drives the browser: a fatal error goes to standard error instead of
+  // a dialog.
+  bool driven = false;
+  // The scheme handler the views get, given the local web host's entry.
+  platform::SchemeHandler (*wrap_scheme)(platform::SchemeHandler entry) = nullptr;
+  // Runs at the end of start-up, before the event loop.
+  void (*started)() = nullptr;
+};
+void set_startup_hooks(StartupHooks hooks);
+
 // Runs start-up up to the event loop (steps that end the process end it here).
 void start_browser(const Options& options, int argc, char** argv);
 // The window's close request: ends the loop with exit code 0.
 void close_browser();
 // Runs the event loop; returns the process exit code.
 int run_browser();
+// The whole program: start-up, the event loop, then the end of the process with the loop's code
+// without unwinding (worker threads are never joined and may still be running).
+[[noreturn]] void browser_main(int argc, char** argv);
 
 }  // namespace ombrix::shell

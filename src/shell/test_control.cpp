@@ -147,16 +147,13 @@ void serve_client(int fd) {
   ::close(fd);
 }
 
-}  // namespace
-
-bool test_control_enabled() {
+const char* control_path() {
   const char* p = std::getenv("OMBRIX_TEST_CONTROL");
-  return p && *p;
+  return p && *p ? p : nullptr;
 }
 
 void start_test_control() {
-  if (!test_control_enabled()) return;
-  std::string path = std::getenv("OMBRIX_TEST_CONTROL");
+  std::string path = control_path();
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -187,9 +184,9 @@ void start_test_control() {
   });
 }
 
-platform::SchemeHandler test_control_wrap_scheme(void (*entry)(platform::SchemeRequest, platform::Responder)) {
-  if (!test_control_enabled()) return entry;
-  return [entry](platform::SchemeRequest r, platform::Responder resp) {
+// The scheme handler, journalled, with the served test pages ahead of `entry`.
+platform::SchemeHandler wrap_scheme(platform::SchemeHandler entry) {
+  return [entry = std::move(entry)](platform::SchemeRequest r, platform::Responder resp) {
     {
       std::lock_guard lk(g_journal_m);
       auto origin = r.header("origin");
@@ -214,6 +211,13 @@ platform::SchemeHandler test_control_wrap_scheme(void (*entry)(platform::SchemeR
     }
     entry(std::move(r), std::move(resp));
   };
+}
+
+}  // namespace
+
+void install_test_control() {
+  if (!control_path()) return;
+  set_startup_hooks({.driven = true, .wrap_scheme = wrap_scheme, .started = start_test_control});
 }
 
 }  // namespace ombrix::shell

@@ -1,4 +1,5 @@
-// A control channel for the end-to-end tests, and only for them. It exists only when the
+// A control channel for the end-to-end tests and the benchmarks, and only for them: it is linked
+// into the ombrix-test executable alone, never into ombrix. It is switched on only when the
 // environment variable OMBRIX_TEST_CONTROL names a path: the browser then listens on a Unix socket
 // at that path (mode 0600), which no web page can reach. Each request is one line of JSON, each
 // answer one line of JSON {"ok":true,"value":...} or {"ok":false,"error":"..."}:
@@ -14,13 +15,12 @@
 //                                           the local origin (as a built-in page, for this run only)
 //   {"op":"close"}                          the window's close request
 #pragma once
-#include "platform/platform.h"
 
 namespace ombrix::shell {
 
-bool test_control_enabled();
-void start_test_control();
-// The scheme handler, journalled while the control channel is on.
-platform::SchemeHandler test_control_wrap_scheme(void (*entry)(platform::SchemeRequest, platform::Responder));
+// When OMBRIX_TEST_CONTROL is set, installs the start-up hooks that journal and serve the
+// internal scheme's requests, listen on the socket once start-up is done, and keep fatal errors
+// out of dialogs. Call before start_browser.
+void install_test_control();
 
 }  // namespace ombrix::shell

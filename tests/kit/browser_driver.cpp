@@ -50,7 +50,7 @@ int connect_unix(const std::filesystem::path& p) {
 BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
   socket_ = options_.data_base / "control.sock";
   std::filesystem::create_directories(options_.data_base);
-  const std::string exe = (build_dir() / "ombrix").string();
+  const std::string exe = (build_dir() / "ombrix-test").string();
 
   std::vector<std::string> env_s;
   for (char** e = environ; *e; ++e) {

@@ -1,5 +1,6 @@
-// Drives the real `ombrix` for end-to-end tests: starts it with a private data folder and the
-// test-only control socket (OMBRIX_TEST_CONTROL), sends control requests, and stops it by its pid.
+// Drives the real browser for end-to-end tests: starts `ombrix-test` (the ombrix program with the
+// test control linked in) with a private data folder and the control socket (OMBRIX_TEST_CONTROL),
+// sends control requests, and stops it by its pid.
 // Needs a display (run the test under xvfb-run).
 #pragma once
 #include <array>
@@ -24,7 +25,7 @@ class BrowserProcess {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // extra environment
   };
-  // Starts build/ombrix and waits until its control socket answers (throws std::runtime_error).
+  // Starts build/ombrix-test and waits until its control socket answers (throws std::runtime_error).
   explicit BrowserProcess(Options options);
   ~BrowserProcess();  // kills the process if it still runs
   BrowserProcess(const BrowserProcess&) = delete;
