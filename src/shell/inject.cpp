@@ -2,10 +2,9 @@
 
 #include "core/endpoints.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "core/url.h"
 #include "shell/host/assets.h"
-
-#include <cctype>
 
 namespace ombrix::shell {
 
@@ -47,8 +46,7 @@ bool is_faucet_url(std::string_view url) {
   const std::string site = faucet_host();
   auto u = core::parse_url(url);
   if (site.empty() || !u || !u->host || u->host->empty()) return false;
-  std::string h = *u->host;
-  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string h = core::ascii_lower(*u->host);
   return h == site || (h.size() > site.size() && h.ends_with(site) && h[h.size() - site.size() - 1] == '.');
 }
 
