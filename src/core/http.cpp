@@ -28,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/text.h"
 #include "core/thread.h"
 
 namespace ombrix::core {
@@ -48,21 +49,6 @@ CURLcode global_init() {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 std::string_view trim(std::string_view s) {
@@ -101,8 +87,8 @@ std::expected<Origin, HttpError> origin_of(const std::string& url) {
   if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_HOST, &host, 0);
   if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
   if (rc == CURLUE_OK) {
-    o.scheme = lower(scheme);
-    o.key = o.scheme + "://" + lower(host) + ":" + port;
+    o.scheme = ascii_lower(scheme);
+    o.key = o.scheme + "://" + ascii_lower(host) + ":" + port;
   }
   curl_free(scheme);
   curl_free(host);
@@ -180,7 +166,7 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
   }
   auto colon = t.find(':');
   if (colon == std::string_view::npos) return len;
-  std::string name = lower(trim(t.substr(0, colon)));
+  std::string name = ascii_lower(trim(t.substr(0, colon)));
   if (name == "location") x->has_location = true;
   x->resp.headers.emplace_back(std::move(name), std::string(trim(t.substr(colon + 1))));
   return len;
@@ -196,7 +182,7 @@ size_t on_body(char* data, size_t size, size_t n, void* ud) {
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (ascii_iequal(k, name)) return v;
   return {};
 }
 
@@ -368,8 +354,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
   bool has_expect = false, has_type = false;
   for (const auto& [k, v] : headers) {
     std::string line = v.empty() ? k + ";" : k + ": " + v;  // "Name;" is how curl sends an empty value
-    if (iequals(k, "expect")) has_expect = true;
-    if (iequals(k, "content-type")) has_type = true;
+    if (ascii_iequal(k, "expect")) has_expect = true;
+    if (ascii_iequal(k, "content-type")) has_type = true;
     hl = curl_slist_append(hl, line.c_str());
   }
   // No "Expect: 100-continue" round trip on larger bodies, and no invented form content type.
@@ -503,15 +489,15 @@ std::expected<HttpResponse, HttpError> HttpClient::request(const std::string& me
       cur_method = "GET";
       cur_body = &kEmpty;
       std::erase_if(cur_headers, [](const auto& p) {
-        return iequals(p.first, "content-type") || iequals(p.first, "content-length") ||
-               iequals(p.first, "content-encoding");
+        return ascii_iequal(p.first, "content-type") || ascii_iequal(p.first, "content-length") ||
+               ascii_iequal(p.first, "content-encoding");
       });
     }
     // Credentials stay with the origin they were meant for.
     if (next_origin->key != origin->key)
       std::erase_if(cur_headers, [](const auto& p) {
-        return iequals(p.first, "authorization") || iequals(p.first, "cookie") ||
-               iequals(p.first, "proxy-authorization");
+        return ascii_iequal(p.first, "authorization") || ascii_iequal(p.first, "cookie") ||
+               ascii_iequal(p.first, "proxy-authorization");
       });
     cur_url = std::move(next);
     origin = std::move(next_origin);

@@ -38,7 +38,6 @@ std::string percent_decode_bytes(std::string_view in);
 
 std::vector<std::string_view> split(std::string_view s, char sep);
 bool is_ascii(std::string_view s);
-std::string ascii_lower(std::string_view s);
 // `a` equals `lower_b` (lower case) ignoring ASCII case.
 bool iequals(std::string_view a, std::string_view lower_b);
 

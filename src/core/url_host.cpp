@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.h"
 #include "core/url.h"
 #include "core/url_detail.h"
 

@@ -5,6 +5,7 @@
 
 #include "core/atomic_file.h"
 #include "core/endpoints.h"
+#include "core/text.h"
 #include "rhc/address.h"
 #include "rhc/calls.h"
 
@@ -36,15 +37,6 @@ std::optional<Transaction> record_of(const core::json& v) {
   auto chain = chain_of(*c);
   if (!chain) return std::nullopt;
   return Transaction{h->get<std::string>(), *chain, f->get<std::string>(), s->get<std::string>()};
-}
-
-bool same_address(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -108,7 +100,7 @@ std::expected<std::optional<Transaction>, WalletError> journal_latest(const std:
   auto records = journal_load();
   if (!records) return std::unexpected(records.error());
   for (auto it = records->rbegin(); it != records->rend(); ++it) {
-    if (it->chain_id == chain_id && same_address(it->from, from)) return std::optional<Transaction>(*it);
+    if (it->chain_id == chain_id && core::ascii_iequal(it->from, from)) return std::optional<Transaction>(*it);
   }
   return std::optional<Transaction>();
 }

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/thread.h"
 #include "rhc/pulse.h"
 
@@ -19,9 +20,8 @@ std::atomic<bool> g_internal{true};
 
 constexpr uint64_t kFastMs = 2000, kSlowMs = 5000, kRatePauseMs = 20000, kLogGapMs = 8000;
 
-bool rate_limited(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+bool rate_limited(std::string_view message) {
+  const std::string text = core::ascii_lower(message);
   return text.find("too many") != std::string::npos || text.find("rate") != std::string::npos ||
          text.find("429") != std::string::npos;
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "rhc/calls.h"
 
 namespace ombrix::rhc {
@@ -36,11 +37,7 @@ std::optional<Transaction> unrecorded_pending(const std::string& from, uint64_t 
   std::lock_guard lk(g_unrecorded_mu);
   for (auto it = g_unrecorded.rbegin(); it != g_unrecorded.rend(); ++it) {
     if (it->chain_id != chain_id || it->status != "pending") continue;
-    if (it->from.size() != from.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < from.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(it->from[i])) == std::tolower(static_cast<unsigned char>(from[i]));
-    if (same) return *it;
+    if (core::ascii_iequal(it->from, from)) return *it;
   }
   return std::nullopt;
 }

@@ -5,6 +5,8 @@
 
 #include "core/endpoints.h"
 #include "core/json.h"
+#include "core/text.h"
+#include "core/url.h"
 #include "platform/platform.h"
 #include "shell/security.h"
 
@@ -17,21 +19,16 @@ namespace {
 std::string lit(std::string_view s) { return core::dump_compact(json(std::string(s))); }
 std::string word(bool b) { return b ? "true" : "false"; }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string strip_www(std::string h) {
   while (h.starts_with("www.")) h.erase(0, 4);
   return h;
 }
 
-std::string after_scheme(std::string_view url) {
-  auto at = url.find("://");
-  return std::string(at == std::string_view::npos ? url : url.substr(at + 3));
+// The address as the URL parser reads it, when it has a host that is not empty.
+std::optional<core::Url> with_host(std::string_view url) {
+  auto u = core::parse_url(url);
+  if (!u || !u->host || u->host->empty()) return std::nullopt;
+  return u;
 }
 
 bool host_is_or_under(std::string_view host, std::string_view domain) {
@@ -41,8 +38,9 @@ bool host_is_or_under(std::string_view host, std::string_view domain) {
 
 // The web search engine's name: the first label of the search address's host ("duckduckgo").
 std::string search_name() {
-  std::string h = strip_www(lower_ascii(after_scheme(core::endpoint("search"))));
-  h = h.substr(0, h.find('/'));
+  auto u = with_host(core::endpoint("search"));
+  if (!u) return {};
+  std::string h = strip_www(*u->host);
   return h.substr(0, h.find('.'));
 }
 
@@ -64,14 +62,11 @@ bool excluded_host(const std::string& host) {
 
 void push_warm_url(std::vector<std::string>& list, std::set<std::string>& taken, const std::string& url) {
   if (url.empty() || list.size() >= 8) return;
-  const std::string low = lower_ascii(url);
-  if (!(low.starts_with("https://") || low.starts_with("http://"))) return;
-  if (low.find(platform::kLocalHost) != std::string::npos || low.starts_with("ombrix://")) return;
-  std::string host = after_scheme(low);
-  host = host.substr(0, host.find('/'));
-  host = host.substr(0, host.find(':'));
-  host = strip_www(host);
-  if (excluded_host(host)) return;
+  auto u = with_host(url);
+  if (!u || (u->scheme != "https" && u->scheme != "http")) return;
+  const std::string low = core::ascii_lower(url);
+  if (low.find(platform::kLocalHost) != std::string::npos) return;
+  if (excluded_host(strip_www(*u->host))) return;
   if (!taken.insert(low).second) return;
   list.push_back(url);
 }
@@ -164,16 +159,12 @@ std::vector<std::string> warm_urls(const std::vector<std::string>& history, cons
 
 std::vector<std::string> url_hosts(const std::vector<std::string>& urls) {
   std::vector<std::string> out;
-  for (const auto& u : urls) {
-    std::string h = after_scheme(u);
-    h = h.substr(0, h.find('/'));
-    if (h.empty()) continue;
-    out.push_back(strip_www(h));
-  }
+  for (const auto& url : urls)
+    if (auto u = with_host(url)) out.push_back(strip_www(core::host(*u)));
   return out;
 }
 
-bool is_light_theme(std::string_view theme) { return lower_ascii(theme) == "light"; }
+bool is_light_theme(std::string_view theme) { return core::ascii_iequal(theme, "light"); }
 
 bool is_wallet_page(std::string_view url) {
   auto p = internal_path(url);

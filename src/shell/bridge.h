@@ -53,7 +53,8 @@ std::string patch_error_script(std::string_view error);
 // first, at most 8, outside web addresses only, search and video hosts left out, each address
 // once ignoring letter case. `history` and `bookmarks` are oldest first, as the desk keeps them.
 std::vector<std::string> warm_urls(const std::vector<std::string>& history, const std::vector<std::string>& bookmarks);
-// The host part of each address (after "://", before the first "/"), leading "www." removed.
+// The host of each address, with its port when that is not the scheme's default, leading "www."
+// removed; addresses without a host are left out.
 std::vector<std::string> url_hosts(const std::vector<std::string>& urls);
 
 // True when a stored theme means light: "light" in any letter case; everything else is dark.

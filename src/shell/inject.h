@@ -1,14 +1,15 @@
-// The scripts the shell puts into documents: the token script (its template; security.h fills in
-// the token) and the general page script, both run at document start in every view, and the
-// faucet site's provider script, run on that site's load events.
+// The scripts the shell puts into documents: the token script and the general page script, both
+// run at document start in every view, and the faucet site's provider script, run on that site's
+// load events. Each is a file under web/inject/ (one function expression) called with its values
+// as one JSON object.
 #pragma once
 #include <string>
 #include <string_view>
 
 namespace ombrix::shell {
 
-// The token script with the placeholder __API_TOKEN__ (once) where the token's JSON literal goes.
-std::string_view token_script_template();
+// The token script for `token` (security.h gives this run's token script).
+std::string token_page_script(std::string_view token);
 // The general page script, with this build's faucet host and provider id in place.
 std::string general_page_script();
 // The host of the chain's testnet faucet site (from the endpoints table).

@@ -28,14 +28,7 @@ const std::string& api_token() {
   return token;
 }
 
-std::string token_script() {
-  std::string text(token_script_template());
-  const std::string_view placeholder = "__API_TOKEN__";
-  const std::string literal = "\"" + api_token() + "\"";
-  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + literal.size()))
-    text.replace(at, placeholder.size(), literal);
-  return text;
-}
+std::string token_script() { return token_page_script(api_token()); }
 
 bool is_internal_url(std::string_view url) {
   auto u = core::parse_url(url);

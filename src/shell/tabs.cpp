@@ -3,26 +3,20 @@
 #include <algorithm>
 
 #include "core/endpoints.h"
+#include "core/text.h"
+#include "core/url.h"
 #include "shell/security.h"
 
 namespace ombrix::shell {
 
 namespace {
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// The host part of an address for display: after "://", cut at the path, query or fragment, and
-// without a user name or password (which must not show, and could pose as another host).
-std::string url_host(const std::string& url) {
-  auto at = url.find("://");
-  std::string rest = at == std::string::npos ? url : url.substr(at + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto user = rest.rfind('@'); user != std::string::npos) rest.erase(0, user + 1);
-  return rest;
+// The host of an address for display, with its port when that is not the scheme's default, never
+// a user name or password (which must not show, and could pose as another host); "" when it has
+// none.
+std::string url_host(std::string_view url) {
+  auto u = core::parse_url(url);
+  return u && u->host ? core::host(*u) : std::string();
 }
 
 const char* builtin_title(std::string_view page) {
@@ -175,8 +169,8 @@ nlohmann::json Tabs::list_json() const {
 
 std::string tab_display_title(const Tab& tab) {
   const std::string url = current_of(tab);
-  const std::string u = lower_ascii(url);
-  const std::string partner = url_host(lower_ascii(core::endpoint("trenches.site")));
+  const std::string u = core::ascii_lower(url);
+  const std::string partner = url_host(core::endpoint("trenches.site"));
   if (!partner.empty() && u.find(partner) != std::string::npos) return "Devi Durazide";
   if (is_internal_url(url)) {
     std::string name = u.substr(u.rfind('/') + 1);
@@ -184,8 +178,10 @@ std::string tab_display_title(const Tab& tab) {
     return builtin_title(name);
   }
   if (!tab.title.empty()) return first_chars(tab.title, 32);
-  if (!url.empty()) return url_host(url);
-  return "New Tab";
+  if (url.empty()) return "New Tab";
+  // An address without a host ("about:blank", "file:///...", plain text) shows as it is.
+  if (std::string host = url_host(url); !host.empty()) return host;
+  return first_chars(url, 32);
 }
 
 }  // namespace ombrix::shell

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/text.h"
 #include "shield/css_selector.h"
 
 namespace ombrix::shield::detail {
@@ -80,7 +81,7 @@ void CosmeticIndex::add(std::string_view line, size_t sep_at, size_t sep_len) {
     if (d.empty() || d == "*") continue;
     bool neg = d[0] == '~';
     if (neg) d.remove_prefix(1);
-    std::string l = lower_ascii(d);
+    std::string l = core::ascii_lower(d);
     if (!domain_entry_ok(l)) {
       ++skipped;
       return;

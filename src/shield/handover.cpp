@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/text.h"
+
 namespace ombrix::shield {
 
 namespace {
@@ -72,9 +74,7 @@ bool ShieldAgent::check(std::string_view request_url, std::string_view page_url,
   if (request_url.starts_with("ombrix:") || request_url.starts_with("OMBRIX:")) return false;
   // Sec-Fetch-Dest "document" is the top-level navigation only (frames say "iframe"), and the
   // page address still names the page being left while it is requested.
-  std::string dest(sec_fetch_dest);
-  for (char& c : dest) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-  const bool top = dest == "document";
+  const bool top = core::ascii_lower(sec_fetch_dest) == "document";
   const std::string type = top ? "document" : request_type_from_dest(sec_fetch_dest, request_url, page_url);
   return should_block(*shield_, request_url, page_url, type);
 }

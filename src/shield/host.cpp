@@ -71,13 +71,6 @@ UrlParts split_url(std::string_view url) {
   return p;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
-  return out;
-}
-
 bool is_ip_address(std::string_view h) {
   if (h.find(':') != std::string_view::npos) return true;  // IPv6 (brackets already removed)
   if (h.empty()) return false;

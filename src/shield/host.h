@@ -28,9 +28,6 @@ struct UrlParts {
 // Splits "scheme://[user@]host[:port]..." without validating the rest.
 UrlParts split_url(std::string_view url);
 
-// ASCII lower case.
-std::string lower_ascii(std::string_view s);
-
 // True for dotted IPv4 and for IPv6 literals (the host as split_url gives it, so without brackets).
 bool is_ip_address(std::string_view host);
 

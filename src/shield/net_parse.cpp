@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.h"
 #include "shield/host.h"
 #include "shield/net_rule.h"
 
@@ -61,7 +62,7 @@ bool split_domains(std::string_view v, char sep, DomainSpec& out) {
     if (d.front() == '/' ) return false;  // regular-expression domains are not supported
     for (char c : d)
       if (c == '*' && !(d.size() > 2 && d.ends_with(".*"))) return false;
-    std::string s = lower_ascii(d);
+    std::string s = core::ascii_lower(d);
     if (s.size() > 1 && s.back() == '.') s.pop_back();
     (neg ? out.neg : out.pos).push_back(std::move(s));
   }
@@ -260,7 +261,7 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
           mb = me + 1;
           bool mneg = !m.empty() && m[0] == '~';
           if (mneg) m.remove_prefix(1);
-          uint8_t bit = method_bit(lower_ascii(m));
+          uint8_t bit = method_bit(core::ascii_lower(m));
           if (!bit) {
             why = "bad method option";
             return LineKind::Dropped;
@@ -378,7 +379,7 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
     }
     if (!(out.flags & (F_ANCHOR_HOST | F_ANCHOR_LEFT | F_ANCHOR_RIGHT)) && out.from.empty() && pure_host_name(p)) {
       out.flags |= F_ANCHOR_HOST;
-      out.pattern = lower_ascii(p);
+      out.pattern = core::ascii_lower(p);
       out.pattern.push_back('^');
     } else {
       std::string q;

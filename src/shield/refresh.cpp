@@ -60,9 +60,7 @@ std::string repair_utf8(std::string_view s) {
 
 // The body as text in the character set the response declares (UTF-8 when none).
 std::string body_text(const core::HttpResponse& r) {
-  std::string ct = r.header("content-type");
-  for (char& c : ct)
-    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+  std::string ct = core::ascii_lower(r.header("content-type"));
   size_t cs = ct.find("charset=");
   std::string charset;
   if (cs != std::string::npos) {

@@ -4,18 +4,12 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "core/url.h"
 
 namespace ombrix::shield {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
-  return out;
-}
 
 bool equals_or_subdomain(std::string_view h, std::string_view name) {
   if (h == name) return true;
@@ -31,7 +25,7 @@ std::string_view strip_www(std::string_view h) {
 bool exempt_host_of(std::string_view url, std::string_view host) {
   std::string whole;
   if (host.empty()) {
-    whole = lower(url);
+    whole = core::ascii_lower(url);
     host = whole;
   }
   for (auto e : EXEMPT_HOSTS)
@@ -53,7 +47,7 @@ bool video_search_of(std::string_view h) {
 }
 
 bool captcha_of(std::string_view url, std::string_view h) {
-  std::string l = lower(url);
+  std::string l = core::ascii_lower(url);
   if (l.find("recaptcha") != std::string::npos || l.find("/sorry/") != std::string::npos) return true;
   if (h.empty()) return false;
   std::string_view t = strip_www(h);
@@ -133,7 +127,7 @@ bool shield_prefs_need_refresh(ShieldPrefs before, ShieldPrefs after) {
 std::string url_host_lower(std::string_view url) {
   auto u = core::parse_url(url);
   if (!u || !u->host || u->host->empty()) return {};
-  return lower(*u->host);
+  return core::ascii_lower(*u->host);
 }
 
 bool is_own_page(std::string_view url) {
@@ -198,7 +192,7 @@ std::string request_type(int ctx, std::string_view request_url, std::string_view
 }
 
 std::string request_type_from_dest(std::string_view dest_in, std::string_view request_url, std::string_view page_url) {
-  std::string dest = lower(dest_in);
+  std::string dest = core::ascii_lower(dest_in);
   if (!dest.empty()) {
     if (dest == "document") return document_or_frame(request_url, page_url);
     if (dest == "iframe" || dest == "frame" || dest == "fencedframe") return "sub_frame";
@@ -215,18 +209,16 @@ std::string request_type_from_dest(std::string_view dest_in, std::string_view re
     if (dest == "report") return "csp_report";
     if (dest != "empty") return "other";
   }
-  std::string l = lower(request_url);
-  if (l.starts_with("ws://") || l.starts_with("wss://")) return "websocket";
-  // The last path segment's extension, before any query or fragment.
-  size_t scheme = l.find("://");
-  size_t path = l.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  if (path == std::string::npos) return "other";
-  size_t end = l.find_first_of("?#", path);
-  std::string_view p = std::string_view(l).substr(path, end == std::string::npos ? std::string::npos : end - path);
+  auto u = core::parse_url(request_url);
+  if (!u) return "other";
+  if (u->scheme == "ws" || u->scheme == "wss") return "websocket";
+  if (u->opaque_path) return "other";
+  // The extension of the path's last segment.
+  const std::string p = core::ascii_lower(u->path);
   size_t slash = p.rfind('/');
   size_t dot = p.rfind('.');
-  if (dot == std::string_view::npos || dot < slash) return "other";
-  std::string_view ext = p.substr(dot + 1);
+  if (dot == std::string::npos || dot < slash) return "other";
+  std::string_view ext = std::string_view(p).substr(dot + 1);
   struct E {
     std::string_view ext, type;
   };

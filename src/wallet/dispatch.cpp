@@ -138,14 +138,4 @@ std::expected<json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletReq
       request);
 }
 
-void wallet_worker_loop(core::Channel<WalletJob>& jobs, const std::function<void(WalletReply)>& post) {
-  WalletCtx ctx = new_wallet_ctx();
-  post(WalletReply{std::nullopt, true, wallet_snapshot(ctx), {}});
-  while (auto job = jobs.recv()) {
-    auto r = wallet_dispatch(ctx, job->request);
-    if (r) post(WalletReply{std::move(job->page), true, std::move(*r), {}});
-    else post(WalletReply{std::move(job->page), false, {}, wallet_error_text(r.error())});
-  }
-}
-
 }  // namespace ombrix::wallet

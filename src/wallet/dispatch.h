@@ -1,25 +1,16 @@
-// The wallet worker: every wallet, login and passcode page command becomes a WalletRequest that
-// the worker thread "ombrix-wallet" runs strictly one at a time, in arrival order. The shell owns
-// the channel's sending side and turns each WalletReply into a page script.
+// The wallet's requests: every wallet, login and passcode page command becomes a WalletRequest,
+// run by wallet_dispatch on one context. The shell's wallet worker (shell/workers.h) runs them
+// strictly one at a time, in arrival order, and turns each answer into a page script.
 #pragma once
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <variant>
 
-#include "core/channel.h"
 #include "core/json.h"
 #include "wallet/ctx.h"
 #include "wallet/session.h"
 
 namespace ombrix::wallet {
-
-// The requesting page (its address and 36-character document token); only passed through.
-struct PageRef {
-  std::string address;
-  std::string token;
-};
 
 namespace req {
 struct Refresh {};
@@ -48,26 +39,8 @@ using WalletRequest = std::variant<req::Refresh, req::Send, req::Import, req::Lo
                                    req::PasscodeSet, req::SetNet, req::RevealSeed, req::ExportKey, req::Resolve,
                                    req::Exec>;
 
-struct WalletJob {
-  std::optional<PageRef> page;  // none for the shell's own requests (the auto-lock)
-  WalletRequest request;
-};
-
-// What the worker posts: a JSON state for `window.__setWallet`, or an error text for
-// `window.__walletErr`, addressed to the page that asked (none for the first snapshot).
-struct WalletReply {
-  std::optional<PageRef> page;
-  bool ok = true;
-  core::json state;
-  std::string error;
-};
-
 // Runs one request: reloads the network view, applies the guards, runs the operation.
 std::expected<core::json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletRequest& request);
-
-// The worker's body: builds the context, posts the first snapshot (no page), then serves jobs
-// until the channel is closed and drained.
-void wallet_worker_loop(core::Channel<WalletJob>& jobs, const std::function<void(WalletReply)>& post);
 
 // Route execution comes with the routing module; until it is wired, "wallet-exec" answers with
 // its "route authorization unavailable" text.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/http.h"
+#include "core/text.h"
 #include "wallet/amount.h"
 
 namespace ombrix::wallet {
@@ -22,12 +23,6 @@ std::string scan_api(std::string_view kind, std::string_view query) {
   }
   if (!api) return R"({"error":"explorer unavailable","ok":false})";
   return api(kind, query);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 const json* member(const json& obj, const char* name) {
@@ -93,7 +88,7 @@ std::optional<json> rest_rows(const std::string& address, const std::string& bas
   if (!items || !items->is_array()) return std::nullopt;
 
   json rows = json::array();
-  const std::string me = lower(address);
+  const std::string me = core::ascii_lower(address);
   for (const json& item : *items) {
     if (rows.size() >= kHistoryRows) break;
     std::string from = explorer_ref_text(member(item, "from"));
@@ -117,7 +112,7 @@ std::optional<json> rest_rows(const std::string& address, const std::string& bas
     }
     std::string type = text_or_empty(member(item, "type"));
     std::string method = text_or_empty(member(item, "method"));
-    bool incoming = lower(to) == me;
+    bool incoming = core::ascii_lower(to) == me;
     std::string kind;
     if (type.find("mint") != std::string::npos || method == "mint") kind = "mint";
     else if (type.find("burn") != std::string::npos || method == "redeem") kind = "burn";
@@ -138,7 +133,7 @@ std::optional<json> rest_rows(const std::string& address, const std::string& bas
 
 json scan_rows(const std::string& address, const std::string& base) {
   json rows = json::array();
-  auto answer = core::parse_lenient(scan_api("addr", "a=" + lower(address)));
+  auto answer = core::parse_lenient(scan_api("addr", "a=" + core::ascii_lower(address)));
   if (!answer) return rows;
   const json* list = nullptr;
   if (answer->is_object()) {
@@ -148,7 +143,7 @@ json scan_rows(const std::string& address, const std::string& base) {
     if (!list) list = member(*answer, "transfers");
   }
   if (!list || !list->is_array()) return rows;
-  const std::string me = lower(address);
+  const std::string me = core::ascii_lower(address);
   for (const json& el : *list) {
     if (rows.size() >= kHistoryRows) break;
     if (!el.is_object()) continue;
@@ -158,7 +153,7 @@ json scan_rows(const std::string& address, const std::string& base) {
     std::string hash = h->get<std::string>();
     std::string from = explorer_ref_text(member(el, "from"));
     std::string to = explorer_ref_text(member(el, "to"));
-    bool incoming = lower(to) == me;
+    bool incoming = core::ascii_lower(to) == me;
     json row = base_row(hash, base, std::move(from), std::move(to), incoming);
     const json* amount = member(el, "amount");
     row["amount"] = amount ? *amount : json("");

@@ -5,6 +5,7 @@
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/endpoints.h"
+#include "core/text.h"
 #include "rhc/address.h"
 
 namespace ombrix::wallet {
@@ -93,14 +94,7 @@ std::expected<void, std::string> update_market_file(const std::function<void(jso
 }
 
 std::string requested_net(std::string_view text) {
-  text = rhc::trim_space(text);
-  if (text.size() != 7) return "testnet";
-  for (size_t i = 0; i < 7; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "mainnet"[i]) return "testnet";
-  }
-  return "mainnet";
+  return core::ascii_iequal(rhc::trim_space(text), "mainnet") ? "mainnet" : "testnet";
 }
 
 }  // namespace ombrix::wallet

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/endpoints.h"
+#include "core/text.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
 #include "rhc/send.h"
@@ -19,13 +20,6 @@ std::atomic<uint32_t> g_receipt_attempts{80};
 std::atomic<uint32_t> g_receipt_interval_ms{400};
 
 WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -46,7 +40,7 @@ void set_receipt_wait_for_tests(uint32_t attempts, uint32_t interval_ms) {
 std::optional<std::string> qns_name(std::string_view text) {
   std::string_view t = rhc::trim_space(text);
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
-  std::string name = ascii_lower(t);
+  std::string name = core::ascii_lower(t);
   if (name.size() >= 5 && name.ends_with(".hood")) return name;
   if (name.size() < 2 || name.starts_with("0x")) return std::nullopt;
   for (char c : name)
@@ -58,7 +52,7 @@ std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text
   std::string_view t = rhc::trim_space(text);
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
   if (auto a = rhc::parse_address(t)) return *a;
-  std::string name = ascii_lower(t);
+  std::string name = core::ascii_lower(t);
   if (!(name.size() >= 5 && name.ends_with(".hood"))) {
     bool label = name.size() >= 2;
     for (char c : name) label &= label_char(c);
@@ -138,7 +132,7 @@ std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_v
   if (!recipient) return std::unexpected(recipient.error());
   if (*recipient == ctx.signer.address()) return std::unexpected(msg("that is this device"));
 
-  const std::string id = ascii_lower(rhc::trim_space(asset));
+  const std::string id = core::ascii_lower(rhc::trim_space(asset));
   unsigned decimals;
   std::string token_text;
   if (id == "eth") {

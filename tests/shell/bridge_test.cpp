@@ -38,14 +38,20 @@ TEST(Bridge, WarmListAndHosts) {
       "https://Old.test/a", "https://old.test/A",  // the same address ignoring case: the newest form wins
       "https://duckduckgo.com/?q=x", "https://www.youtube.com/watch", "https://youtu.be/x",
       "ombrix://ombrix.localhost/home.html", "http://ombrix.localhost/x", "ftp://f.test/", "https://new.test/",
+      // Hosts as the URL parser reads them: behind a user name, before a query without a path, and
+      // an address that does not parse.
+      "https://u:p@www.youtube.com/x", "https://YouTube.com?t=1", "https://bad host.test/",
   };
   auto warm = warm_urls(history, {"https://bookmark.test/"});
   EXPECT_EQ(warm, (std::vector<std::string>{partner, "https://new.test/", "https://old.test/A", "https://bookmark.test/"}));
   std::vector<std::string> many;
   for (int i = 0; i < 20; ++i) many.push_back("https://s" + std::to_string(i) + ".test/");
   EXPECT_EQ(warm_urls(many, {}).size(), 8u);
-  EXPECT_EQ(url_hosts({"https://www.www.a.test:8443/p", "no-scheme.test/x", "https://", "http://u@h.test/"}),
-            (std::vector<std::string>{"a.test:8443", "no-scheme.test", "u@h.test"}));
+  // Each host as the URL parser reads it: lower case, no user name, no default port, "\\" ending the
+  // host; text that is not an address has none.
+  EXPECT_EQ(url_hosts({"https://www.www.a.test:8443/p", "no-scheme.test/x", "https://", "http://u@h.test/",
+                       "https://WWW.B.Test:443/", "https://c.test\\x", "https://d.test?x=/y"}),
+            (std::vector<std::string>{"a.test:8443", "h.test", "b.test", "c.test", "d.test"}));
 }
 
 TEST(Bridge, WalletPagesAreFourPathsOnTheLocalOrigin) {

@@ -201,3 +201,12 @@ test('without a full address or off the faucet site it does nothing; on a subdom
   assert.equal(announced[0].info.name, 'ombrix');
   assert.equal(announced[0].info.rdns.length > 0, true);
 });
+
+test('the node address reaches the provider as text, whatever characters it holds', async () => {
+  const odd = 'http://127.0.0.1:9/rpc?q="+(globalThis.spliced=1)+"\u2028\'</script>\\';
+  const { w, fetches } = site();
+  assert.equal(w.eval(tool(['faucet-script', JSON.stringify({ address: ADDR, rpc: odd })]).script), 1);
+  await w.ethereum.request({ method: 'eth_blockNumber' });
+  assert.equal(fetches.at(-1).url, odd);
+  assert.equal(w.spliced, undefined);
+});

@@ -1,5 +1,5 @@
-// The general page script and ipc.js in jsdom: what they post for keys and Ctrl+wheel, the Boost
-// hooks, the faucet provider shim, and ipc.js's send.
+// The general page script and ipc.js in jsdom: what they post for keys and Ctrl+wheel, paint
+// gating, the page-cache return, the Boost hooks, the faucet provider shim, and ipc.js's send.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -88,6 +88,41 @@ test('built-in pages get the theme before paint and the cursor style once', () =
   again.w.localStorage.setItem('ombrix.theme', 'light');
   again.w.eval(general);
   assert.equal(again.w.document.documentElement.getAttribute('data-theme'), 'light');
+});
+
+test('paint waits for prerendering to end and for a hidden document to show', () => {
+  const { w } = page('https://example.com/');
+  const doc = w.document;
+  const runs = [];
+  w.__ombrixWhenPaint(() => runs.push('shown'));
+  let visibility = 'hidden';
+  let prerendering = true;
+  Object.defineProperty(doc, 'visibilityState', { configurable: true, get: () => visibility });
+  Object.defineProperty(doc, 'prerendering', { configurable: true, get: () => prerendering });
+  w.__ombrixWhenPaint(() => runs.push('later'));
+  doc.dispatchEvent(new w.Event('visibilitychange'));
+  assert.deepEqual(runs, ['shown'], 'nothing while prerendering');
+  prerendering = false;
+  doc.dispatchEvent(new w.Event('prerenderingchange'));
+  doc.dispatchEvent(new w.Event('visibilitychange'));
+  assert.deepEqual(runs, ['shown'], 'nothing while hidden');
+  visibility = 'visible';
+  doc.dispatchEvent(new w.Event('visibilitychange'));
+  doc.dispatchEvent(new w.Event('visibilitychange'));
+  assert.deepEqual(runs, ['shown', 'later'], 'once when shown');
+});
+
+test('a built-in page shown again from the page cache asks for the desk', () => {
+  const cases = [
+    ['http://ombrix.localhost/home.html', true, [{ cmd: 'desk', document: DOC }]],
+    ['http://ombrix.localhost/home.html', false, []],
+    ['https://example.com/', true, []],
+  ];
+  for (const [url, persisted, want] of cases) {
+    const { w, posted } = page(url, { doc: DOC });
+    w.dispatchEvent(new w.PageTransitionEvent('pageshow', { persisted }));
+    assert.deepEqual(posted, want, `${url} ${persisted}`);
+  }
 });
 
 test('Boost warm adds hints for six origins and rules for eight and two addresses', () => {

@@ -131,6 +131,13 @@ TEST(Tabs, DisplayTitles) {
       {"https://example.com/", "ééééééééééééééééééééééééééééééééé", "éééééééééééééééééééééééééééééééé"},
       {"https://user:secret@example.com/", "", "example.com"},
       {"https://ombrix.localhost@evil.example/", "", "evil.example"},
+      // The host as the URL parser reads it: "\\" ends it, letter case and the default port go.
+      {"https://a.test\\@evil.example/", "", "a.test"},
+      {"HTTPS://User@EXAMPLE.com:443/x", "", "example.com"},
+      // Addresses without a host show as they are, at most 32 characters.
+      {"about:blank", "", "about:blank"},
+      {"file:///tmp/a.html", "", "file:///tmp/a.html"},
+      {"data:text/html,<h1>a page written inline</h1>", "", "data:text/html,<h1>a page writte"},
       {"plain-text", "", "plain-text"},
       {"", "", "New Tab"},
   };

@@ -168,6 +168,10 @@ TEST(Shield, RequestTypesOnLinux) {
       {"", "https://a.org/app.js?v=2", "script"},   {"", "https://a.org/s/site.CSS#x", "stylesheet"},
       {"", "https://a.org/logo.png", "image"},      {"", "wss://a.org/live", "websocket"},
       {"", "https://a.org/", "other"},              {"", "https://a.org/a.js/page", "other"},
+      // The path as the URL parser reads it: not in the query, "\\" as "/", none in data: addresses.
+      {"", "https://a.org?f=/x.js", "other"},       {"", "https://a.org\\img\\logo.PNG", "image"},
+      {"", "data:text/css,a.css", "other"},         {"", "WSS://a.org/x.js", "websocket"},
+      {"", "not an address.js", "other"},
   };
   for (auto& c : cases) EXPECT_EQ(request_type_from_dest(c.dest, c.url, "https://b.org/"), c.want) << c.dest << " " << c.url;
 }

@@ -1,20 +1,18 @@
 // End to end on a real chain node: anvil (chain id 46630, reached through OMBRIX_ENDPOINTS) with
 // an ERC-20 and a name registry compiled by the npm solc package at test time. The wallet is driven
-// through its worker loop exactly as the shell drives it.
+// through wallet_dispatch on one context, as the shell's wallet worker drives it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <deque>
+#include <expected>
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
-#include "core/channel.h"
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -25,6 +23,7 @@
 #include "rhc/journal.h"
 #include "rhc/rpc.h"
 #include "wallet/dispatch.h"
+#include "wallet/snapshot.h"
 #include "wallet_fixture.h"
 
 extern char** environ;
@@ -79,54 +78,35 @@ struct Child {
   }
 };
 
-// The worker on its own thread, with the replies it posts.
+// The wallet as the shell's wallet worker drives it: one context made when the worker starts (its
+// first snapshot), then every request through wallet_dispatch on that context.
 class Worker {
  public:
-  Worker() {
-    thread_ = std::thread([this] {
-      wallet::wallet_worker_loop(jobs_, [this](wallet::WalletReply r) {
-        std::lock_guard lk(mu_);
-        replies_.push_back(std::move(r));
-        cv_.notify_all();
-      });
-    });
+  json start() {
+    ctx_.emplace(wallet::new_wallet_ctx());
+    return wallet::wallet_snapshot(*ctx_);
   }
-  ~Worker() {
-    jobs_.close();
-    thread_.join();
-  }
-  wallet::WalletReply next() {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return !replies_.empty(); });
-    auto r = std::move(replies_.front());
-    replies_.pop_front();
-    return r;
-  }
-  wallet::WalletReply ask(wallet::WalletRequest r) {
-    jobs_.send(wallet::WalletJob{wallet::PageRef{"ombrix://ombrix.localhost/wallet.html", "t"}, std::move(r)});
-    auto reply = next();
-    EXPECT_TRUE(reply.page && reply.page->token == "t");
-    all_.push_back(reply.ok ? reply.state.dump() : reply.error);
+  std::expected<json, std::string> ask(const wallet::WalletRequest& r) {
+    auto v = wallet::wallet_dispatch(*ctx_, r);
+    std::expected<json, std::string> reply =
+        v ? std::expected<json, std::string>(std::move(*v)) : std::unexpected(wallet::wallet_error_text(v.error()));
+    all_.push_back(reply ? reply->dump() : reply.error());
     return reply;
   }
-  json ok(wallet::WalletRequest r) {
-    auto reply = ask(std::move(r));
-    EXPECT_TRUE(reply.ok) << reply.error;
-    return reply.state;
+  json ok(const wallet::WalletRequest& r) {
+    auto reply = ask(r);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *reply : json();
   }
-  std::string err(wallet::WalletRequest r) {
-    auto reply = ask(std::move(r));
-    EXPECT_FALSE(reply.ok) << reply.state.dump();
-    return reply.error;
+  std::string err(const wallet::WalletRequest& r) {
+    auto reply = ask(r);
+    EXPECT_FALSE(reply) << reply->dump();
+    return reply ? std::string() : reply.error();
   }
   std::vector<std::string> all_;  // every reply's text, for the secret scan
 
  private:
-  core::Channel<wallet::WalletJob> jobs_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<wallet::WalletReply> replies_;
-  std::thread thread_;
+  std::optional<wallet::WalletCtx> ctx_;
 };
 
 constexpr const char* kDev = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";  // anvil's first account
@@ -211,9 +191,7 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   core::init_logging();
   using namespace wallet::req;
   Worker w;
-  auto first = w.next();  // the start-up snapshot, for no page
-  EXPECT_FALSE(first.page);
-  EXPECT_EQ(first.state["has_key"], false);
+  EXPECT_EQ(w.start()["has_key"], false);
 
   EXPECT_EQ(w.ok(LoginStatus{})["has_key"], false);
   json created = w.ok(LoginCreate{});
