@@ -4,7 +4,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/url.h"
-#include "shell/host/assets.h"
+#include "host/assets.h"
 
 namespace ombrix::shell {
 
