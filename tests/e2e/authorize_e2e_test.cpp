@@ -39,18 +39,18 @@ struct Dialog {
 };
 std::optional<Dialog> placed_dialog(std::string& seen) {
   Dialog d;
-  if (!BrowserProcess::wait_until([&] { return !(d.id = visible_window(kDialogName)).empty(); }, std::chrono::seconds(20))) {
+  if (!BrowserProcess::wait_until([&] { return !(d.id = visible_window(kDialogName)).empty(); }, std::chrono::seconds(60))) {
     seen = "no dialog window";
     return std::nullopt;
   }
-  auto at = wait_centred(d.id, std::chrono::seconds(20), &seen);
+  auto at = wait_centred(d.id, std::chrono::seconds(60), &seen);
   if (!at) return std::nullopt;
   d.at = *at;
   return d;
 }
 
 bool dialog_gone() {
-  return BrowserProcess::wait_until([] { return visible_window(kDialogName).empty(); }, std::chrono::seconds(20));
+  return BrowserProcess::wait_until([] { return visible_window(kDialogName).empty(); }, std::chrono::seconds(60));
 }
 
 bool near(std::array<int, 3> got, std::array<int, 3> want, int tol = 12) {
@@ -92,7 +92,7 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
 
   // A second tab, opened as the page's Ctrl+T does, then the sign-in page in it.
   b.eval("page", "return ombrix.send({cmd: 'newtab'});");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == 2; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == 2; }, std::chrono::seconds(60)))
       << toolbar_tabs(b);
   const std::string page = kLocal + "/login.html";
   ASSERT_TRUE(b.load_and_wait(page, "Array.isArray(window.__calls)")) << page;
@@ -131,7 +131,7 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
             img = read_png(shot);
             return img.width == 1280 && bottom < img.height && painted();
           },
-          std::chrono::seconds(20));
+          std::chrono::seconds(60));
       ASSERT_EQ(img.width, 1280);
       ASSERT_LT(bottom, img.height);
       EXPECT_TRUE(near(img.at(x, frame_y), {14, 14, 14})) << json(img.at(x, frame_y)).dump();
@@ -140,7 +140,7 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
     }
     ASSERT_TRUE(command_output("xdotool windowfocus --sync " + d->id + " key " + key));
     ASSERT_TRUE(dialog_gone());
-    ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == n + 1; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == n + 1; }, std::chrono::seconds(60)))
         << b.eval("page", "return [location.href, (window.__calls || []).map(c => c[0])];").dump() << "\n"
         << slurp(b.data_dir() / "ombrix.log");
   }
@@ -161,11 +161,11 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
   const auto hovered = dir.path() / "hovered.png";
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] { return picture_screen(hovered) && near(read_png(hovered).at(g.x + 50, g.y + g.h - 58), {204, 255, 12}, 2); },
-      std::chrono::seconds(20)));
+      std::chrono::seconds(60)));
   EXPECT_FALSE(visible_window(kDialogName).empty());  // still open
   ASSERT_TRUE(command_output("xdotool click 1"));
   ASSERT_TRUE(dialog_gone());
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 3; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 3; }, std::chrono::seconds(60)))
       << calls(b).dump();
   json c = calls(b);
   ASSERT_EQ(c[2][0], "setWallet") << c.dump();

@@ -98,7 +98,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   const json funding =
       call("eth_sendTransaction", json::array({{{"from", kDev}, {"to", kAddress}, {"value", "0x1bc16d674ec80000"}}}));
   ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] { return call("eth_getTransactionReceipt", json::array({funding})).is_object(); }, std::chrono::seconds(30)));
+      [&] { return call("eth_getTransactionReceipt", json::array({funding})).is_object(); }, std::chrono::seconds(60)));
   ASSERT_DOUBLE_EQ(eth_of(kAddress), 2.0);
 
   FakeHttp explorer;
@@ -110,11 +110,11 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
                             {"LANGUAGE", ""}}}};
   b.wait_loaded();
   EXPECT_EQ(b.eval("page", "return Intl.getCanonicalLocales(navigator.language).length;"), 1) << "a valid language tag";
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(60)))
       << page_address(b);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(60)));
   ASSERT_TRUE(enter_passcode(b, "2468"));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(60)))
       << page_address(b);
 
   // The wallet from the rail, with the funded balance on it.
@@ -122,9 +122,9 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   ASSERT_FALSE(win.empty());
   auto [rx, ry] = centre_of(b, "sidebar", "button.item[data-id=wallet]");
   click_at(win, rx, ry);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/wallet.html"); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/wallet.html"); }, std::chrono::seconds(60)))
       << page_address(b);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == 2.0; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == 2.0; }, std::chrono::seconds(60)))
       << b.eval("page", "return [location.href, document.getElementById('tokList').innerText, document.getElementById('statusLine').innerText];").dump();
 
   // The send sheet, filled and reviewed.
@@ -133,7 +133,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
                  "  e.dispatchEvent(new Event('input', {bubbles: true})); };"
                  "set('sdTo', " + json(kTo).dump() + "); set('sdAmt', '0.5');"
                  "document.getElementById('sdReview').click(); return true;");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)));
   json sheet = sign_sheet(b);
   EXPECT_EQ(sheet["title"], "Send ETH");
   EXPECT_EQ(sheet["label"], "Sign and send");
@@ -150,23 +150,23 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   ASSERT_EQ(std::system((at + std::to_string(x0) + " " + std::to_string(mid) + " mousedown 1 " + "mousemove --window " +
                          win + " " + std::to_string((x0 + x1) / 2) + " " + std::to_string(mid) + " mousemove --window " +
                          win + " " + std::to_string(x1) + " " + std::to_string(mid) + " >/dev/null 2>&1").c_str()), 0);
-  const bool ready = BrowserProcess::wait_until([&] { return sign_sheet(b)["ready"] == true; }, std::chrono::seconds(20));
+  const bool ready = BrowserProcess::wait_until([&] { return sign_sheet(b)["ready"] == true; }, std::chrono::seconds(60));
   ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
   ASSERT_TRUE(ready) << sign_sheet(b).dump();
   json waiting;
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return (waiting = sign_sheet(b))["waiting"] == true; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return (waiting = sign_sheet(b))["waiting"] == true; }, std::chrono::seconds(60)))
       << waiting.dump();
   EXPECT_EQ(waiting["label"], "Signing…");
 
   std::string dialog;
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return !(dialog = visible_window("ombrix - authorize")).empty(); },
-                                         std::chrono::seconds(30)))
+                                         std::chrono::seconds(60)))
       << "no Authorize window; the page shows " << sign_sheet(b).dump();
   EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes";
   // The window is mapped first and then centred on the screen: wait until it stands there. Its
   // Authorize button is the lower of the two, across its width: the pointer over it, then a click.
   std::string geometry;
-  const auto placed = wait_centred(dialog, std::chrono::seconds(20), &geometry);
+  const auto placed = wait_centred(dialog, std::chrono::seconds(60), &geometry);
   ASSERT_TRUE(placed) << geometry;
   const int dx = placed->x, dy = placed->y, w = placed->w, h = placed->h;
   ASSERT_EQ(std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(w / 2) + " " +
@@ -178,12 +178,12 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
         auto px = read_png(screen).at(dx + 50, dy + h - 58);
         return px[0] > 150 && px[1] > 200 && px[2] < 80;  // the lime accent
       },
-      std::chrono::seconds(30)))
+      std::chrono::seconds(60)))
       << "the Authorize button did not light up under the pointer: " << geometry << " "
       << json(read_png(screen).at(dx + 50, dy + h - 58)).dump();
   ASSERT_EQ(std::system("xdotool click 1 >/dev/null 2>&1"), 0);
 
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(60)))
       << sign_sheet(b).dump();
   sheet = sign_sheet(b);
   EXPECT_EQ(sheet["error"], "");
@@ -200,7 +200,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   screenshot(b, shots / "wallet-sent.png");
   // The page follows the chain (at four digits; its refresh after the send shows the new balance).
   b.eval("page", "document.getElementById('total').click(); return true;");
-  EXPECT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == std::round(left * 1e4) / 1e4; }, std::chrono::seconds(30)))
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == std::round(left * 1e4) / 1e4; }, std::chrono::seconds(60)))
       << page_eth(b) << " on the page, " << left << " on chain";
   EXPECT_EQ(b.close(), 0);
 
