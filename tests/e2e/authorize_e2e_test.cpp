@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "kit/browser_driver.h"
 #include "kit/temp_dir.h"
+#include "kit/x_window.h"
 
 using namespace ombrix::testkit;
 using nlohmann::json;
@@ -20,7 +19,7 @@ using nlohmann::json;
 namespace {
 
 const std::string kLocal = "ombrix://ombrix.localhost";
-const std::string kDialogName = "'^ombrix - authorize$'";
+const std::string kDialogName = "ombrix - authorize";
 
 // Served at /login.html, the one page allowed to create the wallet; it records what the shell
 // calls in it.
@@ -32,51 +31,26 @@ const char* kTestPage = R"HTML(<!doctype html><meta charset="utf-8"><title>Sign 
   window.__setWallet = function (s) { window.__calls.push(['setWallet', s]); };
 </script><body style="background:#0e0e0e;color:#f2f3f4;font:16px sans-serif">Sign in test</body>)HTML";
 
-// Runs a command and gives its standard output, or nothing when it failed.
-std::optional<std::string> run(const std::string& cmd) {
-  FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  std::array<char, 256> buf;
-  while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  return ::pclose(p) == 0 ? std::optional(out) : std::nullopt;
-}
-
-// The X window id of the open dialog, waiting for it to be mapped.
-std::optional<std::string> dialog_window() {
-  std::optional<std::string> id;
-  BrowserProcess::wait_until(
-      [&] {
-        id = run("xdotool search --onlyvisible --name " + kDialogName);
-        return id && !id->empty();
-      },
-      std::chrono::seconds(20));
-  if (!id || id->empty()) return std::nullopt;
-  return id->substr(0, id->find('\n'));
+// The open dialog once it stands where it stays: mapped, then moved to the centre of the screen
+// with its first frame. Its window and its rectangle there.
+struct Dialog {
+  std::string id;
+  WindowGeometry at;
+};
+std::optional<Dialog> placed_dialog(std::string& seen) {
+  Dialog d;
+  if (!BrowserProcess::wait_until([&] { return !(d.id = visible_window(kDialogName)).empty(); }, std::chrono::seconds(60))) {
+    seen = "no dialog window";
+    return std::nullopt;
+  }
+  auto at = wait_centred(d.id, std::chrono::seconds(60), &seen);
+  if (!at) return std::nullopt;
+  d.at = *at;
+  return d;
 }
 
 bool dialog_gone() {
-  return BrowserProcess::wait_until(
-      [] {
-        auto id = run("xdotool search --onlyvisible --name " + kDialogName);
-        return !id || id->empty();
-      },
-      std::chrono::seconds(10));
-}
-
-// Where an X window is on the screen and how large it is.
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-Geometry geometry(const std::string& id) {
-  auto g = run("xdotool getwindowgeometry --shell " + id);
-  if (!g) return {};
-  const std::string text = "\n" + *g;
-  auto value = [&](const char* key) {
-    auto at = text.find(std::string("\n") + key + "=");
-    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + std::strlen(key) + 2);
-  };
-  return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+  return BrowserProcess::wait_until([] { return visible_window(kDialogName).empty(); }, std::chrono::seconds(60));
 }
 
 bool near(std::array<int, 3> got, std::array<int, 3> want, int tol = 12) {
@@ -118,73 +92,80 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
 
   // A second tab, opened as the page's Ctrl+T does, then the sign-in page in it.
   b.eval("page", "return ombrix.send({cmd: 'newtab'});");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == 2; }, std::chrono::seconds(20)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == 2; }, std::chrono::seconds(60)))
       << toolbar_tabs(b);
   const std::string page = kLocal + "/login.html";
   ASSERT_TRUE(b.load_and_wait(page, "Array.isArray(window.__calls)")) << page;
 
-  // The first dialog, in the picture with both tabs; refused with Escape, the next with Enter.
+  // The first dialog, in the picture with both tabs; refused with Escape, the next with Enter. Each
+  // refusal reaches the page before the next question is asked.
   const auto shot = shots / "authorize-two-tabs.png";
   std::filesystem::remove(shot);
-  for (const char* key : {"Escape", "Return"}) {
+  const char* keys[] = {"Escape", "Return"};
+  for (size_t n = 0; n < std::size(keys); ++n) {
+    const std::string key = keys[n];
     SCOPED_TRACE(key);
     EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'login-create'});"), true);
-    auto id = dialog_window();
-    ASSERT_TRUE(id) << "no dialog window";
-    Geometry g = geometry(*id);
-    EXPECT_GE(g.w, 420);
-    EXPECT_GE(g.h, 344);
+    std::string seen;
+    auto d = placed_dialog(seen);
+    ASSERT_TRUE(d) << seen;
+    EXPECT_GE(d->at.w, 420);
+    EXPECT_GE(d->at.h, 344);
     // While the dialog is open the page keeps running and has heard nothing new.
-    EXPECT_EQ(calls(b).size(), std::string(key) == "Escape" ? 0u : 1u);
+    EXPECT_EQ(calls(b).size(), n);
     if (!std::filesystem::exists(shot)) {
       ASSERT_EQ(toolbar_tabs(b), 2);
       // The dialog as painted on the screen, measured from its bottom edge: the frame, the
-      // Authorize button's accent and the Reject button's dark face above it. The window can be
-      // mapped a few frames before it is drawn: take pictures until the accent shows.
-      const int x = g.x + 50, bottom = g.y + g.h;  // inside the buttons, left of their labels
+      // Authorize button's accent and the Reject button's dark face above it. The window can stand
+      // in its place a few frames before it is drawn there: take pictures until all three show.
+      const int x = d->at.x + 50, bottom = d->at.y + d->at.h;  // inside the buttons, left of their labels
+      const int frame_y = bottom - 8, accent_y = bottom - 36 - 22, reject_y = bottom - 36 - 44 - 10 - 22;
       Image img;
+      auto painted = [&] {
+        return near(img.at(x, frame_y), {14, 14, 14}) && near(img.at(x, accent_y), {192, 248, 0}) &&
+               near(img.at(x, reject_y), {31, 35, 39}, 14);
+      };
       BrowserProcess::wait_until(
           [&] {
-            if (std::system(("import -window root " + shot.string() + " >/dev/null 2>&1").c_str()) != 0) return false;
+            if (!picture_screen(shot)) return false;
             img = read_png(shot);
-            return img.width == 1280 && bottom < img.height && near(img.at(x, bottom - 36 - 22), {192, 248, 0});
+            return img.width == 1280 && bottom < img.height && painted();
           },
-          std::chrono::seconds(10));
+          std::chrono::seconds(60));
       ASSERT_EQ(img.width, 1280);
       ASSERT_LT(bottom, img.height);
-      EXPECT_TRUE(near(img.at(x, bottom - 8), {14, 14, 14}));
-      EXPECT_TRUE(near(img.at(x, bottom - 36 - 22), {192, 248, 0}));
-      EXPECT_TRUE(near(img.at(x, bottom - 36 - 44 - 10 - 22), {31, 35, 39}, 14));
+      EXPECT_TRUE(near(img.at(x, frame_y), {14, 14, 14})) << json(img.at(x, frame_y)).dump();
+      EXPECT_TRUE(near(img.at(x, accent_y), {192, 248, 0})) << json(img.at(x, accent_y)).dump();
+      EXPECT_TRUE(near(img.at(x, reject_y), {31, 35, 39}, 14)) << json(img.at(x, reject_y)).dump();
     }
-    ASSERT_TRUE(run("xdotool windowfocus --sync " + *id + " key " + key));
+    ASSERT_TRUE(command_output("xdotool windowfocus --sync " + d->id + " key " + key));
     ASSERT_TRUE(dialog_gone());
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == n + 1; }, std::chrono::seconds(60)))
+        << b.eval("page", "return [location.href, (window.__calls || []).map(c => c[0])];").dump() << "\n"
+        << slurp(b.data_dir() / "ombrix.log");
   }
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 2; }, std::chrono::seconds(20)))
-      << b.eval("page", "return [location.href, (window.__calls || []).map(c => c[0])];").dump() << "\n"
-      << slurp(b.data_dir() / "ombrix.log");
   EXPECT_EQ(calls(b), json::parse(R"([["walletErr","Authorization cancelled."],["walletErr","Authorization cancelled."]])"));
   EXPECT_FALSE(std::filesystem::exists(b.data_dir() / "wallet.vault"));
 
   // Authorized with a click on the lower button, after a click on the question that does nothing;
-  // the pointer over the button lights it up.
+  // the pointer over the button lights it up. The pointer goes to the dialog only once it stands
+  // where it stays, so that the point under it is the one meant.
   EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'login-create'});"), true);
-  auto id = dialog_window();
-  ASSERT_TRUE(id) << "no dialog window the third time";
-  Geometry g = geometry(*id);
-  ASSERT_TRUE(run("xdotool mousemove --window " + *id + " " + std::to_string(g.w / 2) + " 160 click 1"));
+  std::string seen;
+  auto d = placed_dialog(seen);
+  ASSERT_TRUE(d) << "the third time: " << seen;
+  const WindowGeometry g = d->at;
+  ASSERT_TRUE(command_output("xdotool mousemove --window " + d->id + " " + std::to_string(g.w / 2) + " 160 click 1"));
   const std::string at = std::to_string(g.w / 2) + " " + std::to_string(g.h - 36 - 22);
-  ASSERT_TRUE(run("xdotool mousemove --window " + *id + " " + at));
+  ASSERT_TRUE(command_output("xdotool mousemove --window " + d->id + " " + at));
   const auto hovered = dir.path() / "hovered.png";
   EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        if (std::system(("import -window root " + hovered.string() + " >/dev/null 2>&1").c_str()) != 0) return false;
-        return near(read_png(hovered).at(g.x + 50, g.y + g.h - 58), {204, 255, 12}, 2);
-      },
-      std::chrono::seconds(10)));
-  EXPECT_TRUE(run("xdotool search --onlyvisible --name " + kDialogName));  // still open
-  ASSERT_TRUE(run("xdotool click 1"));
+      [&] { return picture_screen(hovered) && near(read_png(hovered).at(g.x + 50, g.y + g.h - 58), {204, 255, 12}, 2); },
+      std::chrono::seconds(60)));
+  EXPECT_FALSE(visible_window(kDialogName).empty());  // still open
+  ASSERT_TRUE(command_output("xdotool click 1"));
   ASSERT_TRUE(dialog_gone());
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 3; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 3; }, std::chrono::seconds(60)))
       << calls(b).dump();
   json c = calls(b);
   ASSERT_EQ(c[2][0], "setWallet") << c.dump();

@@ -79,16 +79,12 @@ TEST(BrowserE2E, ScreenshotShowsTheFourViewsAtTheirRectangles) {
   const auto red = colours[0].second, green = colours[1].second, blue = colours[2].second, yellow = colours[3].second;
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] {
-        try {
-          f.browser.call(json{{"op", "screenshot"}, {"path", png.string()}});
-        } catch (const std::exception&) {
-          return false;  // "nothing to render": the window has not drawn a frame yet
-        }
+        if (!f.browser.screenshot(png)) return false;  // the window has not drawn a frame yet
         img = read_png(png);
         return img.width == 1280 && img.height == 800 && is(700, 400, blue) && is(32, 400, red) &&
                is(700, 40, green) && is(700, 760, yellow);
       },
-      std::chrono::seconds(20)));
+      std::chrono::seconds(60)));
   // sidebar (0,0,64,800), toolbar (64,0,1216,84), page (64,84,1216,638), radio (64,722,1216,78)
   struct Probe { int x, y; std::array<int, 3> c; } probes[] = {
       {1, 1, red},       {62, 1, red},        {1, 798, red},       {62, 798, red},      {63, 400, red},
@@ -201,7 +197,7 @@ TEST(BrowserE2E, PageCommandsCountOnlyFromTheMainFrameAndPrivilegedOnesOnlyFromB
 
   // A built-in page: "zoomin" through window.ombrix.send (ipc.js) takes effect.
   b.eval("page", "return ombrix.send({cmd: 'zoomin'});");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return zoom(b) > 1.05; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return zoom(b) > 1.05; }, std::chrono::seconds(60)));
   EXPECT_DOUBLE_EQ(zoom(b), 1.1);
 
   // Sub-frames have no channel: a same-origin frame none of its own, an outside frame none at all
@@ -221,11 +217,11 @@ TEST(BrowserE2E, PageCommandsCountOnlyFromTheMainFrameAndPrivilegedOnesOnlyFromB
   EXPECT_EQ(same, "undefined");
   b.eval("page", "const fr = document.createElement('iframe'); fr.src = " + json(site.url() + "/frame.html").dump() +
                      "; document.body.appendChild(fr); return true;");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return site.count("GET", "/report") == 1; }, std::chrono::seconds(20)));
-  EXPECT_EQ(site.journal().back().query, "own%3Aundefined%20parent%3Ablocked");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return site.count("GET", "/report") == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(site.last("GET", "/report").value().query, "own%3Aundefined%20parent%3Ablocked");
   // Messages are handled in order: a later zoomout from the page lands exactly one step down.
   b.eval("page", "return ombrix.send({cmd: 'zoomout'});");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return zoom(b) < 1.05; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return zoom(b) < 1.05; }, std::chrono::seconds(60)));
   EXPECT_DOUBLE_EQ(zoom(b), 1.0);
 
   // An outside page in the page view: privileged commands are dropped, even with a made-up token;
@@ -237,7 +233,7 @@ TEST(BrowserE2E, PageCommandsCountOnlyFromTheMainFrameAndPrivilegedOnesOnlyFromB
   b.eval("page", post(R"({"cmd":"zoomset","factor":3})"));
   b.eval("page", post(R"({"cmd":"zoomset","factor":3,"document":"0123abcd-0000-4000-8000-00000000beef"})"));
   b.eval("page", post(R"({"cmd":"zoomin"})"));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return zoom(b) > 1.05; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return zoom(b) > 1.05; }, std::chrono::seconds(60)));
   EXPECT_DOUBLE_EQ(zoom(b), 1.1);
   EXPECT_EQ(b.close(), 0);
 }

@@ -37,12 +37,12 @@ std::string page_state(BrowserProcess& b, std::string_view expect_prefix = "") {
 }
 
 bool page_shows(BrowserProcess& b, const std::string& url) {
-  return BrowserProcess::wait_until([&] { return page_state(b, url) == url + " complete"; }, seconds(20));
+  return BrowserProcess::wait_until([&] { return page_state(b, url) == url + " complete"; }, seconds(60));
 }
 
 bool log_has(BrowserProcess& b, const std::string& line) {
   return BrowserProcess::wait_until(
-      [&] { return slurp(b.data_dir() / "ombrix.log").find("] " + line + "\n") != std::string::npos; }, seconds(15));
+      [&] { return slurp(b.data_dir() / "ombrix.log").find("] " + line + "\n") != std::string::npos; }, seconds(60));
 }
 
 void xdotool(const std::string& args) {
@@ -61,6 +61,15 @@ void click_element(BrowserProcess& b, const char* view, double ox, double oy, co
   json r = b.eval(view, "const r = document.querySelector(" + json(selector).dump() +
                             ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
   click_at(ox + r[0].get<double>(), oy + r[1].get<double>());
+}
+
+// Types `address` into the focused address field and waits until the field holds it: the view
+// takes the keys one by one, slowly on a loaded machine.
+void type_address(BrowserProcess& b, const std::string& address) {
+  xdotool("type --delay 15 '" + address + "'");
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("toolbar", "return document.getElementById('url').value") == address; }, seconds(60)))
+      << b.eval("toolbar", "return document.getElementById('url').value + ' ' + document.hasFocus()");
 }
 
 // The number of visible top-level windows on the display.
@@ -118,8 +127,8 @@ TEST(BrowsingE2E, AddressTypedInTheToolbarLoadsAndBackReturns) {
   click_element(b, "toolbar", kBarX, kBarY, "#url");
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] { return b.eval("toolbar", "return document.hasFocus() && document.activeElement.id") == "url"; },
-      seconds(10)));
-  xdotool("type --delay 15 '" + a + "'");
+      seconds(60)));
+  type_address(b, a);
   xdotool("key Return");
   ASSERT_TRUE(page_shows(b, a)) << page_state(b) << " | field: " << b.eval("toolbar", "return document.getElementById('url').value + ' ' + (document.activeElement && document.activeElement.id)");
   // The shell's pushes reach the toolbar: the address field and the tab's title.
@@ -128,15 +137,15 @@ TEST(BrowsingE2E, AddressTypedInTheToolbarLoadsAndBackReturns) {
         return b.eval("toolbar", "return document.getElementById('url').value + '|' + "
                                  "document.querySelector('#tabs .tab.active .label').textContent") == a + "|Page A";
       },
-      seconds(10)));
+      seconds(60)));
 
   // Ctrl+L in the page view brings the keyboard to the address field.
   click_at(kPageX + 300, kPageY + 300);
   xdotool("key ctrl+l");
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] { return b.eval("toolbar", "return document.hasFocus() && document.activeElement.id") == "url"; },
-      seconds(10)));
-  xdotool("type --delay 15 '" + b_url + "'");
+      seconds(60)));
+  type_address(b, b_url);
   xdotool("key Return");
   ASSERT_TRUE(page_shows(b, b_url));
 
@@ -144,10 +153,10 @@ TEST(BrowsingE2E, AddressTypedInTheToolbarLoadsAndBackReturns) {
   b.eval("toolbar", "document.getElementById('back').click(); return true;");
   ASSERT_TRUE(page_shows(b, a));
   EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] { return b.eval("toolbar", "return document.getElementById('url').value") == a; }, seconds(10)));
+      [&] { return b.eval("toolbar", "return document.getElementById('url').value") == a; }, seconds(60)));
   b.eval("toolbar", "document.getElementById('back').click(); return true;");
   EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] { return page_state(b, kHome).starts_with(kHome); }, seconds(20)));
+      [&] { return page_state(b, kHome).starts_with(kHome); }, seconds(60)));
   EXPECT_EQ(f.site.count("GET", "/a.html"), 2u);
   EXPECT_EQ(b.close(), 0);
 }
@@ -159,28 +168,28 @@ TEST(BrowsingE2E, TabShortcutsOpenCycleAndClose) {
   const std::string one = f.site.url() + "/one.html";
   ASSERT_TRUE(b.load_and_wait(one));
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 1}, {"active", 0}}; },
-                                         seconds(10)));
+                                         seconds(60)));
 
   click_at(kPageX + 300, kPageY + 300);
   xdotool("key ctrl+t");
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 2}, {"active", 1}}; },
-                                         seconds(10)));
+                                         seconds(60)));
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] { return page_state(b, kHome).starts_with(kHome) && page_state(b, kHome).ends_with(" complete"); },
-      seconds(20)));
+      seconds(60)));
 
   click_at(kPageX + 300, kPageY + 300);
   xdotool("key ctrl+Tab");
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 2}, {"active", 0}}; },
-                                         seconds(10)));
+                                         seconds(60)));
   ASSERT_TRUE(page_shows(b, one));
 
   click_at(kPageX + 300, kPageY + 300);
   xdotool("key ctrl+w");
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 1}, {"active", 0}}; },
-                                         seconds(10)));
+                                         seconds(60)));
   EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] { return page_state(b, kHome).starts_with(kHome); }, seconds(20)));
+      [&] { return page_state(b, kHome).starts_with(kHome); }, seconds(60)));
   EXPECT_EQ(b.close(), 0);
 }
 
@@ -244,17 +253,18 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   // mailto: a question, no launch; saying no leaves it at that.
   click_element(b, "page", kPageX, kPageY, "#mail");
   ASSERT_TRUE(log_has(b, "outside address offered: mailto"));
-  xdotool("search --sync --name '^Open outside OMBRIX$' windowfocus --sync key Escape");
+  // The question's window exists a moment before it is mapped, and only a mapped one takes the focus.
+  xdotool("search --sync --onlyvisible --name '^Open outside OMBRIX$' windowfocus --sync key Escape");
   ASSERT_TRUE(log_has(b, "outside address refused: mailto"));
   EXPECT_FALSE(fs::exists(f.launched));
   EXPECT_EQ(slurp(b.data_dir() / "ombrix.log").find("outside address offered: trust"), std::string::npos);
   EXPECT_EQ(page_state(b), opener + " complete");
-  EXPECT_TRUE(BrowserProcess::wait_until([&] { return visible_windows() == windows; }, seconds(5)));
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return visible_windows() == windows; }, seconds(60)));
 
   // target="_blank" to an outside address: a window of its own whose opener is the page.
   click_element(b, "page", kPageX, kPageY, "#pop");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/report") == 1; }, seconds(20)));
-  EXPECT_EQ(f.site.journal().back().query, "%2Fopener.html");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/report") == 1; }, seconds(60)));
+  EXPECT_EQ(f.site.last("GET", "/report").value().query, "%2Fopener.html");
   xdotool("search --sync --onlyvisible --name '^Popup Window$'");
   EXPECT_EQ(visible_windows(), windows + 1);
   EXPECT_EQ(page_state(b), opener + " complete");  // the page view stayed

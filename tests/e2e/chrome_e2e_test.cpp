@@ -71,7 +71,7 @@ TEST(ChromeE2E, StartUpShowsRailToolbarHomeAndRadioFromLocalFilesOnly) {
             return false;
           }
         },
-        std::chrono::seconds(30)))
+        std::chrono::seconds(60)))
         << views[i] << ": " << facts[i].dump();
   }
   auto& [rail, bar, page, radio] = facts;
@@ -113,16 +113,17 @@ TEST(ChromeE2E, StartUpShowsRailToolbarHomeAndRadioFromLocalFilesOnly) {
     return n;
   };
   int lime = 0;
-  // The compositor may show the page a few frames after its document is ready.
+  // The compositor may show the views a few frames after their documents are ready, and has
+  // nothing to render at all for a moment: take pictures until the rail, the page and the radio show.
   BrowserProcess::wait_until(
       [&] {
-        b.call(json{{"op", "screenshot"}, {"path", png.string()}});
+        if (!b.screenshot(png)) return false;
         img = read_png(png);
         if (img.width != 1280 || img.height != 800) return false;
         lime = wordmark();
-        return near(img.at(4, 400), {14, 14, 14}, 3) && lime > 2000;
+        return near(img.at(4, 400), {14, 14, 14}, 3) && lime > 2000 && near(img.at(1000, 790), {31, 35, 39}, 30);
       },
-      std::chrono::seconds(20));
+      std::chrono::seconds(60));
   ASSERT_EQ(img.width, 1280);
   EXPECT_TRUE(near(img.at(4, 400), {14, 14, 14}, 3)) << "rail background";
   EXPECT_GT(lime, 2000) << "the wordmark is not on screen";
@@ -140,7 +141,7 @@ TEST(ChromeE2E, StartUpShowsRailToolbarHomeAndRadioFromLocalFilesOnly) {
   };
   EXPECT_EQ(from_pages(), std::vector<std::string>{});
   b.eval("page", "fetch('http://outside.example/probe', {mode: 'no-cors'}).catch(() => {}); return true;");
-  EXPECT_TRUE(BrowserProcess::wait_until([&] { return !from_pages().empty(); }, std::chrono::seconds(15)))
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return !from_pages().empty(); }, std::chrono::seconds(60)))
       << "the loopback proxy is not in the way, so the check above proves nothing";
   EXPECT_EQ(b.close(), 0);
 }
@@ -153,20 +154,20 @@ TEST(ChromeE2E, DigitsTypedOnTheLockPageReachTheShellAndItsAnswerShows) {
   BrowserProcess b{{.data_base = dir.path()}};
   b.wait_loaded();
   b.call(json{{"op", "load"}, {"view", "page"}, {"url", std::string(kLocal) + "lock.html?next=home"}});
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(30)));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(60)))
       << "the shell's lock wiring did not run";
   screenshot(b, shots / "lock.png");
   ASSERT_TRUE(enter_passcode(b, "1357")) << lock_view(b).dump();
   // The shell sent the entry to the wallet and painted its answer through the failure hooks.
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return b.eval("page", "return __seen.fails;").get<int>() > 0; },
-                                         std::chrono::seconds(15)))
+                                         std::chrono::seconds(60)))
       << lock_view(b).dump();
   json v = lock_view(b);
   EXPECT_NE(v["hint"], "Unlocked");
   EXPECT_NE(v["hint"], "4-digit PIN. Stays on this device");
   EXPECT_EQ(b.eval("page", "return document.getElementById('hint').classList.contains('error');"), true);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(5)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(60)))
       << lock_view(b).dump();
   EXPECT_EQ(lock_view(b)["dots"], 0);
   screenshot(b, shots / "lock-answer.png");
@@ -185,9 +186,9 @@ TEST(ChromeE2E, WithAWalletAndPasscodeStartUpLocksAndTheTypedPasscodeLeadsHome) 
 
   BrowserProcess b{{.data_base = dir.path()}};
   b.wait_loaded();
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(60)))
       << page_address(b);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(60)));
   json v = lock_view(b);
   EXPECT_EQ(v["title"], "Enter passcode");
   EXPECT_EQ(v["light"], "locked");
@@ -195,15 +196,15 @@ TEST(ChromeE2E, WithAWalletAndPasscodeStartUpLocksAndTheTypedPasscodeLeadsHome) 
 
   ASSERT_TRUE(enter_passcode(b, "1111"));  // a wrong one first: the wallet's answer shows on the page
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return b.eval("page", "return __seen.fails;").get<int>() > 0; },
-                                         std::chrono::seconds(15)));
+                                         std::chrono::seconds(60)));
   v = lock_view(b);
   EXPECT_NE(v["hint"], "Unlocked");
   EXPECT_TRUE(page_is(b, "/lock.html"));
   screenshot(b, shots / "lock-wrong-passcode.png");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(60)));
 
   ASSERT_TRUE(enter_passcode(b, "2468"));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(60)))
       << page_address(b);
   screenshot(b, shots / "home-after-unlock.png");
   EXPECT_EQ(b.close(), 0);

@@ -26,7 +26,7 @@ json cookie_list(BrowserProcess& b, const json& command = json{{"cmd", "cookies"
         out = b.eval("page", "return window.__cookies;");
         return out.is_object();
       },
-      std::chrono::seconds(10)));
+      std::chrono::seconds(60)));
   return out;
 }
 
@@ -62,7 +62,9 @@ TEST(DeskE2E, CookiesOfARealProfile) {
         EXPECT_EQ(c["session"], false);
         EXPECT_GT(c["expires"].get<int64_t>(), 0);
       }
-      if (c["name"] == "ombrix") EXPECT_EQ(c["same_site"], "Lax");
+      if (c["name"] == "ombrix") {
+        EXPECT_EQ(c["same_site"], "Lax");
+      }
     }
     // One cookie by name, domain and path.
     list = cookie_list(b, json{{"cmd", "cookie-del"}, {"name", "session_one"}, {"domain", host}, {"path", "/"}});

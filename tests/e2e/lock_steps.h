@@ -42,17 +42,7 @@ inline void type_keys(const std::string& digits) {
 
 // A picture of the window; the compositor may have nothing to show for a moment after a load.
 inline void screenshot(BrowserProcess& b, const std::filesystem::path& png) {
-  EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        try {
-          b.call(json{{"op", "screenshot"}, {"path", png.string()}});
-          return true;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      std::chrono::seconds(10)))
-      << png;
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return b.screenshot(png); }, std::chrono::seconds(20))) << png;
 }
 
 inline json lock_view(BrowserProcess& b) {
@@ -61,30 +51,66 @@ inline json lock_view(BrowserProcess& b) {
                         " wired: !!(window.OmbrixLock && OmbrixLock.onSubmit), dots: document.querySelectorAll('#dots span.on').length};");
 }
 
-// Types a 4-digit entry on the lock page until the page has submitted it whole (keys typed while
-// the page shows an earlier answer are ignored by it). The first call starts watching what the page
-// submits and the failures that follow (window.__seen).
+// The lock page's pad as the entry goes in: whether the view has moved on from the lock page, the
+// light, the dots lit, the digit keys the page has seen and the last entry it submitted (watched
+// by enter_passcode). Null between documents.
+inline json lock_entry(BrowserProcess& b) {
+  try {
+    return b.eval("page", "if (location.pathname !== '/lock.html') return {moved: true};"
+                          "const s = window.__seen || {};"
+                          "return {moved: false, light: document.getElementById('light').dataset.state,"
+                          " dots: document.querySelectorAll('#dots span.on').length, keys: s.keys || 0,"
+                          " submitted: s.submitted === undefined ? null : s.submitted};");
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// Types a 4-digit entry on the lock page until the page has submitted it whole, and true then (or
+// once the view has left the lock page: the entry went in). The page drops digits while it is
+// busy with an earlier answer, and the shell's repaint clears a part-typed entry, so each try
+// starts on an idle pad, types, waits until the page has seen every digit key and then reads
+// from the pad whether the entry went in whole: submitted, or fewer dots than digits. The first
+// call starts watching what the page submits, the failures that follow and the digit keys it
+// sees (window.__seen).
 inline bool enter_passcode(BrowserProcess& b, const std::string& digits) {
-  b.eval("page", "if (!window.__seen) { const L = OmbrixLock; window.__seen = {submitted: null, fails: 0};"
+  using std::chrono::seconds;
+  b.eval("page", "if (!window.__seen) { const L = OmbrixLock; window.__seen = {submitted: null, fails: 0, keys: 0};"
+                 "document.addEventListener('keydown', (e) => { if (/^[0-9]$/.test(e.key)) __seen.keys++; }, true);"
                  "const s = L.onSubmit; L.onSubmit = function (pin) { __seen.submitted = pin; __seen.fails = 0; return s.apply(this, arguments); };"
                  "const f = L.fail; L.fail = function (m) { if (__seen.submitted !== null) __seen.fails++; return f.apply(this, arguments); }; }"
                  "__seen.submitted = null; return true;");
+  const int count = static_cast<int>(digits.size());
   for (int attempt = 0; attempt < 4; ++attempt) {
-    BrowserProcess::wait_until([&] { return lock_view(b)["light"] == "locked"; }, std::chrono::seconds(5));
+    json pad;
+    // Idle: nothing typed and no answer awaited (the light is back to "locked" only then).
+    if (!BrowserProcess::wait_until(
+            [&] {
+              pad = lock_entry(b);
+              return pad.is_object() && (pad["moved"] == true || (pad["light"] == "locked" && pad["dots"] == 0));
+            },
+            seconds(30)))
+      return false;
+    if (pad["moved"] == true) return true;
+    const int seen = pad["keys"].get<int>();
     type_keys(digits);
-    if (BrowserProcess::wait_until([&] {
-          try {
-            return b.eval("page", "return window.__seen ? __seen.submitted : null;") == digits;
-          } catch (const std::exception&) {
-            return true;  // the page moved on: the entry went in
-          }
-        }, std::chrono::seconds(3)))
-      return true;
-    type_keys("Escape");
+    if (::testing::Test::HasFatalFailure()) return false;
+    bool in = false;
+    BrowserProcess::wait_until(
+        [&] {
+          pad = lock_entry(b);
+          if (!pad.is_object()) return false;
+          if (pad["moved"] == true || pad["submitted"] == digits) return in = true;
+          // Every digit arrived and fewer are lit: some were dropped (a whole entry stays lit
+          // until the page submits it).
+          return pad["keys"].get<int>() >= seen + count && pad["dots"].get<int>() < count;
+        },
+        seconds(30));
+    if (in) return true;
+    type_keys("Escape");  // clears what went in of this entry
   }
   return false;
 }
-
 
 // A device wallet from `phrase` and the passcode `passcode`, written by the wallet module into the
 // data folder under `base` that the browser will use, with the session left locked.

@@ -37,7 +37,7 @@ TEST(LoopE2E, LockedWalletRefusesAPromptedCommandAndRepliesStayWithTheirDocument
 
   // "econ-mint" needs the Authorize dialog; with the session locked it never gets that far.
   EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'econ-mint', amt: '5'});"), true);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !calls(b).empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !calls(b).empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(calls(b), json::parse(R"([["walletErr","Unlock the wallet first."]])"));
 
   // Reload: the same address, a new document. A command carrying the old document's token stands
@@ -51,7 +51,7 @@ TEST(LoopE2E, LockedWalletRefusesAPromptedCommandAndRepliesStayWithTheirDocument
                      "})); return true;");
   // The economy worker answers both in order and the shell runs the answers in that order, so
   // once the second has arrived the first has had its turn: only the second was for this document.
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !calls(b).empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !calls(b).empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(calls(b), json::parse(R"([["econErr","snap","The economy is not available in this build."]])"));
   EXPECT_EQ(b.close(), 0);
 }

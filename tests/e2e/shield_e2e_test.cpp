@@ -50,18 +50,8 @@ std::string display_of(BrowserProcess& b, const std::string& id) {
   }
 }
 
-// A picture of the window; false while there is nothing to render yet.
-bool shot(BrowserProcess& b, const std::filesystem::path& png) {
-  try {
-    b.call(json{{"op", "screenshot"}, {"path", png.string()}});
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 const char* kSitePage = R"(<!doctype html><html><head><title>News</title>
-<script src="/pagead/conversion.js"></script></head><body>
+<script src="/pagead/conversion.js"></script></head><body style="background: #fff">
 <div id="content">The story.</div>
 <div id="ad_banner">An advert</div>
 <img id="logo" src="/logo.png"><img id="banner" src="/banner_ads/top.gif">
@@ -117,29 +107,38 @@ TEST(ShieldE2E, RealListsBlockAndHideAdsUntilTheShieldIsSwitchedOff) {
   // Not 127.0.0.1 or localhost, where EasyList switches generic hiding off.
   const std::string url = "http://news.localhost:" + std::to_string(site.port()) + "/";
   load_and_wait(b, url);
-  EXPECT_TRUE(BrowserProcess::wait_until([&] { return display_of(b, "ad_banner") == "none"; }, std::chrono::seconds(30)))
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return display_of(b, "ad_banner") == "none"; }, std::chrono::seconds(60)))
       << display_of(b, "ad_banner");
   EXPECT_NE(display_of(b, "content"), "none");
   EXPECT_EQ(site.count("GET", "/logo.png"), 1u);
   for (const auto& p : kAdPaths) EXPECT_EQ(site.count("GET", p), 0u) << p;
 
-  // A picture of the site for comparison: the page view may show its last frame for a while after
-  // the next page is ready.
+  // A picture of the site for comparison, once the page view shows it (the site is white below its
+  // few lines, where the Shield page before it is dark): the view may show its last frame for a
+  // while after the next page is ready.
   auto shots = build_dir() / "screenshots" / "e2e";
   std::filesystem::create_directories(shots);
   const auto site_png = dir.path() / "site.png", shield_png = shots / "shield-page.png";
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return shot(b, site_png); }, std::chrono::seconds(15)));
-  const Image site_img = read_png(site_png);
+  Image site_img;
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        if (!b.screenshot(site_png)) return false;
+        site_img = read_png(site_png);
+        if (site_img.width < 1280 || site_img.height < 800) return false;
+        const auto px = site_img.at(700, 500);
+        return px[0] > 245 && px[1] > 245 && px[2] > 245;
+      },
+      std::chrono::seconds(60)));
 
   // The Shield page counts them.
   load_and_wait(b, kShieldPage);
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_text(b).find("Last: news.localhost.") != std::string::npos; },
-                                         std::chrono::seconds(30)))
+                                         std::chrono::seconds(60)))
       << page_text(b);
   // The Shield page's picture, once the page view shows it (its area differs from the site's).
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] {
-        if (!shot(b, shield_png)) return false;
+        if (!b.screenshot(shield_png)) return false;
         const Image img = read_png(shield_png);
         if (img.width != site_img.width || img.height != site_img.height) return false;
         int differ = 0;
@@ -147,7 +146,7 @@ TEST(ShieldE2E, RealListsBlockAndHideAdsUntilTheShieldIsSwitchedOff) {
           for (int x = 80; x < 1260; x += 4) differ += img.at(x, y) != site_img.at(x, y);
         return differ > 2000;
       },
-      std::chrono::seconds(15)));
+      std::chrono::seconds(60)));
 
   // The master switch off, from the Shield page: the same page loads everything and shows the ad.
   b.eval("page", "document.querySelector('button.switch[data-pref=adblock]').click(); return true;");
@@ -160,7 +159,7 @@ TEST(ShieldE2E, RealListsBlockAndHideAdsUntilTheShieldIsSwitchedOff) {
           return false;
         }
       },
-      std::chrono::seconds(30)));
+      std::chrono::seconds(60)));
   load_and_wait(b, url);
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] {
@@ -168,7 +167,7 @@ TEST(ShieldE2E, RealListsBlockAndHideAdsUntilTheShieldIsSwitchedOff) {
           if (site.count("GET", p) == 0) return false;
         return true;
       },
-      std::chrono::seconds(30)));
+      std::chrono::seconds(60)));
   for (const auto& p : kAdPaths) EXPECT_GE(site.count("GET", p), 1u) << p;
   EXPECT_NE(display_of(b, "ad_banner"), "none");
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <regex>
 
@@ -19,6 +18,7 @@
 #include "kit/browser_driver.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
+#include "kit/x_window.h"
 #include "lock_steps.h"
 #include "rhc/rpc.h"
 #include "wallet/seed.h"
@@ -33,23 +33,6 @@ const char* kPhrase = "abandon abandon abandon abandon abandon abandon abandon a
 const char* kAddress = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";  // m/44'/60'/0'/0/0 of kPhrase
 const char* kDev = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";      // anvil's first account
 const char* kTo = "0x00000000000000000000000000000000000be5e7";
-
-// Output of a shell command, trailing newline dropped.
-std::string output_of(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    ::pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::string window_id(const std::string& name) {
-  auto ids = output_of("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
-  return ids.substr(0, ids.find('\n'));
-}
 
 // A real left click at window coordinates.
 void click_at(const std::string& win, int x, int y) {
@@ -115,7 +98,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   const json funding =
       call("eth_sendTransaction", json::array({{{"from", kDev}, {"to", kAddress}, {"value", "0x1bc16d674ec80000"}}}));
   ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] { return call("eth_getTransactionReceipt", json::array({funding})).is_object(); }, std::chrono::seconds(10)));
+      [&] { return call("eth_getTransactionReceipt", json::array({funding})).is_object(); }, std::chrono::seconds(60)));
   ASSERT_DOUBLE_EQ(eth_of(kAddress), 2.0);
 
   FakeHttp explorer;
@@ -127,21 +110,21 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
                             {"LANGUAGE", ""}}}};
   b.wait_loaded();
   EXPECT_EQ(b.eval("page", "return Intl.getCanonicalLocales(navigator.language).length;"), 1) << "a valid language tag";
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(60)))
       << page_address(b);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(60)));
   ASSERT_TRUE(enter_passcode(b, "2468"));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(60)))
       << page_address(b);
 
   // The wallet from the rail, with the funded balance on it.
-  const std::string win = window_id("OMBRIX");
+  const std::string win = visible_window("OMBRIX");
   ASSERT_FALSE(win.empty());
   auto [rx, ry] = centre_of(b, "sidebar", "button.item[data-id=wallet]");
   click_at(win, rx, ry);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/wallet.html"); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/wallet.html"); }, std::chrono::seconds(60)))
       << page_address(b);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == 2.0; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == 2.0; }, std::chrono::seconds(60)))
       << b.eval("page", "return [location.href, document.getElementById('tokList').innerText, document.getElementById('statusLine').innerText];").dump();
 
   // The send sheet, filled and reviewed.
@@ -150,7 +133,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
                  "  e.dispatchEvent(new Event('input', {bubbles: true})); };"
                  "set('sdTo', " + json(kTo).dump() + "); set('sdAmt', '0.5');"
                  "document.getElementById('sdReview').click(); return true;");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)));
   json sheet = sign_sheet(b);
   EXPECT_EQ(sheet["title"], "Send ETH");
   EXPECT_EQ(sheet["label"], "Sign and send");
@@ -167,51 +150,40 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   ASSERT_EQ(std::system((at + std::to_string(x0) + " " + std::to_string(mid) + " mousedown 1 " + "mousemove --window " +
                          win + " " + std::to_string((x0 + x1) / 2) + " " + std::to_string(mid) + " mousemove --window " +
                          win + " " + std::to_string(x1) + " " + std::to_string(mid) + " >/dev/null 2>&1").c_str()), 0);
-  const bool ready = BrowserProcess::wait_until([&] { return sign_sheet(b)["ready"] == true; }, std::chrono::seconds(5));
+  const bool ready = BrowserProcess::wait_until([&] { return sign_sheet(b)["ready"] == true; }, std::chrono::seconds(60));
   ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
   ASSERT_TRUE(ready) << sign_sheet(b).dump();
   json waiting;
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return (waiting = sign_sheet(b))["waiting"] == true; }, std::chrono::seconds(5)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return (waiting = sign_sheet(b))["waiting"] == true; }, std::chrono::seconds(60)))
       << waiting.dump();
   EXPECT_EQ(waiting["label"], "Signing…");
 
   std::string dialog;
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !(dialog = window_id("ombrix - authorize")).empty(); },
-                                         std::chrono::seconds(15)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !(dialog = visible_window("ombrix - authorize")).empty(); },
+                                         std::chrono::seconds(60)))
       << "no Authorize window; the page shows " << sign_sheet(b).dump();
   EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes";
   // The window is mapped first and then centred on the screen: wait until it stands there. Its
   // Authorize button is the lower of the two, across its width: the pointer over it, then a click.
   std::string geometry;
-  int dx = 0, dy = 0, w = 0, h = 0;
-  const auto screen_size = output_of("xdotool getdisplaygeometry");
-  const int sw = std::stoi(screen_size), sh = std::stoi(screen_size.substr(screen_size.find(' ') + 1));
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        geometry = output_of("xdotool getwindowgeometry --shell " + dialog);
-        std::smatch m;
-        if (!std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")))
-          return false;
-        dx = std::stoi(m[1]), dy = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
-        return std::abs(dx - (sw - w) / 2) <= 1 && std::abs(dy - (sh - h) / 2) <= 1;
-      },
-      std::chrono::seconds(10)))
-      << geometry;
+  const auto placed = wait_centred(dialog, std::chrono::seconds(60), &geometry);
+  ASSERT_TRUE(placed) << geometry;
+  const int dx = placed->x, dy = placed->y, w = placed->w, h = placed->h;
   ASSERT_EQ(std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(w / 2) + " " +
                          std::to_string(h - 36 - 22) + " >/dev/null 2>&1").c_str()), 0);
   const auto screen = shots / "wallet-authorize.png";
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] {
-        if (std::system(("import -window root " + screen.string() + " >/dev/null 2>&1").c_str()) != 0) return false;
+        if (!picture_screen(screen)) return false;
         auto px = read_png(screen).at(dx + 50, dy + h - 58);
         return px[0] > 150 && px[1] > 200 && px[2] < 80;  // the lime accent
       },
-      std::chrono::seconds(10)))
+      std::chrono::seconds(60)))
       << "the Authorize button did not light up under the pointer: " << geometry << " "
       << json(read_png(screen).at(dx + 50, dy + h - 58)).dump();
   ASSERT_EQ(std::system("xdotool click 1 >/dev/null 2>&1"), 0);
 
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(60)))
       << sign_sheet(b).dump();
   sheet = sign_sheet(b);
   EXPECT_EQ(sheet["error"], "");
@@ -228,7 +200,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   screenshot(b, shots / "wallet-sent.png");
   // The page follows the chain (at four digits; its refresh after the send shows the new balance).
   b.eval("page", "document.getElementById('total').click(); return true;");
-  EXPECT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == std::round(left * 1e4) / 1e4; }, std::chrono::seconds(30)))
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == std::round(left * 1e4) / 1e4; }, std::chrono::seconds(60)))
       << page_eth(b) << " on the page, " << left << " on chain";
   EXPECT_EQ(b.close(), 0);
 

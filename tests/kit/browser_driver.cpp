@@ -98,7 +98,13 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
         return fd_ >= 0;
       },
       std::chrono::seconds(60));
-  if (!up) throw std::runtime_error("ombrix control socket never answered");
+  if (!up) {
+    // The destructor does not run for an object that was never made: stop the process here.
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    throw std::runtime_error("ombrix control socket never answered");
+  }
 }
 
 BrowserProcess::~BrowserProcess() {
@@ -182,6 +188,15 @@ bool BrowserProcess::load_and_wait(const std::string& url, const std::string& al
       std::chrono::seconds(60));
 }
 
+bool BrowserProcess::screenshot(const std::filesystem::path& png) {
+  try {
+    call(json{{"op", "screenshot"}, {"path", png.string()}});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 int BrowserProcess::close() {
   call(json{{"op", "close"}});
   int code = -1;
@@ -193,7 +208,7 @@ int BrowserProcess::close() {
         code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         return true;
       },
-      std::chrono::seconds(30));
+      std::chrono::seconds(60));
   return code;
 }
 

@@ -42,7 +42,9 @@ class BrowserProcess {
   // Loads `url` into the page view and waits until that document is complete and the script
   // expression `also` holds in it; false after 60 s.
   bool load_and_wait(const std::string& url, const std::string& also = "true");
-  // Sends the close request and waits for the exit code (-1 when it did not end in time).
+  // Writes a picture of the window as PNG; false while the window has nothing to render yet.
+  bool screenshot(const std::filesystem::path& png);
+  // Sends the close request and waits up to a minute for the exit code (-1 when it did not end).
   int close();
   pid_t pid() const { return pid_; }
   std::filesystem::path data_dir() const { return options_.data_base / "ombrix"; }

@@ -239,6 +239,13 @@ size_t FakeHttp::count(const std::string& method, const std::string& path) const
                        [&](const FakeRequest& r) { return r.method == method && r.path == path; });
 }
 
+std::optional<FakeRequest> FakeHttp::last(const std::string& method, const std::string& path) const {
+  std::lock_guard lk(impl_->mu);
+  for (auto it = impl_->journal.rbegin(); it != impl_->journal.rend(); ++it)
+    if (it->method == method && it->path == path) return *it;
+  return std::nullopt;
+}
+
 size_t FakeHttp::connections() const { return impl_->accepted.load(); }
 size_t FakeHttp::open_connections() const { return static_cast<size_t>(std::max<int64_t>(impl_->open.load(), 0)); }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,8 @@ class FakeHttp {
 
   std::vector<FakeRequest> journal() const;  // a copy, in arrival order
   size_t count(const std::string& method, const std::string& path) const;
+  // The latest request to method + path, whatever came after it; nothing when there was none.
+  std::optional<FakeRequest> last(const std::string& method, const std::string& path) const;
   size_t connections() const;       // connections accepted so far
   size_t open_connections() const;  // accepted and not yet closed
   // Waits until exactly `n` connections are open; false when `limit` passed first.
