@@ -150,7 +150,14 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   ASSERT_EQ(std::system((at + std::to_string(x0) + " " + std::to_string(mid) + " mousedown 1 " + "mousemove --window " +
                          win + " " + std::to_string((x0 + x1) / 2) + " " + std::to_string(mid) + " mousemove --window " +
                          win + " " + std::to_string(x1) + " " + std::to_string(mid) + " >/dev/null 2>&1").c_str()), 0);
-  const bool ready = BrowserProcess::wait_until([&] { return sign_sheet(b)["ready"] == true; }, std::chrono::seconds(60));
+  // Held long enough the button fires before the pointer is released (a loaded machine can deliver
+  // the moves late): the sheet then waits already, which is as good as ready.
+  const bool ready = BrowserProcess::wait_until(
+      [&] {
+        json s = sign_sheet(b);
+        return s["ready"] == true || s["waiting"] == true;
+      },
+      std::chrono::seconds(60));
   ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
   ASSERT_TRUE(ready) << sign_sheet(b).dump();
   json waiting;
