@@ -18,8 +18,12 @@
     chainDev: "https://docs.robinhood.com/chain/"
   });
 
-  // The views that are not the page view; their documents never mark "ombrix.pane".
-  var CHROME_PAGES = ["sidebar.html", "toolbar.html", "radio.html"];
+  // The page table's part this library needs (src/shell/pages.cpp): the chrome views' files (they
+  // are not the page view and never mark "ombrix.pane"), the pages whose folder counts as the page,
+  // the typed keywords with the "ombrix://" form each goes to, and the names of the pages whose
+  // pane toggles, with the page each marks. The build writes the table over the empty value below.
+  var PAGES = { chrome: [], folders: [], keywords: {}, toggles: {} }; // @page-table
+  var own = function (o, k) { return Object.prototype.hasOwnProperty.call(o, k); };
 
   function post(text) {
     if (window.ipc && typeof window.ipc.postMessage === "function") { window.ipc.postMessage(text); return true; }
@@ -43,33 +47,7 @@
   }
 
   // ---- address resolution of typed text ----
-  var PANES = [
-    ["defi", ["defi", "finance"]],
-    ["swap", ["swap"]],
-    ["bridge", ["bridge"]],
-    ["stake", ["stake"]],
-    ["qusd", ["qusd", "$qusd", "ombrix", "mint"]],
-    ["brisa", ["brisa"]],
-    ["ombrixbid", ["ombrixbid", "outbid", "bid", "board"]],
-    ["qns", ["qns", "hood", "names"]],
-    ["earn", ["earn"]],
-    ["pay", ["pay", "quzpay"]],
-    ["wallet", ["wallet", "portfolio", "robinhood wallet"]],
-    ["scan", ["scan", "explorer"]],
-    ["scan?tab=liq", ["liquidity", "liq"]],
-    ["dapps", ["dapps"]],
-    ["floor", ["floor"]],
-    ["quzflix", ["quzflix"]],
-    ["quzcharts", ["quzcharts", "charts", "chart"]],
-    ["trenches", ["trenches", "tape"]],
-    ["settings", ["settings"]],
-    ["history", ["history"]],
-    ["bookmarks", ["bookmarks"]],
-    ["qxmail", ["qoxmail", "qxmail", "mail"]],
-    ["login", ["login", "sign in", "signin"]]
-  ];
   var PARTNER_WORDS = ["dwex", "family", sites.partnerHost, "devi durazide", "live-trenches"];
-  var TAPE_WORDS = ["trenches", "hood-tape", "tape"];
   var CHAIN_QUERY = /^(?:0x[0-9a-fA-F]{40}|0x[0-9a-fA-F]{64}|(?:block|blk|scan)\s*#?:?\s*\d+)$/i;
   var HOST_LIKE = /^[\w.-]+\.[a-z]{2,}([\/:?#].*)?$/i;
 
@@ -88,10 +66,7 @@
 
     var low = t.toLowerCase();
     if (PARTNER_WORDS.indexOf(low) !== -1) return sites.partner;
-    if (TAPE_WORDS.indexOf(low) !== -1) return "ombrix://trenches";
-    for (var i = 0; i < PANES.length; i++) {
-      if (PANES[i][1].indexOf(low) !== -1) return "ombrix://" + PANES[i][0];
-    }
+    if (own(PAGES.keywords, low)) return "ombrix://" + PAGES.keywords[low];
 
     if (HOST_LIKE.test(t) || low === sites.searchName || low === sites.searchDomain ||
         low.indexOf(sites.searchName + ".") === 0) {
@@ -110,21 +85,19 @@
     return i === -1 ? path : path.slice(i + 1);
   }
 
-  // The name of the built-in page this document shows, as stored under "ombrix.pane".
+  // The name of the built-in page this document shows, as stored under "ombrix.pane": its file
+  // name without ".html", the folder's page for a page in a page's folder, "web" for anything else.
   function paneOf(path) {
-    var file = fileName(path);
-    if (path.indexOf("settings.html") !== -1) return "settings";
-    if (path.indexOf("shield.html") !== -1) return "shield";
-    if (file === "id.html") return "id";
-    if (path.indexOf("didavod") !== -1) return "didavod";
-    if (path.indexOf("home.html") !== -1) return "home";
+    for (var i = 0; i < PAGES.folders.length; i++) {
+      if (path.indexOf("/" + PAGES.folders[i] + "/") === 0) return PAGES.folders[i];
+    }
     var m = /(?:^|\/)([A-Za-z0-9-]+)\.html$/.exec(path);
     return m ? m[1] : "web";
   }
 
   function markPane() {
     var path = location.pathname || "";
-    if (CHROME_PAGES.indexOf(fileName(path)) !== -1) return;
+    if (PAGES.chrome.indexOf(fileName(path)) !== -1) return;
     try { localStorage.setItem("ombrix.pane", paneOf(path)); } catch (e) {}
   }
 
@@ -132,13 +105,9 @@
     try { return localStorage.getItem("ombrix.pane"); } catch (e) { return null; }
   }
 
+  // Opens the pane `id` names; a toggled page's pane goes home instead while its page shows.
   function togglePane(id) {
-    var pane = currentPane();
-    if ((id === "settings" && pane === "settings") ||
-        ((id === "shield" || id === "adblock") && pane === "shield") ||
-        (id === "id" && pane === "id")) {
-      return send({ cmd: "home" });
-    }
+    if (own(PAGES.toggles, id) && currentPane() === PAGES.toggles[id]) return send({ cmd: "home" });
     if (id === "settings") return send({ cmd: "settings" });
     return send({ cmd: "pane", id: String(id) });
   }
