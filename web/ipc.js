@@ -12,7 +12,7 @@
     searchName: "duckduckgo",
     searchDomain: "duckduckgo.com",
     searchLabel: "DuckDuckGo",
-    partner: "https://trenches.dwex.app/",
+    partner: "https://trenches.dwex.app",
     partnerHost: "trenches.dwex.app",
     catalogue: "https://cantor.ombrix.app",
     chainDev: "https://docs.robinhood.com/chain/"
@@ -46,14 +46,30 @@
     }
   }
 
-  // ---- address resolution of typed text ----
+  // ---- address resolution of typed text (the shell's go_address gives the same answers) ----
   var PARTNER_WORDS = ["dwex", "family", sites.partnerHost, "devi durazide", "live-trenches"];
-  var CHAIN_QUERY = /^(?:0x[0-9a-fA-F]{40}|0x[0-9a-fA-F]{64}|(?:block|blk|scan)\s*#?:?\s*\d+)$/i;
-  var HOST_LIKE = /^[\w.-]+\.[a-z]{2,}([\/:?#].*)?$/i;
+  // Blanks, letter case and digits are the ASCII ones only, as in the shell.
+  var CHAIN_QUERY = /^(?:0x[0-9a-fA-F]{40}|0x[0-9a-fA-F]{64}|(?:block|blk|scan)[ \t\n\r\f\v]*#?:?[ \t\n\r\f\v]*[0-9]+)$/i;
+
+  function trimBlanks(s) { return s.replace(/^[ \t\n\r\f\v]+|[ \t\n\r\f\v]+$/g, ""); }
+  function lowerAscii(s) { return s.replace(/[A-Z]+/g, function (m) { return m.toLowerCase(); }); }
+
+  // "name.tld" before any "/", ":", "?" or "#". A host with letters beyond ASCII must be a valid
+  // international name whose top label stays a name (or its "xn--" form).
+  function hostLike(t) {
+    var cut = t.search(/[\/:?#]/);
+    var host = cut === -1 ? t : t.slice(0, cut);
+    if (!/[^\x00-\x7f]/.test(host)) return /^[\w.-]+\.[a-z]{2,}$/i.test(host);
+    if (host.lastIndexOf(".") <= 0 || /[\x00-\x7f]/.test(host.replace(/[\w.-]/g, ""))) return false;
+    var parsed;
+    try { parsed = new URL("http://" + host + "/").hostname; } catch (e) { return false; }
+    var top = parsed.slice(parsed.lastIndexOf(".") + 1);
+    return top.indexOf("xn--") === 0 || /^[a-z]{2,}$/.test(top);
+  }
 
   // The address that typed text stands for (the "url" of the "go" command).
   function resolve(text) {
-    var t = String(text == null ? "" : text).trim();
+    var t = trimBlanks(String(text == null ? "" : text));
     if (t === "") return sites.searchHome;
     if (t.indexOf("ombrix://") === 0 || t.indexOf("http://") === 0 || t.indexOf("https://") === 0) return t;
 
@@ -64,11 +80,11 @@
 
     if (CHAIN_QUERY.test(t)) return "ombrix://scan?q=" + encodeURIComponent(t);
 
-    var low = t.toLowerCase();
+    var low = lowerAscii(t);
     if (PARTNER_WORDS.indexOf(low) !== -1) return sites.partner;
     if (own(PAGES.keywords, low)) return "ombrix://" + PAGES.keywords[low];
 
-    if (HOST_LIKE.test(t) || low === sites.searchName || low === sites.searchDomain ||
+    if (hostLike(t) || low === sites.searchName || low === sites.searchDomain ||
         low.indexOf(sites.searchName + ".") === 0) {
       return "https://" + (t.indexOf("//") === 0 ? t.slice(2) : t);
     }
