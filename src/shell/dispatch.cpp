@@ -165,7 +165,7 @@ void lock_session() {
 
 void mail_missing() { run_in_page(mail_push(json{{"error", kMailMissing}, {"ok", false}})); }
 
-// Every command variant; replies and notifications are handled elsewhere.
+// One handler for every page command, by name: a command variant without one does not compile.
 struct Commands {
   void operator()(const ev::Navigate& c) { show_pushed(resolve_input(c.url)); }
   void operator()(const ev::Home&) { show_pushed(home_address()); }
@@ -260,10 +260,13 @@ struct Commands {
   void operator()(const ev::QoxmailInbox&) { mail_missing(); }
   void operator()(const ev::QoxmailHood&) { mail_missing(); }
 
-  // Envelopes, replies and notifications.
+  // Not commands: the loop unwraps the envelopes, handle_notification takes the notifications.
   template <class T>
+    requires(!is_command<T>)
   void operator()(const T&) {}
 };
+
+static_assert(detail::visits_every<Commands, EventVariant>, "every page command needs its handler in Commands");
 
 }  // namespace
 
