@@ -12,14 +12,18 @@
     searchName: "duckduckgo",
     searchDomain: "duckduckgo.com",
     searchLabel: "DuckDuckGo",
-    partner: "https://trenches.dwex.app/",
+    partner: "https://trenches.dwex.app",
     partnerHost: "trenches.dwex.app",
     catalogue: "https://cantor.ombrix.app",
     chainDev: "https://docs.robinhood.com/chain/"
   });
 
-  // The views that are not the page view; their documents never mark "ombrix.pane".
-  var CHROME_PAGES = ["sidebar.html", "toolbar.html", "radio.html"];
+  // The page table's part this library needs (src/shell/pages.cpp): the chrome views' files (they
+  // are not the page view and never mark "ombrix.pane"), the pages whose folder counts as the page,
+  // the typed keywords with the "ombrix://" form each goes to, and the names of the pages whose
+  // pane toggles, with the page each marks. The build writes the table over the empty value below.
+  var PAGES = { chrome: [], folders: [], keywords: {}, toggles: {} }; // @page-table
+  var own = function (o, k) { return Object.prototype.hasOwnProperty.call(o, k); };
 
   function post(text) {
     if (window.ipc && typeof window.ipc.postMessage === "function") { window.ipc.postMessage(text); return true; }
@@ -42,40 +46,30 @@
     }
   }
 
-  // ---- address resolution of typed text ----
-  var PANES = [
-    ["defi", ["defi", "finance"]],
-    ["swap", ["swap"]],
-    ["bridge", ["bridge"]],
-    ["stake", ["stake"]],
-    ["qusd", ["qusd", "$qusd", "ombrix", "mint"]],
-    ["brisa", ["brisa"]],
-    ["ombrixbid", ["ombrixbid", "outbid", "bid", "board"]],
-    ["qns", ["qns", "hood", "names"]],
-    ["earn", ["earn"]],
-    ["pay", ["pay", "quzpay"]],
-    ["wallet", ["wallet", "portfolio", "robinhood wallet"]],
-    ["scan", ["scan", "explorer"]],
-    ["scan?tab=liq", ["liquidity", "liq"]],
-    ["dapps", ["dapps"]],
-    ["floor", ["floor"]],
-    ["quzflix", ["quzflix"]],
-    ["quzcharts", ["quzcharts", "charts", "chart"]],
-    ["trenches", ["trenches", "tape"]],
-    ["settings", ["settings"]],
-    ["history", ["history"]],
-    ["bookmarks", ["bookmarks"]],
-    ["qxmail", ["qoxmail", "qxmail", "mail"]],
-    ["login", ["login", "sign in", "signin"]]
-  ];
+  // ---- address resolution of typed text (the shell's go_address gives the same answers) ----
   var PARTNER_WORDS = ["dwex", "family", sites.partnerHost, "devi durazide", "live-trenches"];
-  var TAPE_WORDS = ["trenches", "hood-tape", "tape"];
-  var CHAIN_QUERY = /^(?:0x[0-9a-fA-F]{40}|0x[0-9a-fA-F]{64}|(?:block|blk|scan)\s*#?:?\s*\d+)$/i;
-  var HOST_LIKE = /^[\w.-]+\.[a-z]{2,}([\/:?#].*)?$/i;
+  // Blanks, letter case and digits are the ASCII ones only, as in the shell.
+  var CHAIN_QUERY = /^(?:0x[0-9a-fA-F]{40}|0x[0-9a-fA-F]{64}|(?:block|blk|scan)[ \t\n\r\f\v]*#?:?[ \t\n\r\f\v]*[0-9]+)$/i;
+
+  function trimBlanks(s) { return s.replace(/^[ \t\n\r\f\v]+|[ \t\n\r\f\v]+$/g, ""); }
+  function lowerAscii(s) { return s.replace(/[A-Z]+/g, function (m) { return m.toLowerCase(); }); }
+
+  // "name.tld" before any "/", ":", "?" or "#". A host with letters beyond ASCII must be a valid
+  // international name whose top label stays a name (or its "xn--" form).
+  function hostLike(t) {
+    var cut = t.search(/[\/:?#]/);
+    var host = cut === -1 ? t : t.slice(0, cut);
+    if (!/[^\x00-\x7f]/.test(host)) return /^[\w.-]+\.[a-z]{2,}$/i.test(host);
+    if (host.lastIndexOf(".") <= 0 || /[\x00-\x7f]/.test(host.replace(/[\w.-]/g, ""))) return false;
+    var parsed;
+    try { parsed = new URL("http://" + host + "/").hostname; } catch (e) { return false; }
+    var top = parsed.slice(parsed.lastIndexOf(".") + 1);
+    return top.indexOf("xn--") === 0 || /^[a-z]{2,}$/.test(top);
+  }
 
   // The address that typed text stands for (the "url" of the "go" command).
   function resolve(text) {
-    var t = String(text == null ? "" : text).trim();
+    var t = trimBlanks(String(text == null ? "" : text));
     if (t === "") return sites.searchHome;
     if (t.indexOf("ombrix://") === 0 || t.indexOf("http://") === 0 || t.indexOf("https://") === 0) return t;
 
@@ -86,14 +80,11 @@
 
     if (CHAIN_QUERY.test(t)) return "ombrix://scan?q=" + encodeURIComponent(t);
 
-    var low = t.toLowerCase();
+    var low = lowerAscii(t);
     if (PARTNER_WORDS.indexOf(low) !== -1) return sites.partner;
-    if (TAPE_WORDS.indexOf(low) !== -1) return "ombrix://trenches";
-    for (var i = 0; i < PANES.length; i++) {
-      if (PANES[i][1].indexOf(low) !== -1) return "ombrix://" + PANES[i][0];
-    }
+    if (own(PAGES.keywords, low)) return "ombrix://" + PAGES.keywords[low];
 
-    if (HOST_LIKE.test(t) || low === sites.searchName || low === sites.searchDomain ||
+    if (hostLike(t) || low === sites.searchName || low === sites.searchDomain ||
         low.indexOf(sites.searchName + ".") === 0) {
       return "https://" + (t.indexOf("//") === 0 ? t.slice(2) : t);
     }
@@ -110,21 +101,19 @@
     return i === -1 ? path : path.slice(i + 1);
   }
 
-  // The name of the built-in page this document shows, as stored under "ombrix.pane".
+  // The name of the built-in page this document shows, as stored under "ombrix.pane": its file
+  // name without ".html", the folder's page for a page in a page's folder, "web" for anything else.
   function paneOf(path) {
-    var file = fileName(path);
-    if (path.indexOf("settings.html") !== -1) return "settings";
-    if (path.indexOf("shield.html") !== -1) return "shield";
-    if (file === "id.html") return "id";
-    if (path.indexOf("didavod") !== -1) return "didavod";
-    if (path.indexOf("home.html") !== -1) return "home";
+    for (var i = 0; i < PAGES.folders.length; i++) {
+      if (path.indexOf("/" + PAGES.folders[i] + "/") === 0) return PAGES.folders[i];
+    }
     var m = /(?:^|\/)([A-Za-z0-9-]+)\.html$/.exec(path);
     return m ? m[1] : "web";
   }
 
   function markPane() {
     var path = location.pathname || "";
-    if (CHROME_PAGES.indexOf(fileName(path)) !== -1) return;
+    if (PAGES.chrome.indexOf(fileName(path)) !== -1) return;
     try { localStorage.setItem("ombrix.pane", paneOf(path)); } catch (e) {}
   }
 
@@ -132,13 +121,9 @@
     try { return localStorage.getItem("ombrix.pane"); } catch (e) { return null; }
   }
 
+  // Opens the pane `id` names; a toggled page's pane goes home instead while its page shows.
   function togglePane(id) {
-    var pane = currentPane();
-    if ((id === "settings" && pane === "settings") ||
-        ((id === "shield" || id === "adblock") && pane === "shield") ||
-        (id === "id" && pane === "id")) {
-      return send({ cmd: "home" });
-    }
+    if (own(PAGES.toggles, id) && currentPane() === PAGES.toggles[id]) return send({ cmd: "home" });
     if (id === "settings") return send({ cmd: "settings" });
     return send({ cmd: "pane", id: String(id) });
   }

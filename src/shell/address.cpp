@@ -1,12 +1,12 @@
 #include "shell/address.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "platform/platform.h"
+#include "shell/pages.h"
 #include "shell/wallet_link.h"
 
 namespace ombrix::shell {
@@ -19,51 +19,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
 }
-
-const char* table_page(std::string_view name) {
-  struct Row { const char* page; std::initializer_list<std::string_view> names; };
-  static const Row kRows[] = {
-      {"wallet.html?v=in", {"wallet", "portfolio"}},
-      {"pay.html", {"pay", "quzpay"}},
-      {"card.html", {"card"}},
-      {"qoxmail.html", {"mail", "qxmail", "qoxmail"}},
-      {"swap.html", {"swap"}},
-      {"bridge.html", {"bridge"}},
-      {"defi.html", {"defi", "finance"}},
-      {"qusd.html", {"qusd", "mint", "stake", "brisa", "ombrix"}},
-      {"qusd.html?tab=corvex", {"loop", "dizov", "corvex"}},
-      {"qusd.html?tab=house", {"lp", "house"}},
-      {"explorer.html", {"scan", "xray", "blocks", "explorer"}},
-      {"explorer.html?tab=gas", {"gas", "gwei"}},
-      {"floor.html", {"list", "floor", "projects"}},
-      {"trenches.html", {"tape", "trenches", "hood-tape"}},
-      {"didavod.html", {"docs", "book", "honkit", "quzbook"}},
-      {"quzflix.html", {"quzflix"}},
-      {"zezivudiz.html", {"chart", "charts", "quzcharts"}},
-      {"dedevorar.html", {"bid", "board", "outbid", "ombrixbid"}},
-      {"qns.html", {"qns", "hood", "names"}},
-      {"bonds.html", {"bonds", "routing", "markets"}},
-      {"earn.html", {"earn"}},
-      {"dapps.html", {"dapps"}},
-      {"memory.html", {"boost", "blobs", "memory"}},
-      {"shield.html", {"shield", "adblock"}},
-      {"id.html", {"id"}},
-      {"cookies.html", {"jar", "cookie", "cookies"}},
-      {"history.html", {"history"}},
-      {"bookmarks.html", {"bookmarks"}},
-      {"settings.html", {"settings"}},
-  };
-  for (const auto& r : kRows)
-    for (auto n : r.names)
-      if (n == name) return r.page;
-  return nullptr;
-}
-
-std::string table_url(std::string_view name) {
-  if (const char* page = table_page(name)) return local_url(page);
-  return local_url("pane.html?id=" + std::string(name));
-}
-
 
 std::string lower(std::string_view s) { return core::ascii_lower(s); }
 
@@ -161,39 +116,6 @@ bool host_like(std::string_view text) {
   return ptld.size() >= 2 && std::all_of(ptld.begin(), ptld.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-const char* pane_keyword(std::string_view lowered) {
-  struct Row { const char* target; std::initializer_list<std::string_view> words; };
-  static const Row kRows[] = {
-      {"defi", {"defi", "finance"}},
-      {"swap", {"swap"}},
-      {"bridge", {"bridge"}},
-      {"stake", {"stake"}},
-      {"qusd", {"qusd", "$qusd", "ombrix", "mint"}},
-      {"brisa", {"brisa"}},
-      {"ombrixbid", {"ombrixbid", "outbid", "bid", "board"}},
-      {"qns", {"qns", "hood", "names"}},
-      {"earn", {"earn"}},
-      {"pay", {"pay", "quzpay"}},
-      {"wallet", {"wallet", "portfolio", "robinhood wallet"}},
-      {"scan", {"scan", "explorer"}},
-      {"scan?tab=liq", {"liquidity", "liq"}},
-      {"dapps", {"dapps"}},
-      {"floor", {"floor"}},
-      {"quzflix", {"quzflix"}},
-      {"quzcharts", {"quzcharts", "charts", "chart"}},
-      {"trenches", {"trenches", "tape"}},
-      {"settings", {"settings"}},
-      {"history", {"history"}},
-      {"bookmarks", {"bookmarks"}},
-      {"qxmail", {"qoxmail", "qxmail", "mail"}},
-      {"login", {"login", "sign in", "signin"}},
-  };
-  for (const auto& r : kRows)
-    for (auto w : r.words)
-      if (w == lowered) return r.target;
-  return nullptr;
-}
-
 }  // namespace
 
 std::string local_url(std::string_view page) {
@@ -215,23 +137,29 @@ std::optional<std::string> gate_url(std::string_view name) {
 
 std::string alias_url(std::string_view name) {
   if (name == "dwex" || name == "family") return core::endpoint("trenches.site");
-  if (name == "lock" || name == "unlock" || name == "passcode")
-    return lock_url("home", wallet_exists() && !passcode_exists() ? "set" : "");
-  if (name == "wallet" || name == "portfolio") {
-    if (!wallet_exists()) return local_url("login.html?next=" + std::string(name));
-    if (auto g = gate_url(name)) return *g;
-    return table_url(name);
+  auto named = page_named(name);
+  if (!named) return local_url("pane.html?id=" + std::string(name));
+  const Page& page = *named->page;
+  std::string url(page.file);
+  if (!named->query.empty()) url += "?" + std::string(named->query);
+  switch (page.gate) {
+    case Gate::None:
+      break;
+    case Gate::Unlock:
+      if (auto g = gate_url(name)) return *g;
+      break;
+    case Gate::Wallet:
+      if (!wallet_exists()) return local_url("login.html?next=" + std::string(name));
+      if (auto g = gate_url(name)) return *g;
+      break;
+    case Gate::SignIn:
+      if (wallet_exists())
+        if (auto g = gate_url("wallet")) return *g;
+      break;
+    case Gate::Lock:
+      return lock_url("home", wallet_exists() && !passcode_exists() ? "set" : "");
   }
-  if (name == "login" || name == "signin" || name == "signup") {
-    if (wallet_exists())
-      if (auto g = gate_url("wallet")) return *g;
-    return local_url("login.html");
-  }
-  if (name == "home" || name == "settings")
-    if (auto g = gate_url(name)) return *g;
-  // Home is the home page (the lock page's default return), never the fallback pane.
-  if (name == "home") return local_url("home.html?v=wordmark");
-  return table_url(name);
+  return local_url(url);
 }
 
 std::string resolve_input(std::string_view text) {
@@ -247,10 +175,9 @@ std::string resolve_input(std::string_view text) {
   auto q = rest.find('?');
   std::string_view name = rest.substr(0, q);
   std::string_view query = q == std::string_view::npos ? std::string_view() : rest.substr(q + 1);
+  // The home page typed as an address is never gated, and the gas view takes no query.
   if (name.empty() || name == "home") return local_url("home.html?v=wordmark");
   if (name == "gas" || name == "gwei") return local_url("explorer.html?tab=gas");
-  if (name == "scan" || name == "xray" || name == "blocks" || name == "explorer")
-    return query.empty() ? local_url("explorer.html") : local_url("explorer.html?" + std::string(query));
   std::string url = alias_url(name);
   if (!query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + std::string(query);
   return url;
@@ -316,8 +243,7 @@ std::string go_address(std::string_view text) {
   if (low == "dwex" || low == "family" || (!partner_host.empty() && low == partner_host) || low == "devi durazide" ||
       low == "live-trenches")
     return partner;
-  if (low == "trenches" || low == "hood-tape" || low == "tape") return "ombrix://trenches";
-  if (const char* target = pane_keyword(low)) return std::string("ombrix://") + target;
+  if (auto target = keyword_target(low)) return "ombrix://" + std::string(*target);
   bool engine = !search.bare.empty() &&
                 (low == search.bare || low == search.domain || low.starts_with(search.bare + "."));
   if (host_like(t) || engine) {

@@ -2,10 +2,11 @@
 // built-in pages ("ombrix://wallet"), and the redirects to the lock and sign-in pages while the
 // wallet is not ready. UI thread.
 //
-// Note for the address-bar work: this header is the seam the command handling calls. address.cpp
-// holds the alias table and the lock redirects; the typed-text rules (names of the name service,
-// chain queries, the rewrite of the product's own host), the toolbar page and their tests belong to
-// the address-bar work, which may extend this header without changing the calls below.
+// Note for the address-bar work: this header is the seam the command handling calls. The alias
+// names and typed keywords come from the page table (pages.h); address.cpp holds the lock
+// redirects. The typed-text rules (names of the name service, chain queries, the rewrite of the
+// product's own host), the toolbar page and their tests belong to the address-bar work, which may
+// extend this header without changing the calls below.
 #pragma once
 #include <optional>
 #include <string>
@@ -16,8 +17,8 @@ namespace ombrix::shell {
 // The local origin followed by "/": every built-in page address starts with it.
 std::string local_url(std::string_view page);
 
-// The address to load for `text`: "ombrix://name?query" forms through the alias table, anything
-// else as given (trimmed).
+// The address to load for `text`: "ombrix://name?query" forms through the page table's names,
+// anything else as given (trimmed).
 std::string resolve_input(std::string_view text);
 // What the address field sends for typed text: addresses and "ombrix://" forms unchanged, ".hood"
 // names and chain queries (hex addresses, hashes, block numbers) to the explorer, keywords to

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/url.h"
 #include "platform/platform.h"
+#include "shell/pages.h"
 #include "shell/security.h"
 
 namespace ombrix::shell {
@@ -168,7 +169,8 @@ bool is_light_theme(std::string_view theme) { return core::ascii_iequal(theme, "
 
 bool is_wallet_page(std::string_view url) {
   auto p = internal_path(url);
-  return p && (*p == "/pay.html" || *p == "/swap.html" || *p == "/wallet.html" || *p == "/bridge.html");
+  const Page* page = p ? page_at_path(*p) : nullptr;
+  return page && page->wallet;
 }
 
 void set_shield_page(std::string url) {

@@ -60,7 +60,7 @@ std::vector<std::string> url_hosts(const std::vector<std::string>& urls);
 // True when a stored theme means light: "light" in any letter case; everything else is dark.
 bool is_light_theme(std::string_view theme);
 
-// True for the pay, swap, wallet and bridge pages on the local origin.
+// True for the wallet pages of the page table (pay, swap, wallet, bridge) on the local origin.
 bool is_wallet_page(std::string_view url);
 
 // The address the page view shows or is about to show, shared with the Shield's request filter.

@@ -13,6 +13,7 @@
 #include "shell/cookies.h"
 #include "shell/layout.h"
 #include "shell/loop.h"
+#include "shell/pages.h"
 #include "shell/prompt.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
@@ -79,14 +80,15 @@ std::pair<std::vector<std::string>, std::vector<std::string>> desk_urls() {
 void econ(EconRequest r) { (void)send_econ_job(loop_state().workers.econ, std::move(r)); }
 void wallet(WalletRequest r) { (void)send_wallet_job(loop_state().workers.wallet, std::move(r)); }
 
+// Opens the pane `id` names, or goes home while it shows: a toggled page shows while the current
+// address holds its file (the lock page in front of it does not count), any other while it holds
+// the last part of the address `id` leads to now.
 void pane(const std::string& id) {
   const std::string current = loop_state().tabs.current_url();
   std::string target = alias_url(id);
-  std::string name;
-  if (id == "id") name = "id.html";
-  else if (id == "shield" || id == "adblock") name = "shield.html";
-  else if (id == "settings") name = "settings.html";
-  else name = target.substr(target.rfind('/') + 1);
+  auto named = page_named(id);
+  std::string name =
+      named && named->page->toggle ? std::string(named->page->file) : target.substr(target.rfind('/') + 1);
   if (!name.empty() && current.find(name) != std::string::npos) target = home_address();
   show_pushed(target);
 }
@@ -163,7 +165,7 @@ void lock_session() {
 
 void mail_missing() { run_in_page(mail_push(json{{"error", kMailMissing}, {"ok", false}})); }
 
-// Every command variant; replies and notifications are handled elsewhere.
+// One handler for every page command, by name: a command variant without one does not compile.
 struct Commands {
   void operator()(const ev::Navigate& c) { show_pushed(resolve_input(c.url)); }
   void operator()(const ev::Home&) { show_pushed(home_address()); }
@@ -258,10 +260,13 @@ struct Commands {
   void operator()(const ev::QoxmailInbox&) { mail_missing(); }
   void operator()(const ev::QoxmailHood&) { mail_missing(); }
 
-  // Envelopes, replies and notifications.
+  // Not commands: the loop unwraps the envelopes, handle_notification takes the notifications.
   template <class T>
+    requires(!is_command<T>)
   void operator()(const T&) {}
 };
+
+static_assert(detail::visits_every<Commands, EventVariant>, "every page command needs its handler in Commands");
 
 }  // namespace
 

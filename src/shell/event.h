@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -144,6 +145,54 @@ using EventVariant = std::variant<
     ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood>;
 
 static_assert(std::variant_size_v<EventVariant> == 81);
+
+// The variants that are not page commands, by who handles them. Every other variant is a page
+// command, and the command handling (dispatch.cpp) must name a handler for each; the notification
+// handling (replies.cpp) must name one for each notification.
+template <class... T>
+struct EventKinds {};
+// The envelopes around an event, unwrapped by the loop.
+using EnvelopeEvents = EventKinds<ev::PageCommand, ev::PageReply>;
+// Worker replies, web-view notifications and the chain status.
+using NotificationEvents =
+    EventKinds<ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::PageLoadStarted, ev::EconState, ev::EconErr,
+               ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError>;
+
+template <class T, class Kinds>
+inline constexpr bool is_kind = false;
+template <class T, class... K>
+inline constexpr bool is_kind<T, EventKinds<K...>> = (std::is_same_v<T, K> || ...);
+template <class T>
+inline constexpr bool is_envelope = is_kind<T, EnvelopeEvents>;
+template <class T>
+inline constexpr bool is_notification = is_kind<T, NotificationEvents>;
+template <class T>
+inline constexpr bool is_command = !is_envelope<T> && !is_notification<T>;
+
+namespace detail {
+// How many alternatives of `V` are `T`.
+template <class T, class V>
+inline constexpr size_t alternatives_of = 0;
+template <class T, class... A>
+inline constexpr size_t alternatives_of<T, std::variant<A...>> = (size_t{std::is_same_v<T, A>} + ...);
+template <class... K>
+constexpr bool lists_variants(EventKinds<K...>) {
+  return ((alternatives_of<K, EventVariant> == 1) && ...);
+}
+template <class... K>
+constexpr bool disjoint_from_envelopes(EventKinds<K...>) {
+  return (!is_envelope<K> && ...);
+}
+// True when `Visitor` can take every alternative of the event type.
+template <class Visitor, class V>
+inline constexpr bool visits_every = false;
+template <class Visitor, class... A>
+inline constexpr bool visits_every<Visitor, std::variant<A...>> = (std::is_invocable_v<Visitor&, const A&> && ...);
+}  // namespace detail
+
+static_assert(detail::lists_variants(EnvelopeEvents{}) && detail::lists_variants(NotificationEvents{}),
+              "the kind lists name variants of the event type, each once");
+static_assert(detail::disjoint_from_envelopes(NotificationEvents{}), "a variant is of one kind");
 
 struct UserEvent {
   EventVariant v;

@@ -1,7 +1,8 @@
 #include "shell/gate.h"
 
 #include <algorithm>
-#include <initializer_list>
+
+#include "shell/pages.h"
 
 namespace ombrix::shell {
 
@@ -12,8 +13,23 @@ bool is_one_of(const UserEvent& e) {
   return (e.is<T>() || ...);
 }
 
-bool path_in(std::string_view path, std::initializer_list<std::string_view> allowed) {
-  return std::find(allowed.begin(), allowed.end(), path) != allowed.end();
+// The right a command needs; nothing for the commands every page may send.
+std::optional<Right> right_needed(const UserEvent& e) {
+  using namespace ev;
+  if (is_one_of<EconMint, EconRedeem, EconDeploy, EconSeed, EconLoopDeploy, EconLoop, EconHouseDeploy, EconHouseSeed,
+                EconHouseBootstrap, EconSwap>(e))
+    return Right::Econ;
+  if (is_one_of<OutbidBid, OutbidDeploy>(e)) return Right::Board;
+  if (is_one_of<QuzListPay, QuzListDeploy>(e)) return Right::Listing;
+  if (e.is<WalletSend>()) return Right::Send;
+  if (e.is<WalletExec>()) return Right::Route;
+  if (e.is<WalletImport>()) return Right::Import;
+  if (is_one_of<WalletRevealSeed, WalletExportKey>(e)) return Right::Secrets;
+  if (is_one_of<LoginContinue, LoginCreate, LoginRestore>(e)) return Right::SignIn;
+  if (is_one_of<PasscodeSubmit, PasscodeSet>(e)) return Right::Passcode;
+  if (e.is<PatchApply>()) return Right::Patch;
+  if (is_one_of<QoxmailSend, QoxmailHood>(e)) return Right::Mail;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -31,22 +47,11 @@ bool is_web_page_command(const UserEvent& e) {
                    ZoomOut, ZoomReset, ShieldDom>(e);
 }
 
-bool page_may_send(const UserEvent& e, std::string_view p) {
-  using namespace ev;
-  if (is_one_of<EconMint, EconRedeem, EconDeploy, EconSeed, EconLoopDeploy, EconLoop, EconHouseDeploy,
-                EconHouseSeed, EconHouseBootstrap, EconSwap>(e))
-    return path_in(p, {"/qusd.html"});
-  if (is_one_of<OutbidBid, OutbidDeploy>(e)) return path_in(p, {"/dedevorar.html"});
-  if (is_one_of<QuzListPay, QuzListDeploy>(e)) return path_in(p, {"/zezivudiz.html"});
-  if (e.is<WalletSend>()) return path_in(p, {"/pay.html", "/wallet.html"});
-  if (e.is<WalletExec>()) return path_in(p, {"/swap.html", "/bridge.html"});
-  if (e.is<WalletImport>()) return path_in(p, {"/wallet.html", "/settings.html", "/login.html"});
-  if (is_one_of<WalletRevealSeed, WalletExportKey>(e)) return path_in(p, {"/wallet.html", "/settings.html"});
-  if (is_one_of<LoginContinue, LoginCreate, LoginRestore>(e)) return path_in(p, {"/login.html"});
-  if (is_one_of<PasscodeSubmit, PasscodeSet>(e)) return path_in(p, {"/lock.html"});
-  if (e.is<PatchApply>()) return path_in(p, {"/settings.html"});
-  if (is_one_of<QoxmailSend, QoxmailHood>(e)) return path_in(p, {"/qoxmail.html"});
-  return true;
+bool page_may_send(const UserEvent& e, std::string_view path) {
+  auto right = right_needed(e);
+  if (!right) return true;
+  const Page* page = page_at_path(path);
+  return page && page->rights.has(*right);
 }
 
 GateOutcome gate_message(std::string_view sender, std::optional<std::string_view> internal_path,

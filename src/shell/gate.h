@@ -29,8 +29,8 @@ bool document_token_shape(std::string_view token);
 
 // The 13 commands an ordinary web page may send (posted without a PageRef).
 bool is_web_page_command(const UserEvent& e);
-// For commands only named built-in pages may send: whether `path` is one of them. True for every
-// command that is not restricted.
+// For commands only named built-in pages may send: whether the page at `path` holds the command's
+// right in the page table. True for every command that is not restricted.
 bool page_may_send(const UserEvent& e, std::string_view path);
 
 }  // namespace ombrix::shell

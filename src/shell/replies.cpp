@@ -200,11 +200,15 @@ struct Notifications {
     on_page_loaded(c.url);
     return true;
   }
+  // Every other variant (a notification without its handler here does not compile).
   template <class T>
+    requires(!is_notification<T>)
   bool operator()(const T&) {
     return false;
   }
 };
+
+static_assert(detail::visits_every<Notifications, EventVariant>, "every notification needs its handler");
 
 }  // namespace
 

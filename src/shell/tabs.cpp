@@ -5,6 +5,7 @@
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "shell/pages.h"
 #include "shell/security.h"
 
 namespace ombrix::shell {
@@ -19,22 +20,10 @@ std::string url_host(std::string_view url) {
   return u && u->host ? core::host(*u) : std::string();
 }
 
-const char* builtin_title(std::string_view page) {
-  struct Row { std::string_view page; const char* title; };
-  static constexpr Row kRows[] = {
-      {"", "Home"}, {"home.html", "Home"}, {"id.html", "Identity"}, {"pay.html", "QuzPay"}, {"qns.html", "QNS"},
-      {"card.html", "Card"}, {"swap.html", "Swap"}, {"defi.html", "DeFi"}, {"qusd.html", "QUSD"},
-      {"earn.html", "Earn"}, {"qxmail.html", "qoxmail"}, {"qoxmail.html", "qoxmail"}, {"login.html", "Sign in"},
-      {"dapps.html", "dApps"}, {"floor.html", "Floor"}, {"radio.html", "Radio"}, {"wallet.html", "Wallet"},
-      {"shield.html", "Shield"}, {"bridge.html", "Bridge"}, {"memory.html", "Boost"},
-      {"outbid.html", "dedevorar"}, {"dedevorar.html", "dedevorar"}, {"quzflix.html", "Quzflix"},
-      {"history.html", "History"}, {"cookies.html", "Cookies"}, {"explorer.html", "Scan"},
-      {"trenches.html", "Trenches"}, {"settings.html", "Settings"}, {"zezivudiz.html", "Zezivudiz"},
-      {"bookmarks.html", "Bookmarks"},
-  };
-  for (const auto& r : kRows)
-    if (r.page == page) return r.title;
-  return "ombrix";
+// The title of a built-in page's file name; the origin's root serves the home page.
+std::string builtin_title(std::string_view file) {
+  const Page* page = page_of_file(file.empty() ? std::string_view("home.html") : file);
+  return page && !page->title.empty() ? std::string(page->title) : std::string("ombrix");
 }
 
 // The first `n` code points of UTF-8 text.

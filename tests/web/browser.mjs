@@ -6,7 +6,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { WEB, DOC_TOKEN } from "./harness.mjs";
+import { WEB, DOC_TOKEN, webFile } from "./harness.mjs";
 
 const TYPES = [
   [".css", "text/css; charset=utf-8"], [".js", "application/javascript; charset=utf-8"], [".svg", "image/svg+xml"],
@@ -32,8 +32,8 @@ export async function startServer(api = {}, pages = {}) {
       return;
     }
     const rel = decodeURIComponent(u.pathname).replace(/^\/+/, "") || "home.html";
-    const file = path.join(WEB, rel);
-    if (!file.startsWith(WEB + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    const file = webFile(rel);
+    if (!file || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404, { "Content-Type": "text/plain" });
       res.end("not found");
       return;

@@ -8,6 +8,17 @@ import { JSDOM, ResourceLoader, VirtualConsole } from "jsdom";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const WEB = path.resolve(process.env.OMBRIX_SOURCE_DIR || path.join(here, "..", ".."), "web");
+// The files the build writes in place of their web/ source (web/CMakeLists.txt), as embedded.
+export const WEB_GENERATED = path.resolve(process.env.OMBRIX_BUILD_DIR || path.join(WEB, "..", "build"), "web", "generated");
+
+// The file served for a path below the local origin ("ipc.js"): the build's version when it
+// writes one, else the web/ file; nothing outside web/.
+export function webFile(rel) {
+  const generated = path.join(WEB_GENERATED, rel);
+  if (generated.startsWith(WEB_GENERATED + path.sep) && fs.existsSync(generated)) return generated;
+  const file = path.join(WEB, rel);
+  return file.startsWith(WEB + path.sep) ? file : null;
+}
 export const ORIGIN = "http://ombrix.localhost";
 export const DOC_TOKEN = "0b6f2c1e-8d7a-4c39-9e51-3f2a6b7c8d90";
 
@@ -17,8 +28,8 @@ class WebLoader extends ResourceLoader {
     this.requests.push(url);
     const u = new URL(url);
     if (u.origin !== ORIGIN) return Promise.reject(new Error("outside address " + url));
-    const file = path.join(WEB, decodeURIComponent(u.pathname));
-    if (!file.startsWith(WEB + path.sep) || !fs.existsSync(file)) return Promise.reject(new Error("404 " + url));
+    const file = webFile(decodeURIComponent(u.pathname));
+    if (!file || !fs.existsSync(file)) return Promise.reject(new Error("404 " + url));
     return Promise.resolve(fs.readFileSync(file));
   }
 }
