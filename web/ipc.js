@@ -23,7 +23,7 @@
   // the typed keywords with the "ombrix://" form each goes to, and the names of the pages whose
   // pane toggles, with the page each marks. The build writes the table over the empty value below.
   var PAGES = { chrome: [], folders: [], keywords: {}, toggles: {} }; // @page-table
-  var own = function (o, k) { return Object.prototype.hasOwnProperty.call(o, k); };
+  function own(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
 
   function post(text) {
     if (window.ipc && typeof window.ipc.postMessage === "function") { window.ipc.postMessage(text); return true; }
@@ -102,7 +102,8 @@
   }
 
   // The name of the built-in page this document shows, as stored under "ombrix.pane": its file
-  // name without ".html", the folder's page for a page in a page's folder, "web" for anything else.
+  // name without ".html"; a document in a page's folder is that page ("/didavod/intro.html" is
+  // "didavod"); anything else is "web".
   function paneOf(path) {
     for (var i = 0; i < PAGES.folders.length; i++) {
       if (path.indexOf("/" + PAGES.folders[i] + "/") === 0) return PAGES.folders[i];
