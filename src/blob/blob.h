@@ -60,25 +60,25 @@ std::filesystem::path blob_fallback_root();
 // Opens (creating when needed) the vault at `root`: the folder, the device key, the manifest and
 // the cache. Io when the folder or key cannot be made, or when a device.key exists that cannot be
 // opened (it is kept untouched, never replaced).
-std::expected<BlobVault, BlobError> blob_open_at(const std::filesystem::path& root);
+[[nodiscard]] std::expected<BlobVault, BlobError> blob_open_at(const std::filesystem::path& root);
 std::expected<BlobVault, BlobError> blob_open();
 // Logs "blob vault: <error>" and opens the fallback root; stops the program when that fails too.
 BlobVault blob_open_fallback(BlobError e);
 
 // Stores `data` under `name`, replacing an older blob of that name; the content id of the stored
 // blob (or of the unchanged one when the same name already holds the same plaintext).
-std::expected<std::string, BlobError> blob_put(BlobVault& v, std::string_view name, std::string_view kind,
+[[nodiscard]] std::expected<std::string, BlobError> blob_put(BlobVault& v, std::string_view name, std::string_view kind,
                                                std::span<const uint8_t> data);
 // The plaintext of the blob stored under `name`: Missing when nothing is listed or its file is
 // gone, Crypto when the file was altered.
-std::expected<std::vector<uint8_t>, BlobError> blob_get(const BlobVault& v, std::string_view name);
+[[nodiscard]] std::expected<std::vector<uint8_t>, BlobError> blob_get(const BlobVault& v, std::string_view name);
 // {quota, used, preloaded, chain: "off", note, blobs: [{name, kind, cid, bytes, ts}]}.
 nlohmann::json blob_status(const BlobVault& v);
 // Empties the cache and reads the file of every listed blob again (unreadable ones are skipped).
 void blob_reload_cache(BlobVault& v);
 
 // Parts, exposed for tests and tools.
-std::expected<Key, BlobError> blob_device_key(const std::filesystem::path& path);
+[[nodiscard]] std::expected<Key, BlobError> blob_device_key(const std::filesystem::path& path);
 // The manifest at `path`; the default for a missing one. One that cannot be read is moved aside
 // ("manifest.json.bad-<unix seconds>") and the default is used.
 VaultManifest blob_manifest_load(const std::filesystem::path& path);

@@ -13,7 +13,7 @@ namespace ombrix::core {
 // Reads the override file named by OMBRIX_ENDPOINTS (if any). Bad JSON, a value that is not a
 // text, or an unknown name is an error naming the file. Called once at start-up; endpoint()
 // loads lazily otherwise (and ends the process with a panic on a bad file).
-std::expected<void, std::string> load_endpoint_overrides();
+[[nodiscard]] std::expected<void, std::string> load_endpoint_overrides();
 
 // The address for `name`; an unknown name is an internal error.
 std::string endpoint(std::string_view name);

@@ -51,12 +51,12 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  std::expected<HttpResponse, HttpError> request(const std::string& method, const std::string& url,
+  [[nodiscard]] std::expected<HttpResponse, HttpError> request(const std::string& method, const std::string& url,
                                                  const Headers& headers = {}, const std::string& body = {});
-  std::expected<HttpResponse, HttpError> get(const std::string& url, const Headers& headers = {}) {
+  [[nodiscard]] std::expected<HttpResponse, HttpError> get(const std::string& url, const Headers& headers = {}) {
     return request("GET", url, headers);
   }
-  std::expected<HttpResponse, HttpError> post(const std::string& url, const std::string& body,
+  [[nodiscard]] std::expected<HttpResponse, HttpError> post(const std::string& url, const std::string& body,
                                               const Headers& headers = {}) {
     return request("POST", url, headers, body);
   }

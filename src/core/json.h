@@ -18,7 +18,7 @@ using ordered_json = nlohmann::ordered_json;
 
 // Parses `text` as one JSON value, refusing duplicate object keys, invalid UTF-8 and trailing
 // content. The error text says what was wrong and where.
-std::expected<json, std::string> parse_strict(std::string_view text);
+[[nodiscard]] std::expected<json, std::string> parse_strict(std::string_view text);
 std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view text);
 // Lenient parse (duplicates: the last wins); nothing on any error. Never throws.
 std::optional<json> parse_lenient(std::string_view text);

@@ -100,10 +100,11 @@ std::string desk_to_compact_text(const Desk& desk);
 
 // The strict reader: the whole text is accepted or refused as a unit. The error says why (for
 // diagnostics only; callers treat every refusal alike).
-std::expected<Desk, std::string> desk_from_text(std::string_view text);
+[[nodiscard]] std::expected<Desk, std::string> desk_from_text(std::string_view text);
 
-// Writes the desk to desk_path() by atomic replace; failures are ignored (the record in memory stays
-// authoritative and the next save writes it again). Returns whether the file was written.
+// Writes the desk to desk_path() by atomic replace. A failure is logged with its reason and
+// otherwise ignored: the record in memory stays authoritative and the next save writes it again.
+// Returns whether the file was written.
 bool desk_save(const Desk& desk);
 
 // Start-up: the desk from desk.json after migrating its rows (a new desk when the file is missing).

@@ -4,6 +4,7 @@
 
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
+#include "core/log.h"
 #include "deskstore/desk.h"
 #include "deskstore/json_text.h"
 
@@ -20,7 +21,9 @@ Desk new_desk() {
 std::filesystem::path desk_path() { return core::data_dir() / "desk.json"; }
 
 bool desk_save(const Desk& desk) {
-  return core::write_atomic(desk_path(), desk_to_file_text(desk)).has_value();
+  auto written = core::write_atomic(desk_path(), desk_to_file_text(desk));
+  if (!written) core::log_line("desk save failed: " + written.error());
+  return written.has_value();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ struct JValue {
 
 // One JSON value surrounded only by space, tab, CR and LF. Refuses invalid UTF-8, lone surrogate
 // escapes, duplicate keys and nesting deeper than 128 levels.
-std::expected<JValue, std::string> parse_json(std::string_view text);
+[[nodiscard]] std::expected<JValue, std::string> parse_json(std::string_view text);
 
 // A non-negative integer literal (no sign, fraction or exponent) that fits `bits` bits.
 std::optional<core::u128> integer_of(const JValue& v, unsigned bits);

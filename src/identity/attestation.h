@@ -72,9 +72,9 @@ std::array<uint8_t, 32> personal_message_hash(std::string_view message);
 std::string signer_address(const std::array<uint8_t, 64>& public_key_xy);
 
 // The checks in their fixed order, against the clock `at`.
-std::expected<IdProof, IdCheckError> verify_attestation(const Attestation& a, const std::vector<std::string>& issuers,
+[[nodiscard]] std::expected<IdProof, IdCheckError> verify_attestation(const Attestation& a, const std::vector<std::string>& issuers,
                                                         Instant at);
-std::expected<IdProof, IdCheckError> verify_attestation(const Attestation& a, const std::vector<std::string>& issuers);
+[[nodiscard]] std::expected<IdProof, IdCheckError> verify_attestation(const Attestation& a, const std::vector<std::string>& issuers);
 
 // id.json in `dir`, parsed and verified; nothing on any failure (an empty list reads no file).
 std::optional<IdProof> load_attestation(const std::filesystem::path& dir, const std::vector<std::string>& issuers);

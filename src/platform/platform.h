@@ -129,7 +129,7 @@ void set_callbacks(Callbacks callbacks);
 // ---- process and event loop
 
 // Prepares the toolkit. False with a reason when no display can be opened.
-std::expected<void, std::string> init(int argc, char** argv);
+[[nodiscard]] std::expected<void, std::string> init(int argc, char** argv);
 // Sets the application id ("ombrix.Desktop") used to group the windows. Failures are ignored.
 void set_app_id(std::string_view id);
 // True while a display exists and a fatal error may be shown in a dialog.
@@ -158,7 +158,7 @@ struct WindowSpec {
   int min_width = 0, min_height = 0;  // minimum inner size
   bool dark = true;
 };
-std::expected<void, std::string> create_window(const WindowSpec& spec);
+[[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
 // The window's inner size in logical pixels, and its scale factor.
 std::pair<double, double> window_size();
 double window_scale();
@@ -172,7 +172,7 @@ struct WebEnvironment {
   std::filesystem::path data_dir;       // storage, cookies ("cookies.sqlite" inside), cache below
   std::filesystem::path extension_dir;  // folder holding the web-process extension
 };
-std::expected<void, std::string> create_web_environment(const WebEnvironment& env);
+[[nodiscard]] std::expected<void, std::string> create_web_environment(const WebEnvironment& env);
 // Handler of the internal scheme; set before the first view loads.
 void set_scheme_handler(SchemeHandler handler);
 
@@ -190,11 +190,11 @@ struct ViewSpec {
   // engine's default.
   std::function<bool(const std::string& url)> grant_clipboard_read;
 };
-std::expected<void, std::string> create_view(const ViewSpec& spec);
+[[nodiscard]] std::expected<void, std::string> create_view(const ViewSpec& spec);
 void set_view_bounds(ViewId view, const Rect& r);
 void load_url(ViewId view, const std::string& url);
 // The view's current top-level address.
-std::expected<std::string, std::string> view_url(ViewId view);
+[[nodiscard]] std::expected<std::string, std::string> view_url(ViewId view);
 
 // Runs `script` in the view's main frame. `done` (optional) gets the result as JSON text
 // ("undefined" for no value) or the script's error text.
@@ -270,7 +270,7 @@ bool on_ui_thread();
 // an event loop that ends meanwhile all count as a refusal. UI thread only. The event loop keeps
 // running inside the call (posted tasks, timers and window events are handled meanwhile), so a
 // caller that must not be re-entered has to hold its own work off until this returns.
-bool authorize_window(const std::string& prompt);
+[[nodiscard]] bool authorize_window(const std::string& prompt);
 
 // ---- the Shield in the page view's web processes
 
@@ -287,7 +287,7 @@ void set_shield_blocked_handler(std::function<void(const std::string& request_ur
 std::string_view web_extension_name();
 std::string_view web_extension_bytes();
 // Starts `exe` with `args` as a detached process in its own session, working folder `cwd`.
-std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
+[[nodiscard]] std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
                                                 const std::filesystem::path& cwd);
 
 }  // namespace ombrix::platform

@@ -41,7 +41,7 @@ std::string hex_0x(std::span<const uint8_t> bytes);
 inline std::string hex_0x(const Address& a) { return hex_0x(a.bytes); }
 
 // Hex after the rule; empty for nothing left; an odd count or a non-hex digit is WalletError Rpc.
-std::expected<Bytes, WalletError> parse_hex_bytes(std::string_view text);
+[[nodiscard]] std::expected<Bytes, WalletError> parse_hex_bytes(std::string_view text);
 
 // EIP-55 mixed-case text: a letter is upper case when the matching nibble of the Keccak-256 of the
 // 40 lower-case digits is 8 or more.

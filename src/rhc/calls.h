@@ -37,7 +37,7 @@ struct CallArgs {
 
 // `value` is trimmed and left out when empty, "0", "0x" or "0x0"; the result is "0x" when it is
 // not a text.
-std::expected<std::string, RpcError> eth_call(const RpcClient& c, const CallArgs& call,
+[[nodiscard]] std::expected<std::string, RpcError> eth_call(const RpcClient& c, const CallArgs& call,
                                               const std::optional<std::string>& value = std::nullopt);
 // `value` is left out when 0, else "0x" and lower-case hex. Without an override the params are
 // [call] alone (no block tag).

@@ -35,16 +35,16 @@ std::string journal_text(const std::vector<Transaction>& records);
 // The records on disk (none when the file is missing). Io when the file cannot be read, Message
 // with the recovery text when it does not parse. Does not lock: the operations below hold the
 // journal lock around it.
-std::expected<std::vector<Transaction>, WalletError> journal_load();
+[[nodiscard]] std::expected<std::vector<Transaction>, WalletError> journal_load();
 
 // Under the journal lock: load, update the status of the record with the same hash (exact) and
 // chain, or append one; drop the oldest settled record beyond 256; replace the file atomically.
 // Io when the file cannot be written (the old one stays).
-std::expected<void, WalletError> journal_record(const std::string& hash, uint64_t chain_id,
+[[nodiscard]] std::expected<void, WalletError> journal_record(const std::string& hash, uint64_t chain_id,
                                                 const std::string& from, const std::string& status);
 
 // The newest record of `from` (ASCII case ignored) on the chain, or none.
-std::expected<std::optional<Transaction>, WalletError> journal_latest(const std::string& from, uint64_t chain_id);
+[[nodiscard]] std::expected<std::optional<Transaction>, WalletError> journal_latest(const std::string& from, uint64_t chain_id);
 
 // "confirmed" for a receipt whose "status" is the text "0x1", "reverted" for "0x0", else "pending".
 std::string receipt_status(const std::optional<core::json>& receipt);

@@ -34,7 +34,7 @@ ChainPulse default_pulse();
 
 // Needs the client to itself (it reads and writes last_block). A block number of 0 (also an
 // unreadable one) gives a pulse with block 0 and leaves last_block alone.
-std::expected<std::optional<ChainPulse>, RpcError> chain_pulse(RpcClient& c);
+[[nodiscard]] std::expected<std::optional<ChainPulse>, RpcError> chain_pulse(RpcClient& c);
 
 // The compact JSON text with the members in field order; load and tps as the shortest text that
 // reads back (0.0 for zero), null when not finite.

@@ -40,13 +40,13 @@ RpcClient rpc_client_new(std::string url, uint64_t timeout_secs);
 // One call: {"id":1,"jsonrpc":"2.0","method":...,"params":...}. The HTTP status is not examined; an
 // `error` member (whatever it holds) gives Rpc; otherwise the `result` member (null when missing or
 // when the answer is not an object).
-std::expected<json, RpcError> rpc_call(const RpcClient& c, const std::string& method, const json& params);
+[[nodiscard]] std::expected<json, RpcError> rpc_call(const RpcClient& c, const std::string& method, const json& params);
 
 // The requests as one JSON array. Answers are matched to requests by id (a request without an
 // integer id is matched by its position); an error answer or a missing one is a null entry. Only
 // transport and decode failures (including an answer that is not an array) fail the batch. An
 // empty list sends nothing.
-std::expected<std::vector<json>, RpcError> rpc_batch(const RpcClient& c, const std::vector<json>& requests);
+[[nodiscard]] std::expected<std::vector<json>, RpcError> rpc_batch(const RpcClient& c, const std::vector<json>& requests);
 
 // The chain explorer's one process-wide client for the chain's mainnet endpoint (12-second
 // timeout), made on first use and kept for the life of the process.

@@ -36,13 +36,13 @@ class SendGuard {
 
 // "Unlock the wallet first" while the session is locked; "Another wallet transaction is in
 // progress. Wait for its result." while another send holds the lock (never waits).
-std::expected<SendGuard, WalletError> begin_send();
+[[nodiscard]] std::expected<SendGuard, WalletError> begin_send();
 
 // Refuses with "Transaction {hash} is still pending. Check its receipt before sending again." when
 // the newest record of `from` on the chain (including one broadcast but not written to the journal
 // in this run) still has no receipt; passes journal errors through (so an unreadable journal
 // refuses every send).
-std::expected<void, WalletError> ensure_no_pending(const std::string& from, uint64_t chain_id);
+[[nodiscard]] std::expected<void, WalletError> ensure_no_pending(const std::string& from, uint64_t chain_id);
 
 struct SendRequest {
   uint64_t chain_id = 0;
@@ -75,7 +75,7 @@ uint64_t gas_limit_for(uint64_t estimate, uint64_t min_gas_limit);
 // Runs the sequence after the sender's own checks, under `guard`. When the transaction went out
 // but the journal could not be written, the answer is Message "sent as 0x…, but not recorded" and
 // the record is kept in memory, so the pending check still holds further sends until its receipt.
-std::expected<SendOutcome, WalletError> send_transaction(const SendGuard& guard, const RpcClient& client,
+[[nodiscard]] std::expected<SendOutcome, WalletError> send_transaction(const SendGuard& guard, const RpcClient& client,
                                                          const DeviceSigner& signer, const SendRequest& req,
                                                          const SendSettings& settings = {});
 

@@ -51,7 +51,7 @@ struct Signature {
   std::array<uint8_t, 32> r{}, s{};
   uint8_t recovery_id = 0;
 };
-std::expected<Signature, WalletError> sign_digest(const DeviceSigner& signer, std::span<const uint8_t, 32> digest);
+[[nodiscard]] std::expected<Signature, WalletError> sign_digest(const DeviceSigner& signer, std::span<const uint8_t, 32> digest);
 
 // The digest that is signed: keccak256(0x02 || rlp([chain_id, nonce, tip, cap, gas, to, value,
 // data, []])).
@@ -59,6 +59,6 @@ core::Hash32 eip1559_signing_hash(const Eip1559Request& req);
 
 // The raw transaction: 0x02 || rlp([... the nine fields, y_parity, r, s]). WalletError Sign when no
 // signature can be made. The transaction hash is keccak256 of these bytes.
-std::expected<Bytes, WalletError> sign_eip1559(const DeviceSigner& signer, const Eip1559Request& req);
+[[nodiscard]] std::expected<Bytes, WalletError> sign_eip1559(const DeviceSigner& signer, const Eip1559Request& req);
 
 }  // namespace ombrix::rhc

@@ -130,7 +130,7 @@ KeyState keyring_key(MasterKey& key, bool create) {
     ~Unref() { if (p) g_object_unref(p); }
   } svc_ref{svc};
 
-  // 1. Our item, wherever it is: a locked one must never be shadowed by a new key. Secrets are
+  // Our item, wherever it is: a locked one must never be shadowed by a new key. Secrets are
   // loaded only from unlocked items (a plain lookup would ask the keyring to prompt).
   switch (find_item(key, bound.get())) {
     case Found::Key: return KeyState::Found;
@@ -140,7 +140,7 @@ KeyState keyring_key(MasterKey& key, bool create) {
     case Found::None: break;
   }
 
-  // 2. No item. Creating one needs an unlocked default collection (creating a collection prompts).
+  // No item. Creating one needs an unlocked default collection (creating a collection prompts).
   SecretCollection* col =
       secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, bound.get(), &err.e);
   if (err.e) {

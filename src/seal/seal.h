@@ -30,9 +30,9 @@ enum class Backend { Auto, SecretService, KeyFile };
 void force_backend(Backend b);
 
 // Encrypts `plain`. Creates the master key on first use (never over an existing or locked one).
-std::expected<std::vector<uint8_t>, Error> seal(std::string_view description, std::span<const uint8_t> plain);
+[[nodiscard]] std::expected<std::vector<uint8_t>, Error> seal(std::string_view description, std::span<const uint8_t> plain);
 // Opens a blob made by seal() with the same description. The caller wipes the result.
-std::expected<std::vector<uint8_t>, Error> unseal(std::string_view description, std::span<const uint8_t> blob);
+[[nodiscard]] std::expected<std::vector<uint8_t>, Error> unseal(std::string_view description, std::span<const uint8_t> blob);
 
 // The key file used by the key-file backend: $XDG_CONFIG_HOME/ombrix/seal.key, else
 // ~/.config/ombrix/seal.key.

@@ -1,12 +1,8 @@
 // Internal addresses: what the shell loads for an address or a typed text, the alias names of the
 // built-in pages ("ombrix://wallet"), and the redirects to the lock and sign-in pages while the
 // wallet is not ready. UI thread.
-//
-// Note for the address-bar work: this header is the seam the command handling calls. The alias
-// names and typed keywords come from the page table (pages.h); address.cpp holds the lock
-// redirects. The typed-text rules (names of the name service, chain queries, the rewrite of the
-// product's own host), the toolbar page and their tests belong to the address-bar work, which may
-// extend this header without changing the calls below.
+// The alias names and typed keywords come from the page table (pages.h); address.cpp holds the
+// typed-text rules and the lock redirects.
 #pragma once
 #include <optional>
 #include <string>

@@ -18,10 +18,10 @@ void set_authorize_window(AuthorizeWindow window);
 // keeps running inside it while the handler that asked is held off (events wait in the queue).
 // From another thread the request is handed to the UI thread and the caller waits for the answer;
 // it is refused when the event loop has ended or ends before the dialog could open.
-bool platform_authorize(const std::string& prompt);
+[[nodiscard]] bool platform_authorize(const std::string& prompt);
 
 // True only when the window reported "Authorize". False at once, with no window shown, while
 // another dialog is open. Any thread; blocks the caller until the dialog is gone.
-bool authorize_dialog(const std::string& prompt);
+[[nodiscard]] bool authorize_dialog(const std::string& prompt);
 
 }  // namespace ombrix::shell

@@ -8,7 +8,7 @@
 namespace ombrix::shell {
 
 // The running executable's path.
-std::expected<std::filesystem::path, std::string> current_exe_path();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> current_exe_path();
 // The folder beside the executable that holds the web-process extension ("ombrix-web").
 std::filesystem::path extension_dir_for(const std::filesystem::path& exe);
 
@@ -17,7 +17,7 @@ std::filesystem::path extension_dir_for(const std::filesystem::path& exe);
 // extension are copied into a private temporary folder, that copy is started with the same
 // arguments, and this process ends with exit code 0. Returns the extension folder, or the error
 // when no copy could be started either (start-up then goes on without the extension).
-std::expected<std::filesystem::path, std::string> ensure_web_extension(const std::filesystem::path& exe,
+[[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_web_extension(const std::filesystem::path& exe,
                                                                       const std::vector<std::string>& args);
 
 // Deletes a leftover staged update ("ombrix.next") beside the executable.

@@ -29,7 +29,7 @@ bool request_trusted(const platform::SchemeRequest& request);
 
 // Runs `script` in `view` only while it shows a built-in page, pinned (inside the page, when it
 // runs) to the current page's address and document token when one is set. UI thread only.
-std::expected<void, std::string> run_page_script(platform::ViewId view, std::string_view script);
+[[nodiscard]] std::expected<void, std::string> run_page_script(platform::ViewId view, std::string_view script);
 // The wrapped text run_page_script hands to the view (exposed for tests).
 std::string guarded_script(std::string_view script, const std::optional<PageRef>& pin);
 void set_current_page(std::optional<PageRef> page);

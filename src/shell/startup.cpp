@@ -1,5 +1,5 @@
-// The start-up sequence. Each step that belongs to a subsystem not in this build says so in the
-// log and is skipped; the subsystem's own code takes its place here when it lands.
+// The start-up sequence, in order. A step of a subsystem this build does not have logs that it was
+// skipped.
 #include "shell/startup.h"
 
 #include <algorithm>
@@ -125,31 +125,31 @@ void start_browser(const Options& options, int argc, char** argv) {
   auto& b = browser();
   b.screenshot = options.screenshot;
 
-  // 1-2. GTK sizes are logical pixels already, so there is no DPI step. Crash hooks first.
+  // GTK sizes are logical pixels already, so there is no DPI step. Crash hooks first.
   (void)core::crash_dir();
   core::install_crash_hooks();
   core::log_line("crash hooks installed");
 
-  // 3. The web-process extension beside the executable (may relaunch from a temporary copy).
+  // The web-process extension beside the executable (may relaunch from a temporary copy).
   auto ext_dir = ensure_web_extension(options.exe, options.args);
 
-  // 4-5. Command-line modes.
+  // Command-line modes.
   settle_command_line_modes(options);
 
-  // 6. Application id, the first log line, a stale staged update.
+  // Application id, the first log line, a stale staged update.
   platform::set_app_id(kAppId);
   core::log_line("ombrix starting");
   clear_stale_next(options.exe);
 
-  // 7. Structured logging; the endpoints table (a bad override file is a start-up error).
+  // Structured logging; the endpoints table (a bad override file is a start-up error).
   core::init_logging();
   if (auto e = core::load_endpoint_overrides(); !e) core::fatal("endpoints", e.error());
 
-  // 8. The event loop and its wake-up.
+  // The event loop and its wake-up.
   auto ui = platform::init(argc, argv);
   core::set_fatal_show(show_fatal);
 
-  // 9-10. The window.
+  // The window.
   if (!ui) core::fatal("window", ui.error());
   platform::WindowSpec ws{kWindowTitle, kWindowWidth, kWindowHeight, kWindowMinWidth, kWindowMinHeight, true};
   if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
@@ -158,11 +158,11 @@ void start_browser(const Options& options, int argc, char** argv) {
   // Every command that spends, signs or reveals a secret asks the person in the native dialog.
   set_authorize_window(platform_authorize);
 
-  // 11. The views' rectangles for the window's size and the docked, open radio.
+  // The views' rectangles for the window's size and the docked, open radio.
   auto [w, h] = platform::window_size();
   ViewRects rects = view_layout(w, h, b.radio);
 
-  // 12. The shared web environment and the scheme handler.
+  // The shared web environment and the scheme handler.
   platform::WebEnvironment env{webview_data_dir(), ext_dir ? *ext_dir : std::filesystem::path()};
   if (auto e = platform::create_web_environment(env); !e) core::fatal("sidebar", e.error());
   host::ApiHandlers api;
@@ -182,7 +182,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   };
   platform::set_callbacks(std::move(cb));
 
-  // 13. The four views, in order.
+  // The four views, in order.
   (void)api_token();
   static constexpr std::pair<ViewId, const char*> kViews[] = {{ViewId::Sidebar, "sidebar ok"},
                                                               {ViewId::Toolbar, "toolbar ok"},
@@ -193,7 +193,7 @@ void start_browser(const Options& options, int argc, char** argv) {
     core::log_line(line);
   }
 
-  // 14-20. Cookie, background services, desk, blob vault, theme, workers.
+  // Cookie, background services, desk, blob vault, theme, workers.
   seed_cookie();
   skipped("desk-warm");
   std::string first_tab = desk_start();  // also applies the stored theme
@@ -206,7 +206,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   // ahead of the first page's requests.
   shield_start();
 
-  // 21-25. The first tab is the home page the page view was built with, or the lock page while
+  // The first tab is the home page the page view was built with, or the lock page while
   // the wallet needs its passcode; the zoom.
   b.first_url = start_url(ViewId::Page);
   // The last page comes back when the user asked for it; internal home pages stay as built.
@@ -223,7 +223,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   b.zoom = clamp_zoom(loop_state().desk.prefs.zoom);
   platform::set_zoom(ViewId::Page, b.zoom);
 
-  // 26-27. Chain status, the chrome push, then the loop.
+  // Chain status, the chrome push, then the loop.
   skipped("rhc-rpc");
   push_chrome_state();
   if (g_hooks.started) g_hooks.started();

@@ -2,11 +2,6 @@
 // position, and switching tabs loads the chosen tab's current address into the one page view.
 // Lives on the UI thread only; no operation touches a web view. An operation that returns an
 // address means "the page view must now load it"; none means "the page view stays as it is".
-//
-// Note for the tabs work: this header is the seam the event loop and the command handling call.
-// tabs.cpp holds a first implementation, enough for them; the full edge cases (close rules,
-// index shortcuts, the display-title table, title length) and their tests belong to the tabs work,
-// which may replace tabs.cpp and extend this header without changing the calls below.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -40,9 +40,9 @@ using WalletRequest = std::variant<req::Refresh, req::Send, req::Import, req::Lo
                                    req::Exec>;
 
 // Runs one request: reloads the network view, applies the guards, runs the operation.
-std::expected<core::json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletRequest& request);
+[[nodiscard]] std::expected<core::json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletRequest& request);
 
-// Route execution comes with the routing module; until it is wired, "wallet-exec" answers with
+// Route execution is handed in by the routing module; with none set, "wallet-exec" answers with
 // its "route authorization unavailable" text.
 using ExecRoute = std::function<std::expected<core::json, WalletError>(WalletCtx&, const req::Exec&)>;
 void set_route_executor(ExecRoute exec);

@@ -13,9 +13,9 @@ std::filesystem::path temp_sibling(const std::filesystem::path& dir, std::string
 
 // Creates `tmp` exclusively (0600), writes all of `bytes` (retrying interrupted writes), fsyncs
 // and closes it. On failure the temporary file is removed.
-std::expected<void, std::string> write_temp(const std::filesystem::path& tmp, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> write_temp(const std::filesystem::path& tmp, std::string_view bytes);
 
 // Moves `tmp` over `target` and fsyncs the folder, so the replace is on disk when this returns.
-std::expected<void, std::string> commit_temp(const std::filesystem::path& tmp, const std::filesystem::path& target);
+[[nodiscard]] std::expected<void, std::string> commit_temp(const std::filesystem::path& tmp, const std::filesystem::path& target);
 
 }  // namespace ombrix::wallet::detail

@@ -26,13 +26,13 @@ struct ImportSecret {
   }
 };
 // Errors: "paste a key or seed", "bad seed phrase", "bad key", "key must be 32 bytes", "bad seed".
-std::expected<ImportSecret, std::string> parse_import_secret(std::string_view secret);
+[[nodiscard]] std::expected<ImportSecret, std::string> parse_import_secret(std::string_view secret);
 
 // The snapshot with "seed" (the new phrase) and "created" true.
-std::expected<core::json, WalletError> create_wallet(WalletCtx& ctx);
+[[nodiscard]] std::expected<core::json, WalletError> create_wallet(WalletCtx& ctx);
 // The login state.
-std::expected<core::json, WalletError> import_wallet(std::string_view secret);
+[[nodiscard]] std::expected<core::json, WalletError> import_wallet(std::string_view secret);
 std::expected<core::json, WalletError> export_key();
-std::expected<core::json, WalletError> reveal_seed();
+[[nodiscard]] std::expected<core::json, WalletError> reveal_seed();
 
 }  // namespace ombrix::wallet

@@ -43,7 +43,7 @@ std::optional<core::json> read_market();
 // {}; a file that is not a JSON object is moved aside ("market.json.bad-<secs>") first, never
 // written over; a file that cannot be read at all is an error and stays untouched. The result is
 // pretty-printed with keys in ascending order and replaces the file atomically.
-std::expected<void, std::string> update_market_file(const std::function<void(core::json& market)>& change);
+[[nodiscard]] std::expected<void, std::string> update_market_file(const std::function<void(core::json& market)>& change);
 
 // The network a switch request names: "mainnet" when the trimmed text equals it ignoring ASCII
 // case, else "testnet".

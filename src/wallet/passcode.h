@@ -36,7 +36,7 @@ std::string passcode_record_text(const PasscodeRecord& r);
 std::optional<PasscodeRecord> parse_passcode_record(std::string_view text);
 
 // Writes the record through a "passcode-<16 hex>.tmp" sibling and a replace that reaches the disk.
-std::expected<void, std::string> write_passcode_file(const std::filesystem::path& path, const PasscodeRecord& r);
+[[nodiscard]] std::expected<void, std::string> write_passcode_file(const std::filesystem::path& path, const PasscodeRecord& r);
 
 // True only when the stored hash is 32 bytes and every byte matches; looks at all 32 bytes.
 bool passcode_matches(const PasscodeRecord& r, std::string_view code);

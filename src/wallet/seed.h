@@ -17,7 +17,7 @@ std::string_view bip39_word(unsigned index);
 
 // The phrase (words joined by single blanks) of 16 to 32 bytes of entropy, a multiple of 4 bytes;
 // "could not create seed" for any other length.
-std::expected<std::string, std::string> mnemonic_from_entropy(std::span<const uint8_t> entropy);
+[[nodiscard]] std::expected<std::string, std::string> mnemonic_from_entropy(std::span<const uint8_t> entropy);
 // True when the phrase is 12 to 24 words (a multiple of 3) from the list, separated by single
 // blanks, with a valid checksum. Words are matched exactly (no case folding).
 bool mnemonic_valid(std::string_view phrase);
@@ -26,7 +26,7 @@ core::SecretBytes<64> mnemonic_seed(std::string_view phrase, std::string_view pa
 
 // The private key at m/44'/60'/0'/0/0 of a 64-byte seed: "bad key" for an invalid key at a normal
 // level, "bad seed" for an invalid intermediate key (where BIP-32 would skip to the next index).
-std::expected<core::SecretBytes<32>, std::string> derive_account_key(std::span<const uint8_t, 64> seed);
+[[nodiscard]] std::expected<core::SecretBytes<32>, std::string> derive_account_key(std::span<const uint8_t, 64> seed);
 
 // A secp256k1 secret: 32 bytes, 1 <= k < n.
 bool valid_secret(std::span<const uint8_t> key);

@@ -19,19 +19,19 @@ inline constexpr core::u128 kGasReserveTestnet = 25000000000000ull;    // 0.0000
 inline constexpr core::u128 kGasReserveMainnet = 500000000000000ull;   // 0.0005 ETH
 
 // The snapshot after a successful send (ctx.tx and ctx.tx_chain_id set), or the error.
-std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_view asset, std::string_view to,
+[[nodiscard]] std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_view asset, std::string_view to,
                                                    std::string_view amt);
 
 // The name a lookup text stands for: without leading at signs, ASCII lower case; a name that ends
 // in ".hood" as it is, else a label of 2+ letters, digits and "-" (not starting "0x") followed by
 // ".hood". Nothing for anything else.
 std::optional<std::string> qns_name(std::string_view text);
-std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text);
+[[nodiscard]] std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text);
 
-std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Address& to, core::u128 amount);
+[[nodiscard]] std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Address& to, core::u128 amount);
 std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Address& token, const rhc::Address& to,
                                                    core::u128 amount);
-std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::optional<rhc::Address>& to,
+[[nodiscard]] std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::optional<rhc::Address>& to,
                                                     core::u128 value, const rhc::Bytes& data);
 
 // Tests: the receipt wait (80 queries 400 ms apart unless changed).

@@ -33,12 +33,12 @@ bool passcode_exists();
 core::json login_state();
 
 // Sets a first passcode (no session needed) or changes it (session needed).
-std::expected<core::json, WalletError> set_passcode(std::string_view a, std::string_view b);
+[[nodiscard]] std::expected<core::json, WalletError> set_passcode(std::string_view a, std::string_view b);
 std::expected<core::json, WalletError> unlock_session(std::string_view code);
 // Clears the flag and deletes a leftover session.json; answers login_state.
 core::json lock_session();
 // Deletes passcode.json and resets the counters (not the flag).
-std::expected<void, WalletError> clear_passcode();
+[[nodiscard]] std::expected<void, WalletError> clear_passcode();
 
 // Tests: forget the failed attempts and the lockout, as a restart does.
 void reset_lockout_for_tests();

@@ -15,15 +15,15 @@ using rhc::DeviceSigner;
 
 // The device key; none when there is no wallet on this PC; the storage message when the vault
 // cannot be read. Never creates a key and never writes when the file is unreadable.
-std::expected<std::optional<DeviceSigner>, std::string> load_device_signer();
+[[nodiscard]] std::expected<std::optional<DeviceSigner>, std::string> load_device_signer();
 
 // Replaces the stored key (and phrase) after opening the current vault; a vault that cannot be
 // read is never overwritten.
-std::expected<void, std::string> save_device_key(const DeviceSigner& signer, const std::optional<std::string>& seed);
+[[nodiscard]] std::expected<void, std::string> save_device_key(const DeviceSigner& signer, const std::optional<std::string>& seed);
 
 // The device key, or, when no wallet exists, a fresh random key without a phrase saved in the same
 // locked step; a wallet saved meanwhile by another thread is returned instead, never replaced.
-std::expected<DeviceSigner, std::string> load_or_create_device_signer();
+[[nodiscard]] std::expected<DeviceSigner, std::string> load_or_create_device_signer();
 
 // A signer for 32 bytes with 1 <= k < n; nothing otherwise.
 std::optional<DeviceSigner> signer_from_secret(std::span<const uint8_t> secret);

@@ -15,7 +15,7 @@ namespace ombrix::wallet {
 core::json wallet_snapshot(const WalletCtx& ctx);
 
 // ERC-20 balanceOf(owner) at the latest block.
-std::expected<core::u128, WalletError> erc20_balance_of(const WalletCtx& ctx, const std::string& token,
+[[nodiscard]] std::expected<core::u128, WalletError> erc20_balance_of(const WalletCtx& ctx, const std::string& token,
                                                         const std::string& owner);
 
 core::json asset_row(const std::string& id, const std::string& symbol, const std::string& hint,

@@ -57,17 +57,17 @@ std::filesystem::path legacy_key_path();     // device.sk
 std::filesystem::path legacy_phrase_path();  // seed.phrase
 
 // One vault file: header check, unseal, parse, key check. The storage message on any failure.
-std::expected<VaultRecord, std::string> read_vault_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<VaultRecord, std::string> read_vault_file(const std::filesystem::path& path);
 // Seals the record into a "wallet-<16 hex>.tmp" sibling, flushes it, reads it back and compares,
 // then moves it over `path`. The previous file is untouched and no temporary file is left on any
 // failure.
-std::expected<void, std::string> write_vault_file(const std::filesystem::path& path, const VaultRecord& r);
+[[nodiscard]] std::expected<void, std::string> write_vault_file(const std::filesystem::path& path, const VaultRecord& r);
 
 // Under the vault lock: the stored record (migrating the legacy files), none when no wallet exists.
 VaultResult load_vault_record();
 // Under the vault lock: opens the current vault first (a failure writes nothing), then replaces
 // it with the given key and phrase.
-std::expected<void, std::string> save_vault_record(const VaultRecord& r);
+[[nodiscard]] std::expected<void, std::string> save_vault_record(const VaultRecord& r);
 // Under the vault lock, as one step: the stored record when a wallet exists (`created` false),
 // else saves `fresh` and returns it (`created` true). A wallet saved meanwhile by another thread
 // is therefore never replaced.
@@ -75,7 +75,7 @@ struct LoadedOrCreated {
   VaultRecord record;
   bool created = false;
 };
-std::expected<LoadedOrCreated, std::string> load_or_save_vault_record(const VaultRecord& fresh);
+[[nodiscard]] std::expected<LoadedOrCreated, std::string> load_or_save_vault_record(const VaultRecord& fresh);
 
 // True only when both are exactly 32 bytes and all 32 match; always looks at all 32 bytes.
 bool secret_eq32(std::span<const uint8_t> a, std::span<const uint8_t> b);

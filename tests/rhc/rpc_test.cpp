@@ -173,10 +173,10 @@ TEST_F(Rpc, TypedCallsSendTheirFixedParams) {
   EXPECT_EQ(eth_call(client, call, " 0x0 ").value(), "0x") << "non-text result";
   EXPECT_EQ(node.params("eth_call").back(), json::parse(R"([{"data":"0xdead","from":"0xf"},"latest"])"));
   call.to = "0x1";
-  eth_call(client, call, "1");
+  (void)eth_call(client, call, "1");  // only the request it sends counts here
   EXPECT_EQ(node.params("eth_call").back()[0]["value"], "1");
   call.state_override = json{{"0x1", {{"code", "0x00"}}}};
-  eth_call(client, call);
+  (void)eth_call(client, call);
   EXPECT_EQ(node.params("eth_call").back().size(), 3u);
 
   call.state_override.reset();
