@@ -11,9 +11,10 @@ namespace ombrix::core {
 
 namespace {
 
-// name -> built-in address. Add a row here for every new outside service.
+// name -> built-in address. Add a row here for every new outside service. The table, like the
+// overrides below, is never destroyed: worker threads are not joined at exit and may still ask.
 const std::map<std::string, std::string>& builtin() {
-  static const std::map<std::string, std::string> t = {
+  static const auto* t = new std::map<std::string, std::string>{
       // Chain JSON-RPC endpoints by chain id.
       {"rpc.4663", "https://rpc.chain.robinhood.com"},
       {"rpc.46630", "https://rpc.testnet.chain.robinhood.com"},
@@ -69,12 +70,12 @@ const std::map<std::string, std::string>& builtin() {
       // Where the fatal start-up hint sends users for the web-view runtime.
       {"webview.runtime", "https://webkitgtk.org"},
   };
-  return t;
+  return *t;
 }
 
-std::mutex g_mu;
+std::mutex& g_mu = *new std::mutex;
 bool g_loaded = false;
-std::map<std::string, std::string> g_over;
+std::map<std::string, std::string>& g_over = *new std::map<std::string, std::string>;
 
 std::expected<void, std::string> load_locked() {
   g_over.clear();

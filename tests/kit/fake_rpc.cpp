@@ -1,6 +1,7 @@
 #include "kit/fake_rpc.h"
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include "core/endpoints.h"
@@ -74,21 +75,49 @@ FakeResponse FakeRpcNode::serve(const FakeRequest& r) {
   return {.status = 200, .body = out.dump()};
 }
 
-ChainEndpoints::ChainEndpoints(const std::filesystem::path& dir, const std::string& url) {
-  if (const char* v = std::getenv("OMBRIX_ENDPOINTS")) saved_ = v;
-  nlohmann::json o;
+namespace {
+
+// Writes an endpoints file in `dir` with the entries `pick` gives a new value, points
+// OMBRIX_ENDPOINTS at it and gives back the variable's earlier value.
+std::optional<std::string> use_endpoints(
+    const std::filesystem::path& dir,
+    const std::function<std::optional<std::string>(const std::string&, const std::string&)>& pick) {
+  std::optional<std::string> saved;
+  if (const char* v = std::getenv("OMBRIX_ENDPOINTS")) saved = v;
+  nlohmann::json o = nlohmann::json::object();
   for (auto& [name, value] : core::all_endpoints())
-    if (name.starts_with("rpc.")) o[name] = url;
+    if (auto v = pick(name, value)) o[name] = *v;
   auto file = dir / "endpoints.json";
   std::ofstream(file) << o.dump();
   ::setenv("OMBRIX_ENDPOINTS", file.c_str(), 1);
   core::reset_endpoints_for_tests();
+  return saved;
 }
 
-ChainEndpoints::~ChainEndpoints() {
-  if (saved_) ::setenv("OMBRIX_ENDPOINTS", saved_->c_str(), 1);
+void restore_endpoints(const std::optional<std::string>& saved) {
+  if (saved) ::setenv("OMBRIX_ENDPOINTS", saved->c_str(), 1);
   else ::unsetenv("OMBRIX_ENDPOINTS");
   core::reset_endpoints_for_tests();
 }
+
+}  // namespace
+
+ChainEndpoints::ChainEndpoints(const std::filesystem::path& dir, const std::string& url) {
+  saved_ = use_endpoints(dir, [&](const std::string& name, const std::string&) -> std::optional<std::string> {
+    if (!name.starts_with("rpc.")) return std::nullopt;
+    return url;
+  });
+}
+
+ChainEndpoints::~ChainEndpoints() { restore_endpoints(saved_); }
+
+ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir) {
+  saved_ = use_endpoints(dir, [](const std::string& name, const std::string& value) -> std::optional<std::string> {
+    if (!value.starts_with("http://") && !value.starts_with("https://")) return std::nullopt;
+    return "http://127.0.0.1:1/" + name;
+  });
+}
+
+ClosedEndpoints::~ClosedEndpoints() { restore_endpoints(saved_); }
 
 }  // namespace ombrix::testkit

@@ -64,4 +64,16 @@ class ChainEndpoints {
   std::optional<std::string> saved_;
 };
 
+// Points every outside web address of the endpoints table (filter lists, search, feeds, chain
+// nodes, ...) at a closed loopback port for as long as it lives, for tests that start services
+// which would otherwise reach the internet.
+class ClosedEndpoints {
+ public:
+  explicit ClosedEndpoints(const std::filesystem::path& dir);
+  ~ClosedEndpoints();
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 }  // namespace ombrix::testkit

@@ -2,6 +2,7 @@
 // built, the scheme handler, window events and the zoom commands that pages may send.
 #include <gtest/gtest.h>
 
+#include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
 #include "shell/inject.h"
@@ -47,6 +48,7 @@ std::string msg(std::string cmd_json) { return cmd_json.substr(0, cmd_json.size(
 TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   testkit::TempDataDir data;
   testkit::TempDir bin;
+  testkit::ClosedEndpoints offline(bin.path());  // the list refresher starts: keep it off the internet
   hl::reset();
   Options o = options_in(bin);
   start_browser(o, 0, nullptr);
