@@ -39,7 +39,7 @@ struct Dialog {
 };
 std::optional<Dialog> placed_dialog(std::string& seen) {
   Dialog d;
-  if (!BrowserProcess::wait_until([&] { return !(d.id = visible_window(kDialogName)).empty(); }, std::chrono::seconds(60))) {
+  if ((d.id = wait_window(kDialogName, std::chrono::seconds(60))).empty()) {
     seen = "no dialog window";
     return std::nullopt;
   }
@@ -50,7 +50,7 @@ std::optional<Dialog> placed_dialog(std::string& seen) {
 }
 
 bool dialog_gone() {
-  return BrowserProcess::wait_until([] { return visible_window(kDialogName).empty(); }, std::chrono::seconds(60));
+  return wait_window_gone(kDialogName, std::chrono::seconds(60));
 }
 
 bool near(std::array<int, 3> got, std::array<int, 3> want, int tol = 12) {
@@ -162,7 +162,7 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] { return picture_screen(hovered) && near(read_png(hovered).at(g.x + 50, g.y + g.h - 58), {204, 255, 12}, 2); },
       std::chrono::seconds(60)));
-  EXPECT_FALSE(visible_window(kDialogName).empty());  // still open
+  EXPECT_FALSE(wait_window(kDialogName, std::chrono::seconds(60)).empty());  // still open
   ASSERT_TRUE(command_output("xdotool click 1"));
   ASSERT_TRUE(dialog_gone());
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 3; }, std::chrono::seconds(60)))

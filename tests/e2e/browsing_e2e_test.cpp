@@ -4,13 +4,13 @@
 // keeps its opener; and an outside address that is not opened while the person says no.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "kit/browser_driver.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
+#include "kit/x_window.h"
 
 using namespace ombrix::testkit;
 using nlohmann::json;
@@ -46,15 +46,13 @@ bool log_has(BrowserProcess& b, const std::string& line) {
 }
 
 void xdotool(const std::string& args) {
-  // Bounded: a --sync search for a window that never comes would otherwise wait for ever.
-  ASSERT_EQ(std::system(("timeout 30 xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+  // Bounded: a stuck xdotool fails the step instead of hanging the test.
+  const auto r = run_command("timeout 30 xdotool " + args + " 2>&1");
+  ASSERT_EQ(r.status, 0) << args << "\n" << r.output;
 }
 
 // A click at a point of the window (logical pixels, the window's own coordinates).
-void click_at(double x, double y) {
-  xdotool("search --sync --name '^OMBRIX$' windowfocus --sync mousemove --window %1 " + std::to_string(int(x)) + " " +
-          std::to_string(int(y)) + " click 1");
-}
+void click_at(double x, double y) { ASSERT_TRUE(click_in_window("OMBRIX", int(x), int(y))) << x << "," << y; }
 
 // Clicks the middle of the element `selector` of a view whose top left corner is at (ox, oy).
 void click_element(BrowserProcess& b, const char* view, double ox, double oy, const std::string& selector) {
@@ -70,17 +68,6 @@ void type_address(BrowserProcess& b, const std::string& address) {
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] { return b.eval("toolbar", "return document.getElementById('url').value") == address; }, seconds(60)))
       << b.eval("toolbar", "return document.getElementById('url').value + ' ' + document.hasFocus()");
-}
-
-// The number of visible top-level windows on the display.
-size_t visible_windows() {
-  FILE* p = ::popen("timeout 10 xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null", "r");
-  if (!p) return 0;
-  size_t n = 0;
-  for (int c; (c = std::fgetc(p)) != EOF;)
-    if (c == '\n') ++n;
-  ::pclose(p);
-  return n;
 }
 
 // The page view's rectangle starts at (64, 84); the toolbar's at (64, 0).
@@ -254,7 +241,9 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   click_element(b, "page", kPageX, kPageY, "#mail");
   ASSERT_TRUE(log_has(b, "outside address offered: mailto"));
   // The question's window exists a moment before it is mapped, and only a mapped one takes the focus.
-  xdotool("search --sync --onlyvisible --name '^Open outside OMBRIX$' windowfocus --sync key Escape");
+  const std::string question = wait_window("Open outside OMBRIX", seconds(60));
+  ASSERT_FALSE(question.empty()) << "no question about the outside address";
+  xdotool("windowfocus --sync " + question + " key Escape");
   ASSERT_TRUE(log_has(b, "outside address refused: mailto"));
   EXPECT_FALSE(fs::exists(f.launched));
   EXPECT_EQ(slurp(b.data_dir() / "ombrix.log").find("outside address offered: trust"), std::string::npos);
@@ -265,7 +254,7 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   click_element(b, "page", kPageX, kPageY, "#pop");
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/report") == 1; }, seconds(60)));
   EXPECT_EQ(f.site.last("GET", "/report").value().query, "%2Fopener.html");
-  xdotool("search --sync --onlyvisible --name '^Popup Window$'");
+  ASSERT_FALSE(wait_window("Popup Window", seconds(60)).empty()) << "no pop-up window";
   EXPECT_EQ(visible_windows(), windows + 1);
   EXPECT_EQ(page_state(b), opener + " complete");  // the page view stayed
   EXPECT_EQ(b.close(), 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/browser_driver.h"
+#include "kit/x_window.h"
 #include "seal/seal.h"
 #include "wallet/keys.h"
 #include "wallet/session.h"
@@ -34,8 +35,7 @@ inline bool page_is(BrowserProcess& b, const std::string& prefix) {
 // Real key presses into the browser window: focus it, click the page view's empty corner so that
 // the view has the keyboard, then type the digits (or press the one key named "Escape").
 inline void type_keys(const std::string& digits) {
-  ASSERT_EQ(std::system("xdotool search --sync --name '^OMBRIX$' windowfocus --sync mousemove --window %1 100 700 click 1 "
-                        ">/dev/null 2>&1"), 0);
+  ASSERT_TRUE(click_in_window("OMBRIX", 100, 700));
   const std::string how = digits == "Escape" ? "key " : "type --delay 180 ";
   ASSERT_EQ(std::system(("xdotool " + how + digits + " >/dev/null 2>&1").c_str()), 0);
 }

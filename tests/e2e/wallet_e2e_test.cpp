@@ -118,7 +118,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
       << page_address(b);
 
   // The wallet from the rail, with the funded balance on it.
-  const std::string win = visible_window("OMBRIX");
+  const std::string win = wait_window("OMBRIX", std::chrono::seconds(60));
   ASSERT_FALSE(win.empty());
   auto [rx, ry] = centre_of(b, "sidebar", "button.item[data-id=wallet]");
   click_at(win, rx, ry);
@@ -165,10 +165,8 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
       << waiting.dump();
   EXPECT_EQ(waiting["label"], "Signing…");
 
-  std::string dialog;
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !(dialog = visible_window("ombrix - authorize")).empty(); },
-                                         std::chrono::seconds(60)))
-      << "no Authorize window; the page shows " << sign_sheet(b).dump();
+  const std::string dialog = wait_window("ombrix - authorize", std::chrono::seconds(60));
+  ASSERT_FALSE(dialog.empty()) << "no Authorize window; the page shows " << sign_sheet(b).dump();
   EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes";
   // The window is mapped first and then centred on the screen: wait until it stands there. Its
   // Authorize button is the lower of the two, across its width: the pointer over it, then a click.
