@@ -52,7 +52,7 @@ std::expected<json, WalletError> set_net(WalletCtx& ctx, const std::string& text
 
 std::expected<json, WalletError> resolve(const std::string& text) {
   std::string_view t = rhc::trim_space(text);
-  if (t.empty()) return std::unexpected(msg("paste a 0x address or a .hood name"));
+  if (t.empty()) return std::unexpected(msg(std::string(kBadRecipient)));
   auto addr = resolve_recipient(t);
   if (!addr) return std::unexpected(addr.error());
   std::string address;

@@ -236,6 +236,11 @@ TEST_F(Dispatch, ResolveNames) {
   EXPECT_EQ(err(Resolve{"   "}), "paste a 0x address or a .hood name");
   EXPECT_EQ(err(Resolve{"a"}), "paste a 0x address or a .hood name");
   EXPECT_EQ(err(Resolve{"al ice"}), "paste a 0x address or a .hood name");
+  // One case, or the EIP-55 case; any other mixed case is a mistyped address, never a name.
+  for (const char* good : {"0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"})
+    EXPECT_EQ(ok(Resolve{good})["resolved"], "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed") << good;
+  for (const char* bad : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "0x5AAEB6053f3e94c9b9a09f33669435e7ef1beaed"})
+    EXPECT_EQ(err(Resolve{bad}), "paste a 0x address or a .hood name") << bad;
   json addr = ok(Resolve{" 0x000000000000000000000000000000000000dead "});
   EXPECT_EQ(addr["name"], "");
   EXPECT_EQ(addr["resolved"], "0x000000000000000000000000000000000000dEaD");
@@ -258,6 +263,7 @@ TEST_F(Dispatch, SendChecksBeforeAnythingIsSent) {
   const std::string bob = "0x00000000000000000000000000000000000b0b0b";
   const Case cases[] = {
       {{"eth", "", "1"}, "paste a 0x address or a .hood name"},
+      {{"eth", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "0.01"}, "paste a 0x address or a .hood name"},  // checksum
       {{"eth", kAbandonAddress, "0.01"}, "that is this device"},
       {{"e th", bob, "1"}, "pick OMBRIX, QUSD, USDG, or ETH"},
       {{"btc", bob, "1"}, "pick OMBRIX, QUSD, USDG, or ETH"},
