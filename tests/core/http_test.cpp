@@ -346,9 +346,10 @@ TEST_F(Http, OneDeadlineCoversHeadAndBodyOfATrickledResponse) {
     std::optional<HttpErrorKind> error;  // none: the response arrives whole
   } cases[] = {
       {"quick enough", 3, 3, milliseconds(40), std::nullopt},
-      {"head and body each under the limit, together over it", 6, 6, milliseconds(100), HttpErrorKind::Body},
+      {"head and body each under the limit, together over it", 4, 6, milliseconds(100), HttpErrorKind::Body},
       {"head alone over the limit", 12, 1, milliseconds(100), HttpErrorKind::Timeout},
-      {"head near the limit, then a body that would take as long again", 7, 8, milliseconds(100), HttpErrorKind::Body},
+      // A limit counted afresh from the head would hold this call until about 1300 ms.
+      {"half the limit for the head, then a slow body", 5, 12, milliseconds(100), HttpErrorKind::Body},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -366,7 +367,7 @@ TEST_F(Http, OneDeadlineCoversHeadAndBodyOfATrickledResponse) {
     ASSERT_FALSE(r) << "a " << r->body.size() << "-byte body after " << took.count() << " ms";
     EXPECT_EQ(r.error().kind, *k.error) << r.error().message;
     EXPECT_GE(took, kLimit - milliseconds(50));
-    EXPECT_LT(took, kLimit + milliseconds(400)) << "the call outlived its deadline";
+    EXPECT_LT(took, kLimit + milliseconds(350)) << "the call outlived its deadline";
   }
 }
 

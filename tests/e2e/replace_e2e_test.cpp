@@ -37,15 +37,19 @@ const char* kSignInPage = R"HTML(<!doctype html><meta charset="utf-8"><title>Sig
 <script>
   window.__calls = [];
   window.__walletErr = function (m) { window.__calls.push({err: m}); };
-  window.__setWallet = function (s) { if (s && s.has_key === true) window.__calls.push({address: s.address, created: s.created === true}); };
+  window.__setWallet = function (s) { if (s && s.has_key === true) window.__calls.push({address: s.address}); };
 </script><body style="background:#0e0e0e;color:#f2f3f4;font:16px sans-serif">Sign in test</body>)HTML";
 
+// What the page heard that answers its commands: every error, and each wallet state of another
+// wallet than the one at the start (the shell also pushes the wallet state on its own).
 json calls(BrowserProcess& b) {
+  json out = json::array();
   try {
-    return b.eval("page", "return window.__calls || [];");
+    for (auto& c : b.eval("page", "return window.__calls || [];"))
+      if (c.contains("err") || c.value("address", "") != kAddress) out.push_back(c);
   } catch (const std::exception&) {
-    return json::array();
   }
+  return out;
 }
 
 // Authorizes the open dialog with the pointer: over the Authorize button until it lights up, then

@@ -217,8 +217,8 @@ TEST_F(Dispatch, ALockedWalletIsReplacedOnlyWithItsPasscode) {
       {Import{other, "0000"}, "Wrong passcode"},
       {LoginRestore{other}, needs},
       {LoginRestore{other, "12a4"}, "Wrong passcode"},
-      {LoginRestore{"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon able"},
-       needs},
+      {LoginRestore{"legal winner thank year wave sausage worth useful legal winner thank yellow"}, needs},
+      {LoginRestore{"not a key", "1234"}, "bad key"},  // the text is read before the passcode
   };
   for (const auto& c : refused) {
     EXPECT_EQ(err(c.request), c.text) << c.request.index();
