@@ -60,7 +60,7 @@
     var to = $("payTo").value.trim();
     if (!s) { status(WAITING, true); return; }
     if (!testnet(s)) { status(TESTNET_ONLY, true); return; }
-    if (!/^0x[0-9a-fA-F]{40}$/.test(to)) { status("paste a merchant 0x", true); return; }
+    if (!O.addressOk(to)) { status("paste a merchant 0x", true); return; }
     if (to.toLowerCase() === str(s.address).toLowerCase()) { status("that is this device", true); return; }
     if (!amt || !(Number(amt) > 0)) { status("enter an amount", true); return; }
     O.beginTx({

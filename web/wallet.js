@@ -101,10 +101,8 @@
     return t.length > 5 && t.slice(-5) === ".hood";
   }
 
-  function isAddr(t) {
-    t = str(t).trim();
-    return t.length === 42 && /^0x/i.test(t);
-  }
+  // 0x and 40 hex digits in one case or the checksum case (address.js).
+  function isAddr(t) { return O.addressOk(str(t)); }
 
   // Exact decimal texts <-> integers in the smallest unit (no floating point for money).
   function toUnits(t, dec) {

@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -90,6 +91,51 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path) {
   for (int i = 1; fs::exists(fs::symlink_status(target)); ++i) target = base + "." + std::to_string(i);
   if (::rename(path.c_str(), target.c_str()) != 0) return std::unexpected(err("move aside"));
   return target;
+}
+
+namespace {
+
+bool lower_hex(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// `name` ends with "<sep><n hex>.tmp" after at least one character of its own.
+bool ends_with_hex_tmp(std::string_view name, char sep, size_t n) {
+  constexpr std::string_view kTmp = ".tmp";
+  if (!name.ends_with(kTmp) || name.size() < kTmp.size() + n + 2) return false;
+  std::string_view stem = name.substr(0, name.size() - kTmp.size());
+  return stem[stem.size() - n - 1] == sep && lower_hex(stem.substr(stem.size() - n));
+}
+
+}  // namespace
+
+bool is_leftover_temp_name(std::string_view name) {
+  if (name.starts_with('.') && name.size() > 1 && ends_with_hex_tmp(name.substr(1), '.', 12)) return true;
+  for (std::string_view prefix : {"wallet-", "passcode-"})
+    if (name.size() == prefix.size() + 16 + 4 && name.starts_with(prefix) && ends_with_hex_tmp(name, '-', 16))
+      return true;
+  return !name.starts_with('.') && ends_with_hex_tmp(name, '.', 16);
+}
+
+std::vector<std::string> remove_leftover_temp_files(const fs::path& dir, std::chrono::seconds min_age) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return removed;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!is_leftover_temp_name(name)) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto changed = fs::last_write_time(entry.path(), ec);
+    if (ec || now - changed < min_age) continue;
+    if (::unlink(entry.path().c_str()) == 0) removed.push_back(name);
+  }
+  std::sort(removed.begin(), removed.end());
+  return removed;
 }
 
 }  // namespace ombrix::core

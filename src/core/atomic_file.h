@@ -1,10 +1,12 @@
 // Crash-safe file replacement and reading.
 #pragma once
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrix::core {
 
@@ -20,5 +22,16 @@ namespace ombrix::core {
 // Moves an unreadable file aside as "<name>.bad-<unix seconds>" (a numbered suffix when that name
 // is taken) so nothing writes over it. Returns the new path.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path);
+
+// The names of the temporary files that this program's crash-safe writes make and that a kill
+// in the middle of one leaves behind: ".<name>.<12 hex>.tmp" (write_atomic), "<name>.<16 hex>.tmp"
+// (the seal key file), and "wallet-" or "passcode-" with 16 hex and ".tmp" (the wallet's files);
+// the hex digits in lower case, <name> not empty.
+bool is_leftover_temp_name(std::string_view name);
+
+// Removes from `dir` itself (not its subfolders) every regular file whose name is a leftover
+// temporary name and that was last changed at least `min_age` ago (a younger one may belong to a
+// write still under way in another process). The names removed; nothing when `dir` is missing.
+std::vector<std::string> remove_leftover_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age);
 
 }  // namespace ombrix::core

@@ -5,10 +5,10 @@
 // ones, each dropped once idle for `idle_secs`. A request takes one from the pool (or makes one),
 // drives it itself with curl_multi_poll and gives it back when the exchange ended cleanly.
 //
-// Timeouts: driving the transfer ourselves lets us keep two deadlines exactly. Up to the head of
-// the final response (connecting, TLS, sending, every redirect hop) the limit runs from the start
-// of the call; missing it is HttpErrorKind::Timeout. When the final head has arrived, a fresh
-// limit of the same length starts for the body; missing it, or a broken body, is Body.
+// Timeouts: driving the transfer ourselves lets us keep one deadline exactly: the limit runs from
+// the start of the call and covers everything (connecting, TLS, sending, every redirect hop, the
+// final head and its body). Missing it before the final head is HttpErrorKind::Timeout; missing it
+// while the body is read, or a broken body, is Body.
 //
 // Redirects are followed here rather than by libcurl, so that each hop gets the proxy of its own
 // scheme, a connection of its own origin, and credentials are not carried to another origin.
@@ -122,10 +122,7 @@ struct Conn {
 // What one exchange (one request, one response, no redirects) collects.
 struct Exchange {
   bool follow = false;
-  milliseconds limit{};
-  Clock::time_point head_deadline{};
-  Clock::time_point body_deadline{};
-  bool head_done = false;  // the final response's head is complete; the body limit runs
+  bool head_done = false;  // the final response's head is complete; the body is being read
   long status = 0;
   bool has_location = false;
   HttpResponse resp;
@@ -152,10 +149,7 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
   }
   std::string_view t = trim(line);
   if (t.empty()) {
-    if (x->status >= 200 && !(x->follow && is_redirect(x->status) && x->has_location) && !x->head_done) {
-      x->head_done = true;
-      x->body_deadline = Clock::now() + x->limit;
-    }
+    if (x->status >= 200 && !(x->follow && is_redirect(x->status) && x->has_location)) x->head_done = true;
     return len;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !x->resp.headers.empty()) {
@@ -307,7 +301,7 @@ struct HttpClient::Impl {
 
   std::expected<HttpResponse, HttpError> exchange(const Origin& origin, const std::string& url,
                                                   const std::string& method, const Headers& headers,
-                                                  const std::string& body, Clock::time_point head_deadline,
+                                                  const std::string& body, Clock::time_point deadline,
                                                   std::string& redirect_to);
 };
 
@@ -338,7 +332,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
                                                                   const std::string& method,
                                                                   const Headers& headers,
                                                                   const std::string& body,
-                                                                  Clock::time_point head_deadline,
+                                                                  Clock::time_point deadline,
                                                                   std::string& redirect_to) {
   auto fail = [](HttpErrorKind k, std::string m) { return std::unexpected(HttpError{k, std::move(m)}); };
   std::unique_ptr<Conn> c = pool->take(origin.key);
@@ -347,8 +341,6 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
 
   Exchange x;
   x.follow = opts.follow_redirects;
-  x.limit = limit;
-  x.head_deadline = head_deadline;
 
   struct curl_slist* hl = nullptr;
   bool has_expect = false, has_type = false;
@@ -374,7 +366,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(opts.idle_secs));
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  auto remaining = std::chrono::duration_cast<milliseconds>(head_deadline - Clock::now()).count();
+  auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(remaining, 1)));
   const std::string& proxy = origin.scheme == "https" ? https_proxy : http_proxy;
   curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
@@ -411,7 +403,6 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
     mc = curl_multi_perform(c->multi, &running);
     if (mc != CURLM_OK || running == 0) break;
     auto now = Clock::now();
-    auto deadline = x.head_done ? x.body_deadline : x.head_deadline;
     if (now >= deadline) {
       timed_out = true;
       break;
@@ -442,7 +433,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
   if (mc != CURLM_OK) return fail(HttpErrorKind::Transport, curl_multi_strerror(mc));
   if (timed_out) {
     if (x.head_done)
-      return fail(HttpErrorKind::Body, "response body not read in full within " + std::to_string(limit.count()) + " ms");
+      return fail(HttpErrorKind::Body, "response not read in full within " + std::to_string(limit.count()) + " ms");
     return fail(HttpErrorKind::Timeout, "no response within " + std::to_string(limit.count()) + " ms");
   }
   if (result != CURLE_OK) {
@@ -467,7 +458,7 @@ std::expected<HttpResponse, HttpError> HttpClient::request(const std::string& me
   for (const auto& [k, v] : headers)
     if (!valid_header(k, v)) return std::unexpected(HttpError{HttpErrorKind::Transport, "bad header: " + k});
 
-  auto head_deadline = Clock::now() + im.limit;
+  const auto deadline = Clock::now() + im.limit;
   std::string cur_url = url, cur_method = method;
   Headers cur_headers = headers;
   const std::string* cur_body = &body;
@@ -477,7 +468,7 @@ std::expected<HttpResponse, HttpError> HttpClient::request(const std::string& me
 
   for (int hop = 0;; ++hop) {
     std::string next;
-    auto r = im.exchange(*origin, cur_url, cur_method, cur_headers, *cur_body, head_deadline, next);
+    auto r = im.exchange(*origin, cur_url, cur_method, cur_headers, *cur_body, deadline, next);
     if (!r || next.empty()) return r;
     if (hop == kMaxRedirects)
       return std::unexpected(HttpError{HttpErrorKind::Transport, "more than 10 redirects"});

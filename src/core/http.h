@@ -14,7 +14,7 @@
 namespace ombrix::core {
 
 struct HttpOptions {
-  uint64_t timeout_secs = 10;        // bounds the response head, and separately the body
+  uint64_t timeout_secs = 10;        // bounds the whole call: redirects, head and body
   std::string user_agent = "ombrix/0.1";
   uint32_t max_idle_per_host = 4;
   uint32_t idle_secs = 60;
@@ -32,7 +32,7 @@ struct HttpResponse {
 // Transport: the request could not be made or sent, or no (final) response head arrived.
 // Timeout:   no final response head within the timeout (counted from the start of the call).
 // Body:      the head arrived but the body was not read in full (broken, undecodable, or not done
-//            within the timeout counted from the head).
+//            within the same timeout, still counted from the start of the call).
 enum class HttpErrorKind { Transport, Timeout, Body };
 struct HttpError {
   HttpErrorKind kind;
@@ -42,7 +42,7 @@ struct HttpError {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // Thread-safe: several threads may send on one client at once (each call takes a pooled
-// connection). A call blocks for at most about twice the timeout (head, then body). Idle
+// connection). A call blocks for at most about the timeout, head and body together. Idle
 // connections are closed after idle_secs, and when the client is dropped.
 class HttpClient {
  public:

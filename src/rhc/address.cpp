@@ -98,6 +98,19 @@ std::string checksum_address(const Address& a) {
   return text;
 }
 
+bool checksum_case_ok(std::string_view text) {
+  auto a = parse_address(text);
+  if (!a) return false;
+  std::string_view digits = strip_0x(text);
+  bool lower = false, upper = false;
+  for (char c : digits) {
+    lower |= c >= 'a' && c <= 'f';
+    upper |= c >= 'A' && c <= 'F';
+  }
+  if (!lower || !upper) return true;
+  return std::string_view(checksum_address(*a)).substr(2) == digits;
+}
+
 std::array<uint8_t, 4> abi_selector(std::string_view signature) {
   auto d = keccak256(signature);
   return {d[0], d[1], d[2], d[3]};

@@ -46,6 +46,10 @@ inline std::string hex_0x(const Address& a) { return hex_0x(a.bytes); }
 // EIP-55 mixed-case text: a letter is upper case when the matching nibble of the Keccak-256 of the
 // 40 lower-case digits is 8 or more.
 std::string checksum_address(const Address& a);
+// A text parse_address accepts whose letters are all lower case, all upper case, or exactly the
+// EIP-55 case of checksum_address; false for a mixed case that is not the checksum, and for any
+// text that is no address.
+bool checksum_case_ok(std::string_view text);
 
 // The first four bytes of the Keccak-256 of the signature text, as given (no normalisation).
 std::array<uint8_t, 4> abi_selector(std::string_view signature);

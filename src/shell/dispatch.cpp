@@ -237,15 +237,15 @@ struct Commands {
   void operator()(const ev::WalletExec& c) {
     wallet(wallet_req::Exec{c.route_id, c.to, c.data, c.value, c.chain_id, c.gas});
   }
-  void operator()(const ev::WalletImport& c) { wallet(wallet_req::Import{c.secret}); }
+  void operator()(const ev::WalletImport& c) { wallet(wallet_req::Import{c.secret, c.code}); }
   void operator()(const ev::WalletSetNet& c) { wallet(wallet_req::SetNet{c.net}); }
   void operator()(const ev::WalletRevealSeed&) { wallet(wallet_req::RevealSeed{}); }
   void operator()(const ev::WalletExportKey&) { wallet(wallet_req::ExportKey{}); }
   void operator()(const ev::WalletResolve& c) { wallet(wallet_req::Resolve{c.to}); }
   void operator()(const ev::LoginStatus&) { wallet(wallet_req::LoginStatus{}); }
   void operator()(const ev::LoginContinue&) { wallet(wallet_req::LoginContinue{}); }
-  void operator()(const ev::LoginCreate&) { wallet(wallet_req::LoginCreate{}); }
-  void operator()(const ev::LoginRestore& c) { wallet(wallet_req::LoginRestore{c.secret}); }
+  void operator()(const ev::LoginCreate& c) { wallet(wallet_req::LoginCreate{c.code}); }
+  void operator()(const ev::LoginRestore& c) { wallet(wallet_req::LoginRestore{c.secret, c.code}); }
   void operator()(const ev::Logout&) { wallet(wallet_req::Logout{}); }
   void operator()(const ev::LockSession&) { lock_session(); }
   void operator()(const ev::PasscodeSubmit& c) { wallet(wallet_req::PasscodeSubmit{c.code}); }

@@ -80,7 +80,6 @@ const std::unordered_map<std::string_view, Parser>& commands() {
     m["wallet-export-key"] = bare<ev::WalletExportKey>();
     m["login-status"] = bare<ev::LoginStatus>();
     m["login-continue"] = bare<ev::LoginContinue>();
-    m["login-create"] = bare<ev::LoginCreate>();
     m["logout"] = bare<ev::Logout>();
     m["lock-session"] = m["passcode-lock"] = bare<ev::LockSession>();
     m["touch"] = m["activity"] = bare<ev::Touch>();
@@ -176,12 +175,17 @@ const std::unordered_map<std::string_view, Parser>& commands() {
       return make_event(ev::WalletExec{*route, text(o, "to"), text(o, "data"), text(o, "value", "0x0"),
                                        count(o, "chain_id").value_or(0), count(o, "gas").value_or(0)});
     };
-    m["wallet-import"] = [](const json& o) { return std::optional(make_event(ev::WalletImport{text(o, "secret")})); };
+    m["wallet-import"] = [](const json& o) {
+      return std::optional(make_event(ev::WalletImport{text(o, "secret"), text(o, "code")}));
+    };
+    m["login-create"] = [](const json& o) { return std::optional(make_event(ev::LoginCreate{text(o, "code")})); };
     m["wallet-set-net"] = [](const json& o) {
       return std::optional(make_event(ev::WalletSetNet{text(o, "net", "testnet")}));
     };
     m["wallet-resolve"] = [](const json& o) { return std::optional(make_event(ev::WalletResolve{text(o, "to")})); };
-    m["login-restore"] = [](const json& o) { return std::optional(make_event(ev::LoginRestore{text(o, "secret")})); };
+    m["login-restore"] = [](const json& o) {
+      return std::optional(make_event(ev::LoginRestore{text(o, "secret"), text(o, "code")}));
+    };
     m["passcode-submit"] = m["passcode-unlock"] = [](const json& o) -> std::optional<UserEvent> {
       // `code` wins when present at all; a non-string `code` does not fall back to `pin`.
       auto code = req_text(o, member(o, "code") ? "code" : "pin");
@@ -277,10 +281,11 @@ struct Args {
     return {{"chain_id", c.chain_id}, {"data", c.data}, {"gas", c.gas},
             {"route_id", c.route_id}, {"to", c.to},     {"value", c.value}};
   }
-  json operator()(const ev::WalletImport& c) { return {{"secret", c.secret}}; }
+  json operator()(const ev::WalletImport& c) { return {{"code", c.code}, {"secret", c.secret}}; }
   json operator()(const ev::WalletSetNet& c) { return {{"net", c.net}}; }
   json operator()(const ev::WalletResolve& c) { return {{"to", c.to}}; }
-  json operator()(const ev::LoginRestore& c) { return {{"secret", c.secret}}; }
+  json operator()(const ev::LoginCreate& c) { return {{"code", c.code}}; }
+  json operator()(const ev::LoginRestore& c) { return {{"code", c.code}, {"secret", c.secret}}; }
   json operator()(const ev::PasscodeSubmit& c) { return {{"code", c.code}}; }
   json operator()(const ev::PasscodeSet& c) { return {{"a", c.a}, {"b", c.b}}; }
   json operator()(const ev::WalletState& c) { return {{"state", c.state}}; }

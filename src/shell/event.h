@@ -105,15 +105,16 @@ struct WalletExec {
   uint64_t chain_id, gas;
   bool operator==(const WalletExec&) const = default;
 };
-struct WalletImport { std::string secret; bool operator==(const WalletImport&) const = default; };
+// `code`: the passcode a locked wallet needs before it is replaced ("" when none was given).
+struct WalletImport { std::string secret, code; bool operator==(const WalletImport&) const = default; };
 struct WalletSetNet { std::string net; bool operator==(const WalletSetNet&) const = default; };
 OMBRIX_BARE(WalletRevealSeed);
 OMBRIX_BARE(WalletExportKey);
 struct WalletResolve { std::string to; bool operator==(const WalletResolve&) const = default; };
 OMBRIX_BARE(LoginStatus);
 OMBRIX_BARE(LoginContinue);
-OMBRIX_BARE(LoginCreate);
-struct LoginRestore { std::string secret; bool operator==(const LoginRestore&) const = default; };
+struct LoginCreate { std::string code; bool operator==(const LoginCreate&) const = default; };
+struct LoginRestore { std::string secret, code; bool operator==(const LoginRestore&) const = default; };
 OMBRIX_BARE(Logout);
 OMBRIX_BARE(LockSession);
 struct PasscodeSubmit { std::string code; bool operator==(const PasscodeSubmit&) const = default; };

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "blob/blob.h"
+#include "core/atomic_file.h"
+#include "core/data_dir.h"
 #include "core/endpoints.h"
 #include "core/log.h"
 #include "core/thread.h"
@@ -14,6 +17,8 @@
 #include "host/worker.h"
 #include "platform/platform.h"
 #include "rhc/journal.h"
+#include "seal/seal.h"
+#include "shield/shield.h"
 #include "shell/cookies.h"
 #include "shell/desk.h"
 #include "shell/address.h"
@@ -37,6 +42,17 @@ namespace {
 StartupHooks g_hooks;  // set before start-up, read by the UI thread
 
 void skipped(std::string_view step) { core::log_line(std::string(step) + ": skipped, not in this build"); }
+
+// A temporary file of a crash-safe write is left behind only when the process was killed in the
+// middle of one: removed from every folder of ours at start-up, once it has been left for a minute
+// (a younger one may be a write of another ombrix on the same folders).
+void clear_leftover_temp_files() {
+  const std::filesystem::path dirs[] = {core::data_dir(), blob::blob_root(), shield::shield_dir(),
+                                        std::filesystem::path(seal::key_file_path()).parent_path()};
+  for (const auto& dir : dirs)
+    for (const auto& name : core::remove_leftover_temp_files(dir, std::chrono::seconds(60)))
+      core::log_line("removed leftover temporary file " + (dir / name).string());
+}
 
 // The command-line modes end the process before any window exists; the first flag present in
 // this order decides.
@@ -140,6 +156,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   platform::set_app_id(kAppId);
   core::log_line("ombrix starting");
   clear_stale_next(options.exe);
+  clear_leftover_temp_files();
 
   // Structured logging; the endpoints table (a bad override file is a start-up error).
   core::init_logging();

@@ -52,7 +52,7 @@ std::expected<json, WalletError> set_net(WalletCtx& ctx, const std::string& text
 
 std::expected<json, WalletError> resolve(const std::string& text) {
   std::string_view t = rhc::trim_space(text);
-  if (t.empty()) return std::unexpected(msg("paste a 0x address or a .hood name"));
+  if (t.empty()) return std::unexpected(msg(std::string(kBadRecipient)));
   auto addr = resolve_recipient(t);
   if (!addr) return std::unexpected(addr.error());
   std::string address;
@@ -64,8 +64,8 @@ std::expected<json, WalletError> resolve(const std::string& text) {
 }
 
 // An import or restore: on success the snapshot (the import's own answer is dropped).
-std::expected<json, WalletError> import(WalletCtx& ctx, const std::string& secret) {
-  auto r = import_wallet(secret);
+std::expected<json, WalletError> import(WalletCtx& ctx, const std::string& secret, const std::string& code) {
+  auto r = import_wallet(secret, code);
   if (!r) return std::unexpected(r.error());
   refresh_signer(ctx);
   return wallet_snapshot(ctx);
@@ -92,11 +92,11 @@ std::expected<json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletReq
             if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
             return wallet_send(ctx, r.asset, r.to, r.amt);
           },
-          [&](const req::Import& r) { return import(ctx, r.secret); },
+          [&](const req::Import& r) { return import(ctx, r.secret, r.code); },
           [&](const req::LoginStatus&) -> std::expected<json, WalletError> { return login_state(); },
           [&](const req::LoginContinue&) { return login_continue(ctx); },
-          [&](const req::LoginCreate&) { return create_wallet(ctx); },
-          [&](const req::LoginRestore& r) { return import(ctx, r.secret); },
+          [&](const req::LoginCreate& r) { return create_wallet(ctx, r.code); },
+          [&](const req::LoginRestore& r) { return import(ctx, r.secret, r.code); },
           [&](const req::Logout&) -> std::expected<json, WalletError> { return lock_session(); },
           [&](const req::Lock&) -> std::expected<json, WalletError> {
             set_session_unlocked(false);

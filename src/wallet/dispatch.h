@@ -15,11 +15,12 @@ namespace ombrix::wallet {
 namespace req {
 struct Refresh {};
 struct Send { std::string asset, to, amt; };
-struct Import { std::string secret; };
+// `code`: the passcode, needed to replace a wallet while the session is locked (keys.h).
+struct Import { std::string secret, code; };
 struct LoginStatus {};
 struct LoginContinue {};
-struct LoginCreate {};
-struct LoginRestore { std::string secret; };
+struct LoginCreate { std::string code; };
+struct LoginRestore { std::string secret, code; };
 struct Logout {};
 struct Lock {};
 struct PasscodeSubmit { std::string code; };

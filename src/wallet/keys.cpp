@@ -23,6 +23,18 @@ int nib(char c) {
   return -1;
 }
 
+// While the wallet on this PC has a passcode and the session is locked, replacing it needs that
+// passcode, checked as an unlock checks it. A key of the device's own address (restoring the wallet
+// already here, as after a forgotten passcode) needs none.
+std::expected<void, WalletError> may_replace(bool unlocked, std::string_view code, const rhc::Address* incoming) {
+  if (unlocked || !passcode_exists() || !wallet_exists()) return {};
+  if (incoming) {
+    if (auto current = load_device_signer(); current && *current && (*current)->address() == *incoming) return {};
+  }
+  if (code.empty()) return std::unexpected(msg(std::string(kReplaceNeedsPasscode)));
+  return check_passcode(code);
+}
+
 }  // namespace
 
 std::expected<ImportSecret, std::string> parse_import_secret(std::string_view secret) {
@@ -68,7 +80,8 @@ std::expected<ImportSecret, std::string> parse_import_secret(std::string_view se
   return out;
 }
 
-std::expected<core::json, WalletError> create_wallet(WalletCtx& ctx) {
+std::expected<core::json, WalletError> create_wallet(WalletCtx& ctx, std::string_view code) {
+  if (auto m = may_replace(session_unlocked(), code, nullptr); !m) return std::unexpected(m.error());
   set_session_unlocked(false);
   core::SecretBytes<16> entropy;
   core::random_fill(std::span<uint8_t>(entropy.data(), 16));
@@ -91,12 +104,14 @@ std::expected<core::json, WalletError> create_wallet(WalletCtx& ctx) {
   return snap;
 }
 
-std::expected<core::json, WalletError> import_wallet(std::string_view secret) {
+std::expected<core::json, WalletError> import_wallet(std::string_view secret, std::string_view code) {
+  const bool unlocked = session_unlocked();
   set_session_unlocked(false);
   auto parsed = parse_import_secret(secret);
   if (!parsed) return std::unexpected(msg(parsed.error()));
   auto signer = signer_from_secret(std::span<const uint8_t>(parsed->key.data(), 32));
   if (!signer) return std::unexpected(msg("bad key"));
+  if (auto m = may_replace(unlocked, code, &signer->address()); !m) return std::unexpected(m.error());
   if (auto s = save_device_key(*signer, parsed->phrase); !s) return std::unexpected(msg(s.error()));
   (void)clear_passcode();
   set_session_unlocked(true);

@@ -51,12 +51,16 @@ std::optional<std::string> qns_name(std::string_view text) {
 std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text) {
   std::string_view t = rhc::trim_space(text);
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
-  if (auto a = rhc::parse_address(t)) return *a;
+  if (auto a = rhc::parse_address(t)) {
+    // A mixed case that is not the checksum: a mistyped or altered address.
+    if (!rhc::checksum_case_ok(t)) return std::unexpected(msg(std::string(kBadRecipient)));
+    return *a;
+  }
   std::string name = core::ascii_lower(t);
   if (!(name.size() >= 5 && name.ends_with(".hood"))) {
     bool label = name.size() >= 2;
     for (char c : name) label &= label_char(c);
-    if (!label) return std::unexpected(msg("paste a 0x address or a .hood name"));
+    if (!label) return std::unexpected(msg(std::string(kBadRecipient)));
     name += ".hood";
   }
 

@@ -26,6 +26,10 @@ inline constexpr core::u128 kGasReserveMainnet = 500000000000000ull;   // 0.0005
 // in ".hood" as it is, else a label of 2+ letters, digits and "-" (not starting "0x") followed by
 // ".hood". Nothing for anything else.
 std::optional<std::string> qns_name(std::string_view text);
+// The wallet's answer to a recipient that is neither an address nor a name.
+inline constexpr std::string_view kBadRecipient = "paste a 0x address or a .hood name";
+// A 0x address (any one case, or the EIP-55 mixed case; another mixed case is kBadRecipient) or
+// a name looked up on QNS.
 [[nodiscard]] std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text);
 
 [[nodiscard]] std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Address& to, core::u128 amount);

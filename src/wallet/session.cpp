@@ -81,8 +81,7 @@ std::expected<core::json, WalletError> set_passcode(std::string_view a, std::str
   return login_state();
 }
 
-std::expected<core::json, WalletError> unlock_session(std::string_view code) {
-  if (auto k = require_key(); !k) return std::unexpected(k.error());
+std::expected<void, WalletError> check_passcode(std::string_view code) {
   if (!passcode_exists()) return std::unexpected(msg("Set a passcode first"));
   if (!passcode_well_formed(code)) return std::unexpected(msg("Wrong passcode"));  // not counted
   uint64_t now = core::unix_secs(), until = g_lockout_until.load();
@@ -96,14 +95,20 @@ std::expected<core::json, WalletError> unlock_session(std::string_view code) {
 
   if (passcode_matches(*rec, code)) {
     reset_counters();
-    set_session_unlocked(true);
-    return login_state();
+    return {};
   }
   if (g_failed.fetch_add(1) + 1 >= kAttemptsBeforeLockout) {
     g_lockout_until.store(core::unix_secs() + kLockoutSecs);
     g_failed.store(0);
   }
   return std::unexpected(msg("Wrong passcode"));
+}
+
+std::expected<core::json, WalletError> unlock_session(std::string_view code) {
+  if (auto k = require_key(); !k) return std::unexpected(k.error());
+  if (auto c = check_passcode(code); !c) return std::unexpected(c.error());
+  set_session_unlocked(true);
+  return login_state();
 }
 
 core::json lock_session() {

@@ -35,6 +35,9 @@ core::json login_state();
 // Sets a first passcode (no session needed) or changes it (session needed).
 [[nodiscard]] std::expected<core::json, WalletError> set_passcode(std::string_view a, std::string_view b);
 std::expected<core::json, WalletError> unlock_session(std::string_view code);
+// The passcode test of an unlock without the unlock: the same answers ("Wrong passcode", the
+// lockout text), a wrong code counted towards the lockout and a right one clearing the count.
+[[nodiscard]] std::expected<void, WalletError> check_passcode(std::string_view code);
 // Clears the flag and deletes a leftover session.json; answers login_state.
 core::json lock_session();
 // Deletes passcode.json and resets the counters (not the flag).

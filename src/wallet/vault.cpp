@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include "core/atomic_file.h"
+#include "core/clock.h"
 #include "core/data_dir.h"
+#include "core/log.h"
 #include "seal/seal.h"
 #include "wallet/file_io.h"
 #include "wallet/seed.h"
@@ -338,6 +340,31 @@ VaultResult open_vault_locked() {
   return rec;
 }
 
+bool same_record(const VaultRecord& a, const VaultRecord& b) {
+  return secret_eq32(std::span(a.key.data(), 32), std::span(b.key.data(), 32)) && a.has_seed == b.has_seed &&
+         a.seed == b.seed;
+}
+
+// The current vault file, sealed as it is, under the first free replaced_vault_name of this second:
+// a second name for the same file (a copy where the file system has no hard links), so the file
+// stays whole under its old name until the new vault replaces it. Never overwrites a kept vault.
+std::optional<fs::path> keep_vault_locked() {
+  const fs::path vault = vault_path();
+  const uint64_t now = core::unix_secs();
+  for (int n = 0; n < 1000; ++n) {
+    fs::path kept = replaced_vault_name(now, n);
+    if (::link(vault.c_str(), kept.c_str()) == 0) return kept;
+    if (errno == EEXIST) continue;
+    if (entry_exists(kept)) continue;
+    // No hard links here: an exclusive copy of the bytes.
+    auto bytes = core::read_file(vault);
+    if (!bytes || !*bytes) return std::nullopt;
+    if (!detail::write_temp(kept, **bytes)) return std::nullopt;
+    return kept;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string record_json(const VaultRecord& r) {
@@ -454,10 +481,26 @@ VaultResult load_vault_record() {
   return open_vault_locked();
 }
 
+fs::path replaced_vault_name(uint64_t unix_secs, int n) {
+  std::string name = vault_path().string() + ".replaced-" + std::to_string(unix_secs);
+  if (n > 0) name += "." + std::to_string(n);
+  return name;
+}
+
 std::expected<void, std::string> save_vault_record(const VaultRecord& r) {
   std::lock_guard lk(g_vault_lock);
-  if (auto old = open_vault_locked(); !old) return std::unexpected(old.error());
-  return write_vault_file(vault_path(), r);
+  auto old = open_vault_locked();
+  if (!old) return std::unexpected(old.error());
+  std::optional<fs::path> kept;
+  if (*old && !same_record(**old, r)) {
+    kept = keep_vault_locked();
+    if (!kept) return storage();
+  }
+  auto w = write_vault_file(vault_path(), r);
+  if (!kept) return w;
+  if (!w) remove_file(*kept);  // the old vault is still in its place
+  else core::log_line("wallet: the replaced vault is kept as " + kept->filename().string());
+  return w;
 }
 
 std::expected<LoadedOrCreated, std::string> load_or_save_vault_record(const VaultRecord& fresh) {

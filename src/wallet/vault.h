@@ -66,8 +66,12 @@ std::filesystem::path legacy_phrase_path();  // seed.phrase
 // Under the vault lock: the stored record (migrating the legacy files), none when no wallet exists.
 VaultResult load_vault_record();
 // Under the vault lock: opens the current vault first (a failure writes nothing), then replaces
-// it with the given key and phrase.
+// it with the given key and phrase. A vault with other content is never lost: its file, sealed as
+// it was, stays beside the new one as replaced_vault_name(now, n), the first n from 0 that names
+// no file yet; when the new vault cannot be written the kept name goes again.
 [[nodiscard]] std::expected<void, std::string> save_vault_record(const VaultRecord& r);
+// "wallet.vault.replaced-<unix seconds>", then ".1", ".2", ... for n > 0, beside vault_path().
+std::filesystem::path replaced_vault_name(uint64_t unix_secs, int n);
 // Under the vault lock, as one step: the stored record when a wallet exists (`created` false),
 // else saves `fresh` and returns it (`created` true). A wallet saved meanwhile by another thread
 // is therefore never replaced.

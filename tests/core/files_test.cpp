@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/json.h"
@@ -58,6 +62,49 @@ TEST(AtomicFile, MoveAsideKeepsEarlierCopies) {
   EXPECT_EQ(testkit::slurp(*a), "a");
   EXPECT_EQ(testkit::slurp(*b), "b");
   EXPECT_NE(a->filename().string().find("desk.json.bad-"), std::string::npos);
+}
+
+TEST(AtomicFile, LeftoverTemporaryFilesOfOursAloneAreRemovedOnceOld) {
+  testkit::TempDir t;
+  const fs::path dir = t.path();
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  auto make = [&](const std::string& name, bool aged = true) {
+    std::ofstream(dir / name) << "partial";
+    if (aged) fs::last_write_time(dir / name, old);
+  };
+  // The temporary names of write_atomic, the wallet's files and the seal key file.
+  const std::vector<std::string> ours = {".desk.json.0a1b2c3d4e5f.tmp", ".transactions.json.ffffffffffff.tmp",
+                                         "wallet-0123456789abcdef.tmp", "passcode-fedcba9876543210.tmp",
+                                         "seal.key.0123456789abcdef.tmp"};
+  const std::vector<std::string> others = {
+      "desk.json",        "wallet.vault",  ".desk.json.0A1B2C3D4E5F.tmp", ".desk.json.0a1b2c3d4e5.tmp",
+      "..0a1b2c3d4e5f.tmp", "notes.tmp",   "wallet-0123456789abcdef.tmp.bak", "wallet-0123456789abcdeg.tmp",
+      "other-0123456789abcdef.tmp", ".0123456789abcdef.tmp", "desk.json.bad-1700000000"};
+  for (const auto& n : ours) {
+    EXPECT_TRUE(core::is_leftover_temp_name(n)) << n;
+    make(n);
+  }
+  for (const auto& n : others) {
+    EXPECT_FALSE(core::is_leftover_temp_name(n)) << n;
+    make(n);
+  }
+  // One of ours too young to be a leftover, and our names on what is not a plain file or not here.
+  make(".market.json.aaaaaaaaaaaa.tmp", false);
+  fs::create_directory(dir / ".blobs.bbbbbbbbbbbb.tmp");
+  fs::create_directory(dir / "sub");
+  make("sub/wallet-0123456789abcdef.tmp");
+  make("target");
+  fs::create_symlink(dir / "target", dir / "passcode-0123456789abcdef.tmp");
+
+  std::vector<std::string> want = ours;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(core::remove_leftover_temp_files(dir, std::chrono::seconds(60)), want);
+  for (const auto& n : ours) EXPECT_FALSE(fs::exists(fs::symlink_status(dir / n))) << n;
+  for (const auto& n : others) EXPECT_TRUE(fs::exists(dir / n)) << n;
+  for (const char* n : {".market.json.aaaaaaaaaaaa.tmp", ".blobs.bbbbbbbbbbbb.tmp", "sub/wallet-0123456789abcdef.tmp",
+                        "target", "passcode-0123456789abcdef.tmp"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / n))) << n;
+  EXPECT_EQ(core::remove_leftover_temp_files(dir / "missing", std::chrono::seconds(60)), std::vector<std::string>{});
 }
 
 TEST(Json, StrictReaderRefusesDuplicatesAndJunk) {

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <barrier>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <stdexcept>
 #include <map>
 #include <optional>
 #include <thread>
@@ -58,6 +66,74 @@ class Http : public ::testing::Test {
     o.timeout_ms = ms;
     return o;
   }
+};
+
+// A loopback server that answers each connection slowly: the status line, then `head_lines`
+// header lines and the blank line, then `body_pieces` one-byte pieces of body, with `gap` before
+// each header line and each piece. Stops (and closes what it holds) when destroyed.
+class Trickler {
+ public:
+  Trickler(int head_lines, int body_pieces, milliseconds gap)
+      : head_lines_(head_lines), body_pieces_(body_pieces), gap_(gap) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("trickler: cannot listen");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Trickler() {
+    {
+      std::lock_guard lk(mu_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  // Waits `gap_` or until stopped; false when stopped.
+  bool pause() {
+    std::unique_lock lk(mu_);
+    return !wake_.wait_for(lk, gap_, [&] { return stopping_; });
+  }
+  static bool put(int fd, const std::string& s) { return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
+
+  void serve() {
+    for (;;) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;  // shut down
+      std::string req;
+      char buf[1024];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.append(buf, static_cast<size_t>(n));
+      }
+      bool ok = put(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_pieces_) + "\r\n");
+      for (int i = 0; ok && i < head_lines_; ++i)
+        ok = pause() && put(c, "X-Line-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n");
+      ok = ok && put(c, "\r\n");
+      for (int i = 0; ok && i < body_pieces_; ++i) ok = pause() && put(c, "x");
+      ::close(c);
+    }
+  }
+
+  int head_lines_, body_pieces_;
+  milliseconds gap_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 std::string zlib_deflate(const std::string& s) {
@@ -259,15 +335,40 @@ TEST_F(Http, BrokenOrStalledBodyIsABodyError) {
   }
 }
 
-TEST_F(Http, HeadAndBodyHaveALimitEach) {
-  // 500 ms before the head and 500 ms inside the body: each under the 800 ms limit, together over it.
-  std::string body(1000, 'x');
-  fake.on("GET", "/both", FakeResponse{.body = body, .head_delay = milliseconds(500), .stall_after = 10,
-                                       .stall = milliseconds(500)});
-  HttpClient c(quick(800));
-  auto r = c.get(fake.url() + "/both");
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->body, body);
+TEST_F(Http, OneDeadlineCoversHeadAndBodyOfATrickledResponse) {
+  // Each case: the server sends the head a line at a time and then the body a piece at a time,
+  // `gap` apart. Every pause is far under the 800 ms limit; what counts is the whole call.
+  constexpr auto kLimit = milliseconds(800);
+  struct Case {
+    const char* name;
+    int head_lines, body_pieces;
+    milliseconds gap;
+    std::optional<HttpErrorKind> error;  // none: the response arrives whole
+  } cases[] = {
+      {"quick enough", 3, 3, milliseconds(40), std::nullopt},
+      {"head and body each under the limit, together over it", 4, 6, milliseconds(100), HttpErrorKind::Body},
+      {"head alone over the limit", 12, 1, milliseconds(100), HttpErrorKind::Timeout},
+      // A limit counted afresh from the head would hold this call until about 1300 ms.
+      {"half the limit for the head, then a slow body", 5, 12, milliseconds(100), HttpErrorKind::Body},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Trickler server(k.head_lines, k.body_pieces, k.gap);
+    HttpClient c(quick(kLimit.count()));
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.get(server.url() + "/drip");
+    auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
+    if (!k.error) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->body, std::string(k.body_pieces, 'x'));
+      EXPECT_EQ(r->header("x-line-0"), "0");
+      continue;
+    }
+    ASSERT_FALSE(r) << "a " << r->body.size() << "-byte body after " << took.count() << " ms";
+    EXPECT_EQ(r.error().kind, *k.error) << r.error().message;
+    EXPECT_GE(took, kLimit - milliseconds(50));
+    EXPECT_LT(took, kLimit + milliseconds(350)) << "the call outlived its deadline";
+  }
 }
 
 TEST_F(Http, UnreachableOrInvalidRequestsAreTransportErrors) {

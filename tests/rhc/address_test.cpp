@@ -52,6 +52,37 @@ TEST(Address, ChecksumFormsFollowEip55) {
   }
 }
 
+TEST(Address, OnlyOneCaseOrTheChecksumCaseIsAccepted) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      // The vectors of EIP-55: all upper case, all lower case, and the checksum's mixed case.
+      {"0x52908400098527886E0F7030069857D2E4169EE7", true},
+      {"0x8617E340B3D01FA5F11F306F4090FD50E238070D", true},
+      {"0xde709f2102306220921060314715629080e2fb77", true},
+      {"0x27b1fdb04752bbc536007a920d24acb045561c26", true},
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", true},
+      {"0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", true},
+      {"0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", true},
+      {"0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb", true},
+      {"  5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\n", true},  // the text rule applies
+      {"0x0000000000000000000000000000000000000000", true},     // no letters at all
+      {"0x000000000000000000000000000000000000dEaD", true},
+      // One letter's case changed, or a mixed case that is no checksum at all.
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", false},
+      {"0xFB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", false},
+      {"0xdbF03B407c01E7cD3CBea99509d93f8DDDc8C6FB", false},
+      {"0xd1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb", false},
+      {"0x5AAEB6053f3e94c9b9a09f33669435e7ef1beaed", false},
+      {"0x000000000000000000000000000000000000DeAd", false},
+      // No address.
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAe", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checksum_case_ok(c.text), c.ok) << c.text;
+}
+
 TEST(HexBytes, ZeroXRuleAndErrors) {
   EXPECT_EQ(hex_0x(std::span<const uint8_t>{}), "0x");
   EXPECT_EQ(hex_0x(Bytes{0x00, 0xff}), "0x00ff");

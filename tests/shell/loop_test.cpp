@@ -147,6 +147,40 @@ TEST_F(LoopFixture, PromptedCommandWhileLockedIsRefusedWithoutDialogOrJob) {
   EXPECT_EQ(jobs[0].page, (PageRef{page, kTokA}));
 }
 
+TEST_F(LoopFixture, ThePasscodeOfANewOrImportedWalletReachesTheWalletWithIt) {
+  // Locked: each passes the dialog and its job carries the passcode the page sent ("" for none).
+  struct Case {
+    const char* page;
+    const char* command;
+    std::string secret, code;
+  } cases[] = {
+      {"/wallet.html", R"({"cmd":"wallet-import","secret":"words","code":"2468"})", "words", "2468"},
+      {"/login.html", R"({"cmd":"login-restore","secret":"key","code":"1357"})", "key", "1357"},
+      {"/login.html", R"({"cmd":"login-restore","secret":"key"})", "key", ""},
+      {"/login.html", R"({"cmd":"login-create","code":"0420"})", "", "0420"},
+      {"/login.html", R"({"cmd":"login-create"})", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string page = kL + c.page;
+    show(page);
+    send(page, with_doc(c.command));
+    auto jobs = drain(*wallet);
+    ASSERT_EQ(jobs.size(), 1u);
+    if (auto* i = std::get_if<wallet_req::Import>(&jobs[0].request)) {
+      EXPECT_EQ(i->secret, c.secret);
+      EXPECT_EQ(i->code, c.code);
+    } else if (auto* r = std::get_if<wallet_req::LoginRestore>(&jobs[0].request)) {
+      EXPECT_EQ(r->secret, c.secret);
+      EXPECT_EQ(r->code, c.code);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<wallet_req::LoginCreate>(jobs[0].request));
+      EXPECT_EQ(std::get<wallet_req::LoginCreate>(jobs[0].request).code, c.code);
+    }
+  }
+  EXPECT_EQ(prompts.size(), std::size(cases));
+}
+
 TEST_F(LoopFixture, AuthorizeRejectAndCommandsWithoutPrompt) {
   unlocked = true;
   const std::string page = kL + "/pay.html?to=x";

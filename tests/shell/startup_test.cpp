@@ -2,6 +2,9 @@
 // built, the scheme handler, window events and the zoom commands that pages may send.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
@@ -51,11 +54,32 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   testkit::ClosedEndpoints offline(bin.path());  // the list refresher starts: keep it off the internet
   hl::reset();
   Options o = options_in(bin);
+  // What a kill in the middle of a write leaves in the data folder and the seal key's folder, and
+  // a file of ours that only looks like it.
+  const auto leftover_desk = data.data() / ".desk.json.0a1b2c3d4e5f.tmp";
+  const auto leftover_key = data.base() / "config" / "ombrix" / "seal.key.0123456789abcdef.tmp";
+  const auto kept = data.data() / "desk.json.tmp";
+  for (const auto& p : {leftover_desk, leftover_key, kept}) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << "{\"partial";
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
   start_browser(o, 0, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(leftover_desk));
+  EXPECT_FALSE(std::filesystem::exists(leftover_key));
+  EXPECT_TRUE(std::filesystem::exists(kept));
 
   auto lines = log_messages(data.data());
-  std::vector<std::string> want = {"crash hooks installed", "wrote libombrix-web.so beside exe", "ombrix starting",
-                                   "window created", "sidebar ok", "toolbar ok", "page ok", "radio ok, entering loop"};
+  std::vector<std::string> want = {"crash hooks installed",
+                                   "wrote libombrix-web.so beside exe",
+                                   "ombrix starting",
+                                   "removed leftover temporary file " + leftover_desk.string(),
+                                   "removed leftover temporary file " + leftover_key.string(),
+                                   "window created",
+                                   "sidebar ok",
+                                   "toolbar ok",
+                                   "page ok",
+                                   "radio ok, entering loop"};
   ASSERT_GE(lines.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + want.size()), want);
   for (size_t i = want.size(); i < lines.size(); ++i)

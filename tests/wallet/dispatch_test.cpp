@@ -34,6 +34,7 @@ class Dispatch : public testkit::WalletDir {
   void SetUp() override {
     WalletDir::SetUp();
     wallet::set_session_unlocked(false);
+    wallet::reset_lockout_for_tests();
     explorer.fallback([](const testkit::FakeRequest&) { return testkit::FakeResponse{.body = R"({"items":[]})"}; });
     overrides.emplace(data.base(), std::map<std::string, std::string>{{"rpc.4663", node.url()},
                                                                       {"rpc.46630", node.url()},
@@ -58,12 +59,20 @@ class Dispatch : public testkit::WalletDir {
     ctx.reset();
     overrides.reset();
     wallet::set_session_unlocked(false);
+    wallet::reset_lockout_for_tests();
     WalletDir::TearDown();
   }
   std::expected<json, wallet::WalletError> run(wallet::WalletRequest r) { return wallet::wallet_dispatch(*ctx, r); }
   std::string err(wallet::WalletRequest r) {
     auto x = run(std::move(r));
     return x ? "(ok)" : wallet::wallet_error_text(x.error());
+  }
+  // The replaced vaults kept in the data folder.
+  std::vector<std::string> kept_vaults() const {
+    std::vector<std::string> out;
+    for (const auto& n : names())
+      if (n.starts_with("wallet.vault.replaced-")) out.push_back(n);
+    return out;
   }
   json ok(wallet::WalletRequest r) {
     auto x = run(std::move(r));
@@ -190,6 +199,92 @@ TEST_F(Dispatch, CreatedWalletPhraseIsValidAndReimports) {
   EXPECT_EQ(ok(RevealSeed{})["seed"], phrase);
 }
 
+TEST_F(Dispatch, ALockedWalletIsReplacedOnlyWithItsPasscode) {
+  ok(Import{kAbandon});
+  ok(PasscodeSet{"1234", "1234"});
+  ok(Lock{});
+  const std::string sealed = get("wallet.vault");
+  const std::string other = std::string("0x") + std::string(63, '0') + "1";
+  const std::string needs(wallet::kReplaceNeedsPasscode);
+  struct Case {
+    wallet::WalletRequest request;
+    std::string text;
+  };
+  const Case refused[] = {
+      {LoginCreate{}, needs},
+      {LoginCreate{"9999"}, "Wrong passcode"},
+      {Import{other}, needs},
+      {Import{other, "0000"}, "Wrong passcode"},
+      {LoginRestore{other}, needs},
+      {LoginRestore{other, "12a4"}, "Wrong passcode"},
+      {LoginRestore{"legal winner thank year wave sausage worth useful legal winner thank yellow"}, needs},
+      {LoginRestore{"not a key", "1234"}, "bad key"},  // the text is read before the passcode
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(err(c.request), c.text) << c.request.index();
+    EXPECT_EQ(get("wallet.vault"), sealed);
+    EXPECT_TRUE(wallet::passcode_exists());
+    EXPECT_FALSE(wallet::session_unlocked());
+  }
+  EXPECT_EQ(kept_vaults(), std::vector<std::string>{});
+
+  // With the passcode the new wallet goes in, and the old vault stays beside it and opens.
+  json created = ok(LoginCreate{"1234"});
+  EXPECT_NE(created["address"], kAbandonAddress);
+  EXPECT_EQ(created["logged_in"], true);
+  EXPECT_FALSE(wallet::passcode_exists());
+  auto kept = kept_vaults();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(get(kept[0]), sealed);
+  auto old = wallet::read_vault_file(file(kept[0]));
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_EQ(old->seed, kAbandon);
+}
+
+TEST_F(Dispatch, WrongPasscodesOfAReplaceCountLikeFailedUnlocks) {
+  ok(Import{kAbandon});
+  ok(PasscodeSet{"1234", "1234"});
+  ok(Lock{});
+  const std::string other = std::string("0x") + std::string(63, '0') + "1";
+  for (wallet::WalletRequest r : {wallet::WalletRequest{LoginCreate{"1111"}}, wallet::WalletRequest{Import{other, "2222"}},
+                                  wallet::WalletRequest{LoginRestore{other, "3333"}}, wallet::WalletRequest{PasscodeSubmit{"4444"}}})
+    EXPECT_EQ(err(r), "Wrong passcode");
+  // The fifth wrong one starts the lockout, which holds for the right passcode too, in both ways in.
+  EXPECT_EQ(err(LoginCreate{"5555"}), "Wrong passcode");
+  EXPECT_TRUE(err(LoginCreate{"1234"}).starts_with("Too many attempts. Try again in "));
+  EXPECT_TRUE(err(PasscodeSubmit{"1234"}).starts_with("Too many attempts. Try again in "));
+  EXPECT_EQ(wallet::device_address(), kAbandonAddress);
+  // A restart ends the lockout. A right passcode clears the count: four wrong ones before it and
+  // four after start no lockout.
+  wallet::reset_lockout_for_tests();
+  for (const char* code : {"1111", "2222", "3333", "4444"}) EXPECT_EQ(err(LoginCreate{code}), "Wrong passcode");
+  ok(PasscodeSubmit{"1234"});
+  ok(Lock{});
+  for (const char* code : {"1111", "2222", "3333", "4444"}) EXPECT_EQ(err(Import{other, code}), "Wrong passcode");
+  EXPECT_EQ(ok(PasscodeSubmit{"1234"})["address"], kAbandonAddress);
+}
+
+TEST_F(Dispatch, RestoringTheWalletAlreadyHereNeedsNoPasscode) {
+  // A forgotten passcode: the device's own phrase or key goes in while locked, and the passcode goes.
+  ok(Import{kAbandon});
+  ok(PasscodeSet{"1234", "1234"});
+  ok(Lock{});
+  json restored = ok(LoginRestore{kAbandonKey});
+  EXPECT_EQ(restored["address"], kAbandonAddress);
+  EXPECT_EQ(restored["logged_in"], true);
+  EXPECT_FALSE(wallet::passcode_exists());
+  // The key alone carries no phrase: the vault with the phrase is kept.
+  auto kept = kept_vaults();
+  ASSERT_EQ(kept.size(), 1u);
+  auto old = wallet::read_vault_file(file(kept[0]));
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_EQ(old->seed, kAbandon);
+  // Unlocked, or without a passcode, nothing is asked.
+  EXPECT_EQ(ok(Import{std::string("0x") + std::string(63, '0') + "1"})["logged_in"], true);
+  ok(Lock{});
+  EXPECT_EQ(ok(Import{kAbandon})["address"], kAbandonAddress);
+}
+
 TEST_F(Dispatch, LoginContinueAndLocks) {
   ok(Import{kAbandon});
   ok(Lock{});
@@ -236,6 +331,11 @@ TEST_F(Dispatch, ResolveNames) {
   EXPECT_EQ(err(Resolve{"   "}), "paste a 0x address or a .hood name");
   EXPECT_EQ(err(Resolve{"a"}), "paste a 0x address or a .hood name");
   EXPECT_EQ(err(Resolve{"al ice"}), "paste a 0x address or a .hood name");
+  // One case, or the EIP-55 case; any other mixed case is a mistyped address, never a name.
+  for (const char* good : {"0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"})
+    EXPECT_EQ(ok(Resolve{good})["resolved"], "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed") << good;
+  for (const char* bad : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "0x5AAEB6053f3e94c9b9a09f33669435e7ef1beaed"})
+    EXPECT_EQ(err(Resolve{bad}), "paste a 0x address or a .hood name") << bad;
   json addr = ok(Resolve{" 0x000000000000000000000000000000000000dead "});
   EXPECT_EQ(addr["name"], "");
   EXPECT_EQ(addr["resolved"], "0x000000000000000000000000000000000000dEaD");
@@ -258,6 +358,7 @@ TEST_F(Dispatch, SendChecksBeforeAnythingIsSent) {
   const std::string bob = "0x00000000000000000000000000000000000b0b0b";
   const Case cases[] = {
       {{"eth", "", "1"}, "paste a 0x address or a .hood name"},
+      {{"eth", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "0.01"}, "paste a 0x address or a .hood name"},  // checksum
       {{"eth", kAbandonAddress, "0.01"}, "that is this device"},
       {{"e th", bob, "1"}, "pick OMBRIX, QUSD, USDG, or ETH"},
       {{"btc", bob, "1"}, "pick OMBRIX, QUSD, USDG, or ETH"},

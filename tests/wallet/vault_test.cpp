@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/clock.h"
 #include "core/random.h"
 #include "wallet/seed.h"
 #include "wallet/vault.h"
@@ -97,6 +98,46 @@ TEST_F(Vault, NoWalletThenSaveThenLoad) {
   ASSERT_TRUE(again && *again);
   EXPECT_EQ(raw_key(**again), raw_key(record(9)));
   EXPECT_FALSE((*again)->has_seed);
+}
+
+TEST_F(Vault, AReplacedVaultIsKeptSealedBesideTheNewOneAndNeverOverwritten) {
+  core::set_test_clock_ms(1'700'000'000'000);
+  struct ClockBack {
+    ~ClockBack() { core::clear_test_clock(); }
+  } clock_back;
+  const std::string first = "wallet.vault.replaced-1700000000";
+  auto vaults = [&] {  // the vault files of the data folder (the log says what was kept)
+    std::vector<std::string> out;
+    for (const auto& n : names())
+      if (n.starts_with("wallet.vault")) out.push_back(n);
+    return out;
+  };
+  ASSERT_TRUE(wallet::save_vault_record(record(7, "zoo zoo")));
+  const std::string sealed = get("wallet.vault");
+  ASSERT_TRUE(wallet::save_vault_record(record(9)));
+  EXPECT_EQ(vaults(), (std::vector<std::string>{"wallet.vault", first}));
+  EXPECT_EQ(get(first), sealed) << "kept as it was sealed";
+  auto kept = wallet::read_vault_file(file(first));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(raw_key(*kept), raw_key(record(7)));
+  EXPECT_EQ(kept->seed, "zoo zoo");
+
+  // The same content again replaces nothing worth keeping.
+  ASSERT_TRUE(wallet::save_vault_record(record(9)));
+  EXPECT_EQ(vaults().size(), 2u);
+  // A second replacement within the same second takes the next free name.
+  ASSERT_TRUE(wallet::save_vault_record(record(11)));
+  EXPECT_EQ(get(first), sealed);
+  auto second = wallet::read_vault_file(file(first + ".1"));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(raw_key(*second), raw_key(record(9)));
+  core::advance_test_clock_ms(5000);
+  ASSERT_TRUE(wallet::save_vault_record(record(13)));
+  EXPECT_EQ(vaults(), (std::vector<std::string>{"wallet.vault", first, first + ".1", "wallet.vault.replaced-1700000005"}));
+  EXPECT_NE(get("ombrix.log").find("wallet: the replaced vault is kept as " + first + ".1"), std::string::npos);
+  auto now = wallet::load_vault_record();
+  ASSERT_TRUE(now && *now);
+  EXPECT_EQ(raw_key(**now), raw_key(record(13)));
 }
 
 TEST_F(Vault, UnreadableVaultIsReportedAndNeverOverwritten) {

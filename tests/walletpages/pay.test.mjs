@@ -60,6 +60,33 @@ test("the checks before any review, in order", async () => {
   p.close();
 });
 
+test("a recipient in one case or the EIP-55 case goes to review; another mixed case is refused", async () => {
+  const cases = [
+    // The vectors of EIP-55: all upper case, all lower case, the checksum's mixed case.
+    ["0x52908400098527886E0F7030069857D2E4169EE7", true],
+    ["0xde709f2102306220921060314715629080e2fb77", true],
+    ["0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", true],
+    ["0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", true],
+    ["0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", true],
+    ["0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb", true],
+    // One letter's case changed, and a mixed case that is no checksum at all.
+    ["0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", false],
+    ["0xFB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", false],
+    ["0xd1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb", false],
+    ["0x5AAEB6053f3e94c9b9a09f33669435e7ef1beaed", false]
+  ];
+  for (const [to, ok] of cases) {
+    const p = await openPage("pay.html", { query: "?to=" + to });
+    p.push(snapshot());
+    p.click("#payBtn");
+    await p.advance(0);
+    assert.equal(sheet(p).visible, ok, to);
+    if (ok) assert.deepEqual(sheet(p).rows[2], ["To", to]);
+    else assert.equal(p.text("#payStatus"), "paste a merchant 0x", to);
+    p.close();
+  }
+});
+
 test("a reviewed payment sends the cleaned amount and ends with the new hash", async () => {
   const p = await openPage("pay.html", { query: "?to=" + OTHER });
   p.push(snapshot({ tx: "0x01" }));

@@ -168,6 +168,9 @@ test("Send: recipient hints, one lookup 280 ms after the last key, answers, stal
     ["", "QNS names resolve on this device."],
     ["bob", "0x address or name.hood"],
     [".hood", "0x address or name.hood"],
+    ["0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "0x address or name.hood"],   // a wrong EIP-55 checksum
+    ["0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED", "0x5AAE…EAED"],
+    ["0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0x5aAe…eAed"],
     ["0x12", "0x address or name.hood"]
   ];
   for (const [t, h] of cases) {
@@ -203,9 +206,11 @@ test("Send: review checks, the review rows, and the whole road to done", async (
   p.push(snapshot({ tx: HASH1 }));
   p.click("#actSend");
   p.click("#sdChoices .w-choice[data-id=usdg]");
-  p.type("#sdTo", "nobody");
-  p.click("#sdReview");
-  assert.equal(p.text("#sdErr"), "paste a 0x address or a name.hood");
+  for (const bad of ["nobody", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD"]) {
+    p.type("#sdTo", bad);
+    p.click("#sdReview");
+    assert.equal(p.text("#sdErr"), "paste a 0x address or a name.hood", bad);
+  }
   p.type("#sdTo", "alice.hood");
   p.click("#sdReview");
   assert.equal(p.text("#sdErr"), "enter an amount");
