@@ -164,6 +164,13 @@ std::pair<double, double> window_size();
 double window_scale();
 // The title-bar and toolkit theme: dark or light.
 void set_dark_theme(bool dark);
+// The GL renderer the window's display draws with, as the driver names it ("llvmpipe (LLVM 15.0.6,
+// 256 bits)"); empty when the display offers no GL. Call on the UI thread after create_window.
+std::string gl_renderer();
+// Turns the toolkit's animations and the caret's blinking on or off for the whole process (off: a
+// steady caret); the web views report "off" to pages as prefers-reduced-motion. Call before the
+// first view is created.
+void set_animations(bool on);
 
 // ---- web views
 

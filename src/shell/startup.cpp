@@ -21,6 +21,7 @@
 #include "shell/confirm.h"
 #include "shell/loader.h"
 #include "shell/loop.h"
+#include "shell/motion.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
 #include "shell/views.h"
@@ -155,6 +156,8 @@ void start_browser(const Options& options, int argc, char** argv) {
   if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
   platform::set_dark_theme(true);
   core::log_line("window created");
+  // On a software renderer the pages' decorative motion takes its still form.
+  apply_motion();
   // Every command that spends, signs or reveals a secret asks the person in the native dialog.
   set_authorize_window(platform_authorize);
 

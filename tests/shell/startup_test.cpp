@@ -55,7 +55,8 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
 
   auto lines = log_messages(data.data());
   std::vector<std::string> want = {"crash hooks installed", "wrote libombrix-web.so beside exe", "ombrix starting",
-                                   "window created", "sidebar ok", "toolbar ok", "page ok", "radio ok, entering loop"};
+                                   "window created", "motion full: hardware renderer \"test renderer\"",
+                                   "sidebar ok", "toolbar ok", "page ok", "radio ok, entering loop"};
   ASSERT_GE(lines.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + want.size()), want);
   for (size_t i = want.size(); i < lines.size(); ++i)
@@ -72,6 +73,7 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   EXPECT_EQ(rec.window->min_width, 900);
   EXPECT_EQ(rec.window->min_height, 560);
   EXPECT_TRUE(rec.window->dark);
+  EXPECT_EQ(rec.animation_calls, std::vector<bool>{true});
   ASSERT_TRUE(rec.environment);
   EXPECT_EQ(rec.environment->data_dir, data.data() / "edge");
   EXPECT_TRUE(std::filesystem::is_directory(data.data() / "edge"));
