@@ -158,6 +158,7 @@ struct WindowSpec {
   int min_width = 0, min_height = 0;  // minimum inner size
   bool dark = true;
 };
+// Builds the window; it shows when the event loop first runs.
 [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
 // The window's inner size in logical pixels, and its scale factor.
 std::pair<double, double> window_size();

@@ -198,8 +198,15 @@ std::expected<void, std::string> create_window(const WindowSpec& spec) {
   g_signal_connect(input, "event", G_CALLBACK(gtk::on_input), nullptr);
   gtk_widget_add_controller(s.window, input);
 
-  gtk_window_present(GTK_WINDOW(s.window));
-  gtk_widget_queue_draw(s.window);
+  // Shown when the loop first runs: the views' web processes start while the window realizes its
+  // renderer, instead of after it.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        if (GtkWidget* w = state().window) gtk_window_present(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   return {};
 }
 
@@ -247,8 +254,7 @@ std::string gl_renderer() {
   GdkDisplay* d = gdk_display_get_default();
   if (!d) return {};
   GError* e = nullptr;
-  // The window's renderer has prepared the display's GL already when it draws with GL; then this
-  // only adds a context sharing it.
+  // The display's GL, once prepared here, is the one the window's renderer then shares.
   if (!gdk_display_prepare_gl(d, &e)) {
     g_clear_error(&e);
     return {};
