@@ -19,6 +19,8 @@ if(OMBRIX_GUI)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
   pkg_check_modules(WEBKIT_EXT REQUIRED IMPORTED_TARGET webkitgtk-web-process-extension-6.0)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  # GL entry points (the renderer's name), through the loader GTK itself uses.
+  pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 endif()
 if(OMBRIX_BENCH)
   find_package(benchmark REQUIRED)

@@ -158,6 +158,7 @@
 
     function paintPlay() {
       mp.classList.toggle("playing", playing);
+      follow();
       setIcon(play, playing ? "pause" : "play");
       play.title = playing ? "Pause" : "Play";
       play.setAttribute("aria-label", play.title);
@@ -291,23 +292,37 @@
       applyLayout();
     });
 
-    // ---- every frame: progress and the accent hue ----
+    // ---- while playing: progress and the accent hue ----
+    // The strip is still while nothing plays: no frame loop runs then. While a track plays the
+    // bar follows the time every frame and the hue drifts; with reduced motion the bar follows the
+    // media element's own time updates and the hue stays.
     var frame = 0;
-    function tick() {
+    function paintBar() {
       var d = audio.duration, t = audio.currentTime;
       var pct = isFinite(d) && d > 0 && isFinite(t) ? Math.min(100, (t / d) * 100) : 0;
       fill.style.width = pct + "%";
-      if (!still) {
-        hue = (hue + 0.35) % 360;
-        mp.style.setProperty("--mp-h", hue.toFixed(2));
-      }
+    }
+    function tick() {
+      frame = 0;
+      if (!playing) return;
+      paintBar();
+      hue = (hue + 0.35) % 360;
+      mp.style.setProperty("--mp-h", hue.toFixed(2));
       frame = requestAnimationFrame(tick);
     }
+    function follow() {
+      paintBar();
+      if (playing && !still && !frame) frame = requestAnimationFrame(tick);
+      if (!playing && frame) { cancelAnimationFrame(frame); frame = 0; }
+    }
+    ["timeupdate", "seeked", "durationchange", "emptied"].forEach(function (type) {
+      audio.addEventListener(type, paintBar);
+    });
     mp.style.setProperty("--mp-h", String(hue));
     if (options.slot) mp.classList.add("slot");
     paintPlay();
     applyLayout();
-    frame = requestAnimationFrame(tick);
+    paintBar();
 
     return {
       state: function () {
@@ -317,7 +332,6 @@
           mode: layout.mode, corner: layout.corner, collapsed: layout.collapsed, hue: hue };
       },
       stop: function () {
-        cancelAnimationFrame(frame);
         stop();
       }
     };

@@ -23,9 +23,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/text.h"
@@ -182,6 +184,9 @@ std::string HttpResponse::header(std::string_view name) const {
 
 namespace {
 
+// Tells the reaper (below) that a pool holds a new idle connection.
+void wake_reaper();
+
 // The idle connections of one client, per origin, oldest first.
 struct Pool {
   std::chrono::seconds max_idle{60};
@@ -206,6 +211,16 @@ struct Pool {
     std::vector<std::unique_ptr<Conn>> expired;
     std::lock_guard lk(mu);
     expire_locked(Clock::now(), expired);
+  }
+
+  // When the first of the idle connections reaches its limit; none while nothing is idle.
+  std::optional<Clock::time_point> next_expiry() {
+    std::lock_guard lk(mu);
+    std::optional<Clock::time_point> first;
+    for (const auto& [key, v] : idle)
+      for (const auto& c : v)
+        if (!first || c->last_used + max_idle < *first) first = c->last_used + max_idle;
+    return first;
   }
 
   std::unique_ptr<Conn> take(const std::string& key) {
@@ -235,20 +250,34 @@ struct Pool {
       if (v.size() < max_per_host) v.push_back(std::move(c));
       else if (v.empty()) idle.erase(key);
     }
+    if (!c) wake_reaper();
     // `c` (when the pool was full) and the expired ones close here, outside the lock.
   }
 };
 
 // Closes connections left idle past their limit even when their client makes no further call:
-// one process-wide thread looks at every live pool once a second. It holds its lock while it
-// closes, and stops touching libcurl once the process has begun to exit.
+// one process-wide thread sleeps until the first idle connection of any live pool reaches its
+// limit, and while no connection is idle it sleeps until a pool takes one back. It holds its lock
+// while it closes, and stops touching libcurl once the process has begun to exit.
 class Reaper {
  public:
-  static void watch(const std::shared_ptr<Pool>& p) {
+  static Reaper& get() {
     static Reaper* r = new Reaper;  // never destroyed: its thread outlives static destruction
-    std::lock_guard lk(r->mu_);
-    r->pools_.push_back(p);
-    if (!r->started_) r->started_ = spawn_named("http-reaper", [self = r] { self->run(); });
+    return *r;
+  }
+
+  void watch(const std::shared_ptr<Pool>& p) {
+    std::lock_guard lk(mu_);
+    pools_.push_back(p);
+    if (!started_) started_ = spawn_named("http-reaper", [this] { run(); });
+  }
+
+  void wake() {
+    {
+      std::lock_guard lk(mu_);
+      woken_ = true;
+    }
+    cv_.notify_one();
   }
 
  private:
@@ -266,11 +295,19 @@ class Reaper {
   void run() {
     std::unique_lock lk(mu_);
     while (!exiting_) {
-      lk.unlock();
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      lk.lock();
-      if (exiting_) break;
+      std::optional<Clock::time_point> first;
       std::erase_if(pools_, [](const auto& w) { return w.expired(); });
+      for (const auto& w : pools_)
+        if (auto p = w.lock()) {
+          auto t = p->next_expiry();
+          if (t && (!first || *t < *first)) first = t;
+          p.reset();  // a dropped client's pool closes here, under our lock
+        }
+      woken_ = false;
+      auto ready = [this] { return woken_ || exiting_; };
+      if (first) cv_.wait_until(lk, *first, ready);
+      else cv_.wait(lk, ready);
+      if (exiting_) break;
       for (const auto& w : pools_)
         if (auto p = w.lock()) {
           p->expire();
@@ -283,10 +320,14 @@ class Reaper {
 
   static inline std::atomic<Reaper*> instance_{nullptr};
   std::mutex mu_;
+  std::condition_variable cv_;
   std::vector<std::weak_ptr<Pool>> pools_;
   bool started_ = false;
+  bool woken_ = false;
   bool exiting_ = false;
 };
+
+void wake_reaper() { Reaper::get().wake(); }
 
 }  // namespace
 
@@ -323,7 +364,7 @@ HttpClient::HttpClient(HttpOptions opts) : impl_(std::make_unique<Impl>()) {
   im.custom_roots = !im.ca_file.empty() || !im.ca_dir.empty();
   im.pool->max_idle = std::chrono::seconds(im.opts.idle_secs);
   im.pool->max_per_host = im.opts.max_idle_per_host;
-  Reaper::watch(im.pool);
+  Reaper::get().watch(im.pool);
 }
 
 HttpClient::~HttpClient() = default;

@@ -158,12 +158,20 @@ struct WindowSpec {
   int min_width = 0, min_height = 0;  // minimum inner size
   bool dark = true;
 };
+// Builds the window; it shows when the event loop first runs.
 [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
 // The window's inner size in logical pixels, and its scale factor.
 std::pair<double, double> window_size();
 double window_scale();
 // The title-bar and toolkit theme: dark or light.
 void set_dark_theme(bool dark);
+// The GL renderer the window's display draws with, as the driver names it ("llvmpipe (LLVM 15.0.6,
+// 256 bits)"); empty when the display offers no GL. Call on the UI thread after create_window.
+std::string gl_renderer();
+// Turns the toolkit's animations and the caret's blinking on or off for the whole process (off: a
+// steady caret); the web views report "off" to pages as prefers-reduced-motion. Call before the
+// first view is created.
+void set_animations(bool on);
 
 // ---- web views
 

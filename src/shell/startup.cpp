@@ -3,6 +3,7 @@
 #include "shell/startup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,7 @@
 #include "shell/confirm.h"
 #include "shell/loader.h"
 #include "shell/loop.h"
+#include "shell/motion.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
 #include "shell/views.h"
@@ -40,6 +42,11 @@ using platform::ViewId;
 namespace {
 
 StartupHooks g_hooks;  // set before start-up, read by the UI thread
+
+void mark(std::string name) {
+  double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  browser().phases.emplace_back(std::move(name), now);
+}
 
 void skipped(std::string_view step) { core::log_line(std::string(step) + ": skipped, not in this build"); }
 
@@ -110,6 +117,7 @@ void on_load_finished(ViewId v, const std::string& url) {
   const std::string& first = v == ViewId::Page && !b.first_url.empty() ? b.first_url : start_url(v);
   if (url != first) return;
   b.start_loaded[i] = true;
+  mark(std::string(platform::view_name(v)) + " loaded");
   for (bool l : b.start_loaded)
     if (!l) return;
   if (b.screenshot) screenshot_when_painted();
@@ -140,6 +148,7 @@ Options parse_options(int argc, char** argv) {
 void start_browser(const Options& options, int argc, char** argv) {
   auto& b = browser();
   b.screenshot = options.screenshot;
+  mark("main");
 
   // GTK sizes are logical pixels already, so there is no DPI step. Crash hooks first.
   (void)core::crash_dir();
@@ -148,6 +157,7 @@ void start_browser(const Options& options, int argc, char** argv) {
 
   // The web-process extension beside the executable (may relaunch from a temporary copy).
   auto ext_dir = ensure_web_extension(options.exe, options.args);
+  mark("extension file");
 
   // Command-line modes.
   settle_command_line_modes(options);
@@ -165,6 +175,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   // The event loop and its wake-up.
   auto ui = platform::init(argc, argv);
   core::set_fatal_show(show_fatal);
+  mark("toolkit");
 
   // The window.
   if (!ui) core::fatal("window", ui.error());
@@ -172,6 +183,10 @@ void start_browser(const Options& options, int argc, char** argv) {
   if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
   platform::set_dark_theme(true);
   core::log_line("window created");
+  mark("window");
+  // On a software renderer the pages' decorative motion takes its still form.
+  apply_motion();
+  mark("renderer");
   // Every command that spends, signs or reveals a secret asks the person in the native dialog.
   set_authorize_window(platform_authorize);
 
@@ -198,6 +213,7 @@ void start_browser(const Options& options, int argc, char** argv) {
     loop_finished(v, url);
   };
   platform::set_callbacks(std::move(cb));
+  mark("web environment");
 
   // The four views, in order.
   (void)api_token();
@@ -208,6 +224,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   for (auto [v, line] : kViews) {
     if (auto e = platform::create_view(view_spec(v, rects.of(v))); !e) core::fatal(platform::view_name(v), e.error());
     core::log_line(line);
+    mark(std::string(platform::view_name(v)) + " view");
   }
 
   // Cookie, background services, desk, blob vault, theme, workers.
@@ -218,10 +235,12 @@ void start_browser(const Options& options, int argc, char** argv) {
   EventProxy proxy = make_loop_proxy();
   set_wallet_probes(device_wallet_probes());
   WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_device_backend());
+  mark("services");
 
   // The Shield, before the first tab loads: its hand-over reaches the page view's web process
   // ahead of the first page's requests.
   shield_start();
+  mark("shield");
 
   // The first tab is the home page the page view was built with, or the lock page while
   // the wallet needs its passcode; the zoom.
@@ -243,6 +262,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   // Chain status, the chrome push, then the loop.
   skipped("rhc-rpc");
   push_chrome_state();
+  mark("loop");
   if (g_hooks.started) g_hooks.started();
 }
 

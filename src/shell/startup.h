@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -27,6 +28,9 @@ struct Browser {
   std::string first_url;
   std::array<bool, 4> start_loaded{};  // each view has finished loading its start page
   std::optional<std::filesystem::path> screenshot;
+  // Start-up's steps as they end: the step's name and the monotonic clock (CLOCK_MONOTONIC, the
+  // same in every process) in milliseconds, for the start-up benchmark's per-phase times.
+  std::vector<std::pair<std::string, double>> phases;
 };
 Browser& browser();
 

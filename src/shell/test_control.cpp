@@ -46,6 +46,11 @@ void handle(const json& req, std::function<void(json)> reply) {
     for (bool l : browser().start_loaded) a.push_back(l);
     return reply(ok(a));
   }
+  if (op == "phases") {
+    json a = json::array();
+    for (const auto& [name, ms] : browser().phases) a.push_back(json{{"name", name}, {"ms", ms}});
+    return reply(ok(a));
+  }
   if (op == "url") {
     auto u = platform::view_url(*view);
     return reply(u ? ok(*u) : err(u.error()));

@@ -54,6 +54,47 @@ TEST(BrowserE2E, StartsWithTheLogLinesInOrderAndClosesWithZero) {
   EXPECT_TRUE(std::filesystem::exists(build_dir() / "ombrix-web" / "libombrix-web.so"));
 }
 
+// Under Xvfb the GL renderer is llvmpipe: the views take their still form (reduced motion) and at
+// rest no view asks for an animation frame. The hardware path, forced, keeps the home background
+// drawing every frame.
+TEST(BrowserE2E, OnASoftwareRendererTheViewsAreStillAtRestAndTheHardwarePathKeepsDrawing) {
+  struct Case {
+    const char* motion;  // OMBRIX_MOTION, "" for the renderer's own choice
+    const char* log_prefix;
+    bool reduce;
+    bool page_draws;
+  } cases[] = {{"", "motion still: software rendering, renderer \"", true, false},
+               {"full", "motion full, as OMBRIX_MOTION asks", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("OMBRIX_MOTION=") + c.motion);
+    TempDir dir;
+    BrowserProcess::Options o{.data_base = dir.path()};
+    if (*c.motion) o.env.emplace_back("OMBRIX_MOTION", c.motion);
+    BrowserProcess b(std::move(o));
+    b.wait_loaded();
+    auto lines = log_messages(b.data_dir());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(c.log_prefix); }))
+        << "no log line starting " << c.log_prefix;
+    // Counts the animation frames each view asks for over a second and a half.
+    const std::string count =
+        "const reduce = matchMedia('(prefers-reduced-motion: reduce)').matches;"
+        "let frames = 0; const raf = window.requestAnimationFrame;"
+        "window.requestAnimationFrame = function (f) { frames++; return raf.call(window, f); };"
+        "await new Promise(r => setTimeout(r, 1500));"
+        "window.requestAnimationFrame = raf;"
+        "return {reduce, frames};";
+    for (const char* view : {"sidebar", "toolbar", "page", "radio"}) {
+      SCOPED_TRACE(view);
+      json r = b.eval(view, count);
+      EXPECT_EQ(r["reduce"], c.reduce);
+      bool draws = std::string(view) == "page" && c.page_draws;
+      if (draws) EXPECT_GT(r["frames"].get<int>(), 0);
+      else EXPECT_EQ(r["frames"], 0);
+    }
+    EXPECT_EQ(b.close(), 0);
+  }
+}
+
 TEST(BrowserE2E, ScreenshotShowsTheFourViewsAtTheirRectangles) {
   Fixture f;
   // Paint each view one flat colour, so the picture shows exactly where each view is.

@@ -76,6 +76,7 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
                                    "removed leftover temporary file " + leftover_desk.string(),
                                    "removed leftover temporary file " + leftover_key.string(),
                                    "window created",
+                                   "motion full: hardware renderer \"test renderer\"",
                                    "sidebar ok",
                                    "toolbar ok",
                                    "page ok",
@@ -96,6 +97,7 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   EXPECT_EQ(rec.window->min_width, 900);
   EXPECT_EQ(rec.window->min_height, 560);
   EXPECT_TRUE(rec.window->dark);
+  EXPECT_EQ(rec.animation_calls, std::vector<bool>{true});
   ASSERT_TRUE(rec.environment);
   EXPECT_EQ(rec.environment->data_dir, data.data() / "edge");
   EXPECT_TRUE(std::filesystem::is_directory(data.data() / "edge"));

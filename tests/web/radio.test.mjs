@@ -154,15 +154,31 @@ test("radio: the bar follows the time each frame and a click seeks", async () =>
   assert.equal(audio.currentTime, 50);
 });
 
-test("radio: the accent hue starts at 280 and advances 0.35 degrees a frame", async () => {
+test("radio: at rest no frame runs; while a track plays the hue advances 0.35 degrees a frame", async () => {
+  const frames = (p) => p.clock.queue.length;
   const { p, radio } = await openRadio();
+  p.clock.tick(16 * 10);
   assert.equal(radio.state().hue, 280);
+  assert.equal(frames(p), 0, "nothing is scheduled while nothing plays");
+  p.click(".mp-play");
+  await settle();
   p.clock.tick(16 * 10);
   assert.ok(Math.abs(radio.state().hue - 283.5) < 1e-9);
   assert.equal(p.$(".mp").style.getPropertyValue("--mp-h"), "283.50");
+  p.click(".mp-play");
+  assert.equal(frames(p), 0, "pausing ends the frame loop");
+  p.clock.tick(16 * 10);
+  assert.ok(Math.abs(radio.state().hue - 283.5) < 1e-9);
+
   const still = await openRadio({ reducedMotion: true });
+  still.p.click(".mp-play");
+  await settle();
   still.p.clock.tick(16 * 10);
   assert.equal(still.radio.state().hue, 280, "no colour drift with reduced motion");
+  assert.equal(frames(still.p), 0, "with reduced motion no frame loop runs while playing");
+  still.audio.duration = 100; still.audio.currentTime = 40;
+  still.audio.fire("timeupdate");
+  assert.equal(still.p.$(".mp-fill").style.width, "40%", "the bar follows the media element's time updates");
 });
 
 test("radio: the brand opens the catalogue's player page", async () => {

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include <epoxy/gl.h>
+
 #include "platform/gtk/gtk_state.h"
 
 namespace ombrix::platform {
@@ -196,8 +198,15 @@ std::expected<void, std::string> create_window(const WindowSpec& spec) {
   g_signal_connect(input, "event", G_CALLBACK(gtk::on_input), nullptr);
   gtk_widget_add_controller(s.window, input);
 
-  gtk_window_present(GTK_WINDOW(s.window));
-  gtk_widget_queue_draw(s.window);
+  // Shown when the loop first runs: the views' web processes start while the window realizes its
+  // renderer, instead of after it.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        if (GtkWidget* w = state().window) gtk_window_present(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   return {};
 }
 
@@ -239,6 +248,45 @@ void snapshot_window(const std::filesystem::path& png, std::function<void(std::e
   }
   g_object_unref(paintable);
   done(result);
+}
+
+std::string gl_renderer() {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return {};
+  GError* e = nullptr;
+  // The display's GL, once prepared here, is the one the window's renderer then shares.
+  if (!gdk_display_prepare_gl(d, &e)) {
+    g_clear_error(&e);
+    return {};
+  }
+  GdkGLContext* c = gdk_display_create_gl_context(d, &e);
+  if (!c || !gdk_gl_context_realize(c, &e)) {
+    g_clear_error(&e);
+    if (c) g_object_unref(c);
+    return {};
+  }
+  gdk_gl_context_make_current(c);
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  std::string out = name ? name : "";
+  gdk_gl_context_clear_current();
+  g_object_unref(c);
+  return out;
+}
+
+void set_animations(bool on) {
+  GtkSettings* st = gtk_settings_get_default();
+  if (!st) return;
+  // The web processes take these settings from the UI process: animations off reads as
+  // prefers-reduced-motion there. A resting caret that blinks repaints the page twice a second;
+  // the engine takes "no blinking" (gtk-cursor-blink off) as a blink interval of zero and then
+  // wakes at the display's rate, so the still caret is the longest blink period instead.
+  static const int kDefaultBlink = [st] {
+    int ms = 1200;
+    g_object_get(st, "gtk-cursor-blink-time", &ms, nullptr);
+    return ms;
+  }();
+  g_object_set(st, "gtk-enable-animations", on ? TRUE : FALSE, "gtk-cursor-blink-time", on ? kDefaultBlink : G_MAXINT,
+               nullptr);
 }
 
 std::string_view web_extension_name() { return "libombrix-web.so"; }

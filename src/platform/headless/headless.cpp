@@ -267,6 +267,8 @@ std::expected<void, std::string> create_window(const WindowSpec& spec) {
 std::pair<double, double> window_size() { return {be().width, be().height}; }
 double window_scale() { return 1.0; }
 void set_dark_theme(bool dark) { be().rec.dark_theme_calls.push_back(dark); }
+std::string gl_renderer() { return be().rec.gl_renderer; }
+void set_animations(bool on) { be().rec.animation_calls.push_back(on); }
 
 std::expected<void, std::string> create_web_environment(const WebEnvironment& env) {
   be().rec.environment = env;

@@ -30,6 +30,8 @@ struct Record {
   std::string app_id;
   std::optional<WindowSpec> window;
   std::vector<bool> dark_theme_calls;
+  std::string gl_renderer = "test renderer";  // what gl_renderer() answers
+  std::vector<bool> animation_calls;          // set_animations calls, in order
   std::optional<WebEnvironment> environment;
   std::array<ViewRecord, kViewCount> views;
   std::vector<ViewId> view_order;  // creation order

@@ -1,11 +1,14 @@
 // A minimal one-view WebKitGTK program, the yardstick of the start-up benchmark: one window, one
-// web view, one small page. It prints "loaded" when the page has finished loading, then exits.
+// web view, one small page. It prints "loaded" when the page has finished loading, then exits;
+// with --stay it keeps showing the page until it is stopped (the at-rest yardstick).
 #include <cstdio>
+#include <cstring>
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-int main() {
+int main(int argc, char** argv) {
+  static bool stay = argc > 1 && std::strcmp(argv[1], "--stay") == 0;
   gtk_init();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   GtkWidget* win = gtk_window_new();
@@ -16,7 +19,7 @@ int main() {
                      if (ev != WEBKIT_LOAD_FINISHED) return;
                      std::puts("loaded");
                      std::fflush(stdout);
-                     g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                     if (!stay) g_main_loop_quit(static_cast<GMainLoop*>(loop));
                    }),
                    loop);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><body style='background:#0e0e0e'>one view</body>",

@@ -1,0 +1,58 @@
+// Chooses between the animated and the still form of the decorative motion (see motion.h).
+#include "shell/motion.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "core/log.h"
+#include "platform/platform.h"
+
+namespace ombrix::shell {
+
+namespace {
+
+bool contains_nocase(std::string_view text, std::string_view word) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  if (word.size() > text.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+std::string quoted(std::string_view renderer) {
+  return renderer.empty() ? std::string("no GL") : "renderer \"" + std::string(renderer) + "\"";
+}
+
+}  // namespace
+
+bool software_renderer(std::string_view gl_renderer) {
+  // Mesa's CPU drivers (llvmpipe, softpipe, the old swrast "Software Rasterizer"), Google's
+  // SwiftShader, and drivers that call themselves software outright.
+  static constexpr std::array<std::string_view, 5> kSoftware = {"llvmpipe", "softpipe", "swiftshader", "swrast",
+                                                                "software"};
+  if (gl_renderer.find_first_not_of(" \t") == std::string_view::npos) return true;
+  for (auto w : kSoftware)
+    if (contains_nocase(gl_renderer, w)) return true;
+  return false;
+}
+
+MotionChoice choose_motion(std::string_view gl_renderer, std::string_view forced) {
+  if (forced == "still") return {Motion::Still, "still, as OMBRIX_MOTION asks (" + quoted(gl_renderer) + ")"};
+  if (forced == "full") return {Motion::Full, "full, as OMBRIX_MOTION asks (" + quoted(gl_renderer) + ")"};
+  std::string ignored = forced.empty() ? "" : "; OMBRIX_MOTION=\"" + std::string(forced) + "\" ignored";
+  if (software_renderer(gl_renderer))
+    return {Motion::Still, "still: software rendering, " + quoted(gl_renderer) + ignored};
+  return {Motion::Full, "full: hardware " + quoted(gl_renderer) + ignored};
+}
+
+void apply_motion() {
+  const char* forced = std::getenv("OMBRIX_MOTION");
+  MotionChoice c = choose_motion(platform::gl_renderer(), forced ? forced : "");
+  platform::set_animations(c.motion == Motion::Full);
+  core::log_line("motion " + c.reason);
+}
+
+}  // namespace ombrix::shell

@@ -1,0 +1,28 @@
+// Decorative motion for the machine's renderer. A renderer that draws on the CPU (llvmpipe,
+// softpipe, SwiftShader, or no GL at all) would spend cores on the animated backgrounds, scenes and
+// transitions, so there the pages take their own still form, as with reduced motion preferred; a
+// hardware renderer keeps every animation. OMBRIX_MOTION=still or full picks one outright.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace ombrix::shell {
+
+enum class Motion { Full, Still };
+
+struct MotionChoice {
+  Motion motion = Motion::Full;
+  std::string reason;  // for the log: which path and why
+};
+
+// True for a renderer name that draws in software; an empty name (no GL) counts as software.
+bool software_renderer(std::string_view gl_renderer);
+// The path for `gl_renderer`, unless `forced` ("still" or "full") names one; any other forced
+// value is ignored and said so in the reason.
+MotionChoice choose_motion(std::string_view gl_renderer, std::string_view forced);
+
+// Start-up's step: asks the platform for the renderer, switches the toolkit's animations off on the
+// still path, and logs the choice. Call after the window exists and before the first view.
+void apply_motion();
+
+}  // namespace ombrix::shell
