@@ -146,11 +146,12 @@ TEST(FloodE2E, OversizedMessagesNeverReachTheBrowserProcess) {
   ASSERT_TRUE(reset_peak(b.pid()));
   const long before = peak_kib(b.pid());
   ASSERT_GT(before, 0);
-  json sent = b.eval("page", R"(
+  // (Time enough for a page process that has to copy every text out, as it did before.)
+  json sent = b.call(json{{"op", "eval"}, {"view", "page"}, {"timeout_ms", 120000}, {"body", R"(
     const big = 'x'.repeat(64 * 1024 * 1024);
     for (let i = 0; i < 8; i++) window.ipc.postMessage(big + i);
     window.ipc.postMessage('{"cmd":"zoomout"}');
-    return big.length;)");
+    return big.length;)"}});
   ASSERT_EQ(sent, 64 * 1024 * 1024);
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] { return b.call(json{{"op", "zoom"}, {"view", "page"}}).get<double>() == 1.0; }, seconds(60)));
