@@ -1,5 +1,7 @@
 #include "deskstore/browse.h"
 
+#include <algorithm>
+
 #include "core/clock.h"
 #include "core/text.h"
 #include "deskstore/urls.h"
@@ -10,6 +12,17 @@ namespace {
 
 // Seconds from `then` to `now`; a time in the future counts as 0.
 uint64_t age(uint64_t now, uint64_t then) { return then > now ? 0 : now - then; }
+
+// While the person takes part in earn: one visit per site per VISIT_SESSION_SECS. True when a
+// visit was added.
+bool note_visit(Desk& desk, const std::string& site, bool https, uint64_t now) {
+  if (!desk.opt_in) return false;
+  for (const auto& v : desk.visits)
+    if (v.host == site && age(now, v.ts) <= VISIT_SESSION_SECS) return false;
+  desk.visits.push_back(Visit{site, https, now});
+  if (desk.visits.size() > VISITS_MAX) desk.visits.erase(desk.visits.begin(), desk.visits.end() - VISITS_MAX);
+  return true;
+}
 
 }  // namespace
 
@@ -43,16 +56,26 @@ void record_navigation(Desk& desk, std::string_view url, std::string_view title)
       desk.history.erase(desk.history.begin(), desk.history.end() - HISTORY_MAX);
   }
 
-  if (desk.opt_in) {
-    bool recent = false;
-    for (const auto& v : desk.visits)
-      if (v.host == site && age(now, v.ts) <= VISIT_SESSION_SECS) { recent = true; break; }
-    if (!recent) {
-      desk.visits.push_back(Visit{site, https, now});
-      if (desk.visits.size() > VISITS_MAX)
-        desk.visits.erase(desk.visits.begin(), desk.visits.end() - VISITS_MAX);
-    }
+  note_visit(desk, site, https, now);
+  desk.last_url = c;
+  desk_save(desk);
+}
+
+void record_tab_switch(Desk& desk, std::string_view url, std::string_view title) {
+  uint64_t now = core::unix_secs();
+  std::string c = canonical_url(url);
+  if (is_untracked_url(url) || is_untracked_url(c)) return;
+  std::string site = site_key(c).value_or("unknown");
+  if (site.starts_with("ombrix:")) return;
+  const std::string key = url_match_key(c);
+  auto row = std::find_if(desk.history.rbegin(), desk.history.rend(),
+                          [&](const HistoryRow& r) { return url_match_key(r.url) == key; });
+  if (row == desk.history.rend() || age(now, row->ts) > VISIT_SESSION_SECS) {
+    record_navigation(desk, url, title);
+    return;
   }
+  const bool visited = note_visit(desk, site, c.starts_with("https://"), now);
+  if (!visited && desk.last_url == c) return;
   desk.last_url = c;
   desk_save(desk);
 }

@@ -17,6 +17,11 @@ inline constexpr uint64_t VISIT_SESSION_SECS = 1800;
 
 // The page view finished loading `url`; `title` is the tab's title at that moment.
 void record_navigation(Desk& desk, std::string_view url, std::string_view title);
+// The page view shows again the page of a tab the person switched to. A page with a row younger
+// than VISIT_SESSION_SECS is still that visit: the row stands where it is and only the last
+// address and the visit rule are applied (no save when nothing changed). A page without one is
+// revisited after the session, or never recorded: recorded as record_navigation records it.
+void record_tab_switch(Desk& desk, std::string_view url, std::string_view title);
 // A page's title changed; `url` is the active tab's address ("" when it has none).
 void set_history_title(Desk& desk, std::string_view url, std::string_view title);
 // Stars or unstars the page; true when it is starred afterwards. Always saves.

@@ -24,6 +24,10 @@ inline constexpr std::string_view kScheme = "ombrix";
 inline constexpr std::string_view kLocalHost = "ombrix.localhost";
 inline constexpr std::string_view kLocalOrigin = "ombrix://ombrix.localhost";
 
+// The longest text a page may post through window.ipc.postMessage, in UTF-8 bytes. The web
+// process drops a longer one before it leaves the page's process; the shell checks again.
+inline constexpr size_t kMaxPageMessage = 262144;
+
 // The four web views of the main window, in the order they are built.
 enum class ViewId : uint8_t { Sidebar = 0, Toolbar = 1, Page = 2, Radio = 3 };
 inline constexpr int kViewCount = 4;
@@ -143,6 +147,10 @@ bool post_to_ui(std::function<void()> task);
 // Runs `task` on the UI thread once, after `delay_ms`. The returned id cancels it.
 uint64_t schedule(uint64_t delay_ms, std::function<void()> task);
 void cancel(uint64_t id);
+// Runs `task` on the UI thread once, when the window draws its next frame (tasks asked for
+// before that frame all run then, in order). While no frame comes (no window yet, a hidden
+// window) the tasks run after 100 ms instead. UI thread only.
+void at_next_frame(std::function<void()> task);
 // Runs the event loop until quit(code); returns that code.
 int run_loop();
 void quit(int code);

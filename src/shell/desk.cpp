@@ -158,9 +158,11 @@ void desk_blob_snap() {
   push_blobs();
 }
 
-void desk_page_loaded(const std::string& url) {
+void desk_page_loaded(const std::string& url, bool tab_switch) {
   const SeenTitle& t = seen_title();
-  desk::record_navigation(the_desk(), url, t.url == url ? t.title : std::string());
+  const std::string title = t.url == url ? t.title : std::string();
+  if (tab_switch) desk::record_tab_switch(the_desk(), url, title);
+  else desk::record_navigation(the_desk(), url, title);
   if (url.find("memory.html") != std::string::npos) push_blobs();
 }
 

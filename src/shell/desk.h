@@ -45,9 +45,10 @@ void desk_push();       // "desk"
 void desk_blobs();      // "blobs"
 void desk_blob_snap();  // "blob-snap"
 
-// The page view finished loading `url` (recorded with the title last reported for that address) /
-// reported a new title for the address it shows now.
-void desk_page_loaded(const std::string& url);
+// The page view finished loading `url` (recorded with the title last reported for that address;
+// `tab_switch`: the load of a tab switched to, recorded as a revisit) / reported a new title for
+// the address it shows now.
+void desk_page_loaded(const std::string& url, bool tab_switch);
 void desk_title_changed(const std::string& title);
 
 }  // namespace ombrix::shell

@@ -177,7 +177,10 @@ struct Commands {
   }
   void operator()(const ev::Reload&) { run_in_view(ViewId::Page, "location.reload()"); }
   void operator()(const ev::Pane& c) { pane(c.id); }
-  void operator()(const ev::NewTab&) { show_address(loop_state().tabs.open(home_address())); }
+  void operator()(const ev::NewTab&) {
+    if (auto url = loop_state().tabs.open(home_address())) show_address(*url);
+    else log_once("new tab refused: " + std::to_string(kMaxTabs) + " tabs are open, the most there may be");
+  }
   void operator()(const ev::CloseTab& c) { after_tab_op(loop_state().tabs.close(c.id, home_address())); }
   void operator()(const ev::SelectTab& c) { after_tab_op(loop_state().tabs.select(c.id)); }
   void operator()(const ev::SelectTabIndex& c) { after_tab_op(loop_state().tabs.select_index(c.i)); }

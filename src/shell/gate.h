@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "shell/event.h"
 
 namespace ombrix::shell {
 
-inline constexpr size_t kMaxPageMessage = 262144;
+inline constexpr size_t kMaxPageMessage = platform::kMaxPageMessage;
 
 enum class GateVerdict { Drop, Post, PostWithPage };
 

@@ -189,8 +189,19 @@ void mark_activity() { loop_state().last_activity_ms = core::mono_millis(); }
 
 void page_ipc_handler(const EventProxy& proxy, const std::string& sender, const std::string& text) {
   auto path = internal_path(sender);
+  OutsideLimiter& outside = loop_state().outside;
+  const uint64_t now = core::mono_millis();
+  // An outside page's flood is cut short before its text is even parsed.
+  if (!path && !outside.admit_message(now)) {
+    log_once("outside page messages held back: more than the page may send");
+    return;
+  }
   GateOutcome out = gate_message(sender, path ? std::optional<std::string_view>(*path) : std::nullopt, text);
   if (out.verdict == GateVerdict::Drop || !out.event) return;
+  if (out.verdict == GateVerdict::Post && !outside.admit_command(*out.event, now)) {
+    log_once(std::string("outside page commands held back: ") + event_name(*out.event));
+    return;
+  }
   (void)post_event(proxy, std::move(*out.event));  // handed back once the loop has ended: dropped
 }
 
@@ -219,12 +230,13 @@ platform::Callbacks loop_callbacks() {
 void run_in_page(const std::string& script) { (void)run_page_script(ViewId::Page, script); }
 void run_in_view(ViewId v, const std::string& script) { platform::run_script(v, script); }
 
-void missing(std::string_view feature) {
+void log_once(const std::string& line) {
   static std::set<std::string, std::less<>> logged;
-  if (logged.contains(feature)) return;
-  logged.emplace(feature);
-  core::log_line(std::string(feature) + ": not available in this build");
+  if (!logged.insert(line).second) return;
+  core::log_line(line);
 }
+
+void missing(std::string_view feature) { log_once(std::string(feature) + ": not available in this build"); }
 
 void show_address(const std::string& url) {
   auto& s = loop_state();

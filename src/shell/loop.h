@@ -15,6 +15,7 @@
 #include "shell/event.h"
 #include "shell/post.h"
 #include "shell/tabs.h"
+#include "shell/throttle.h"
 #include "shell/workers.h"
 
 namespace ombrix::shell {
@@ -35,6 +36,10 @@ struct LoopState {
   // The auto-lock's wake-up.
   uint64_t lock_timer = 0;
   uint64_t lock_deadline_ms = 0;
+  // What outside pages may still send.
+  OutsideLimiter outside;
+  // The toolbar's tab list waits for the next frame: one push however many changes came first.
+  bool tab_push_asked = false;
 };
 LoopState& loop_state();
 
@@ -72,7 +77,8 @@ void run_pending_events();
 void mark_activity();
 
 // The full push of the chrome state: tabs, address, star, desk, Boost, theme, cached worker states
-// and zoom, to the chrome views and (guarded) the page.
+// and zoom, to the chrome views and (guarded) the page. The tab list goes to the toolbar at the
+// next frame, once for every push asked for until then.
 void push_chrome_state();
 // The loop's zoom into the page view, and the zoom push.
 void apply_zoom();
@@ -90,6 +96,8 @@ void show_address(const std::string& url);
 // Runs a script in a view: guarded (pinned to the current page) for the page view.
 void run_in_page(const std::string& script);
 void run_in_view(platform::ViewId v, const std::string& script);
+// Logs `line` the first time it is asked for in this process, and never again.
+void log_once(const std::string& line);
 // Logs "<feature>: not available in this build" once per process.
 void missing(std::string_view feature);
 

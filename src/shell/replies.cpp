@@ -125,6 +125,8 @@ void on_page_loaded(const std::string& url) {
   auto& s = loop_state();
   if (!s.tabs.navigating) s.tabs.commit(url);
   s.tabs.navigating = false;
+  const bool tab_switch = s.tabs.switched_to == url;
+  s.tabs.switched_to.reset();
   set_shield_page(url);
   shield_page_load(url);
   run_in_view(ViewId::Toolbar, set_url_script(url));
@@ -146,7 +148,7 @@ void on_page_loaded(const std::string& url) {
       run_in_page(boost_warm_script(warm_urls(history, bookmarks)));
     }
   }
-  desk_page_loaded(url);
+  desk_page_loaded(url, tab_switch);
   push_chrome_state();
 }
 
@@ -210,13 +212,27 @@ struct Notifications {
 
 static_assert(detail::visits_every<Notifications, EventVariant>, "every notification needs its handler");
 
+// The tab list as it is at the next frame, once however many pushes were asked for before it:
+// a page that opens tabs in a burst costs the toolbar one list per frame, not one per tab.
+void push_tabs_at_next_frame() {
+  auto& s = loop_state();
+  if (s.tab_push_asked) return;
+  s.tab_push_asked = true;
+  platform::at_next_frame([] {
+    auto& s = loop_state();
+    if (!s.tab_push_asked) return;  // the loop state was replaced meanwhile
+    s.tab_push_asked = false;
+    run_in_view(ViewId::Toolbar, tabs_push(s.tabs.list_json()));
+  });
+}
+
 }  // namespace
 
 bool handle_notification(const UserEvent& e) { return std::visit(Notifications{}, e.v); }
 
 void push_chrome_state() {
   auto& s = loop_state();
-  run_in_view(ViewId::Toolbar, tabs_push(s.tabs.list_json()));
+  push_tabs_at_next_frame();
   const std::string a = s.tabs.current_url();
   const bool internal = is_internal_url(a);
   active_tab_internal.store(internal, std::memory_order_relaxed);

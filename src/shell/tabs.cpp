@@ -88,7 +88,8 @@ std::optional<std::string> Tabs::forward() {
   return t.history[t.pos];
 }
 
-std::string Tabs::open(const std::string& url) {
+std::optional<std::string> Tabs::open(const std::string& url) {
+  if (tabs.size() >= kMaxTabs) return std::nullopt;
   tabs.push_back(Tab{"", {url}, next_id++, 0});
   active = tabs.size() - 1;
   return url;
@@ -111,7 +112,7 @@ std::optional<std::string> Tabs::close(std::optional<uint64_t> id, const std::st
   tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(b));
   if (b == active) {
     if (active >= tabs.size()) active = tabs.size() - 1;
-    return current_url();
+    return switch_to_active();
   }
   if (b < active) --active;
   return std::nullopt;
@@ -123,21 +124,26 @@ std::optional<std::string> Tabs::select(uint64_t id) {
   size_t i = static_cast<size_t>(it - tabs.begin());
   if (i == active) return std::nullopt;
   active = i;
-  return current_url();
+  return switch_to_active();
 }
 
 std::optional<std::string> Tabs::select_index(uint64_t index) {
   uint64_t i = index >= 8 ? tabs.size() - 1 : index;
   if (i >= tabs.size() || i == active) return std::nullopt;
   active = static_cast<size_t>(i);
-  return current_url();
+  return switch_to_active();
 }
 
 std::optional<std::string> Tabs::cycle(bool backwards) {
   if (tabs.size() <= 1) return std::nullopt;
   if (backwards) active = active == 0 ? tabs.size() - 1 : active - 1;
   else active = (active + 1) % tabs.size();
-  return current_url();
+  return switch_to_active();
+}
+
+std::string Tabs::switch_to_active() {
+  switched_to = current_url();
+  return *switched_to;
 }
 
 void Tabs::set_title(const std::string& title) {

@@ -12,6 +12,10 @@
 
 namespace ombrix::shell {
 
+// The most tabs the window holds. A new tab asked for beyond it is refused: the person has far
+// more than anyone reads, or a page is opening them on its own.
+inline constexpr size_t kMaxTabs = 100;
+
 struct Tab {
   std::string title;                 // the last title an outside page reported; empty otherwise
   std::vector<std::string> history;  // never empty while the tab exists
@@ -26,6 +30,9 @@ struct Tabs {
   // Set each time the shell itself loads an address into the page view; cleared by the next
   // page-loaded event, which then records nothing.
   bool navigating = false;
+  // The address a tab switch has the page view load (select, select_index, cycle, and close when
+  // another tab comes to the front); cleared by the next page-loaded event.
+  std::optional<std::string> switched_to;
 
   // One tab (id 1) holding `first`.
   static Tabs create(std::string first);
@@ -37,8 +44,9 @@ struct Tabs {
   void commit(const std::string& url);
   std::optional<std::string> back();
   std::optional<std::string> forward();
-  // Appends a new active tab holding `url`; returns it.
-  std::string open(const std::string& url);
+  // Appends a new active tab holding `url` and returns it; nothing (and no change) while
+  // kMaxTabs are open.
+  std::optional<std::string> open(const std::string& url);
   // Closes the tab `id` (none: the active one). The last tab is reset to `home` instead.
   std::optional<std::string> close(std::optional<uint64_t> id, const std::string& home);
   std::optional<std::string> select(uint64_t id);
@@ -52,6 +60,10 @@ struct Tabs {
   const Tab& active_tab() const { return tabs[active]; }
   // {"active": id, "tabs": [{"chrome", "id", "title", "url"}, ...]} for the toolbar.
   nlohmann::json list_json() const;
+
+ private:
+  // The active tab's address, noted as the one a tab switch loads.
+  std::string switch_to_active();
 };
 
 // The title the toolbar shows for a tab.

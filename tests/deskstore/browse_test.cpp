@@ -106,6 +106,56 @@ TEST_F(Browse, VisitsOnePerSitePerHalfHourOnlyWhenOptedIn) {
   EXPECT_FALSE(d.visits.back().https);
 }
 
+TEST_F(Browse, ATabSwitchIsARevisitUnderTheVisitRules) {
+  // Two tabs' pages, then the person goes back and forth between them.
+  struct Case {
+    const char* what;
+    uint64_t after;      // seconds from the rows to the switch
+    bool opt_in;
+    const char* switch_to;
+    size_t rows, visits;
+    const char* last_row;
+  } cases[] = {
+      {"back to a page seen within the session", 60, false, "https://a.com/page", 2, 0, "https://b.org/other"},
+      {"the same page in another form", 60, false, "https://www.a.com/page/#top", 2, 0, "https://b.org/other"},
+      {"the session's last second", VISIT_SESSION_SECS, false, "https://a.com/page", 2, 0, "https://b.org/other"},
+      {"after the session: a new visit", VISIT_SESSION_SECS + 1, false, "https://a.com/page", 3, 0,
+       "https://a.com/page"},
+      {"a page with no row at all", 60, false, "https://c.net/new", 3, 0, "https://c.net/new"},
+      {"a built-in page", 60, false, "ombrix://ombrix.localhost/history.html", 2, 0, "https://b.org/other"},
+      // The visit rule holds as for any revisit: one per site per session, whoever brought the page back.
+      {"opted in since, within the session", 60, true, "https://a.com/page", 2, 1, "https://b.org/other"},
+  };
+  for (const Case& c : cases) {
+    core::set_test_clock_ms(T0 * 1000);
+    Desk x = new_desk();
+    record_navigation(x, "https://a.com/page", "A");
+    record_navigation(x, "https://b.org/other", "B");
+    x.opt_in = c.opt_in;
+    advance(c.after);
+    record_tab_switch(x, c.switch_to, "A");
+    EXPECT_EQ(x.history.size(), c.rows) << c.what;
+    EXPECT_EQ(x.visits.size(), c.visits) << c.what;
+    EXPECT_EQ(x.history.back().url, c.last_row) << c.what;
+  }
+}
+
+TEST_F(Browse, SwitchingBackAndForthKeepsTheRowsAndFollowsTheLastAddress) {
+  record_navigation(d, "https://a.com/page", "A");
+  record_navigation(d, "https://b.org/other", "B");
+  const auto rows = d.history;
+  for (int i = 0; i < 10; ++i) {
+    advance(30);
+    record_tab_switch(d, i % 2 ? "https://b.org/other" : "https://a.com/page", "");
+  }
+  EXPECT_EQ(d.history, rows);  // no row added, moved or re-dated
+  EXPECT_EQ(saved().last_url, "https://b.org/other");
+  // A switch that changes nothing at all writes nothing.
+  std::filesystem::remove(file());
+  record_tab_switch(d, "https://b.org/other", "");
+  EXPECT_FALSE(std::filesystem::exists(file())) << "saved again";
+}
+
 TEST_F(Browse, LimitsDropTheOldest) {
   for (int i = 0; i < 500; ++i) d.history.push_back({"https://x.com/" + std::to_string(i), "t", "x.com", 1});
   record_navigation(d, "https://new.com/page", "N");

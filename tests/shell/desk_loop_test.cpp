@@ -7,6 +7,7 @@
 
 #include "core/channel.h"
 #include "core/clock.h"
+#include "deskstore/browse.h"
 #include "deskstore/desk.h"
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
@@ -121,6 +122,36 @@ TEST_F(DeskLoop, LoadsFeedTheHistoryAndEarnSeals) {
   ASSERT_EQ(d.receipts.size(), 1u);
   EXPECT_EQ(d.receipts[0].status, "held");
   EXPECT_TRUE(ran(ViewId::Page, "Receipt sealed. Payout needs Tallyx KYC on this install."));
+}
+
+TEST_F(DeskLoop, SwitchingTabsIsARevisitNotANewRowEachTime) {
+  send(R"({"cmd":"go","url":"https://a.com/page"})");
+  show("https://a.com/page");
+  send(R"({"cmd":"newtab"})");
+  send(R"({"cmd":"go","url":"https://b.org/other"})");
+  show("https://b.org/other");
+  ASSERT_EQ(saved().history.size(), 2u);
+  // Back and forth, by index, by cycling, and by closing the tab in front.
+  const char* switches[] = {R"({"cmd":"selecttabi","i":0})", R"({"cmd":"nexttab"})", R"({"cmd":"prevtab"})",
+                            R"({"cmd":"selecttabi","i":1})"};
+  for (const char* sw : switches) {
+    core::advance_test_clock_ms(20'000);
+    send(sw);
+    show(hl::record().views[int(ViewId::Page)].loads.back());
+  }
+  EXPECT_EQ(saved().history.size(), 2u);
+  EXPECT_EQ(saved().last_url, "https://b.org/other");
+  // After the visit session the page shown again is a new visit.
+  core::advance_test_clock_ms((desk::VISIT_SESSION_SECS + 1) * 1000);
+  send(R"({"cmd":"closetab"})");
+  show("https://a.com/page");
+  desk::Desk d = saved();
+  ASSERT_EQ(d.history.size(), 3u);
+  EXPECT_EQ(d.history.back().url, "https://a.com/page");
+  // A page loaded in a tab that is not a switch keeps the ordinary rules: a revisit is a row.
+  send(R"({"cmd":"go","url":"https://b.org/other"})");
+  show("https://b.org/other");
+  EXPECT_EQ(saved().history.size(), 4u);
 }
 
 TEST_F(DeskLoop, ClearAllEmptiesTheDeskAndReplantsTheFirstPartyCookie) {

@@ -16,6 +16,8 @@
 #include "shell/loop.h"
 #include "shell/security.h"
 #include "shell/startup.h"
+#include "shell/tabs.h"
+#include "shell/throttle.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
 
@@ -573,6 +575,75 @@ TEST_F(LoopFixture, NavigationTabsAndTheChromePush) {
   EXPECT_EQ(scripts(ViewId::Page)[0], R"(window.find("a\"b", false, false, true, false, false, false))");
 }
 
+// The lines of the log that contain `needle`.
+int log_lines_with(const testkit::TempDataDir& data, const std::string& needle) {
+  const std::string log = testkit::slurp(data.data() / "ombrix.log");
+  int n = 0;
+  for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(LoopFixture, TheTabListGoesToTheToolbarOncePerFrame) {
+  const std::string home = start_url(ViewId::Page);
+  // Thirty new tabs from a built-in page (not held back) before the next frame: one list, the last.
+  for (int i = 0; i < 30; ++i) hl::post_message(ViewId::Page, home, with_doc(R"({"cmd":"newtab"})"));
+  const size_t frames = hl::record().frames;
+  hl::pump();
+  EXPECT_EQ(loop_state().tabs.tabs.size(), 31u);
+  std::vector<std::string> lists;
+  for (auto& s : scripts(ViewId::Toolbar))
+    if (s.starts_with("window.__setTabs")) lists.push_back(s);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_NE(lists[0].find("\"active\":31,"), std::string::npos);
+  EXPECT_EQ(hl::record().frames, frames + 1);
+  // A frame with nothing new pushes nothing.
+  clear_scripts();
+  hl::pump();
+  EXPECT_TRUE(scripts(ViewId::Toolbar).empty());
+}
+
+TEST_F(LoopFixture, AnOutsidePageFloodingNewTabsIsHeldBackAndTheCapHolds) {
+  show("https://flood.test/");
+  // 3,000 posts a millisecond apart: a few tabs, never thousands, and one log line for it all.
+  for (int i = 0; i < 3000; ++i) {
+    hl::post_message(ViewId::Page, "https://flood.test/", R"({"cmd":"newtab"})");
+    if (i % 10 == 0) hl::pump();
+    core::advance_test_clock_ms(1);
+  }
+  hl::pump();
+  const size_t tabs = loop_state().tabs.tabs.size();
+  EXPECT_GT(tabs, 1u);
+  EXPECT_LE(tabs, 1 + kOutsideCommandBurst + kOutsideCommandsPerSecond * 3 + 1);
+  EXPECT_EQ(log_lines_with(data, "outside page commands held back: NewTab"), 1);
+
+  // A flood that goes on and on reaches the cap and stays there; the refusal is logged once.
+  for (int i = 0; i < 2000; ++i) {  // 40 s: room for twice the cap at the rate let through
+    hl::post_message(ViewId::Page, "https://flood.test/", R"({"cmd":"newtab"})");
+    hl::pump();
+    core::advance_test_clock_ms(20);
+  }
+  EXPECT_EQ(loop_state().tabs.tabs.size(), kMaxTabs);
+  EXPECT_EQ(log_lines_with(data, "new tab refused: " + std::to_string(kMaxTabs) + " tabs are open"), 1);
+  // The commands a person gives in the toolbar still work at the cap.
+  send(start_url(ViewId::Toolbar), with_doc(R"({"cmd":"closetab"})"));
+  EXPECT_EQ(loop_state().tabs.tabs.size(), kMaxTabs - 1);
+}
+
+TEST_F(LoopFixture, AnOutsidePageFloodingJunkLosesItsOwnCommandsOnly) {
+  show("https://flood.test/");
+  // Messages that are not commands at all still count against the page before they are read.
+  for (uint32_t i = 0; i < kOutsideMessageBurst; ++i) hl::post_message(ViewId::Page, "https://flood.test/", "not json");
+  send("https://flood.test/", R"({"cmd":"zoomin"})");
+  EXPECT_EQ(browser().zoom, 1.0);
+  // The built-in pages are not held back by it.
+  send(start_url(ViewId::Toolbar), with_doc(R"({"cmd":"zoomin"})"));
+  EXPECT_EQ(browser().zoom, 1.1);
+  // A second later the page may send again.
+  core::advance_test_clock_ms(1000);
+  send("https://flood.test/", R"({"cmd":"zoomin"})");
+  EXPECT_DOUBLE_EQ(browser().zoom, 1.25);
+}
+
 TEST_F(LoopFixture, ChainStatusWhileAnOutsideSiteShowsReachesOnlyTheToolbar) {
   loop_state().tabs.navigate("https://a.test/");
   show("https://a.test/");
@@ -809,7 +880,7 @@ TEST(PageIpcHandler, SendersOfTheLocalOriginWithAPortOrUserAreOrdinaryPages) {
       {"ombrix://ombrix.localhost.evil/wallet.html", std::string(R"({"cmd":"reload")") + doc, "bare"},
       {"https://ombrix.localhost/wallet.html", std::string(R"({"cmd":"wallet-send")") + doc, "none"},
       {"ombrix://ombrix.localhost/wallet.html", R"({"cmd":"reload"})", "none"},
-      {"", R"({"cmd":"reload"})", "bare"},
+      {"", R"({"cmd":"back"})", "bare"},  // another command: a second "reload" this soon would be the same request
   };
   for (auto& c : cases) {
     auto q = std::make_shared<EventQueue>([] { return true; });

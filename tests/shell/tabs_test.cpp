@@ -116,6 +116,21 @@ TEST(Tabs, SelectByIdIndexAndCycle) {
   EXPECT_EQ(one.cycle(true), std::nullopt);
 }
 
+TEST(Tabs, NoTabOpensBeyondTheCap) {
+  Tabs t = Tabs::create("u1");
+  for (size_t i = 2; i <= kMaxTabs; ++i) ASSERT_TRUE(t.open("u" + std::to_string(i)));
+  ASSERT_EQ(t.tabs.size(), kMaxTabs);
+  t.active = 3;
+  EXPECT_EQ(t.open("over"), std::nullopt);
+  EXPECT_EQ(t.tabs.size(), kMaxTabs);
+  EXPECT_EQ(t.active, 3u);  // the refused tab does not come to the front either
+  EXPECT_EQ(t.next_id, kMaxTabs + 1);
+  // Room again once one closes.
+  t.close(std::nullopt, "HOME");
+  EXPECT_EQ(t.open("again"), "again");
+  EXPECT_EQ(t.active_tab().id, kMaxTabs + 1);
+}
+
 TEST(Tabs, DisplayTitles) {
   struct Case {
     std::string url, title, shown;

@@ -2,11 +2,27 @@
 // native function, `postMessage(text)`, before any page script runs. Each call forwards the text
 // together with the main frame's address read at the moment of the call to the view in the UI
 // process (user message "ipc", parameters (ss): address, text). Sub-frames get no `window.ipc`.
+// A text longer than kMaxPageMessage bytes never leaves this process: it is dropped unsent, as
+// the shell would drop it, before the browser process has to hold it.
 #include <webkit/webkit-web-process-extension.h>
 
+#include <cstring>
+
 #include "platform/ext/shield_ext.h"
+#include "platform/platform.h"
 
 namespace {
+
+using ombrix::platform::kMaxPageMessage;
+
+// A string's length in UTF-16 units, read from the engine without copying the text out; -1 when
+// it cannot be read.
+double js_length(JSCValue* text) {
+  JSCValue* len = jsc_value_object_get_property(text, "length");
+  const double n = len && jsc_value_is_number(len) ? jsc_value_to_double(len) : -1;
+  if (len) g_object_unref(len);
+  return n;
+}
 
 // The frame and page behind one window.ipc object; both are weak references, cleared when the
 // engine drops them.
@@ -33,7 +49,14 @@ void post_message(GPtrArray* args, gpointer user_data) {
     jsc_context_throw_with_name(ctx, "TypeError", "ipc.postMessage expects one string");
     return;
   }
-  char* text = jsc_value_to_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
+  auto* arg = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
+  // Each UTF-16 unit takes at least one UTF-8 byte: a longer string is over the limit unread.
+  if (js_length(arg) > static_cast<double>(kMaxPageMessage)) return;
+  char* text = jsc_value_to_string(arg);
+  if (std::strlen(text) > kMaxPageMessage) {
+    g_free(text);
+    return;
+  }
   // The sender's identity comes from the engine at call time, never from the message.
   const char* uri = webkit_frame_get_uri(t->frame);
   WebKitUserMessage* m = webkit_user_message_new("ipc", g_variant_new("(ss)", uri ? uri : "", text));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <epoxy/gl.h>
 
@@ -141,6 +142,55 @@ void cancel(uint64_t id) {
   if (it == gtk::timers().end()) return;
   g_source_remove(it->second.source);
   gtk::timers().erase(it);
+}
+
+namespace {
+
+// The tasks waiting for the window's next frame, and the two ways that frame is waited for: the
+// window's frame clock, and a timeout for when it does not tick (no window, a hidden one).
+struct FrameWait {
+  std::vector<std::function<void()>> tasks;
+  GtkWidget* widget = nullptr;  // weak: cleared when the window goes
+  guint tick = 0;
+  guint fallback = 0;
+};
+FrameWait& frame_wait() {
+  static FrameWait f;
+  return f;
+}
+
+void run_frame_tasks() {
+  auto& f = frame_wait();
+  if (f.tick && f.widget) gtk_widget_remove_tick_callback(f.widget, f.tick);
+  if (f.fallback) g_source_remove(f.fallback);
+  if (f.widget) g_object_remove_weak_pointer(G_OBJECT(f.widget), reinterpret_cast<gpointer*>(&f.widget));
+  f.widget = nullptr;
+  f.tick = f.fallback = 0;
+  auto tasks = std::move(f.tasks);
+  f.tasks.clear();
+  for (auto& t : tasks) t();  // a task may ask for the next frame again
+}
+
+}  // namespace
+
+void at_next_frame(std::function<void()> task) {
+  auto& f = frame_wait();
+  f.tasks.push_back(std::move(task));
+  if (f.fallback) return;  // the wait has begun
+  f.fallback = g_timeout_add(100, [](gpointer) -> gboolean {
+    frame_wait().fallback = 0;
+    run_frame_tasks();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  if (GtkWidget* w = state().window) {
+    f.widget = w;
+    g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer*>(&f.widget));
+    f.tick = gtk_widget_add_tick_callback(w, [](GtkWidget*, GdkFrameClock*, gpointer) -> gboolean {
+      frame_wait().tick = 0;  // removed by returning G_SOURCE_REMOVE
+      run_frame_tasks();
+      return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
+  }
 }
 
 int run_loop() {

@@ -26,6 +26,7 @@ struct Backend {
   std::deque<std::function<void()>> tasks;
   std::map<uint64_t, Timer> timers;
   uint64_t next_timer = 1;
+  std::vector<std::function<void()>> frame_tasks;
   std::optional<std::string> window_error;
   std::array<std::optional<std::string>, kViewCount> view_error;
   std::function<std::expected<std::string, std::string>(ViewId, const std::string&)> script_result;
@@ -59,6 +60,7 @@ void reset() {
     b.tasks.clear();
   }
   b.timers.clear();
+  b.frame_tasks.clear();
   b.window_error.reset();
   for (auto& e : b.view_error) e.reset();
   b.script_result = nullptr;
@@ -105,6 +107,15 @@ size_t pump() {
           break;
         }
       }
+    }
+    if (!task && !b.frame_tasks.empty()) {
+      // Nothing else is due: a frame is drawn, and what waited for it runs.
+      ++b.rec.frames;
+      auto frame = std::move(b.frame_tasks);
+      b.frame_tasks.clear();
+      for (auto& t : frame) t();
+      ran += frame.size();
+      continue;
     }
     if (!task) return ran;
     task();
@@ -239,6 +250,7 @@ uint64_t schedule(uint64_t delay_ms, std::function<void()> task) {
   return id;
 }
 void cancel(uint64_t id) { be().timers.erase(id); }
+void at_next_frame(std::function<void()> task) { be().frame_tasks.push_back(std::move(task)); }
 
 int run_loop() {
   auto& b = be();

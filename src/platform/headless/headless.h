@@ -43,6 +43,7 @@ struct Record {
   std::vector<ViewId> focus_calls;             // focus_view calls, in order
   std::vector<std::string> authorize_prompts;  // every Authorize dialog shown, in order
   bool authorize_open = false;                 // a dialog is open now
+  size_t frames = 0;                           // frames drawn for at_next_frame tasks
 };
 
 // The record of the current test; reset() clears it, the callbacks, the handler, tasks and timers.
@@ -63,7 +64,8 @@ void set_window_size(double w, double h);
 void set_authorize_answer(std::function<std::optional<bool>(const std::string& prompt)> answer,
                           int patience_ms = 5000);
 
-// Runs queued tasks and the timers that are due by core::mono_millis(); returns how many ran.
+// Runs queued tasks and the timers that are due by core::mono_millis(), then, once nothing else
+// is due, draws a frame: the at_next_frame tasks run (and what they queue). Returns how many ran.
 size_t pump();
 
 // The engine's side.
