@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string message(in.substr(nl + 1));
 
   auto queue = std::make_shared<EventQueue>([] { return true; });
-  page_ipc_handler(EventProxy{queue}, sender, message);
+  page_ipc_handler(EventProxy{queue}, platform::ViewId::Page, sender, message);
   auto posted = queue->pop();
   if (queue->pop()) std::abort();  // one message, at most one event
   if (!posted) return 0;
