@@ -1,5 +1,5 @@
-// Pieces of the platform layer that both backends share: view names, header lookups and the
-// Authorize dialog's geometry.
+// Pieces of the platform layer that both backends share: view names, header lookups, the icon
+// folder's layout and the Authorize dialog's geometry.
 
 #include "platform/platform.h"
 
@@ -34,6 +34,10 @@ std::string_view view_name(ViewId v) {
     case ViewId::Radio: return "radio";
   }
   return "?";
+}
+
+std::filesystem::path icon_file_in(const std::filesystem::path& dir, std::string_view name) {
+  return dir / "hicolor" / "256x256" / "apps" / (std::string(name) + ".png");
 }
 
 std::optional<std::string_view> SchemeRequest::header(std::string_view name) const {

@@ -127,6 +127,16 @@ struct Callbacks {
   std::function<void(const std::filesystem::path& file, const std::string& error)> download_ended;
   // A view's top-level load failed (the finished notification follows).
   std::function<void(ViewId, const std::string& url, const std::string& error)> load_failed;
+
+  // ---- every view's document and web process. Both run at once, also while the Authorize
+  // dialog is open (its own loop dispatches them).
+  // The document a view showed is gone: another one has committed in its place, or its web
+  // process ended. view_document already gives the new number.
+  std::function<void(ViewId)> document_gone;
+  // The web process behind a view ended (a crash, the system's memory limit, a kill): the view
+  // shows nothing that answers until something is loaded into it again. `reason` is one of
+  // "crashed", "exceeded its memory limit", "terminated on request".
+  std::function<void(ViewId, const std::string& reason)> web_process_ended;
 };
 void set_callbacks(Callbacks callbacks);
 
@@ -134,8 +144,18 @@ void set_callbacks(Callbacks callbacks);
 
 // Prepares the toolkit. False with a reason when no display can be opened.
 [[nodiscard]] std::expected<void, std::string> init(int argc, char** argv);
-// Sets the application id ("ombrix.Desktop") used to group the windows. Failures are ignored.
+// Sets the application id ("ombrix.Desktop") used to group the windows; it is also the icon name
+// of every window. Failures are ignored.
 void set_app_id(std::string_view id);
+// Adds a folder to the icon theme's search path (after init). It is laid out as the icon themes
+// are: an image "hicolor/256x256/apps/NAME.png" in it is the icon NAME of the fallback theme, which
+// every theme inherits. Failures are ignored.
+void add_icon_folder(const std::filesystem::path& dir);
+// Where an icon NAME of 256 by 256 pixels goes in such a folder.
+std::filesystem::path icon_file_in(const std::filesystem::path& dir, std::string_view name);
+// The file the main window's icon name resolves to in the icon theme in use now, or why it does
+// not resolve.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> window_icon_file();
 // True while a display exists and a fatal error may be shown in a dialog.
 bool has_display();
 // Shows a modal error message and returns when it is dismissed. Without a display: nothing.
@@ -211,6 +231,10 @@ void set_view_bounds(ViewId view, const Rect& r);
 void load_url(ViewId view, const std::string& url);
 // The view's current top-level address.
 [[nodiscard]] std::expected<std::string, std::string> view_url(ViewId view);
+// The number of the document a view shows: it changes each time another document commits in the
+// view (a load, a reload, a step through history to another document) and when the view's web
+// process ends; a move inside the same document (a fragment, history.pushState) keeps it.
+uint64_t view_document(ViewId view);
 
 // Runs `script` in the view's main frame. `done` (optional) gets the result as JSON text
 // ("undefined" for no value) or the script's error text.
@@ -287,6 +311,9 @@ bool on_ui_thread();
 // running inside the call (posted tasks, timers and window events are handled meanwhile), so a
 // caller that must not be re-entered has to hold its own work off until this returns.
 [[nodiscard]] bool authorize_window(const std::string& prompt);
+// Closes the open Authorize dialog as a refusal (its authorize_window call returns false); nothing
+// when no dialog is open. UI thread only.
+void close_authorize_window();
 
 // ---- the Shield in the page view's web processes
 

@@ -273,18 +273,48 @@ static_assert(detail::visits_every<Commands, EventVariant>, "every page command 
 
 }  // namespace
 
-void handle_page_command(const UserEvent& command) {
+namespace {
+
+// The document the open Authorize dialog asks for (UI thread).
+std::optional<ShownDocument> g_asking_for;
+
+bool still_shown(const std::optional<ShownDocument>& d) { return !d || platform::view_document(d->view) == d->number; }
+
+// Drops a prompted command whose document has gone; the refusal reaches the sender only if it is
+// still there (the guarded runner is pinned to its address and document token).
+void drop_stale(const UserEvent& command, const ShownDocument& d) {
+  core::log_line(std::string("authorize: ") + event_name(command) + " from the " +
+                 std::string(platform::view_name(d.view)) + " view dropped, its document is no longer shown");
+  (void)run_page_script(d.view, wallet_error_script(kCancelled));
+}
+
+}  // namespace
+
+void handle_page_command(const UserEvent& command, const std::optional<ShownDocument>& shown) {
   if (auto prompt = confirm_prompt(command, wallet_network())) {
+    if (!still_shown(shown)) return drop_stale(command, *shown);
     if (!exempt(command) && !wallet_unlocked()) {
       run_in_page(wallet_error_script(kUnlockFirst));
       return;
     }
-    if (!authorize_dialog(*prompt)) {
+    g_asking_for = shown;
+    const bool yes = authorize_dialog(*prompt);
+    g_asking_for.reset();
+    // The document may have gone while the dialog was open (which closed it).
+    if (!still_shown(shown)) return drop_stale(command, *shown);
+    if (!yes) {
       run_in_page(wallet_error_script(kCancelled));
       return;
     }
   }
   dispatch_event(command);
+}
+
+void page_document_gone(ViewId view) {
+  if (!g_asking_for || g_asking_for->view != view) return;
+  g_asking_for.reset();
+  core::log_line("authorize: the dialog closed, the document that asked is gone");
+  platform::close_authorize_window();
 }
 
 void dispatch_event(const UserEvent& e) {

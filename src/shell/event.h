@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.h"
+
 namespace ombrix::shell {
 
 // The sending document: its address and its 36-character document token.
@@ -21,11 +23,19 @@ struct PageRef {
   bool operator==(const PageRef&) const = default;
 };
 
+// Where a page command came from, stamped by the shell as the message arrived (never read from
+// the message): the view and the number of the document it showed then (platform::view_document).
+struct ShownDocument {
+  platform::ViewId view = platform::ViewId::Page;
+  uint64_t number = 0;
+  bool operator==(const ShownDocument&) const = default;
+};
+
 struct UserEvent;
 
 namespace ev {
 #define OMBRIX_BARE(N) struct N { bool operator==(const N&) const = default; }
-struct PageCommand { PageRef page; std::shared_ptr<UserEvent> command; };
+struct PageCommand { PageRef page; std::shared_ptr<UserEvent> command; std::optional<ShownDocument> shown; };
 struct PageReply { std::optional<PageRef> page; std::shared_ptr<UserEvent> event; };
 struct Navigate { std::string url; bool operator==(const Navigate&) const = default; };
 OMBRIX_BARE(Home);

@@ -115,6 +115,10 @@ void handle_window(const WindowEvent& w, Control& c) {
   } else if (auto* f = std::get_if<win::Focus>(&w)) {
     mark_activity();
     window_focused.store(f->focused, std::memory_order_relaxed);
+  } else if (auto* p = std::get_if<win::ProcessEnded>(&w)) {
+    on_process_ended(p->view, p->reason);
+  } else if (auto* b = std::get_if<win::ChromeBack>(&w)) {
+    on_chrome_back(b->view);
   } else {
     mark_activity();  // keyboard or pointer input outside the web views
   }
@@ -125,7 +129,7 @@ void handle_user_event(const UserEvent& e) {
     set_current_page(pc->page);
     mark_activity();
     if (!pc->command || pc->command->is<ev::Touch>()) return;
-    handle_page_command(*pc->command);
+    handle_page_command(*pc->command, pc->shown);
   } else if (auto* pr = e.as<ev::PageReply>()) {
     set_current_page(pr->page);
     if (pr->event) dispatch_event(*pr->event);
@@ -187,7 +191,7 @@ void deliver_window_event(WindowEvent e) {
 
 void mark_activity() { loop_state().last_activity_ms = core::mono_millis(); }
 
-void page_ipc_handler(const EventProxy& proxy, const std::string& sender, const std::string& text) {
+void page_ipc_handler(const EventProxy& proxy, ViewId view, const std::string& sender, const std::string& text) {
   auto path = internal_path(sender);
   OutsideLimiter& outside = loop_state().outside;
   const uint64_t now = core::mono_millis();
@@ -198,6 +202,7 @@ void page_ipc_handler(const EventProxy& proxy, const std::string& sender, const 
   }
   GateOutcome out = gate_message(sender, path ? std::optional<std::string_view>(*path) : std::nullopt, text);
   if (out.verdict == GateVerdict::Drop || !out.event) return;
+  if (auto* pc = out.event->as<ev::PageCommand>()) pc->shown = ShownDocument{view, platform::view_document(view)};
   if (out.verdict == GateVerdict::Post && !outside.admit_command(*out.event, now)) {
     log_once(std::string("outside page commands held back: ") + event_name(*out.event));
     return;
@@ -207,13 +212,16 @@ void page_ipc_handler(const EventProxy& proxy, const std::string& sender, const 
 
 platform::Callbacks loop_callbacks() {
   platform::Callbacks cb;
-  cb.message = [](ViewId, const std::string& sender, const std::string& text) {
-    page_ipc_handler(loop_state().proxy, sender, text);
+  cb.message = [](ViewId v, const std::string& sender, const std::string& text) {
+    page_ipc_handler(loop_state().proxy, v, sender, text);
   };
+  cb.document_gone = page_document_gone;
+  cb.web_process_ended = [](ViewId v, const std::string& reason) { deliver_window_event(win::ProcessEnded{v, reason}); };
   cb.load_started = [](ViewId v, const std::string& url) {
     if (v == ViewId::Page) (void)post_event(loop_state().proxy, make_event(ev::PageLoadStarted{url}));
   };
   cb.load_finished = [](ViewId v, const std::string& url) {
+    if (note_view_loaded(v, url)) deliver_window_event(win::ChromeBack{v});
     if (v == ViewId::Page) (void)post_event(loop_state().proxy, make_event(ev::PageLoaded{url}));
   };
   cb.title_changed = [](ViewId v, const std::string& title) {

@@ -53,8 +53,13 @@ struct Resized { double w, h; };
 struct CloseRequested {};
 struct Focus { bool focused; };
 struct Input {};
+// The web process behind a view ended.
+struct ProcessEnded { platform::ViewId view; std::string reason; };
+// A chrome view whose web process ended has loaded its start page again.
+struct ChromeBack { platform::ViewId view; };
 }  // namespace win
-using WindowEvent = std::variant<win::Resized, win::CloseRequested, win::Focus, win::Input>;
+using WindowEvent =
+    std::variant<win::Resized, win::CloseRequested, win::Focus, win::Input, win::ProcessEnded, win::ChromeBack>;
 
 // Sets up the loop state: the queue's proxy, the first tab (loaded by the shell, so the navigating
 // mark is set), the start of the activity clock, and the workers' senders.
@@ -65,8 +70,10 @@ EventProxy make_loop_proxy();
 // The platform callbacks that feed the loop: page messages through the gate, the page view's
 // load and title notifications, and the window events.
 platform::Callbacks loop_callbacks();
-// The web-message handler of every view: size limit, parse, rights, document token, then post.
-void page_ipc_handler(const EventProxy& proxy, const std::string& sender, const std::string& text);
+// The web-message handler of every view: size limit, parse, rights, document token, the stamp of
+// the document `view` shows now, then post.
+void page_ipc_handler(const EventProxy& proxy, platform::ViewId view, const std::string& sender,
+                      const std::string& text);
 
 // Hands a window event to the loop (UI thread).
 void deliver_window_event(WindowEvent e);
@@ -86,8 +93,12 @@ void apply_zoom();
 // ---- internal seams between the loop's files (UI thread)
 
 // The command gate and the command's own handling, for a command from a built-in page; the
-// sender's page is pinned already.
-void handle_page_command(const UserEvent& command);
+// sender's page is pinned already. `shown` is the sending document's stamp: a prompted command is
+// dropped once that document is no longer the one its view shows.
+void handle_page_command(const UserEvent& command, const std::optional<ShownDocument>& shown);
+// A view's document went away: an Authorize dialog open for a command of that document closes
+// as a refusal. Called at once, also while the dialog is open.
+void page_document_gone(platform::ViewId view);
 // One unwrapped event of any kind.
 void dispatch_event(const UserEvent& e);
 // Loads `url` into the page view as a shell load: navigating mark, Shield page slot, load, chrome
@@ -100,6 +111,13 @@ void run_in_view(platform::ViewId v, const std::string& script);
 void log_once(const std::string& line);
 // Logs "<feature>: not available in this build" once per process.
 void missing(std::string_view feature);
+
+// The web process behind `view` ended (process_end.cpp): logged, and the view loaded again.
+void on_process_ended(platform::ViewId view, const std::string& reason);
+// A view finished loading `url`: true when it is a chrome view back on its start page after its
+// process ended (it then wants on_chrome_back).
+bool note_view_loaded(platform::ViewId view, const std::string& url);
+void on_chrome_back(platform::ViewId view);
 
 // Worker replies, web-view notifications and the chain status; false for any other variant.
 bool handle_notification(const UserEvent& e);

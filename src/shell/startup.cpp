@@ -13,6 +13,7 @@
 #include "core/endpoints.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "host/assets.h"
 #include "host/links.h"
 #include "host/routes.h"
 #include "host/worker.h"
@@ -109,6 +110,21 @@ void screenshot_when_painted() {
   }
 }
 
+// The product's mark (256 by 256 pixels) as the icon of every window: icon themes know no icon by
+// the application's name before it is installed, so the mark from the embedded images is written
+// into an icon folder of the data folder and that folder joins the icon theme's search path.
+void install_app_icon() {
+  auto mark = host::asset_lookup(kAppMark);
+  if (!mark) return core::log_line("app icon: the mark is not embedded");
+  const auto dir = core::data_dir() / "icons";
+  const auto file = platform::icon_file_in(dir, kAppId);
+  auto held = core::read_file(file);
+  if (!held || !*held || **held != *mark) {
+    if (auto w = core::write_atomic(file, *mark, 0644); !w) return core::log_line("app icon: " + w.error());
+  }
+  platform::add_icon_folder(dir);
+}
+
 void on_load_finished(ViewId v, const std::string& url) {
   auto& b = browser();
   const int i = static_cast<int>(v);
@@ -177,8 +193,9 @@ void start_browser(const Options& options, int argc, char** argv) {
   core::set_fatal_show(show_fatal);
   mark("toolkit");
 
-  // The window.
+  // The window, with the product's mark as its icon.
   if (!ui) core::fatal("window", ui.error());
+  install_app_icon();
   platform::WindowSpec ws{kWindowTitle, kWindowWidth, kWindowHeight, kWindowMinWidth, kWindowMinHeight, true};
   if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
   platform::set_dark_theme(true);

@@ -60,6 +60,10 @@ void handle(const json& req, std::function<void(json)> reply) {
     return reply(ok(true));
   }
   if (op == "zoom") return reply(ok(platform::zoom(*view)));
+  if (op == "icon") {
+    auto f = platform::window_icon_file();
+    return reply(f ? ok(f->string()) : err(f.error()));
+  }
   if (op == "eval") {
     // A script can go unanswered when the view's document goes away under it (a navigation that
     // moves the view to another web process): answer with an error after a while, so a polling

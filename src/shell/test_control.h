@@ -9,6 +9,7 @@
 //   {"op":"eval","view":"page","body":"return 1"}  run an async function body in the main frame;
 //                                           an error when it gives no answer in "timeout_ms" (15000)
 //   {"op":"zoom","view":"page"}             a view's zoom factor
+//   {"op":"icon"}                           the file the window's icon resolves to in the icon theme
 //   {"op":"screenshot","path":"..."}        write the window as PNG
 //   {"op":"requests"}                       every internal-scheme request seen (uri, method, origin)
 //   {"op":"serve","path":"/pay.html","body":"<!doctype html>..."}  serve a test page at a path of

@@ -12,6 +12,8 @@ namespace ombrix::shell {
 inline constexpr const char* kWindowTitle = "OMBRIX";
 inline constexpr int kWindowWidth = 1280, kWindowHeight = 800, kWindowMinWidth = 900, kWindowMinHeight = 560;
 inline constexpr std::string_view kAppId = "ombrix.Desktop";
+// The product's mark among the embedded images: the icon of every window.
+inline constexpr std::string_view kAppMark = "mascot.png";
 
 // The start page of a view ("sidebar.html", "toolbar.html", "home.html?v=wordmark", "radio.html")
 // and its full address on the local origin.

@@ -76,6 +76,35 @@ double wei_to_eth(const json& hex) { return static_cast<double>(std::stoull(hex.
 
 void write_endpoints(const std::filesystem::path& file, const json& entries) { std::ofstream(file) << entries.dump(); }
 
+// The local chain node and calls to it; each call that fails is a test failure.
+struct Node {
+  Anvil anvil{46630};
+  rhc::RpcClient rpc = rhc::rpc_client_new(anvil.url(), 30);
+  json call(const std::string& method, json params) {
+    auto r = rhc::rpc_call(rpc, method, params);
+    EXPECT_TRUE(r) << method;
+    return r ? *r : json();
+  }
+  double eth_of(const char* who) { return wei_to_eth(call("eth_getBalance", json::array({who, "latest"}))); }
+  // Two ETH from a dev account to the fixture wallet; true once mined.
+  bool fund() {
+    const json tx =
+        call("eth_sendTransaction", json::array({{{"from", kDev}, {"to", kAddress}, {"value", "0x1bc16d674ec80000"}}}));
+    return BrowserProcess::wait_until([&] { return call("eth_getTransactionReceipt", json::array({tx})).is_object(); },
+                                      std::chrono::seconds(60));
+  }
+};
+
+// The browser starts on the lock page; the passcode typed there leads to the home page.
+void unlock(BrowserProcess& b, const std::string& passcode) {
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(60)))
+      << page_address(b);
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(enter_passcode(b, passcode));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(60)))
+      << page_address(b);
+}
+
 }  // namespace
 
 TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
@@ -86,36 +115,23 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   write_fixture_wallet(dir.path(), kPhrase, "2468");
   if (HasFatalFailure()) return;
 
-  Anvil node(46630);
-  auto rpc = rhc::rpc_client_new(node.url(), 30);
-  auto call = [&](const std::string& method, json params) {
-    auto r = rhc::rpc_call(rpc, method, params);
-    EXPECT_TRUE(r) << method;
-    return r ? *r : json();
-  };
-  auto eth_of = [&](const char* who) { return wei_to_eth(call("eth_getBalance", json::array({who, "latest"}))); };
-  // Two ETH from a dev account, once mined.
-  const json funding =
-      call("eth_sendTransaction", json::array({{{"from", kDev}, {"to", kAddress}, {"value", "0x1bc16d674ec80000"}}}));
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] { return call("eth_getTransactionReceipt", json::array({funding})).is_object(); }, std::chrono::seconds(60)));
+  Node node;
+  auto call = [&](const std::string& method, json params) { return node.call(method, std::move(params)); };
+  auto eth_of = [&](const char* who) { return node.eth_of(who); };
+  ASSERT_TRUE(node.fund());
   ASSERT_DOUBLE_EQ(eth_of(kAddress), 2.0);
 
   FakeHttp explorer;
   explorer.fallback([](const FakeRequest&) { return FakeResponse{.body = R"({"items":[]})"}; });
-  write_endpoints(dir.path() / "endpoints.json", {{"rpc.46630", node.url()}, {"explorer.46630", explorer.url()}});
+  write_endpoints(dir.path() / "endpoints.json", {{"rpc.46630", node.anvil.url()}, {"explorer.46630", explorer.url()}});
   // The C locale, as on many a minimal system: the page still formats its amounts.
   BrowserProcess b{{.data_base = dir.path(),
                     .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}, {"LC_ALL", "C.UTF-8"},
                             {"LANGUAGE", ""}}}};
   b.wait_loaded();
   EXPECT_EQ(b.eval("page", "return Intl.getCanonicalLocales(navigator.language).length;"), 1) << "a valid language tag";
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(60)))
-      << page_address(b);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(60)));
-  ASSERT_TRUE(enter_passcode(b, "2468"));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(60)))
-      << page_address(b);
+  unlock(b, "2468");
+  if (HasFatalFailure()) return;
 
   // The wallet from the rail, with the funded balance on it.
   const std::string win = wait_window("OMBRIX", std::chrono::seconds(60));
@@ -276,5 +292,58 @@ TEST(WalletE2E, TheFaucetSiteGetsTheDeviceAddressAsAReadOnlyProvider) {
       forwarded = true;
   EXPECT_TRUE(forwarded) << "the site's own read went to the node from the page";
 
+  EXPECT_EQ(b.close(), 0);
+}
+
+// Two sends queued by a built-in page on an unlocked wallet, then the page view goes to an outside
+// page while the first one's dialog is open: that dialog closes, the second send never gets one,
+// and nothing leaves the device wallet.
+TEST(WalletE2E, PromptsOfAPageThatWentAwayAreDroppedAndNothingIsSent) {
+  TempDir dir;
+  private_keyring(dir.path());
+  write_fixture_wallet(dir.path(), kPhrase, "2468");
+  if (HasFatalFailure()) return;
+  Node node;
+  ASSERT_TRUE(node.fund());
+
+  FakeHttp outside;
+  outside.on("GET", "/", FakeResponse{.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                                      .body = "<!doctype html><title>outside</title><p>an outside page"});
+  FakeHttp explorer;
+  explorer.fallback([](const FakeRequest&) { return FakeResponse{.body = R"({"items":[]})"}; });
+  write_endpoints(dir.path() / "endpoints.json", {{"rpc.46630", node.anvil.url()}, {"explorer.46630", explorer.url()}});
+  BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}}}};
+  b.wait_loaded();
+  unlock(b, "2468");
+  if (HasFatalFailure()) return;
+
+  // A page at the pay page's address, which may send.
+  b.call(json{{"op", "serve"},
+              {"path", "/pay.html"},
+              {"body", "<!doctype html><meta charset=utf-8><title>pay test</title><script src=\"/ipc.js\"></script>"
+                       "<body>pay test</body>"}});
+  ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/pay.html", "window.ombrix && ombrix.send"));
+  const std::string send = "ombrix.send({cmd: 'wallet-send', asset: 'eth', to: " + json(kTo).dump() + ", amt: '0.5'});";
+  b.eval("page", send + send + "return true;");
+  const std::string dialog = wait_window("ombrix - authorize", std::chrono::seconds(60));
+  ASSERT_FALSE(dialog.empty()) << slurp(b.data_dir() / "ombrix.log");
+
+  b.call(json{{"op", "load"}, {"view", "page"}, {"url", outside.url() + "/"}});
+  EXPECT_TRUE(wait_window_gone("ombrix - authorize", std::chrono::seconds(60))) << "the dialog stayed over the outside page";
+  // Both sends are dropped, each with its line; once the second is, nothing else can ask.
+  auto dropped = [&] {
+    const std::string log = slurp(b.data_dir() / "ombrix.log");
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("WalletSend from the page view dropped", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return dropped() == 2; }, std::chrono::seconds(60)))
+      << slurp(b.data_dir() / "ombrix.log");
+  EXPECT_NE(slurp(b.data_dir() / "ombrix.log").find("authorize: the dialog closed, the document that asked is gone"),
+            std::string::npos);
+  EXPECT_TRUE(wait_window_gone("ombrix - authorize", std::chrono::seconds(60))) << "a second dialog appeared";
+  EXPECT_EQ(b.eval("page", "return location.href;"), outside.url() + "/");
+  EXPECT_EQ(node.call("eth_getTransactionCount", json::array({kAddress, "pending"})), "0x0") << "a send left the wallet";
+  EXPECT_EQ(node.eth_of(kTo), 0.0);
   EXPECT_EQ(b.close(), 0);
 }

@@ -294,6 +294,140 @@ TEST_F(LoopFixture, EventsArrivingWhileTheDialogIsOpenWaitForTheCommandThatOpene
   EXPECT_FALSE(hl::record().authorize_open);
 }
 
+// A prompted command belongs to the document that sent it. While its dialog is open, another
+// document committing in that view or the view's web process ending closes the dialog as a
+// refusal, and the command goes nowhere even though the person then says yes; what happens in
+// another view leaves the dialog alone.
+TEST_F(LoopFixture, TheDialogOfAPromptedCommandClosesWhenItsDocumentGoes) {
+  unlocked = true;
+  const std::string page = kL + "/pay.html";
+  set_authorize_window(platform_authorize);
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    bool sent;
+  } cases[] = {
+      {"an outside page commits", [] { hl::commit_load(ViewId::Page, "http://127.0.0.1:8000/"); }, false},
+      {"the page reloads", [&] { hl::commit_load(ViewId::Page, page); }, false},
+      {"the page's web process ends", [] { hl::end_web_process(ViewId::Page, "crashed"); }, false},
+      {"the sidebar loads a document", [] { hl::finish_load(ViewId::Sidebar, start_url(ViewId::Sidebar)); }, true},
+      {"nothing", [] {}, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(page);
+    hl::record().authorize_prompts.clear();
+    int turns = 0;
+    hl::set_authorize_answer([&](const std::string&) -> std::optional<bool> {
+      if (++turns > 1) return true;  // the person authorizes
+      c.meanwhile();
+      platform::post_to_ui([] {});  // the dialog's loop turns again
+      return std::nullopt;
+    });
+    send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+    hl::pump();
+    EXPECT_EQ(hl::record().authorize_prompts.size(), 1u);
+    EXPECT_EQ(hl::record().authorize_closed, !c.sent);
+    EXPECT_EQ(drain(*wallet).size(), c.sent ? 1u : 0u);
+  }
+}
+
+// Two sends queued by a page, then the view goes to an outside page while the first one's dialog
+// is open: that dialog closes, the second command gets none, nothing reaches the wallet and the
+// outside page is sent nothing. A command whose document went before the loop took it up is
+// dropped the same way.
+TEST_F(LoopFixture, QueuedPromptsOfADocumentThatWentAreDroppedWithoutADialog) {
+  unlocked = true;
+  const std::string page = kL + "/pay.html", outside = "http://127.0.0.1:8000/";
+  const std::string send_cmd = with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})");
+  show(page);
+  set_authorize_window(platform_authorize);
+  bool navigated = false;
+  hl::set_authorize_answer([&](const std::string&) -> std::optional<bool> {
+    if (navigated) return true;
+    navigated = true;
+    hl::post_message(ViewId::Page, page, send_cmd);
+    hl::commit_load(ViewId::Page, outside);
+    return std::nullopt;
+  });
+  send(page, send_cmd);
+  hl::finish_load(ViewId::Page, outside);
+  hl::pump();
+  EXPECT_EQ(hl::record().authorize_prompts.size(), 1u);
+  EXPECT_TRUE(drain(*wallet).empty());
+  EXPECT_EQ(page_runs("Authorization cancelled."), 0);
+  const std::string log = testkit::slurp(data.data() / "ombrix.log");
+  EXPECT_NE(log.find("authorize: the dialog closed, the document that asked is gone"), std::string::npos) << log;
+  EXPECT_NE(log.find("authorize: WalletSend from the page view dropped, its document is no longer shown"),
+            std::string::npos)
+      << log;
+
+  // Sent by a built-in page whose place another document took before the loop ran.
+  show(page);
+  hl::record().authorize_prompts.clear();
+  hl::post_message(ViewId::Page, page, send_cmd);
+  hl::commit_load(ViewId::Page, page);
+  hl::pump();
+  EXPECT_TRUE(hl::record().authorize_prompts.empty());
+  EXPECT_TRUE(drain(*wallet).empty());
+}
+
+// A view whose web process ended is loaded again and the end is logged with its reason: a chrome
+// view loads its start page and gets the chrome state once that has loaded; the page view loads
+// the address it showed, its start page when it ends again before that has loaded, and nothing
+// at a third end in a row; a finished load starts the count again.
+TEST_F(LoopFixture, AViewWhoseWebProcessEndedIsLoadedAgainAndTheEndIsLogged) {
+  auto loads = [](ViewId v) { return hl::record().views[int(v)].loads; };
+  for (ViewId v : {ViewId::Sidebar, ViewId::Toolbar, ViewId::Radio}) {
+    SCOPED_TRACE(platform::view_name(v));
+    const size_t before = loads(v).size();
+    hl::end_web_process(v, "crashed");
+    ASSERT_EQ(loads(v).size(), before + 1);
+    EXPECT_EQ(loads(v).back(), start_url(v));
+    clear_scripts();
+    hl::finish_load(v, start_url(v));
+    EXPECT_FALSE(scripts(v).empty()) << "no chrome state after the reload";
+    clear_scripts();
+    hl::finish_load(v, start_url(v));  // an ordinary load later: no push of its own
+    EXPECT_TRUE(scripts(v).empty());
+  }
+  hl::end_web_process(ViewId::Toolbar, "exceeded its memory limit");
+  clear_scripts();
+  hl::finish_load(ViewId::Toolbar, start_url(ViewId::Toolbar));
+  EXPECT_EQ(std::count(scripts(ViewId::Toolbar).begin(), scripts(ViewId::Toolbar).end(),
+                       tabs_push(loop_state().tabs.list_json())),
+            1);
+
+  const std::string wallet_page = kL + "/wallet.html";
+  loop_state().tabs.navigate(wallet_page);
+  show(wallet_page);
+  struct Step {
+    const char* what;
+    std::optional<std::string> load;  // what the page view loads then
+  } steps[] = {{"the first end", wallet_page}, {"an end before that loaded", start_url(ViewId::Page)},
+               {"a third end in a row", std::nullopt}};
+  for (auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    const auto before = loads(ViewId::Page);
+    hl::end_web_process(ViewId::Page, "crashed");
+    if (st.load) {
+      ASSERT_EQ(loads(ViewId::Page).size(), before.size() + 1);
+      EXPECT_EQ(loads(ViewId::Page).back(), *st.load);
+    } else {
+      EXPECT_EQ(loads(ViewId::Page), before);
+    }
+  }
+  show(start_url(ViewId::Page));
+  hl::end_web_process(ViewId::Page, "crashed");
+  EXPECT_EQ(loads(ViewId::Page).back(), start_url(ViewId::Page)) << "a finished load starts the count again";
+
+  const std::string log = testkit::slurp(data.data() / "ombrix.log");
+  for (const char* line : {"web process of the sidebar view ended: crashed", "web process of the radio view ended: crashed",
+                           "web process of the toolbar view ended: exceeded its memory limit",
+                           "web process of the page view ended: crashed"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 // A page command while a local API request's dialog is open on a worker thread: the worker's
 // dialog is shown by the UI thread, the page command is refused at once without a window, and the
 // worker gets the person's answer.
@@ -884,7 +1018,7 @@ TEST(PageIpcHandler, SendersOfTheLocalOriginWithAPortOrUserAreOrdinaryPages) {
   };
   for (auto& c : cases) {
     auto q = std::make_shared<EventQueue>([] { return true; });
-    page_ipc_handler(EventProxy{q}, c.sender, c.msg);
+    page_ipc_handler(EventProxy{q}, ViewId::Page, c.sender, c.msg);
     auto e = q->pop();
     std::string got = !e ? "none" : e->is<ev::PageCommand>() ? "page" : "bare";
     EXPECT_EQ(got, c.want) << c.sender << " " << c.msg;

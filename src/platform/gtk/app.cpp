@@ -90,6 +90,33 @@ void set_app_id(std::string_view id) {
   gtk_window_set_default_icon_name(s.c_str());
 }
 
+void add_icon_folder(const std::filesystem::path& dir) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), dir.c_str());
+}
+
+std::expected<std::filesystem::path, std::string> window_icon_file() {
+  auto& s = state();
+  if (!s.window) return std::unexpected(std::string("no window"));
+  const char* name = gtk_window_get_icon_name(GTK_WINDOW(s.window));
+  if (!name) name = gtk_window_get_default_icon_name();
+  if (!name || !*name) return std::unexpected(std::string("the window has no icon name"));
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(s.window));
+  if (!gtk_icon_theme_has_icon(theme, name)) return std::unexpected("the icon theme has no icon " + std::string(name));
+  GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(theme, name, nullptr, 64, 1, GTK_TEXT_DIR_NONE,
+                                                      GtkIconLookupFlags(0));
+  GFile* file = icon ? gtk_icon_paintable_get_file(icon) : nullptr;
+  char* path = file ? g_file_get_path(file) : nullptr;
+  std::expected<std::filesystem::path, std::string> out =
+      path ? std::expected<std::filesystem::path, std::string>(path)
+           : std::unexpected("the icon " + std::string(name) + " has no file");
+  g_free(path);
+  if (file) g_object_unref(file);
+  if (icon) g_object_unref(icon);
+  return out;
+}
+
 bool has_display() { return state().display; }
 
 void show_error_dialog(const std::string& caption, const std::string& text) {

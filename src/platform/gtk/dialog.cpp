@@ -324,8 +324,8 @@ bool authorize_window(const std::string& prompt) {
   gtk_window_present(GTK_WINDOW(d.window));
   if (!d.gone) g_main_loop_run(d.loop);
   s.dialog_loop = outer;
-  // Ended without a decision (the application is quitting): refused, and the window goes first so
-  // that nothing it does later reaches this call's state.
+  // Ended without a decision (the application is quitting, or close_authorize_window): refused, and
+  // the window goes first so that nothing it does later reaches this call's state.
   if (d.outcome == gtk::Outcome::Undecided) d.outcome = gtk::Outcome::Rejected;
   for (GObject* o : held) g_signal_handlers_disconnect_by_data(o, &d);
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(d.area), nullptr, nullptr, nullptr);
@@ -333,6 +333,10 @@ bool authorize_window(const std::string& prompt) {
   for (GObject* o : held) g_object_unref(o);
   g_main_loop_unref(d.loop);
   return d.outcome == gtk::Outcome::Authorized;
+}
+
+void close_authorize_window() {
+  if (auto* loop = gtk::state().dialog_loop) g_main_loop_quit(loop);
 }
 
 }  // namespace ombrix::platform

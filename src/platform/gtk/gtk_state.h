@@ -25,6 +25,7 @@ struct State {
   WebKitNetworkSession* session = nullptr;
   SchemeHandler scheme;
   std::array<WebKitWebView*, kViewCount> views{};
+  std::array<uint64_t, kViewCount> documents{};  // view_document of each view
   // The Authorize dialog's side: the thread that runs the loop, the open dialog's own loop (ended
   // by quit() too), and whether the main loop has returned.
   std::thread::id ui_thread;

@@ -156,11 +156,19 @@ gboolean on_user_message(WebKitWebView* v, WebKitUserMessage* m, gpointer) {
   return TRUE;
 }
 
+// The view's document is gone: its number moves on first, so that the shell sees the new one.
+void document_gone(ViewId id) {
+  auto& s = state();
+  ++s.documents[static_cast<int>(id)];
+  if (s.cb.document_gone) s.cb.document_gone(id);
+}
+
 void on_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
   auto id = id_of(v);
   if (!id) return;
   const char* uri = webkit_web_view_get_uri(v);
   auto& cb = state().cb;
+  if (ev == WEBKIT_LOAD_COMMITTED) document_gone(*id);
   if (ev == WEBKIT_LOAD_STARTED && cb.load_started) cb.load_started(*id, uri ? uri : "");
   if (ev == WEBKIT_LOAD_FINISHED && cb.load_finished) cb.load_finished(*id, uri ? uri : "");
 }
@@ -169,6 +177,22 @@ void on_title(WebKitWebView* v, GParamSpec*, gpointer) {
   auto id = id_of(v);
   const char* t = webkit_web_view_get_title(v);
   if (id && state().cb.title_changed) state().cb.title_changed(*id, t ? t : "");
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason r) {
+  switch (r) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated on request";
+  }
+  return "crashed";
+}
+
+void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+  auto id = id_of(v);
+  if (!id) return;
+  document_gone(*id);
+  if (auto& cb = state().cb; cb.web_process_ended) cb.web_process_ended(*id, termination_reason(reason));
 }
 
 struct PermissionCtx {
@@ -290,6 +314,7 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
   g_signal_connect(v, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   g_signal_connect(v, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(v, "notify::title", G_CALLBACK(on_title), nullptr);
+  g_signal_connect(v, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   if (spec.grant_clipboard_read) {
     auto* ctx = new PermissionCtx{spec.grant_clipboard_read};
     g_signal_connect_data(v, "permission-request", G_CALLBACK(on_permission), ctx,
@@ -322,6 +347,8 @@ std::expected<std::string, std::string> view_url(ViewId id) {
   const char* u = webkit_web_view_get_uri(v);
   return std::string(u ? u : "");
 }
+
+uint64_t view_document(ViewId id) { return state().documents[static_cast<int>(id)]; }
 
 void run_script(ViewId id, const std::string& script, ScriptDone done) {
   auto* v = gtk::view(id);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -126,9 +127,23 @@ size_t pump() {
 void post_message(ViewId view, const std::string& sender_url, const std::string& text) {
   if (be().cb.message) be().cb.message(view, sender_url, text);
 }
+void commit_load(ViewId view, const std::string& url) {
+  auto& v = vr(view);
+  v.url = url;
+  ++v.document;
+  v.committed = true;
+  if (be().cb.document_gone) be().cb.document_gone(view);
+}
 void finish_load(ViewId view, const std::string& url) {
+  if (!vr(view).committed) commit_load(view, url);
+  vr(view).committed = false;
   vr(view).url = url;
   if (be().cb.load_finished) be().cb.load_finished(view, url);
+}
+void end_web_process(ViewId view, const std::string& reason) {
+  ++vr(view).document;
+  if (be().cb.document_gone) be().cb.document_gone(view);
+  if (be().cb.web_process_ended) be().cb.web_process_ended(view, reason);
 }
 void start_load(ViewId view, const std::string& url) {
   if (be().cb.load_started) be().cb.load_started(view, url);
@@ -228,6 +243,17 @@ std::expected<void, std::string> init(int, char**) {
   return {};
 }
 void set_app_id(std::string_view id) { be().rec.app_id = std::string(id); }
+void add_icon_folder(const std::filesystem::path& dir) { be().rec.icon_folders.push_back(dir); }
+std::expected<std::filesystem::path, std::string> window_icon_file() {
+  auto& r = be().rec;
+  if (!r.window) return std::unexpected(std::string("no window"));
+  if (r.app_id.empty()) return std::unexpected(std::string("the window has no icon name"));
+  for (const auto& dir : r.icon_folders) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(icon_file_in(dir, r.app_id), ec)) return icon_file_in(dir, r.app_id);
+  }
+  return std::unexpected("the icon theme has no icon " + r.app_id);
+}
 bool has_display() { return false; }
 void show_error_dialog(const std::string& caption, const std::string& text) {
   be().rec.dialogs.emplace_back(caption, text);
@@ -306,6 +332,7 @@ void load_url(ViewId view, const std::string& url) {
   v.loads.push_back(url);
   v.url = url;
 }
+uint64_t view_document(ViewId view) { return headless::vr(view).document; }
 std::expected<std::string, std::string> view_url(ViewId view) {
   auto& v = headless::vr(view);
   if (!v.created) return std::unexpected(std::string("no such view"));
@@ -384,19 +411,27 @@ bool authorize_window(const std::string& prompt) {
   b.rec.authorize_prompts.push_back(prompt);
   if (!b.authorize_answer) return false;
   b.rec.authorize_open = true;
+  b.rec.authorize_closed = false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(b.authorize_patience_ms);
   std::optional<bool> decision;
   // The dialog's own loop: tasks and timers keep running while it is open.
   for (;;) {
     const size_t ran = headless::pump();
+    if (b.rec.authorize_closed) break;
     decision = b.authorize_answer(prompt);
-    if (decision || b.rec.quit_code) break;
+    if (decision || b.rec.quit_code || b.rec.authorize_closed) break;
     if (ran > 0) continue;
     std::unique_lock lk(b.tasks_m);
     if (!b.tasks_cv.wait_until(lk, give_up, [&] { return !b.tasks.empty(); })) break;
   }
   b.rec.authorize_open = false;
+  if (b.rec.authorize_closed) return false;
   return decision.value_or(false);
+}
+
+void close_authorize_window() {
+  auto& r = be().rec;
+  if (r.authorize_open) r.authorize_closed = true;
 }
 
 }  // namespace ombrix::platform

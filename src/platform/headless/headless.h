@@ -20,6 +20,8 @@ struct ViewRecord {
   std::string url;                 // the current address (start address, then loads)
   std::vector<std::string> loads;  // load_url calls, in order
   std::vector<std::string> scripts;
+  uint64_t document = 0;  // view_document
+  bool committed = false;  // commit_load ran for the load finish_load ends
   double zoom = 1.0;
   std::vector<double> zoom_calls;
   Rect bounds;
@@ -44,6 +46,8 @@ struct Record {
   std::vector<std::string> authorize_prompts;  // every Authorize dialog shown, in order
   bool authorize_open = false;                 // a dialog is open now
   size_t frames = 0;                           // frames drawn for at_next_frame tasks
+  bool authorize_closed = false;               // close_authorize_window ended the open dialog
+  std::vector<std::filesystem::path> icon_folders;  // add_icon_folder calls, in order
 };
 
 // The record of the current test; reset() clears it, the callbacks, the handler, tasks and timers.
@@ -70,7 +74,12 @@ size_t pump();
 
 // The engine's side.
 void post_message(ViewId view, const std::string& sender_url, const std::string& text);
+// A new document commits in the view (its number moves on, document_gone is called).
+void commit_load(ViewId view, const std::string& url);
+// The load ends; it commits first unless commit_load did already.
 void finish_load(ViewId view, const std::string& url);
+// The view's web process ends: its document is gone and web_process_ended reports `reason`.
+void end_web_process(ViewId view, const std::string& reason);
 void start_load(ViewId view, const std::string& url);
 void change_title(ViewId view, const std::string& title);
 void resize(double w, double h);
