@@ -919,10 +919,13 @@ std::shared_ptr<const Engine> build_engine(std::string_view rules) {
 }
 
 std::string Engine::encode() const {
-  Impl& E = *impl_;  // each_section only reads through a writer
-  FormWriter w;
+  Impl& E = *impl_;  // each_section only reads through these visitors
   FormScalars f = E.scalars();
   std::span<const FormScalars> scalars(&f, 1);
+  FormSize size;
+  size(scalars);
+  E.each_section(size);
+  FormWriter w(size.bytes);
   w(scalars);
   E.each_section(w);
   return std::move(w).finish();

@@ -7,6 +7,7 @@
 // is for processes of one build on one machine, and any change of a stored layout takes a new
 // kFormVersion.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -67,10 +68,34 @@ inline uint64_t form_checksum(std::string_view bytes) {
 template <class T>
 constexpr bool kStorable = std::is_trivially_copyable_v<T> && std::is_standard_layout_v<T> && alignof(T) <= 8;
 
+// Adds up the size of a form from the sections it would hold.
+struct FormSize {
+  size_t bytes = sizeof(FormHeader);
+  template <class T>
+  void operator()(std::span<const T>& s) {
+    add(s.size_bytes());
+  }
+  void operator()(std::string_view& s) { add(s.size()); }
+  void operator()(FlatIndex& ix) {
+    add(ix.slots().size_bytes());
+    add(ix.values().size_bytes());
+    add(ix.filter().size_bytes());
+  }
+  void operator()(DomainListTable& t) {
+    add(t.recs().size_bytes());
+    add(t.keys().size_bytes());
+  }
+  void add(size_t n) { bytes += 8 + (n + 7) / 8 * 8; }
+};
+
 // Appends sections; finish() fills in the header.
 class FormWriter {
  public:
-  FormWriter() { out_.assign(sizeof(FormHeader), '\0'); }
+  // `size`: the whole form's size when known (FormSize), to write it without growing.
+  explicit FormWriter(size_t size = 0) {
+    out_.reserve(std::max(size, sizeof(FormHeader)));
+    out_.assign(sizeof(FormHeader), '\0');
+  }
 
   template <class T>
   void operator()(std::span<const T>& s) {
