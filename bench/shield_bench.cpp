@@ -1,16 +1,21 @@
-// The Shield's filter engine: build time from the list texts, time per request check, memory.
+// The Shield's filter engine: build time from the list texts, time per request check, memory,
+// and its serialized form (encode and load times, size, the check from a loaded form, and the
+// memory several processes mapping one form file account for).
 //
 //   shield_bench                      Google Benchmark runs (built-in request sample)
 //   shield_bench --compare CASES.json the figures bench/shield_compare.sh sets beside the peers:
-//                                     one JSON object with build and per-check times and memory
+//                                     one JSON object with build, form and per-check times and memory
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +23,7 @@
 
 #include "kit/temp_dir.h"
 #include "shield/engine.h"
+#include "shield/handover.h"
 
 using namespace ombrix::shield;
 
@@ -62,16 +68,93 @@ void BM_Build(benchmark::State& st) {
 }
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
 
-void BM_Check(benchmark::State& st) {
-  auto e = build_engine(list_text());
+void check_loop(benchmark::State& st, const Engine& e) {
   auto cases = sample_cases();
   size_t i = 0;
   for (auto _ : st) {
     const Case& c = cases[i++ % cases.size()];
-    benchmark::DoNotOptimize(e->check(c.url, c.page, c.type));
+    benchmark::DoNotOptimize(e.check(c.url, c.page, c.type));
   }
 }
+
+void BM_Check(benchmark::State& st) { check_loop(st, *build_engine(list_text())); }
 BENCHMARK(BM_Check);
+
+void BM_Encode(benchmark::State& st) {
+  auto e = build_engine(list_text());
+  for (auto _ : st) benchmark::DoNotOptimize(e->encode());
+}
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
+
+// Loading from a form file as a web process does: map, check, bind.
+void BM_LoadFile(benchmark::State& st) {
+  FormStore store;
+  const std::string path = store.put(build_engine(list_text())->encode());
+  for (auto _ : st) benchmark::DoNotOptimize(load_engine_file(path));
+}
+BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond);
+
+void BM_CheckFromForm(benchmark::State& st) {
+  FormStore store;
+  check_loop(st, *load_engine_file(store.put(build_engine(list_text())->encode())));
+}
+BENCHMARK(BM_CheckFromForm);
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The proportional set size (kB) of the mapping of `path` in process `pid`.
+long mapping_pss_kib(pid_t pid, const std::string& path) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  bool in = false;
+  long pss = 0;
+  while (std::getline(f, line)) {
+    if (!line.empty() && std::isxdigit((unsigned char)line[0]) && line.find('-') < line.find(' ')) {
+      in = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+    } else if (in && line.starts_with("Pss:")) {
+      pss += std::atol(line.c_str() + 4);
+    }
+  }
+  return pss;
+}
+
+// Maps the form file in `n` processes at once (each loads it and answers a check, as a web
+// process does) and sums what each one's mapping of it accounts for.
+double form_pss_mb(const std::string& path, int n, const Case& probe) {
+  int ready[2], release[2];
+  if (pipe(ready) != 0 || pipe(release) != 0) return -1;
+  std::vector<pid_t> kids;
+  for (int i = 0; i < n; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      auto e = load_engine_file(path);
+      benchmark::DoNotOptimize(e ? e->check(probe.url, probe.page, probe.type) : std::nullopt);
+      char c = e ? 1 : 0;
+      (void)!write(ready[1], &c, 1);
+      (void)!read(release[0], &c, 1);
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  bool ok = true;
+  for (int i = 0; i < n; ++i) {
+    char c = 0;
+    ok &= read(ready[0], &c, 1) == 1 && c == 1;
+  }
+  long total = 0;
+  for (pid_t k : kids) total += mapping_pss_kib(k, path);
+  for (int i = 0; i < n; ++i) (void)!write(release[1], "x", 1);
+  for (pid_t k : kids) waitpid(k, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  return ok ? double(total) / 1024.0 : -1;
+}
 
 int compare(const char* cases_file) {
   auto j = nlohmann::json::parse(ombrix::testkit::slurp(cases_file));
@@ -102,25 +185,60 @@ int compare(const char* cases_file) {
   std::sort(empty.begin(), empty.end());
   double overhead = empty[empty.size() / 2];
 
-  size_t blocked = 0;
-  std::vector<double> t;
-  t.reserve(cases.size() * 5);
-  for (int round = 0; round < 6; ++round) {
-    for (auto& c : cases) {
-      auto a = now();
-      auto v = engine->check(c.url, c.page, c.type);
-      auto b = now();
-      benchmark::DoNotOptimize(v);
-      if (round == 0) {
-        if (v && v->blocked()) ++blocked;
-        continue;  // warm-up
+  // Five timed rounds over the cases after one to warm up, which `first` sees.
+  auto timed_checks = [&](const Engine& e, auto&& first) {
+    std::vector<double> t;
+    t.reserve(cases.size() * 5);
+    for (int round = 0; round < 6; ++round) {
+      for (auto& c : cases) {
+        auto a = now();
+        auto v = e.check(c.url, c.page, c.type);
+        auto b = now();
+        benchmark::DoNotOptimize(v);
+        if (round == 0) {
+          first(c, v);
+          continue;
+        }
+        t.push_back(std::max(0.0, std::chrono::duration<double, std::nano>(b - a).count() - overhead));
       }
-      t.push_back(std::max(0.0, std::chrono::duration<double, std::nano>(b - a).count() - overhead));
     }
-  }
-  std::sort(t.begin(), t.end());
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  size_t blocked = 0;
+  std::vector<double> t = timed_checks(*engine, [&](const Case&, const std::optional<Verdict>& v) {
+    if (v && v->blocked()) ++blocked;
+  });
   double sum = 0;
   for (double x : t) sum += x;
+
+  // The serialized form: encode, write as the UI process does, load as a web process does.
+  std::vector<double> encodes, loads, firsts;
+  std::string form;
+  for (int i = 0; i < 7; ++i) {
+    auto t0 = now();
+    form = engine->encode();
+    encodes.push_back(ms_since(t0));
+  }
+  FormStore store;
+  const std::string path = store.put(form);
+  std::shared_ptr<const Engine> loaded;
+  for (int i = 0; i < 7; ++i) {
+    loaded.reset();
+    auto t0 = now();
+    loaded = load_engine_file(path);
+    loads.push_back(ms_since(t0));
+    if (!loaded) return 1;
+    auto v = loaded->check(cases[0].url, cases[0].page, cases[0].type);  // the first check it answers
+    benchmark::DoNotOptimize(v);
+    firsts.push_back(ms_since(t0));
+  }
+  size_t same = 0;
+  std::vector<double> tf = timed_checks(*loaded, [&](const Case& c, const std::optional<Verdict>& v) {
+    auto w = engine->check(c.url, c.page, c.type);
+    same += (!v && !w) || (v && w && v->outcome == w->outcome && v->rule == w->rule);
+  });
+  const double pss4 = form_pss_mb(path, 4, cases[0]);
   nlohmann::json out = {
       {"engine", "ombrix"},
       {"cases", cases.size()},
@@ -132,6 +250,14 @@ int compare(const char* cases_file) {
       {"check_ns_mean", sum / double(t.size())},
       {"rss_mb_after_build", double(rss_after) / 1024.0},
       {"rss_mb_engine", double(rss_after - rss_before) / 1024.0},
+      {"form_mb", double(form.size()) / (1024.0 * 1024.0)},
+      {"form_encode_ms_median", median(encodes)},
+      {"form_load_ms_median", median(loads)},
+      {"form_first_check_ms_median", median(firsts)},
+      {"form_check_ns_median", tf[tf.size() / 2]},
+      {"form_check_ns_p99", tf[tf.size() * 99 / 100]},
+      {"form_same_verdicts", same},
+      {"form_pss_mb_4_processes", pss4},
   };
   std::printf("%s\n", out.dump().c_str());
   return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Shield's filter engine beside @gorhill/ubo-core and @ghostery/adblocker: the same lists
 # (EasyList + EasyPrivacy + uBO filters) and the same request set; prints each engine's figures
-# and our ratios. Run by scripts/bench after the build.
+# and our ratios, then our engine's serialized form (size, encode and load times, the check from
+# it, and the memory of one form mapped by several processes). Run by scripts/bench after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${OMBRIX_BUILD_DIR:-build}
@@ -30,4 +31,10 @@ node --input-type=module -e "
   for (const p of peers) console.log('vs ' + p.engine + ': median x' + f(p.check_ns_median / o.check_ns_median, 1) +
     ' faster, p99 x' + f(p.check_ns_p99 / o.check_ns_p99, 1) + ', build x' + f(p.build_ms_median / o.build_ms_median, 1));
   console.log('build ' + f(o.build_ms_median) + ' ms (goal < 300 ms)');
+  console.log('serialized form: ' + f(o.form_mb, 2) + ' MB, encode ' + f(o.form_encode_ms_median, 2) + ' ms, load from its file ' +
+    f(o.form_load_ms_median, 2) + ' ms, first check answered ' + f(o.form_first_check_ms_median, 2) + ' ms after the load began (goal <= 5 ms); building from text ' +
+    f(o.build_ms_median) + ' ms');
+  console.log('check from the form: median ' + f(o.form_check_ns_median) + ' ns, p99 ' + f(o.form_check_ns_p99, 0) + ' ns; verdicts equal the built engine\'s on ' +
+    o.form_same_verdicts + ' of ' + o.cases + ' cases');
+  console.log('one form file mapped by 4 processes: ' + f(o.form_pss_mb_4_processes, 2) + ' MB PSS in all (the form is ' + f(o.form_mb, 2) + ' MB)');
 "

@@ -207,6 +207,7 @@ void set_animations(bool on);
 struct WebEnvironment {
   std::filesystem::path data_dir;       // storage, cookies ("cookies.sqlite" inside), cache below
   std::filesystem::path extension_dir;  // folder holding the web-process extension
+  std::vector<std::filesystem::path> read_only_dirs;  // existing folders the web processes may read
 };
 [[nodiscard]] std::expected<void, std::string> create_web_environment(const WebEnvironment& env);
 // Handler of the internal scheme; set before the first view loads.
@@ -323,6 +324,9 @@ void close_authorize_window();
 void set_shield_state(std::string for_new, std::optional<std::string> for_running);
 // Receives the address of each page-view request the Shield blocked, on the UI thread.
 void set_shield_blocked_handler(std::function<void(const std::string& request_url)> handler);
+// Answers a web process that refused the engine form it was handed and asks again: the hand-over
+// bytes it gets back. Called on the UI thread; without a handler the process keeps its engine.
+void set_shield_ask_handler(std::function<std::string()> handler);
 
 // ---- the web-process extension and processes
 

@@ -2,6 +2,7 @@
 // web processes, counting the blocks they report, the cosmetic scripts on page loads, the
 // "shield-dom" command, the Shield preferences and the status the pages read.
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -12,13 +13,16 @@
 
 namespace ombrix::shell {
 
+// The private folder the engine forms for the page view's web processes are written to (made on
+// the first call; empty when it cannot be made). The web processes are given read access to it.
+std::filesystem::path shield_form_dir();
 // Start-up, after the desk is loaded: the Shield from the desk's four Shield preferences, its
 // hook into the page view (the address slot holds the first tab already) and its first refresh.
 void shield_start();
 // The same with a given Shield and list refresher (tests pass their own): `refresh` runs once
 // now and again whenever a preference change calls for new lists.
 void shield_attach(shield::ShieldHandle s, std::function<void(const shield::ShieldHandle&)> refresh);
-// Forgets the Shield (tests).
+// Forgets the Shield and removes its form folder (at exit, and in tests).
 void shield_detach();
 // The Shield; null before shield_start.
 shield::Shield* the_shield();

@@ -212,7 +212,11 @@ void start_browser(const Options& options, int argc, char** argv) {
   ViewRects rects = view_layout(w, h, b.radio);
 
   // The shared web environment and the scheme handler.
-  platform::WebEnvironment env{webview_data_dir(), ext_dir ? *ext_dir : std::filesystem::path()};
+  platform::WebEnvironment env;
+  env.data_dir = webview_data_dir();
+  env.extension_dir = ext_dir ? *ext_dir : std::filesystem::path();
+  // The Shield's engine forms are read by the page view's web processes from their own folder.
+  if (auto forms = shield_form_dir(); !forms.empty()) env.read_only_dirs.push_back(forms);
   if (auto e = platform::create_web_environment(env); !e) core::fatal("sidebar", e.error());
   host::ApiHandlers api;
   api.transaction_status = [](uint64_t chain, std::string_view tx) {
@@ -291,6 +295,7 @@ void browser_main(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   start_browser(options, argc, argv);
   int code = run_browser();
+  shield_detach();  // its form files go with it
   platform::shutdown();
   std::fflush(nullptr);
   std::_Exit(code);

@@ -30,20 +30,20 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-CosmeticIndex::Sel CosmeticIndex::store(std::string_view s) {
-  Sel r{uint32_t(arena_.size()), uint32_t(s.size())};
+CosSel CosmeticBuilder::store(std::string_view s) {
+  CosSel r{uint32_t(arena_.size()), uint32_t(s.size())};
   arena_.append(s);
   return r;
 }
 
-void CosmeticIndex::add_generic_hide(std::string_view sel) {
+void CosmeticBuilder::add_generic_hide(std::string_view sel) {
   for (std::string_view part : split_selector_list(sel)) {
     SelectorKey k = leading_key(part);
     if (k.kind) {
-      Keyed e;
+      CosKeyed e;
       e.sel = store(part);
       // the name sits at the start of the stored selector, after "." or "#"
-      e.name = Sel{e.sel.off + 1, uint32_t(k.name.size())};
+      e.name = CosSel{e.sel.off + 1, uint32_t(k.name.size())};
       uint32_t idx = uint32_t(keyed_.size());
       keyed_.push_back(e);
       (k.kind == '.' ? class_entries_ : id_entries_).emplace_back(hash_bytes(k.name), idx);
@@ -53,7 +53,7 @@ void CosmeticIndex::add_generic_hide(std::string_view sel) {
   }
 }
 
-void CosmeticIndex::add(std::string_view line, size_t sep_at, size_t sep_len) {
+void CosmeticBuilder::add(std::string_view line, size_t sep_at, size_t sep_len) {
   std::string_view sep = line.substr(sep_at, sep_len);
   bool exception;
   if (sep == "##") {
@@ -100,22 +100,20 @@ void CosmeticIndex::add(std::string_view line, size_t sep_at, size_t sep_len) {
       add_generic_hide(body);
       return;
     }
-    uint32_t li = uint32_t(lists_.size());
-    lists_.push_back(DomainList::from(spec));
-    host_entities_ |= lists_.back().entity;
-    excluded_.push_back(Excluded{store(body), li});
+    uint32_t li = lists_.add(spec);
+    host_entities_ |= lists_.recs[li].entity != 0;
+    excluded_.push_back(CosExcluded{store(body), li});
     return;
   }
 
-  uint32_t neg = kNone;
+  uint32_t neg = kCosNone;
   if (!spec.neg.empty()) {
     DomainSpec n;
     n.neg = spec.neg;
-    neg = uint32_t(lists_.size());
-    lists_.push_back(DomainList::from(n));
+    neg = lists_.add(n);
   }
   uint32_t idx = uint32_t(specific_.size());
-  specific_.push_back(Specific{store(body), neg, exception});
+  specific_.push_back(CosSpecific{store(body), neg, uint32_t(exception)});
   for (auto& d : spec.pos) {
     bool ent = false;
     uint64_t key = domain_entry_key(d, &ent);
@@ -127,7 +125,7 @@ void CosmeticIndex::add(std::string_view line, size_t sep_at, size_t sep_len) {
     for (auto part : split_selector_list(body)) {
       if (part.size() == body.size()) continue;
       uint32_t j = uint32_t(specific_.size());
-      specific_.push_back(Specific{store(part), neg, true});
+      specific_.push_back(CosSpecific{store(part), neg, 1});
       for (auto& d : spec.pos) {
         bool ent = false;
         host_entries_.emplace_back(domain_entry_key(d, &ent), j);
@@ -136,12 +134,12 @@ void CosmeticIndex::add(std::string_view line, size_t sep_at, size_t sep_len) {
   }
 }
 
-void CosmeticIndex::finish() {
+void CosmeticBuilder::finish() {
   by_host_.build(std::move(host_entries_));
   host_entries_ = {};
 
-  auto by_text = [&](const Sel& a, const Sel& b) { return view(a) < view(b); };
-  auto same_text = [&](const Sel& a, const Sel& b) { return view(a) == view(b); };
+  auto by_text = [&](const CosSel& a, const CosSel& b) { return text(a) < text(b); };
+  auto same_text = [&](const CosSel& a, const CosSel& b) { return text(a) == text(b); };
   std::sort(misc_.begin(), misc_.end(), by_text);
   misc_.erase(std::unique(misc_.begin(), misc_.end(), same_text), misc_.end());
   std::sort(global_exceptions_.begin(), global_exceptions_.end(), by_text);
@@ -152,7 +150,7 @@ void CosmeticIndex::finish() {
   std::unordered_set<std::string_view> seen;
   std::vector<bool> dup(keyed_.size(), false);
   for (size_t i = 0; i < keyed_.size(); ++i)
-    if (!seen.insert(view(keyed_[i].sel)).second) dup[i] = true;
+    if (!seen.insert(text(keyed_[i].sel)).second) dup[i] = true;
   auto drop_dups = [&](std::vector<std::pair<uint64_t, uint32_t>>& v) {
     v.erase(std::remove_if(v.begin(), v.end(), [&](auto& e) { return dup[e.second]; }), v.end());
   };
@@ -164,19 +162,51 @@ void CosmeticIndex::finish() {
   id_entries_ = {};
 }
 
+CosmeticIndex CosmeticBuilder::view() const {
+  CosmeticIndex x;
+  x.arena_ = arena_;
+  x.lists_ = lists_.view();
+  x.specific_ = specific_;
+  x.by_host_ = by_host_.view();
+  x.misc_ = misc_;
+  x.excluded_ = excluded_;
+  x.keyed_ = keyed_;
+  x.by_class_ = by_class_.view();
+  x.by_id_ = by_id_.view();
+  x.global_exceptions_ = global_exceptions_;
+  x.host_entities = host_entities_;
+  return x;
+}
+
+bool CosmeticIndex::valid() const {
+  auto in_arena = [&](CosSel s) { return s.off <= arena_.size() && s.len <= arena_.size() - s.off; };
+  auto list_ok = [&](uint32_t l, bool none_ok) { return (none_ok && l == kCosNone) || l < lists_.size(); };
+  for (auto& s : specific_)
+    if (!in_arena(s.sel) || !list_ok(s.neg, true)) return false;
+  for (auto& x : excluded_)
+    if (!in_arena(x.sel) || !list_ok(x.neg, false)) return false;
+  for (auto& k : keyed_)
+    if (!in_arena(k.sel) || !in_arena(k.name)) return false;
+  for (auto sels : {misc_, global_exceptions_})
+    for (auto s : sels)
+      if (!in_arena(s)) return false;
+  return lists_.valid() && by_host_.valid(uint32_t(specific_.size())) && by_class_.valid(uint32_t(keyed_.size())) &&
+         by_id_.valid(uint32_t(keyed_.size()));
+}
+
 void CosmeticIndex::resources(std::string_view host, PageSwitches sw, std::vector<std::string>& hide,
                               std::vector<std::string>& exceptions) const {
   HostKeys k;
   k.init(host);
   std::vector<std::string_view> hides, excs;
   auto visit = [&](uint32_t idx) {
-    const Specific& s = specific_[idx];
-    if (s.neg != kNone && !lists_[s.neg].matches(k)) return;
+    const CosSpecific& s = specific_[idx];
+    if (s.neg != kCosNone && !lists_[s.neg].matches(k)) return;
     (s.exception ? excs : hides).push_back(view(s.sel));
   };
   for (int i = 0; i < k.n; ++i)
     for (uint32_t idx : by_host_.find(k.h[i])) visit(idx);
-  if (host_entities_ && !host.empty()) {
+  if (host_entities && !host.empty()) {
     const uint64_t* e = nullptr;
     int ne = k.entities(&e);
     for (int i = 0; i < ne; ++i)
@@ -215,7 +245,7 @@ std::vector<std::string> CosmeticIndex::class_id(std::span<const std::string> cl
     for (auto& n : names) {
       if (n.empty()) continue;
       for (uint32_t idx : ix.find(hash_bytes(n))) {
-        const Keyed& e = keyed_[idx];
+        const CosKeyed& e = keyed_[idx];
         if (view(e.name) != n) continue;
         std::string_view sel = view(e.sel);
         if (ex.count(sel) || !given.insert(idx).second) continue;

@@ -11,6 +11,8 @@
 #include "shield/engine.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +21,7 @@
 
 #include "shield/cosmetic.h"
 #include "shield/flat_index.h"
+#include "shield/form.h"
 #include "shield/host.h"
 #include "shield/list_lines.h"
 #include "shield/net_rule.h"
@@ -252,6 +255,7 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
   flush();
 }
 
+// One network rule as stored (also in the form: laid out without padding).
 struct NetRule {
   uint32_t text_off = 0, text_len = 0;
   uint32_t pat_off = 0;
@@ -264,6 +268,9 @@ struct NetRule {
   uint32_t regex = kNone;
   uint16_t lit_off = 0, lit_len = 0;  // the longest literal run of the pattern, checked first
 };
+static_assert(sizeof(NetRule) == 44 && sizeof(DomainListRec) == 20 && sizeof(FlatSlot) == 16 &&
+                  sizeof(CosSpecific) == 16 && sizeof(CosExcluded) == 12 && sizeof(CosKeyed) == 16,
+              "a stored layout changed: raise kFormVersion");
 
 struct Token {
   uint64_t hash;
@@ -304,6 +311,25 @@ struct Ctx {
 
 struct RuleSet {
   FlatIndex by_host, by_token, by_page;
+  std::span<const uint32_t> generic;
+  bool page_entities = false;
+
+  bool empty() const { return by_host.empty() && by_token.empty() && by_page.empty() && generic.empty(); }
+  template <class V>
+  void each_section(V& v) {
+    v(by_host);
+    v(by_token);
+    v(by_page);
+    v(generic);
+  }
+  bool valid(uint32_t rules) const {
+    return by_host.valid(rules) && by_token.valid(rules) && by_page.valid(rules) &&
+           std::all_of(generic.begin(), generic.end(), [&](uint32_t id) { return id < rules; });
+  }
+};
+
+struct RuleSetData {
+  FlatIndexData by_host, by_token, by_page;
   std::vector<uint32_t> generic;
   bool page_entities = false;
   std::vector<std::pair<uint64_t, uint32_t>> host_e, token_e, page_e;
@@ -316,27 +342,113 @@ struct RuleSet {
     token_e = {};
     page_e = {};
   }
-  bool empty() const { return by_host.empty() && by_token.empty() && by_page.empty() && generic.empty(); }
+  RuleSet view() const { return {by_host.view(), by_token.view(), by_page.view(), generic, page_entities}; }
 };
+
+// The values of the form that are no arrays.
+struct FormScalars {
+  uint64_t regexes = 0;        // regular-expression rules
+  uint64_t page_entities = 0;  // a bit per rule set, in form order
+  uint64_t host_entities = 0;  // of the element-hiding index
+  EngineStats stats;
+};
+
+// What a built engine's tables point into.
+struct BuildStore {
+  std::string arena;  // rule texts and patterns
+  std::vector<NetRule> rules;
+  DomainListsData lists;
+  RuleSetData important, block, allow, docallow, cosctl;
+  CosmeticBuilder cosmetic;
+};
+
+RE2::Options regex_options(uint32_t flags) {
+  RE2::Options o;
+  o.set_log_errors(false);
+  o.set_case_sensitive((flags & F_MATCH_CASE) != 0);
+  return o;
+}
 
 enum class Hint { None, Host, Token };
 
 }  // namespace
 
 struct Engine::Impl {
-  std::string arena;  // rule texts and patterns
-  std::vector<NetRule> rules;
-  std::vector<DomainList> lists;
-  std::vector<std::unique_ptr<RE2>> regexes;
+  std::shared_ptr<const void> owner;  // what the tables point into: a BuildStore or a form
+  std::string_view arena;             // rule texts and patterns
+  std::span<const NetRule> rules;
+  DomainListTable lists;
   RuleSet important, block, allow, docallow, cosctl;
   CosmeticIndex cosmetic;
   EngineStats stats;
+  // The regular expressions by number, each compiled on its first use (or handed over compiled
+  // by the build).
+  size_t nregex = 0;
+  std::unique_ptr<std::atomic<RE2*>[]> regexes;
 
-  std::string_view text(const NetRule& r) const { return std::string_view(arena).substr(r.text_off, r.text_len); }
-  std::string_view pat(const NetRule& r) const { return std::string_view(arena).substr(r.pat_off, r.pat_len); }
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    for (size_t i = 0; i < nregex; ++i) delete regexes[i].load();
+  }
+
+  void make_regex_slots(size_t n) {
+    regexes = std::make_unique<std::atomic<RE2*>[]>(n);  // all null
+    nregex = n;
+  }
+
+  const RE2& regex(const NetRule& r) const {
+    std::atomic<RE2*>& slot = regexes[r.regex];
+    RE2* re = slot.load(std::memory_order_acquire);
+    if (re) return *re;
+    auto fresh = std::make_unique<RE2>(pat(r), regex_options(r.flags));
+    if (slot.compare_exchange_strong(re, fresh.get(), std::memory_order_acq_rel)) return *fresh.release();
+    return *re;  // another thread compiled it first
+  }
+
+  // The arrays in the order of the serialized form; `v` reads or sets them.
+  template <class V>
+  void each_section(V& v) {
+    v(arena);
+    v(rules);
+    v(lists);
+    for (RuleSet* s : sets()) s->each_section(v);
+    cosmetic.each_section(v);
+  }
+  std::array<RuleSet*, 5> sets() { return {&important, &block, &allow, &docallow, &cosctl}; }
+
+  FormScalars scalars() const {
+    FormScalars f;
+    f.regexes = nregex;
+    const RuleSet* all[] = {&important, &block, &allow, &docallow, &cosctl};
+    for (int i = 0; i < 5; ++i) f.page_entities |= uint64_t(all[i]->page_entities) << i;
+    f.host_entities = cosmetic.host_entities;
+    f.stats = stats;
+    return f;
+  }
+
+  // Every rule points inside the arena, at lists and regular expressions that exist, and every
+  // index names rules that exist.
+  bool valid() const {
+    auto inside = [&](uint32_t off, uint32_t len, size_t size) { return off <= size && len <= size - off; };
+    auto list_ok = [&](uint32_t l) { return l == kNone || l < lists.size(); };
+    for (const NetRule& r : rules) {
+      if (!inside(r.text_off, r.text_len, arena.size()) || !inside(r.pat_off, r.pat_len, arena.size()) ||
+          !inside(r.lit_off, r.lit_len, r.pat_len) || !list_ok(r.from) || !list_ok(r.to) || !list_ok(r.deny))
+        return false;
+      if ((r.flags & F_REGEX) && r.regex >= nregex) return false;
+    }
+    const uint32_t n = uint32_t(rules.size());
+    return rules.size() < kNone && lists.valid() && important.valid(n) && block.valid(n) && allow.valid(n) &&
+           docallow.valid(n) && cosctl.valid(n) && cosmetic.valid();
+  }
+
+  std::string_view text(const NetRule& r) const { return arena.substr(r.text_off, r.text_len); }
+  std::string_view pat(const NetRule& r) const { return arena.substr(r.pat_off, r.pat_len); }
 
   bool pattern_matches(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
-    if (r.flags & F_REGEX) return RE2::PartialMatch(c.url, *regexes[r.regex]);
+    if (r.flags & F_REGEX) return RE2::PartialMatch(c.url, regex(r));
     std::string_view s = (r.flags & F_MATCH_CASE) ? c.url : c.lurl;
     std::string_view p = pat(r);
     bool right = r.flags & F_ANCHOR_RIGHT;
@@ -588,12 +700,16 @@ EngineStats Engine::stats() const { return impl_->stats; }
 namespace {
 
 struct Builder {
-  Engine::Impl& E;
+  BuildStore& E;
+  EngineStats& stats;
+  std::vector<std::unique_ptr<RE2>> regexes;
   std::unordered_map<std::string, uint32_t> list_ids;
   std::vector<uint32_t> pending;  // rule numbers waiting for token selection
   std::vector<Candidate> cands;
 
-  explicit Builder(Engine::Impl& e) : E(e) {}
+  Builder(BuildStore& e, EngineStats& st) : E(e), stats(st) {}
+
+  std::string_view pat(const NetRule& r) const { return std::string_view(E.arena).substr(r.pat_off, r.pat_len); }
 
   uint32_t list_of(const DomainSpec& s) {
     if (s.empty()) return kNone;
@@ -601,8 +717,8 @@ struct Builder {
     for (auto& d : s.pos) key.append(d).push_back('|');
     key.push_back('~');
     for (auto& d : s.neg) key.append(d).push_back('|');
-    auto [it, fresh] = list_ids.try_emplace(std::move(key), uint32_t(E.lists.size()));
-    if (fresh) E.lists.push_back(DomainList::from(s));
+    auto [it, fresh] = list_ids.try_emplace(std::move(key), uint32_t(E.lists.recs.size()));
+    if (fresh) E.lists.add(s);
     return it->second;
   }
 
@@ -623,17 +739,14 @@ struct Builder {
     r.to = list_of(p.to);
     r.deny = list_of(p.denyallow);
     if (p.flags & F_REGEX) {
-      RE2::Options o;
-      o.set_log_errors(false);
-      o.set_case_sensitive((p.flags & F_MATCH_CASE) != 0);
-      auto re = std::make_unique<RE2>(p.pattern, o);
+      auto re = std::make_unique<RE2>(p.pattern, regex_options(p.flags));
       if (!re->ok()) {
-        ++E.stats.dropped;
+        ++stats.dropped;
         E.arena.resize(r.text_off);
         return;
       }
-      r.regex = uint32_t(E.regexes.size());
-      E.regexes.push_back(std::move(re));
+      r.regex = uint32_t(regexes.size());
+      regexes.push_back(std::move(re));
     } else {
       // the longest run without wildcards, a cheap first test for rules found without a token
       const std::string& q = p.pattern;
@@ -653,14 +766,14 @@ struct Builder {
     uint32_t id = uint32_t(E.rules.size());
     E.rules.push_back(r);
     pending.push_back(id);
-    if (p.flags & F_EXCEPTION) ++E.stats.exceptions;
-    else if (p.flags & F_IMPORTANT) ++E.stats.important;
-    ++E.stats.network;
+    if (p.flags & F_EXCEPTION) ++stats.exceptions;
+    else if (p.flags & F_IMPORTANT) ++stats.important;
+    ++stats.network;
   }
 
   void candidates_of(const NetRule& r) {
-    if (r.flags & F_REGEX) regex_tokens(E.pat(r), cands);
-    else pattern_tokens(E.pat(r), r.flags, cands);
+    if (r.flags & F_REGEX) regex_tokens(pat(r), cands);
+    else pattern_tokens(pat(r), r.flags, cands);
   }
 
   void index() {
@@ -675,7 +788,7 @@ struct Builder {
     }
     for (uint32_t id : pending) {
       NetRule& r = E.rules[id];
-      std::vector<RuleSet*> sets;
+      std::vector<RuleSetData*> sets;
       if (r.flags & F_EXCEPTION) {
         if (r.types & (T_REQUESTS | T_DOCUMENT)) sets.push_back(&E.allow);
         if (r.flags & F_DOC) sets.push_back(&E.docallow);
@@ -684,13 +797,13 @@ struct Builder {
         sets.push_back((r.flags & F_IMPORTANT) ? &E.important : &E.block);
       }
       auto put = [&](auto member, uint64_t key) {
-        for (RuleSet* s : sets) (s->*member).emplace_back(key, id);
+        for (RuleSetData* s : sets) (s->*member).emplace_back(key, id);
       };
       if (r.flags & F_HOST_KEY) {
-        std::string_view p = E.pat(r);
+        std::string_view p = pat(r);
         size_t n = 0;
         while (n < p.size() && p[n] != '^' && p[n] != '/') ++n;
-        put(&RuleSet::host_e, hash_bytes(p.substr(0, n)));
+        put(&RuleSetData::host_e, hash_bytes(p.substr(0, n)));
         continue;
       }
       candidates_of(r);
@@ -710,28 +823,29 @@ struct Builder {
       // A rule limited to some sites is better found through them than through a word every
       // address has.
       bool poor = best_score >= 2 * 10000;
-      bool by_sites = r.from != kNone && !E.lists[r.from].pos.empty();
+      const DomainListTable lists = E.lists.view();
+      bool by_sites = r.from != kNone && !lists[r.from].pos.empty();
       if (best && !(poor && by_sites)) {
         if (best->off != kNoOff) {
           r.token_off = best->off;
-          std::string_view before = E.pat(r).substr(0, best->off);
+          std::string_view before = pat(r).substr(0, best->off);
           if (before.find('*') == std::string_view::npos) r.flags |= F_PREFIX_FIXED;
         }
-        put(&RuleSet::token_e, best->hash);
+        put(&RuleSetData::token_e, best->hash);
         continue;
       }
-      if (r.from != kNone && !E.lists[r.from].pos.empty()) {
-        const DomainList& l = E.lists[r.from];
-        for (uint64_t k : l.pos) put(&RuleSet::page_e, k);
+      if (by_sites) {
+        const DomainList l = lists[r.from];
+        for (uint64_t k : l.pos) put(&RuleSetData::page_e, k);
         if (l.entity)
-          for (RuleSet* s : sets) s->page_entities = true;
+          for (RuleSetData* s : sets) s->page_entities = true;
         continue;
       }
-      for (RuleSet* s : sets) s->generic.push_back(id);
+      for (RuleSetData* s : sets) s->generic.push_back(id);
     }
     pending.clear();
-    for (RuleSet* s : {&E.important, &E.block, &E.allow, &E.docallow, &E.cosctl}) s->finish();
-    E.stats.generic_bucket = E.block.generic.size() + E.important.generic.size();
+    for (RuleSetData* s : {&E.important, &E.block, &E.allow, &E.docallow, &E.cosctl}) s->finish();
+    stats.generic_bucket = E.block.generic.size() + E.important.generic.size();
   }
 };
 
@@ -739,9 +853,11 @@ struct Builder {
 
 std::shared_ptr<const Engine> build_engine(std::string_view rules) {
   auto impl = std::make_unique<Engine::Impl>();
-  Engine::Impl& E = *impl;
+  auto store = std::make_shared<BuildStore>();
+  BuildStore& E = *store;
   E.arena.reserve(rules.size() / 2);
-  Builder b(E);
+  EngineStats& stats = impl->stats;
+  Builder b(E, stats);
   ParsedNet p;
   std::string_view why;
 
@@ -768,23 +884,77 @@ std::shared_ptr<const Engine> build_engine(std::string_view rules) {
       return;
     }
     if (parse_network(line, p, why) != LineKind::Network) {
-      ++E.stats.dropped;
+      ++stats.dropped;
       return;
     }
     if (p.flags & F_BADFILTER) return;
     if (!bad_patterns.empty() && bad_patterns.count(rough_pattern_key(line)) &&
         bad_keys.count(normalised_key(p))) {
-      ++E.stats.badfiltered;
+      ++stats.badfiltered;
       return;
     }
     b.add(line, p);
   });
   b.index();
   E.cosmetic.finish();
-  E.stats.cosmetic = E.cosmetic.kept;
-  E.stats.cosmetic_skipped = E.cosmetic.skipped;
+  stats.cosmetic = E.cosmetic.kept;
+  stats.cosmetic_skipped = E.cosmetic.skipped;
   E.arena.shrink_to_fit();
   E.rules.shrink_to_fit();
+
+  Engine::Impl& I = *impl;
+  I.arena = E.arena;
+  I.rules = E.rules;
+  I.lists = E.lists.view();
+  I.important = E.important.view();
+  I.block = E.block.view();
+  I.allow = E.allow.view();
+  I.docallow = E.docallow.view();
+  I.cosctl = E.cosctl.view();
+  I.cosmetic = E.cosmetic.view();
+  I.make_regex_slots(b.regexes.size());
+  for (size_t i = 0; i < b.regexes.size(); ++i) I.regexes[i].store(b.regexes[i].release());
+  I.owner = std::move(store);
+  return std::make_shared<const Engine>(std::move(impl));
+}
+
+std::string Engine::encode() const {
+  Impl& E = *impl_;  // each_section only reads through these visitors
+  FormScalars f = E.scalars();
+  std::span<const FormScalars> scalars(&f, 1);
+  FormSize size;
+  size(scalars);
+  E.each_section(size);
+  FormWriter w(size.bytes);
+  w(scalars);
+  E.each_section(w);
+  return std::move(w).finish();
+}
+
+std::shared_ptr<const Engine> load_engine(std::string_view form, std::shared_ptr<const void> owner, std::string* why) {
+  std::string reason;
+  auto refuse = [&](std::string r) -> std::shared_ptr<const Engine> {
+    if (why) *why = std::move(r);
+    return nullptr;
+  };
+  FormReader r;
+  if (!r.open(form, reason)) return refuse(std::move(reason));
+  auto impl = std::make_unique<Engine::Impl>();
+  Engine::Impl& E = *impl;
+  std::span<const FormScalars> scalars;
+  r(scalars);
+  E.each_section(r);
+  if (!r.done() || scalars.size() != 1) return refuse("sections do not match the layout");
+  const FormScalars& f = scalars[0];
+  // Every regular expression belongs to a rule.
+  if (f.regexes > E.rules.size()) return refuse("records point outside the form");
+  E.make_regex_slots(size_t(f.regexes));
+  auto sets = E.sets();
+  for (size_t i = 0; i < sets.size(); ++i) sets[i]->page_entities = (f.page_entities >> i) & 1;
+  E.cosmetic.host_entities = f.host_entities != 0;
+  E.stats = f.stats;
+  if (!E.valid()) return refuse("records point outside the form");
+  E.owner = std::move(owner);
   return std::make_shared<const Engine>(std::move(impl));
 }
 

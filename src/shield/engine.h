@@ -1,6 +1,10 @@
 // The filter engine: network rules and element-hiding rules in Adblock Plus and uBlock Origin
 // syntax, built once from list text and immutable afterwards (replace it whole when lists change).
 // Every method is const and safe to call from several threads at once.
+//
+// An engine also has a serialized form: its tables as one block of bytes that another process
+// reads in place (offsets, no pointers), so it answers at once without building and without a
+// copy of its own; processes that map one form share its memory.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -69,6 +73,9 @@ class Engine {
 
   EngineStats stats() const;
 
+  // The serialized form (see load_engine). Versioned, with its length and a checksum.
+  std::string encode() const;
+
  private:
   std::unique_ptr<Impl> impl_;
 };
@@ -76,5 +83,12 @@ class Engine {
 // Builds an engine from rule text (several lists may be joined by line breaks). Lines the engine
 // cannot apply are dropped; building never fails.
 std::shared_ptr<const Engine> build_engine(std::string_view rules);
+
+// An engine that reads `form` where it lies (it must start at an 8-byte boundary and stay
+// unchanged); `owner` keeps the bytes alive for as long as the engine lives. Only what the
+// checks need is allocated. A form of another version, of a length other than it announces, with
+// a wrong checksum or with records pointing outside it is refused: null, with the reason in `why`.
+std::shared_ptr<const Engine> load_engine(std::string_view form, std::shared_ptr<const void> owner,
+                                          std::string* why = nullptr);
 
 }  // namespace ombrix::shield

@@ -1,5 +1,7 @@
 // A read-only multimap from 64-bit keys to 32-bit rule numbers: one open-addressing table of key
-// slots over one array of values, built once.
+// slots over one array of values, with a small bit filter in front. FlatIndex reads the three
+// arrays where they lie (in the engine's own memory or inside its serialized form); FlatIndexData
+// builds them.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -9,40 +11,18 @@
 
 namespace ombrix::shield::detail {
 
+struct FlatSlot {
+  uint64_t key = 0;  // 0: a free slot
+  uint32_t begin = 0, count = 0;
+};
+
 class FlatIndex {
  public:
-  // Takes (key, value) pairs in any order; values of one key keep their order of insertion.
-  void build(std::vector<std::pair<uint64_t, uint32_t>> entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    values_.clear();
-    values_.reserve(entries.size());
-    size_t keys = 0;
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (i == 0 || entries[i].first != entries[i - 1].first) ++keys;
-    size_t cap = 4;
-    while (cap < keys * 2) cap <<= 1;
-    slots_.assign(cap, Slot{});
-    mask_ = cap - 1;
-    for (size_t i = 0; i < entries.size();) {
-      size_t j = i;
-      while (j < entries.size() && entries[j].first == entries[i].first) values_.push_back(entries[j++].second);
-      uint64_t k = fix(entries[i].first);
-      size_t s = k & mask_;
-      while (slots_[s].key) s = (s + 1) & mask_;
-      slots_[s] = Slot{k, uint32_t(values_.size() - (j - i)), uint32_t(j - i)};
-      i = j;
-    }
-    // A small bit filter in front of the table: most probes are for keys that are not there, and
-    // the filter answers those from cache.
-    size_t bits = 64;
-    while (bits < keys * 8) bits <<= 1;
-    filter_.assign(bits / 64, 0);
-    fmask_ = bits - 1;
-    for (auto& e : slots_)
-      if (e.key) {
-        uint64_t b = (e.key >> 32) & fmask_;
-        filter_[b >> 6] |= 1ull << (b & 63);
-      }
+  FlatIndex() = default;
+  FlatIndex(std::span<const FlatSlot> slots, std::span<const uint32_t> values, std::span<const uint64_t> filter)
+      : slots_(slots), values_(values), filter_(filter) {
+    mask_ = slots.empty() ? 0 : slots.size() - 1;
+    fmask_ = filter.empty() ? 0 : filter.size() * 64 - 1;
   }
 
   std::span<const uint32_t> find(uint64_t key) const {
@@ -51,31 +31,91 @@ class FlatIndex {
     uint64_t b = (k >> 32) & fmask_;
     if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
     for (size_t s = k & mask_;; s = (s + 1) & mask_) {
-      const Slot& e = slots_[s];
-      if (e.key == k) return {values_.data() + e.begin, e.count};
+      const FlatSlot& e = slots_[s];
+      if (e.key == k) return values_.subspan(e.begin, e.count);
       if (!e.key) return {};
     }
   }
 
   bool empty() const { return values_.empty(); }
   size_t size() const { return values_.size(); }
-  size_t bytes() const {
-    return slots_.capacity() * sizeof(Slot) + values_.capacity() * sizeof(uint32_t) + filter_.capacity() * 8;
+  std::span<const FlatSlot> slots() const { return slots_; }
+  std::span<const uint32_t> values() const { return values_; }
+  std::span<const uint64_t> filter() const { return filter_; }
+
+  // Whether find() can probe these arrays safely: the slot table and the filter have power-of-two
+  // sizes, some slot is free, every slot's range lies inside the values, and every value is below
+  // `limit`.
+  bool valid(uint32_t limit) const {
+    if (values_.empty()) return true;
+    auto pow2 = [](size_t n) { return n && !(n & (n - 1)); };
+    if (!pow2(slots_.size()) || !pow2(filter_.size())) return false;
+    bool free = false;
+    for (const FlatSlot& e : slots_) {
+      if (!e.key) {
+        free = true;
+        continue;
+      }
+      if (e.begin > values_.size() || e.count > values_.size() - e.begin) return false;
+    }
+    if (!free) return false;
+    return std::all_of(values_.begin(), values_.end(), [&](uint32_t v) { return v < limit; });
   }
 
- private:
-  struct Slot {
-    uint64_t key = 0;
-    uint32_t begin = 0, count = 0;
-  };
   static uint64_t fix(uint64_t k) {
     k ^= k >> 29;  // mix the low bits that pick the slot
     return k ? k : 1;
   }
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> values_;
-  std::vector<uint64_t> filter_;
+
+ private:
+  std::span<const FlatSlot> slots_;
+  std::span<const uint32_t> values_;
+  std::span<const uint64_t> filter_;
   uint64_t mask_ = 0, fmask_ = 0;
+};
+
+struct FlatIndexData {
+  std::vector<FlatSlot> slots;
+  std::vector<uint32_t> values;
+  std::vector<uint64_t> filter;
+
+  // Takes (key, value) pairs in any order; values of one key keep their order of insertion.
+  void build(std::vector<std::pair<uint64_t, uint32_t>> entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    values.clear();
+    values.reserve(entries.size());
+    slots.clear();
+    filter.clear();
+    if (entries.empty()) return;
+    size_t keys = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (i == 0 || entries[i].first != entries[i - 1].first) ++keys;
+    size_t cap = 4;
+    while (cap < keys * 2) cap <<= 1;
+    slots.assign(cap, FlatSlot{});
+    const size_t mask = cap - 1;
+    for (size_t i = 0; i < entries.size();) {
+      size_t j = i;
+      while (j < entries.size() && entries[j].first == entries[i].first) values.push_back(entries[j++].second);
+      uint64_t k = FlatIndex::fix(entries[i].first);
+      size_t s = k & mask;
+      while (slots[s].key) s = (s + 1) & mask;
+      slots[s] = FlatSlot{k, uint32_t(values.size() - (j - i)), uint32_t(j - i)};
+      i = j;
+    }
+    // Most probes are for keys that are not there, and the filter answers those from cache.
+    size_t bits = 64;
+    while (bits < keys * 8) bits <<= 1;
+    filter.assign(bits / 64, 0);
+    const uint64_t fmask = bits - 1;
+    for (auto& e : slots)
+      if (e.key) {
+        uint64_t b = (e.key >> 32) & fmask;
+        filter[b >> 6] |= 1ull << (b & 63);
+      }
+  }
+
+  FlatIndex view() const { return {slots, values, filter}; }
 };
 
 }  // namespace ombrix::shield::detail

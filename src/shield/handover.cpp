@@ -1,6 +1,12 @@
 #include "shield/handover.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/text.h"
 
@@ -8,7 +14,7 @@ namespace ombrix::shield {
 
 namespace {
 
-constexpr std::string_view kMagic = "ombrix-shield 1\n";
+constexpr std::string_view kMagic = "ombrix-shield 2\n";
 
 // Reads "<key> <decimal>\n" at the front of `in`, consuming it.
 template <class T>
@@ -26,15 +32,24 @@ std::optional<T> field(std::string_view& in, std::string_view key) {
   return v;
 }
 
+// A read-only shared mapping of a whole file.
+struct Mapping {
+  void* at = MAP_FAILED;
+  size_t size = 0;
+  ~Mapping() {
+    if (at != MAP_FAILED) ::munmap(at, size);
+  }
+};
+
+// Forms far above any list set's are refused before they are mapped.
+constexpr off_t kMaxFormBytes = off_t(1) << 30;
+
 }  // namespace
 
-std::string encode_handover(uint32_t prefs, const std::string* rules) {
+std::string encode_handover(uint32_t prefs, const std::string* form_path) {
   std::string out(kMagic);
   out += "prefs " + std::to_string(prefs) + "\n";
-  if (rules) {
-    out += "rules " + std::to_string(rules->size()) + "\n";
-    out += *rules;
-  }
+  if (form_path) out += "form " + *form_path + "\n";
   return out;
 }
 
@@ -46,27 +61,57 @@ std::optional<Handover> decode_handover(std::string_view in) {
   if (!prefs) return std::nullopt;
   h.prefs = *prefs;
   if (in.empty()) return h;
-  auto n = field<uint64_t>(in, "rules");
-  if (!n || *n != in.size()) return std::nullopt;
-  h.rules = in;
+  constexpr std::string_view kForm = "form /";
+  if (!in.starts_with(kForm) || in.back() != '\n') return std::nullopt;
+  std::string_view path = in.substr(kForm.size() - 1, in.size() - kForm.size());
+  if (path.find('\n') != std::string_view::npos || path.find('\0') != std::string_view::npos) return std::nullopt;
+  h.form = path;
   return h;
+}
+
+std::shared_ptr<const Engine> load_engine_file(const std::string& path, std::string* why) {
+  auto refuse = [&](std::string reason) -> std::shared_ptr<const Engine> {
+    if (why) *why = path + ": " + reason;
+    return nullptr;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return refuse(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxFormBytes) {
+    ::close(fd);
+    return refuse("not a form file");
+  }
+  auto map = std::make_shared<Mapping>();
+  map->size = size_t(st.st_size);
+  // Read at once: the checksum reads every page anyway, and one call maps them all.
+  map->at = ::mmap(nullptr, map->size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  const int err = errno;
+  ::close(fd);
+  if (map->at == MAP_FAILED) return refuse(std::strerror(err));
+  std::string reason;
+  auto engine = load_engine(std::string_view(static_cast<const char*>(map->at), map->size), map, &reason);
+  if (!engine) return refuse(reason);
+  return engine;
 }
 
 ShieldAgent::ShieldAgent() : shield_(shield_create(ShieldPrefs::unpack(0))) {}
 
-void ShieldAgent::apply(const Handover& h) {
+bool ShieldAgent::apply(const Handover& h, std::string* why) {
   configured_ = true;
   set_shield_prefs(*shield_, ShieldPrefs::unpack(h.prefs));
-  if (h.rules) set_engine(build_engine(*h.rules));
+  return !h.form || load_form(std::string(*h.form), why);
 }
 
-void ShieldAgent::set_engine(std::shared_ptr<const Engine> engine) {
+bool ShieldAgent::load_form(const std::string& path, std::string* why) {
+  auto engine = load_engine_file(path, why);
+  if (!engine) return false;
   std::shared_ptr<const Engine> old;
   {
     std::lock_guard lk(shield_->engine_mu);
     old = std::move(shield_->engine);
     shield_->engine = std::move(engine);
   }
+  return true;
 }
 
 bool ShieldAgent::check(std::string_view request_url, std::string_view page_url, std::string_view sec_fetch_dest) {

@@ -202,24 +202,35 @@ uint64_t domain_entry_key(std::string_view d, bool* is_entity) {
   return hash_bytes(d);
 }
 
-DomainList DomainList::from(const DomainSpec& spec) {
-  DomainList l;
-  bool ent = false;
-  for (auto& d : spec.pos) {
-    l.pos.push_back(domain_entry_key(d, &ent));
-    l.entity |= ent;
-  }
-  for (auto& d : spec.neg) {
-    l.neg.push_back(domain_entry_key(d, &ent));
-    l.entity |= ent;
-  }
-  std::sort(l.pos.begin(), l.pos.end());
-  std::sort(l.neg.begin(), l.neg.end());
-  return l;
+uint32_t DomainListsData::add(const DomainSpec& spec) {
+  DomainListRec r;
+  bool ent = false, any_entity = false;
+  auto put = [&](const std::vector<std::string>& names, uint32_t& begin, uint32_t& count) {
+    begin = uint32_t(keys.size());
+    for (auto& d : names) {
+      keys.push_back(domain_entry_key(d, &ent));
+      any_entity |= ent;
+    }
+    count = uint32_t(keys.size() - begin);
+    std::sort(keys.begin() + begin, keys.end());
+  };
+  put(spec.pos, r.pos_begin, r.pos_count);
+  put(spec.neg, r.neg_begin, r.neg_count);
+  r.entity = any_entity;
+  recs.push_back(r);
+  return uint32_t(recs.size() - 1);
+}
+
+bool DomainListTable::valid() const {
+  for (const DomainListRec& r : recs_)
+    if (r.pos_begin > keys_.size() || r.pos_count > keys_.size() - r.pos_begin || r.neg_begin > keys_.size() ||
+        r.neg_count > keys_.size() - r.neg_begin)
+      return false;
+  return true;
 }
 
 namespace {
-bool any_in(const std::vector<uint64_t>& v, const uint64_t* k, int n) {
+bool any_in(std::span<const uint64_t> v, const uint64_t* k, int n) {
   if (v.empty()) return false;
   for (int i = 0; i < n; ++i)
     if (std::binary_search(v.begin(), v.end(), k[i])) return true;

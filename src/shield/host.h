@@ -3,6 +3,7 @@
 // engine's tables are keyed by.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,16 +73,50 @@ struct DomainSpec {
   bool empty() const { return pos.empty() && neg.empty(); }
 };
 
-// A domain list ready for matching: sorted key hashes.
+// A domain list ready for matching: sorted key hashes, read where they lie.
 struct DomainList {
-  std::vector<uint64_t> pos, neg;
+  std::span<const uint64_t> pos, neg;
   bool entity = false;
 
-  static DomainList from(const DomainSpec& spec);
   // No negated entry covers the host, and (when there are positive entries) one of them does.
   bool matches(HostKeys& k) const;
   // Some positive entry covers the host.
   bool covers(HostKeys& k) const;
+};
+
+// Where one list's keys sit in a table's key array (stored as is in the engine's form).
+struct DomainListRec {
+  uint32_t pos_begin = 0, pos_count = 0, neg_begin = 0, neg_count = 0;
+  uint32_t entity = 0;
+};
+
+// Domain lists numbered in order of addition, over one array of keys.
+class DomainListTable {
+ public:
+  DomainListTable() = default;
+  DomainListTable(std::span<const DomainListRec> recs, std::span<const uint64_t> keys) : recs_(recs), keys_(keys) {}
+  size_t size() const { return recs_.size(); }
+  DomainList operator[](uint32_t i) const {
+    const DomainListRec& r = recs_[i];
+    return {keys_.subspan(r.pos_begin, r.pos_count), keys_.subspan(r.neg_begin, r.neg_count), r.entity != 0};
+  }
+  std::span<const DomainListRec> recs() const { return recs_; }
+  std::span<const uint64_t> keys() const { return keys_; }
+  // Every list's keys lie inside the key array.
+  bool valid() const;
+
+ private:
+  std::span<const DomainListRec> recs_;
+  std::span<const uint64_t> keys_;
+};
+
+// Builds a DomainListTable.
+struct DomainListsData {
+  std::vector<DomainListRec> recs;
+  std::vector<uint64_t> keys;
+  // The new list's number.
+  uint32_t add(const DomainSpec& spec);
+  DomainListTable view() const { return {recs, keys}; }
 };
 
 // The key of one list entry: hash_bytes of a name, entity_hash for "name.*".

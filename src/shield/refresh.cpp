@@ -86,18 +86,15 @@ std::string body_text(const core::HttpResponse& r) {
 }
 
 // Builds and installs an engine unless a newer run has started. True when installed.
-bool install(const ShieldHandle& s, uint64_t run, std::string&& text) {
+bool install(const ShieldHandle& s, uint64_t run, std::string text) {
   auto engine = build_engine(text);
+  std::string().swap(text);  // the engine keeps what it needs
   if (s->generation.load() != run) return false;
-  auto rules = std::make_shared<const std::string>(std::move(text));
   std::shared_ptr<const Engine> old;
-  std::shared_ptr<const std::string> old_rules;
   {
     std::lock_guard lk(s->engine_mu);
     old = std::move(s->engine);
-    old_rules = std::move(s->rules);
     s->engine = std::move(engine);
-    s->rules = std::move(rules);
   }
   s->ready.store(true);
   if (s->on_engine) s->on_engine();

@@ -68,11 +68,6 @@ std::string document_or_frame(std::string_view request_url, std::string_view pag
   return "sub_frame";
 }
 
-std::shared_ptr<const Engine> current_engine(Shield& s) {
-  std::lock_guard lk(s.engine_mu);
-  return s.engine;
-}
-
 std::string json_text(std::string_view s) { return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 // The style element "ombrix-shield", found or made.
@@ -151,7 +146,7 @@ bool should_block(Shield& s, std::string_view request_url, std::string_view page
   if (faucet_of(page_host)) return false;
   if (type == "document" || type == "main_frame") return false;
 
-  std::shared_ptr<const Engine> engine = current_engine(s);
+  std::shared_ptr<const Engine> engine = shield_engine(s);
   auto v = engine->check(request_url, page_url, parse_request_type(type));
   engine.reset();
   if (!v || !v->blocked()) return false;
@@ -169,9 +164,9 @@ void shield_note_block(Shield& s, std::string_view request_url) {
   s.last = std::move(host);
 }
 
-std::shared_ptr<const std::string> shield_rules(Shield& s) {
+std::shared_ptr<const Engine> shield_engine(Shield& s) {
   std::lock_guard lk(s.engine_mu);
-  return s.rules;
+  return s.engine;
 }
 
 std::string request_type(int ctx, std::string_view request_url, std::string_view page_url) {
@@ -250,7 +245,7 @@ nlohmann::json shield_status(Shield& s) {
 
 std::vector<std::string> shield_cosmetic_selectors(Shield& s, std::string_view page_url) {
   if (!cosmetic_page(s, page_url)) return {};
-  auto engine = current_engine(s);
+  auto engine = shield_engine(s);
   auto r = engine->cosmetic_resources(page_url);
   // ascending byte order already; the sheet keeps the smallest ones
   if (r.hide_selectors.size() > kMaxSelectors) r.hide_selectors.resize(kMaxSelectors);
@@ -297,7 +292,7 @@ std::string shield_dom_script(Shield& s, std::string_view page_url, std::span<co
                               std::span<const std::string> ids) {
   if (!cosmetic_page(s, page_url)) return {};
   if (classes.empty() && ids.empty()) return {};
-  auto engine = current_engine(s);
+  auto engine = shield_engine(s);
   auto r = engine->cosmetic_resources(page_url);
   if (r.generichide) return {};
   auto sel = engine->hidden_class_id_selectors(classes, ids, r.exceptions);

@@ -44,9 +44,6 @@ struct Shield {
   std::mutex prefs_mu;
   ShieldPrefs prefs;
   std::atomic<bool> ready{false};  // an engine built from filter lists has been installed
-  // The rule text `engine` was built from, under engine_mu; null while the built-in list is in use.
-  // The page view's web processes get it to build their own engine.
-  std::shared_ptr<const std::string> rules;
   // Called on the refresher thread after it installed an engine; set before the first refresh.
   std::function<void()> on_engine;
 };
@@ -79,8 +76,8 @@ bool should_block(Shield& s, std::string_view request_url, std::string_view page
 // Counts one blocked request: `blocked` + 1 and `last` = its host. For blocks decided elsewhere
 // (the page view's web process checks its requests with its own copy of the engine).
 void shield_note_block(Shield& s, std::string_view request_url);
-// The rule text in force (null for the built-in list), read under the engine lock.
-std::shared_ptr<const std::string> shield_rules(Shield& s);
+// The engine in force, read under the engine lock.
+std::shared_ptr<const Engine> shield_engine(Shield& s);
 
 // The request type for a web-view resource context (the numbering of the Windows web view:
 // 1 document, 2 stylesheet, 3 image, 4 media, 5 font, 6 script, 7 XHR, 8 fetch, 11 websocket,

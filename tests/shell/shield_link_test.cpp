@@ -4,6 +4,9 @@
 // the "shield-dom" command.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/channel.h"
 #include "core/clock.h"
 #include "kit/temp_dir.h"
@@ -76,11 +79,9 @@ class ShieldLoop : public ::testing::Test {
   }
   // Puts an engine in place the way a refresher run does.
   void install(const std::string& rules) {
-    auto text = std::make_shared<const std::string>(rules);
     {
       std::lock_guard lk(shield->engine_mu);
-      shield->engine = shield::build_engine(*text);
-      shield->rules = text;
+      shield->engine = shield::build_engine(rules);
     }
     shield->ready = true;
     shield->on_engine();
@@ -98,8 +99,8 @@ TEST_F(ShieldLoop, StartHandsTheSettingsToTheWebProcessAndRefreshesOnce) {
   auto h = shield::decode_handover(hl::shield_record().for_new[0]);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->prefs, shield::ShieldPrefs{}.pack());
-  EXPECT_FALSE(h->rules);  // the built-in list, which the web process has itself
-  EXPECT_FALSE(last_sent().rules);
+  EXPECT_FALSE(h->form);  // the built-in list, which the web process has itself
+  EXPECT_FALSE(last_sent().form);
 }
 
 TEST_F(ShieldLoop, BlockedRequestsGetTheBlockAnswerAndAreCountedForTheShieldPage) {
@@ -128,16 +129,52 @@ TEST_F(ShieldLoop, ANewEngineReachesRunningAndNewWebProcesses) {
   EXPECT_FALSE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
   install(std::string(shield::SHIELD_CORE_RULES) + "\n||trackmenot.test^\n");
   auto sent = last_sent();
-  ASSERT_TRUE(sent.rules);
-  EXPECT_NE(sent.rules->find("||trackmenot.test^"), std::string::npos);
+  ASSERT_TRUE(sent.form);
+  // The form lies in the folder the web processes may read, and holds the new engine.
+  EXPECT_EQ(std::filesystem::path(*sent.form).parent_path(), shield_form_dir());
+  auto engine = shield::load_engine_file(std::string(*sent.form));
+  ASSERT_TRUE(engine);
+  EXPECT_TRUE(engine->check("https://cdn.trackmenot.test/t.js", kSite, shield::RequestType::Script)->blocked());
   EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
 
-  // A settings change afterwards does not send the rules again, but new processes still get them.
+  // A settings change afterwards does not send the form again, but new processes still get it.
   send_from_shield_page(R"({"cmd":"pref","key":"adblock_cosmetic","value":false})");
-  EXPECT_FALSE(last_sent().rules);
+  EXPECT_FALSE(last_sent().form);
   hl::restart_page_process();
   show(kSite);
   EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
+  EXPECT_EQ(hl::shield_record().refused, 0);
+}
+
+TEST_F(ShieldLoop, AProcessThatRefusesItsFormAsksAgainAndGetsAFreshOne) {
+  install(std::string(shield::SHIELD_CORE_RULES) + "\n||trackmenot.test^\n");
+  const std::string damaged(*last_sent().form);
+  // The file is read-only and never rewritten: damage stands for a disk or a reader gone wrong.
+  std::filesystem::remove(damaged);
+  std::ofstream(damaged) << "not a form";
+
+  hl::restart_page_process();
+  show(kSite);
+  EXPECT_EQ(hl::shield_record().refused, 1);
+  EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
+  // New processes get the fresh form as well.
+  auto h = shield::decode_handover(hl::shield_record().for_new.back());
+  ASSERT_TRUE(h && h->form);
+  EXPECT_NE(*h->form, damaged);
+  hl::restart_page_process();
+  EXPECT_EQ(hl::shield_record().refused, 1);
+  EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
+}
+
+TEST_F(ShieldLoop, SettingsThatDoNotChangeSendNothing) {
+  const size_t sent = hl::shield_record().for_running.size();
+  show(kShieldPage);
+  send_from_shield_page(R"({"cmd":"pref","key":"adblock","value":true})");  // already on
+  send_from_shield_page(R"({"cmd":"pref","key":"boost","value":true})");    // no Shield setting
+  EXPECT_EQ(hl::shield_record().for_running.size(), sent);
+  EXPECT_EQ(refreshes, 1);
+  send_from_shield_page(R"({"cmd":"pref","key":"adblock_annoyances","value":false})");
+  EXPECT_EQ(hl::shield_record().for_running.size(), sent + 1);
 }
 
 TEST_F(ShieldLoop, PreferencesReachTheWebProcessAndStartRefreshesOnlyWhenListsMayChange) {

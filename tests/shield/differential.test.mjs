@@ -30,10 +30,13 @@ test('verdicts agree with uBO on cases from the real lists', async () => {
   pslInit(fs.readFileSync(`${LIST_DIR}/thirdparties/publicsuffix.org/list/effective_tld_names.dat`, 'utf8'));
   await snfe.useLists(texts.map((raw, i) => ({ name: NAMES[i], raw })));
 
-  const ours = JSON.parse(execFileSync(DEV, ['shield-check', ...lists.map((l) => l.file)], {
+  const check = (...flags) => JSON.parse(execFileSync(DEV, ['shield-check', ...flags, ...lists.map((l) => l.file)], {
     input: JSON.stringify(cases), maxBuffer: 1 << 28,
   }));
+  const ours = check();
   assert.equal(ours.length, cases.length);
+  // The web processes read the engine from its serialized form: the same verdicts, rule for rule.
+  assert.deepEqual(check('--form'), ours);
 
   const uboType = (t) => ({ xhr: 'xmlhttprequest' }[t] || t);
   let blocked = 0, exceptions = 0;

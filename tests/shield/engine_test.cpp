@@ -130,13 +130,21 @@ const NetCase kNet[] = {
 
 class NetTable : public ::testing::TestWithParam<NetCase> {};
 
+// The built engine, and the engine read from its serialized form, give the same verdict.
 TEST_P(NetTable, Verdict) {
   const NetCase& c = GetParam();
-  auto e = build_engine(c.rules);
-  auto v = e->check(c.url, c.page, parse_request_type(c.type), c.method);
-  ASSERT_TRUE(v) << c.name;
-  EXPECT_EQ(v->outcome, c.want) << c.name << " rule=" << v->rule;
-  if (c.rule) EXPECT_EQ(v->rule, c.rule) << c.name;
+  auto built = build_engine(c.rules);
+  auto form = std::make_shared<const std::string>(built->encode());
+  auto loaded = load_engine(*form, form);
+  ASSERT_TRUE(loaded) << c.name;
+  for (const auto& e : {built, loaded}) {
+    auto v = e->check(c.url, c.page, parse_request_type(c.type), c.method);
+    ASSERT_TRUE(v) << c.name;
+    EXPECT_EQ(v->outcome, c.want) << c.name << " rule=" << v->rule << (e == loaded ? " (from the form)" : "");
+    if (c.rule) {
+      EXPECT_EQ(v->rule, c.rule) << c.name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, NetTable, ::testing::ValuesIn(kNet), [](const auto& info) {

@@ -1,5 +1,6 @@
 // shield-check and shield-cosmetic: the filter engine over list files.
 #include <chrono>
+#include <stdexcept>
 
 #include "command.h"
 #include "core/atomic_file.h"
@@ -23,8 +24,18 @@ std::string read_lists(const std::vector<std::string>& files) {
 }
 
 json run_check(const std::vector<std::string>& args) {
-  if (args.empty()) throw dev::UsageError("give at least one list file");
-  auto engine = shield::build_engine(read_lists(args));
+  std::vector<std::string> lists = args;
+  const bool via_form = !lists.empty() && lists[0] == "--form";
+  if (via_form) lists.erase(lists.begin());
+  if (lists.empty()) throw dev::UsageError("give at least one list file");
+  auto engine = shield::build_engine(read_lists(lists));
+  if (via_form) {
+    // The engine as a web process has it: read from the serialized form of the one built.
+    auto form = std::make_shared<const std::string>(engine->encode());
+    std::string why;
+    engine = shield::load_engine(*form, form, &why);
+    if (!engine) throw std::runtime_error("the engine form was refused: " + why);
+  }
   json cases = dev::json_arg({}, 0);
   if (!cases.is_array()) throw dev::UsageError("cases must be a JSON array");
   json out = json::array();
@@ -89,7 +100,10 @@ json run_stats(const std::vector<std::string>& args) {
               {"generic_bucket", s.generic_bucket}};
 }
 
-dev::Register check_cmd("shield-check", "LIST... < [{page,url,type}]: the engine's verdict per case", run_check);
+dev::Register check_cmd("shield-check",
+                        "[--form] LIST... < [{page,url,type}]: the engine's verdict per case (--form: read from the "
+                        "engine's serialized form)",
+                        run_check);
 dev::Register cosmetic_cmd("shield-cosmetic", "[--all] LIST... [PAGE]: hide selectors and page script for a page (every selector with --all)",
                            run_cosmetic);
 dev::Register stats_cmd("shield-stats", "LIST...: rule counts and build time", run_stats);

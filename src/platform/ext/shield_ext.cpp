@@ -1,15 +1,16 @@
 // The Shield inside the web process: every request of a page goes through "send-request", and one
 // the Shield blocks is cancelled there (returning TRUE) before it leaves the process. The UI
-// process hands over the settings and the rule text (initialization data for a new process, the
-// "shield" message for running ones) together with the page ids of the built-in views, whose
-// pages are never checked; each block goes back to the view as "shield-blocked" with the
-// request's address so the UI process can count it.
+// process hands over the settings and the file of its engine's serialized form (initialization
+// data for a new process, the "shield" message for running ones) together with the page ids of
+// the built-in views, whose pages are never checked; each block goes back to the view as
+// "shield-blocked" with the request's address so the UI process can count it.
 //
 // The page view moves to a new web process on cross-site navigations, so a process cannot know
 // ahead which of its pages will show sites: every page that is not a built-in view's is checked.
-// A process builds its engine from the rule text on a thread of its own, starting with its first
-// outside request (the page's navigation, which is never blocked); the first request that needs
-// the engine waits for the build.
+// A process maps the form (read-only, shared with every other process that maps it) with its
+// first outside request, the page's navigation, which is never blocked: processes that only ever
+// show built-in pages never read it. A form that fails its checks is refused: the process keeps
+// the engine it has, says so on stderr and asks the UI process once for the hand-over again.
 #include "platform/ext/shield_ext.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -28,13 +28,14 @@ namespace ombrix::platform::ext {
 namespace {
 
 struct ExtShield {
+  WebKitWebProcessExtension* extension = nullptr;
   shield::ShieldAgent agent;
   std::vector<uint64_t> builtin_pages;  // page ids of the built-in views
-  std::string rules;                    // rule text not yet built: no checked page here yet
-  bool rules_pending = false;
+  std::string form;                     // a form file handed over and not loaded yet
   bool checked_page_here = false;
-  std::future<std::shared_ptr<const shield::Engine>> building;
-  bool trace = false;  // OMBRIX_SHIELD_TRACE: build times and verdicts on stderr
+  bool asked = false;  // asked again since the last hand-over the UI process sent unasked
+  bool trace = false;  // OMBRIX_SHIELD_TRACE: load times and verdicts on stderr
+  bool first_check_traced = true;  // the first check after a form's load was traced
 };
 
 ExtShield& state() {
@@ -47,31 +48,42 @@ bool builtin(WebKitWebPage* page) {
   return std::find(b.begin(), b.end(), webkit_web_page_get_id(page)) != b.end();
 }
 
-// Starts building the pending rule text on a thread of its own.
-void start_build() {
+void take(GVariant* v, bool answer);
+
+void on_ask_answer(GObject* source, GAsyncResult* result, gpointer) {
+  WebKitUserMessage* reply = webkit_web_process_extension_send_message_to_context_finish(
+      WEBKIT_WEB_PROCESS_EXTENSION(source), result, nullptr);
+  if (!reply) return;
+  take(webkit_user_message_get_parameters(reply), true);
+  g_object_unref(reply);
+}
+
+// Loads the pending form; a refused one is reported and asked for again once.
+void load_pending_form() {
   auto& s = state();
-  if (!s.rules_pending) return;
-  s.rules_pending = false;
-  const bool trace = s.trace;
-  s.building = std::async(std::launch::async, [text = std::move(s.rules), trace] {
-    auto t0 = std::chrono::steady_clock::now();
-    auto engine = shield::build_engine(text);
-    if (trace)
-      std::fprintf(stderr, "ombrix-web: shield engine built in %.1f ms\n",
+  if (s.form.empty()) return;
+  const std::string path = std::move(s.form);
+  s.form.clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::string why;
+  if (s.agent.load_form(path, &why)) {
+    if (s.trace) {
+      std::fprintf(stderr, "ombrix-web: shield form loaded in %.2f ms\n",
                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    return engine;
-  });
-  s.rules.clear();
+      s.first_check_traced = false;
+    }
+    return;
+  }
+  std::fprintf(stderr, "ombrix-web: shield form refused, keeping the engine in force: %s\n", why.c_str());
+  if (s.asked || !s.extension) return;
+  s.asked = true;
+  webkit_web_process_extension_send_message_to_context(s.extension, webkit_user_message_new("shield-ask", nullptr),
+                                                       nullptr, on_ask_answer, nullptr);
 }
 
-// The engine of the last build in place, waiting for it when it is still running.
-void settle_engine() {
-  auto& s = state();
-  if (s.building.valid()) s.agent.set_engine(s.building.get());
-}
-
-// Takes one hand-over "(atay)": the built-in views' page ids and the wire bytes.
-void take(GVariant* v) {
+// Takes one hand-over "(atay)": the built-in views' page ids and the wire bytes. `answer`: the
+// reply to this process's own request.
+void take(GVariant* v, bool answer) {
   if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(atay)"))) return;
   GVariant* ids = g_variant_get_child_value(v, 0);
   GVariant* bytes = g_variant_get_child_value(v, 1);
@@ -82,15 +94,12 @@ void take(GVariant* v) {
   if (h) {
     auto& s = state();
     s.builtin_pages.assign(id, id + n_ids);
-    // Requests checked from now on see these rules: a build still running is settled first.
-    if (h->rules) settle_engine();
-    s.agent.apply(shield::Handover{h->prefs, std::nullopt});
-    if (h->rules) {
-      s.rules.assign(*h->rules);
-      s.rules_pending = true;
-      // Built once this process holds a page that is checked: processes that only ever show
-      // built-in pages never pay for it.
-      if (s.checked_page_here) start_build();
+    (void)s.agent.apply(shield::Handover{h->prefs, std::nullopt});
+    if (h->form) {
+      s.form.assign(*h->form);
+      if (!answer) s.asked = false;
+      // Read once this process holds a page that is checked.
+      if (s.checked_page_here) load_pending_form();
     }
   }
   g_variant_unref(bytes);
@@ -104,16 +113,20 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   if (!uri || std::strncmp(uri, "ombrix:", 7) == 0) return FALSE;
   if (!s.checked_page_here) {
     s.checked_page_here = true;
-    start_build();
+    load_pending_form();
   }
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
-  // A top-level navigation is never blocked: it goes on while the engine builds, and the page's
-  // own requests wait for it.
+  // A top-level navigation is never blocked.
   if (dest && g_ascii_strcasecmp(dest, "document") == 0) return FALSE;
-  settle_engine();
   const char* page_uri = webkit_web_page_get_uri(page);
+  const auto t0 = std::chrono::steady_clock::now();
   const bool blocked = s.agent.check(uri, page_uri ? page_uri : "", dest ? dest : "");
+  if (s.trace && !s.first_check_traced) {
+    s.first_check_traced = true;
+    std::fprintf(stderr, "ombrix-web: first check with the form in %.3f ms\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
   if (s.trace)
     std::fprintf(stderr, "ombrix-web: %s %s [%s] from %s\n", blocked ? "block" : "allow", uri, dest ? dest : "",
                  page_uri ? page_uri : "");
@@ -129,7 +142,7 @@ void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) 
 
 gboolean on_message(WebKitWebProcessExtension*, WebKitUserMessage* m, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(m), "shield") != 0) return FALSE;
-  take(webkit_user_message_get_parameters(m));
+  take(webkit_user_message_get_parameters(m), false);
   return TRUE;
 }
 
@@ -137,10 +150,11 @@ gboolean on_message(WebKitWebProcessExtension*, WebKitUserMessage* m, gpointer) 
 
 void shield_init(WebKitWebProcessExtension* extension, GVariant* user_data) {
   const auto t0 = std::chrono::steady_clock::now();
+  state().extension = extension;
   state().trace = std::getenv("OMBRIX_SHIELD_TRACE") != nullptr;
   if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("a{sv}"))) {
     if (GVariant* v = g_variant_lookup_value(user_data, "shield", G_VARIANT_TYPE("(atay)"))) {
-      take(v);
+      take(v, false);
       g_variant_unref(v);
     }
   }

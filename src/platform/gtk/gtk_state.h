@@ -39,8 +39,10 @@ std::string_view embedded_extension();
 // Moves a mapped top-level window to the middle of the first monitor (X11 only; elsewhere the
 // compositor places it).
 void centre_on_screen(GtkWidget* window);
-// The Shield's hooks on a new view (the page view's id and its block reports).
+// The Shield's hooks on a new view (the page view's id and its block reports) and on the web
+// context (the extension asking for the hand-over again).
 void shield_view_created(ViewId id, WebKitWebView* v);
+void shield_context_created(WebKitWebContext* context);
 
 // The page view's hooks (hooks.cpp): its policy, pop-up and load-failure signals, the session's
 // downloads, and the address the shell itself loads next.

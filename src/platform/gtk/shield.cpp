@@ -1,6 +1,6 @@
 // The GTK backend's side of the Shield: hands the Shield's state to the web-process extension
-// (initialization data for new processes, a message for running ones) and takes back its block
-// reports from the page view.
+// (initialization data for new processes, a message for running ones), answers a process that
+// asks for it again, and takes back its block reports from the page view.
 #include <cstring>
 #include <vector>
 
@@ -13,6 +13,7 @@ namespace {
 struct ShieldLink {
   std::string for_new;  // empty until the shell hands a state over
   std::function<void(const std::string&)> blocked;
+  std::function<std::string()> ask;
   std::vector<uint64_t> builtin_pages;  // the page ids of the built-in views (never checked)
 };
 
@@ -50,6 +51,14 @@ gboolean on_shield_message(WebKitWebView*, WebKitUserMessage* m, gpointer) {
   return TRUE;
 }
 
+// "shield-ask" from a web process's extension: the hand-over as the reply.
+gboolean on_context_message(WebKitWebContext*, WebKitUserMessage* m, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(m), "shield-ask") != 0) return FALSE;
+  const std::string bytes = link().ask ? link().ask() : std::string();
+  if (!bytes.empty()) webkit_user_message_send_reply(m, webkit_user_message_new("shield", handover_variant(bytes)));
+  return TRUE;
+}
+
 }  // namespace
 
 void set_shield_state(std::string for_new, std::optional<std::string> for_running) {
@@ -65,7 +74,13 @@ void set_shield_blocked_handler(std::function<void(const std::string&)> handler)
   link().blocked = std::move(handler);
 }
 
+void set_shield_ask_handler(std::function<std::string()> handler) { link().ask = std::move(handler); }
+
 namespace gtk {
+
+void shield_context_created(WebKitWebContext* context) {
+  g_signal_connect(context, "user-message-received", G_CALLBACK(on_context_message), nullptr);
+}
 
 void shield_view_created(ViewId id, WebKitWebView* v) {
   if (id != ViewId::Page) {

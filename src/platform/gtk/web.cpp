@@ -251,6 +251,10 @@ std::expected<void, std::string> create_web_environment(const WebEnvironment& en
   // Set directly, before the first view loads: set only in the "initialize-web-process-extensions"
   // signal the first web process runs without it.
   webkit_web_context_set_web_process_extensions_directory(s.context, env.extension_dir.c_str());
+  // The web processes run in a sandbox that sees only what is bound into it; these folders must
+  // exist now, before the first process starts.
+  for (const auto& d : env.read_only_dirs) webkit_web_context_add_path_to_sandbox(s.context, d.c_str(), TRUE);
+  gtk::shield_context_created(s.context);
   {
     auto langs = preferred_languages();
     std::vector<const char*> list;

@@ -114,6 +114,7 @@ std::shared_ptr<Exchange> send_request(SchemeRequest request);
 struct ShieldRecord {
   std::vector<std::string> for_new;      // each state handed over for new processes
   std::vector<std::string> for_running;  // each state sent to the running processes
+  int refused = 0;                        // forms the web process refused
 };
 ShieldRecord& shield_record();
 // One request of the page view (its page is the view's current address), as the web process

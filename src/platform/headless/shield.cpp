@@ -13,6 +13,7 @@ struct WebProcess {
   ShieldRecord rec;
   std::unique_ptr<shield::ShieldAgent> agent = std::make_unique<shield::ShieldAgent>();
   std::function<void(const std::string&)> blocked;
+  std::function<std::string()> ask;
 };
 
 WebProcess& wp() {
@@ -20,8 +21,14 @@ WebProcess& wp() {
   return w;
 }
 
-void take(const std::string& bytes) {
-  if (auto h = shield::decode_handover(bytes)) wp().agent->apply(*h);
+// Applies one hand-over; a refused form is asked for once more, as the web-process extension does.
+void take(std::string bytes, bool may_ask = true) {
+  auto h = shield::decode_handover(bytes);
+  if (!h) return;
+  std::string why;
+  if (wp().agent->apply(*h, &why)) return;
+  ++wp().rec.refused;
+  if (may_ask && wp().ask) take(wp().ask(), false);
 }
 
 // "Content-Type: text/plain\r\n..." into header pairs.
@@ -74,5 +81,7 @@ void set_shield_state(std::string for_new, std::optional<std::string> for_runnin
 void set_shield_blocked_handler(std::function<void(const std::string&)> handler) {
   headless::wp().blocked = std::move(handler);
 }
+
+void set_shield_ask_handler(std::function<std::string()> handler) { headless::wp().ask = std::move(handler); }
 
 }  // namespace ombrix::platform
