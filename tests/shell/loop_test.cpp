@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "deskstore/browse.h"
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
 #include "shell/address.h"
@@ -374,7 +375,7 @@ TEST_F(LoopFixture, SettingsRules) {
   EXPECT_TRUE(hl::record().dark_theme_calls.back());
   send(home, with_doc(R"({"cmd":"pref","key":"homepage","value":7})"));
   EXPECT_EQ(loop_state().desk.prefs.homepage, "ombrix://home");
-  send(home, with_doc(R"({"cmd":"pref","key":"homepage","value":"javascript:alert(1)"})"));
+  send(home, with_doc(R"J({"cmd":"pref","key":"homepage","value":"javascript:alert(1)"})J"));
   EXPECT_EQ(loop_state().desk.prefs.homepage, "ombrix://home");
 
   struct Z { const char* factor; double want; } zooms[] = {{"1.234", 1.23}, {"0.1", 0.25}, {"7", 5.0}, {"1.25", 1.25}};
@@ -567,7 +568,7 @@ TEST(LoadCheck, ViewsLoadOnlyWebInternalAndBlankAddresses) {
 TEST_F(LoopFixture, AJavascriptAddressNeverLoadsNorEntersTheTabsHistory) {
   const std::string home = start_url(ViewId::Page);
   const auto loads = [] { return hl::record().views[2].loads; };
-  for (const char* go : {R"({"cmd":"go","url":"javascript:alert(1)"})", R"({"cmd":"go","url":" data:text/html,x"})"}) {
+  for (const char* go : {R"J({"cmd":"go","url":"javascript:alert(1)"})J", R"({"cmd":"go","url":" data:text/html,x"})"}) {
     send(home, with_doc(go));
     EXPECT_TRUE(loads().empty()) << go;
   }
@@ -618,12 +619,12 @@ TEST_F(LoopFixture, BrowserKeysOnAnOutsidePageStarOpenHistoryAndSettings) {
   show(site);
   EXPECT_TRUE(hl::press_key({ViewId::Page, U'd', true}));
   ASSERT_EQ(loop_state().desk.bookmarks.size(), 1u);
-  EXPECT_EQ(loop_state().desk.bookmarks[0].url, site);
+  EXPECT_TRUE(desk::is_starred(loop_state().desk.bookmarks, site));
   EXPECT_TRUE(hl::press_key({ViewId::Page, U'h', true}));
   EXPECT_EQ(loads().back(), kL + "/history.html");
   show(site);
   EXPECT_TRUE(hl::press_key({ViewId::Page, U',', true}));
-  EXPECT_EQ(loads().back(), kL + "/settings.html");
+  EXPECT_EQ(loads().back(), alias_url("settings"));  // the lock page first while the wallet is locked
   // Over the built-in page the key is the page's own.
   show(kL + "/settings.html");
   EXPECT_FALSE(hl::press_key({ViewId::Page, U'd', true}));
