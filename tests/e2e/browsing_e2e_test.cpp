@@ -337,41 +337,58 @@ TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
   EXPECT_EQ(b.close(), 0);
 }
 
+// Loads a loopback page with no script of its own, gives it the keyboard with a click (read back
+// from the document) and presses `keys` there; its address.
+std::string keys_on_outside_page(Fixture& f, const std::string& keys) {
+  auto& b = f.b();
+  f.site.on("GET", "/site.html", html("<!doctype html><title>Site</title><body>site</body>"));
+  const std::string site = f.site.url() + "/site.html";
+  EXPECT_TRUE(b.load_and_wait(site));
+  click_at(kPageX + 300, kPageY + 300);
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return b.eval("page", "return document.hasFocus()") == true; },
+                                         seconds(60)));
+  xdotool("key " + keys);
+  return site;
+}
+
+// The bookmarks of the stored desk.
+json stored_bookmarks(BrowserProcess& b) {
+  json desk = json::parse(slurp(b.data_dir() / "desk.json"), nullptr, false);
+  return desk.is_object() && desk.contains("bookmarks") ? desk["bookmarks"] : json::array();
+}
+
 // Ctrl+D on an outside page: the window takes it (a site may not send the command) and stars the
 // page.
 TEST(BrowsingE2E, StarKeyWorksOnOutsidePages) {
   Fixture f;
   auto& b = f.b();
-  f.site.on("GET", "/site.html", html("<!doctype html><title>Site</title><body>site</body>"));
-  const std::string site = f.site.url() + "/site.html";
-  ASSERT_TRUE(b.load_and_wait(site));
-
-  click_at(kPageX + 300, kPageY + 300);
-  xdotool("key ctrl+d");
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] { return slurp(b.data_dir() / "desk.json").find(json(site).dump()) != std::string::npos; }, seconds(60)));
-
+  ASSERT_TRUE(stored_bookmarks(b).empty());
+  const std::string site = keys_on_outside_page(f, "ctrl+d");
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        for (const auto& m : stored_bookmarks(b))
+          if (m.value("url", "") == site) return true;
+        return false;
+      },
+      seconds(60)))
+      << stored_bookmarks(b).dump();
   EXPECT_EQ(b.close(), 0);
 }
 
 // Ctrl+H and Ctrl+, on an outside page open the history and the settings, which show the folder
 // downloads really go to.
-TEST(BrowsingE2E, DISABLED_HistoryAndSettingsKeysWorkOnOutsidePages) {
+TEST(BrowsingE2E, HistoryAndSettingsKeysWorkOnOutsidePages) {
   Fixture f;
   auto& b = f.b();
-  f.site.on("GET", "/site.html", html("<!doctype html><title>Site</title><body>site</body>"));
-  const std::string site = f.site.url() + "/site.html";
-  ASSERT_TRUE(b.load_and_wait(site));
-  click_at(kPageX + 300, kPageY + 300);
-  xdotool("key ctrl+h");
+  keys_on_outside_page(f, "ctrl+h");
   const std::string history = "ombrix://ombrix.localhost/history.html";
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, history).starts_with(history); }, seconds(60)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, history).starts_with(history); }, seconds(60)))
+      << page_state(b);
 
-  ASSERT_TRUE(b.load_and_wait(site));
-  click_at(kPageX + 300, kPageY + 300);
-  xdotool("key ctrl+comma");
+  keys_on_outside_page(f, "ctrl+comma");
   const std::string settings = "ombrix://ombrix.localhost/settings.html";
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, settings).starts_with(settings); }, seconds(60)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, settings).starts_with(settings); }, seconds(60)))
+      << page_state(b);
   EXPECT_TRUE(BrowserProcess::wait_until(
       [&] { return b.eval("page", "return document.getElementById('downloads').textContent") == f.downloads.string(); },
       seconds(60)))
