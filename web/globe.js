@@ -1,10 +1,10 @@
 // 3D point-cloud scenes drawn behind the content of several built-in pages. Each starter takes a
 // canvas and returns a function that stops the scene and releases its renderer and listeners.
-// Pages import this module with a version query and map "three" and "three/tsl" to the embedded
-// builds under /vendor with an import map. The renderer is the library's WebGPU renderer, which falls
+// Pages import this module with a version query; it imports the embedded builds of the 3D library
+// under /vendor by their paths (no import map: the pages' policy refuses inline script). The renderer is the library's WebGPU renderer, which falls
 // back to WebGL 2 by itself; the canvas's data-gpu tells which one runs.
-import * as THREE from "three";
-import { uniform, attribute, float, vec4, smoothstep, cameraProjectionMatrix, modelViewMatrix, viewportSize, screenDPR } from "three/tsl";
+import * as THREE from "/vendor/three.webgpu.js";
+import { uniform, attribute, float, vec4, smoothstep, cameraProjectionMatrix, modelViewMatrix, viewportSize, screenDPR } from "/vendor/three.tsl.js";
 
 const PALETTE = {
   lime: 0xc0f800,

@@ -67,6 +67,25 @@
     return top.indexOf("xn--") === 0 || /^[a-z]{2,}$/.test(top);
   }
 
+  // An IP literal or "localhost" with an optional port, then nothing or a path, query or fragment:
+  // "http" for a loopback host (localhost, 127.0.0.0/8, [::1]), "https" for any other, "" when the
+  // text does not start with such a host.
+  var IP_OR_LOCALHOST = /^(\[[^\]]*\]|[^:\/?#]*)(?::([0-9]{1,5}))?(?:[\/?#]|$)/;
+  var DOTTED = /^(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(?:\.(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$/;
+  function ipOrLocalhostScheme(t) {
+    var m = IP_OR_LOCALHOST.exec(t);
+    if (!m || (m[2] !== undefined && Number(m[2]) > 65535)) return "";
+    var host = m[1];
+    if (lowerAscii(host) === "localhost") return "http";
+    if (host.charAt(0) === "[") {
+      var parsed;
+      try { parsed = new URL("http://" + host + "/").hostname; } catch (e) { return ""; }
+      return parsed === "[::1]" ? "http" : "https";
+    }
+    if (!DOTTED.test(host)) return "";
+    return host.indexOf("127.") === 0 ? "http" : "https";
+  }
+
   // The address that typed text stands for (the "url" of the "go" command).
   function resolve(text) {
     var t = trimBlanks(String(text == null ? "" : text));
@@ -84,6 +103,8 @@
     if (PARTNER_WORDS.indexOf(low) !== -1) return sites.partner;
     if (own(PAGES.keywords, low)) return "ombrix://" + PAGES.keywords[low];
 
+    var ipScheme = ipOrLocalhostScheme(t);
+    if (ipScheme) return ipScheme + "://" + t;
     if (hostLike(t) || low === sites.searchName || low === sites.searchDomain ||
         low.indexOf(sites.searchName + ".") === 0) {
       return "https://" + (t.indexOf("//") === 0 ? t.slice(2) : t);

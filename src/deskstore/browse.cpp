@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "deskstore/urls.h"
+#include "platform/platform.h"
 
 namespace ombrix::desk {
 
@@ -141,10 +143,16 @@ void clear_visits(Desk& desk) {
   desk_save(desk);
 }
 
-void set_homepage(Desk& desk, std::string_view url) {
+bool set_homepage(Desk& desk, std::string_view url) {
   std::string_view t = core::trim_space(url);
-  desk.prefs.homepage = t.empty() ? std::string("ombrix://home") : std::string(t);
+  std::string home = t.empty() ? Prefs{}.homepage : std::string(t);
+  if (!platform::loadable_url(home)) {
+    core::log_line("home page refused: " + std::string(home.substr(0, 200)));
+    return false;
+  }
+  desk.prefs.homepage = std::move(home);
   desk_save(desk);
+  return true;
 }
 
 void set_theme(Desk& desk, std::string_view theme) {

@@ -31,8 +31,9 @@ bool is_starred(const std::vector<Bookmark>& bookmarks, std::string_view url);
 void clear_history(Desk& desk);
 void clear_bookmarks(Desk& desk);
 void clear_visits(Desk& desk);
-// Blank stores "ombrix://home"; anything else is stored trimmed, unchecked.
-void set_homepage(Desk& desk, std::string_view url);
+// Blank stores "ombrix://home"; anything else is stored trimmed when a view may load it
+// (platform::loadable_url). A refused address is logged and leaves the setting as it was: false.
+bool set_homepage(Desk& desk, std::string_view url);
 // "light" for exactly "light" in any letter case, else "dark".
 void set_theme(Desk& desk, std::string_view theme);
 

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "deskstore/desk.h"
 #include "deskstore/json_text.h"
+#include "platform/platform.h"
 
 namespace ombrix::desk {
 
@@ -261,6 +262,11 @@ void read_prefs(const JValue& v, Prefs& p) {
       {"theme", false, as_text(p.theme, "theme")},
       {"lock_timeout_secs", false, as_uint(p.lock_timeout_secs, "lock_timeout_secs", 64)},
   });
+  // A stored home page no view may load (a "javascript:" address, say) gives way to the default.
+  if (!platform::loadable_url(p.homepage)) {
+    core::log_line("stored home page refused: " + p.homepage.substr(0, 200));
+    p.homepage = Prefs{}.homepage;
+  }
 }
 
 void read_bookmark(const JValue& v, Bookmark& b) {

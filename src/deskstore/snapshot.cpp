@@ -40,12 +40,6 @@ int64_t zoom_pct(double zoom) {
   return static_cast<int64_t>(r);
 }
 
-std::string downloads_folder() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home || !core::valid_utf8(home)) return ".";
-  return std::string(home) + "/Downloads";
-}
-
 json prefs_json(const Prefs& p) {
   return json{
       {"zoom", finite_or_null(p.zoom)},
@@ -198,7 +192,6 @@ json desk_snapshot(const Desk& desk) {
       {"prefs", prefs_json(desk.prefs)},
       {"zoom", finite_or_null(desk.prefs.zoom)},
       {"zoom_pct", zoom_pct(desk.prefs.zoom)},
-      {"downloads", downloads_folder()},
       {"last_url", desk.last_url},
       {"kyc_proven", kyc_proven},
       {"kyc_handle", proof ? json(proof->subject_handle) : json(nullptr)},

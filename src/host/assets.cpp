@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "core/endpoints.h"
+#include "core/url.h"
+
 namespace ombrix::host {
 
 std::span<const AssetEntry> assets() { return {kAssetTable, kAssetCount}; }
@@ -58,6 +61,42 @@ std::string_view cache_control_for(std::string_view p) {
   return "no-store";
 }
 
+namespace {
+
+// The built-in pages that call outside services themselves (fetch, XHR, sockets), each with the
+// endpoint names of those services. Every other page reaches only the local origin.
+struct OutsideCalls {
+  std::string_view page;
+  std::array<std::string_view, 4> endpoints;
+};
+constexpr std::array<OutsideCalls, 0> kOutsideCalls{};
+
+}  // namespace
+
+std::vector<std::string> page_connect_origins(std::string_view route_path) {
+  std::vector<std::string> out;
+  for (const OutsideCalls& c : kOutsideCalls) {
+    if (c.page != route_path) continue;
+    for (std::string_view name : c.endpoints) {
+      if (name.empty()) continue;
+      auto u = core::parse_url(core::endpoint(name));
+      if (!u || (u->scheme != "https" && u->scheme != "http")) continue;
+      std::string o = core::origin(*u);
+      if (std::find(out.begin(), out.end(), o) == out.end()) out.push_back(std::move(o));
+    }
+  }
+  return out;
+}
+
+std::string page_security_policy(std::string_view route_path) {
+  std::string connect = "connect-src 'self'";
+  for (const std::string& o : page_connect_origins(route_path)) connect += " " + o;
+  // Boost's speculation rules (a list of addresses, never run as script) are the one inline
+  // script element a built-in page may hold.
+  return "frame-ancestors 'self'; object-src 'none'; base-uri 'self'; script-src 'self' 'inline-speculation-rules'; " +
+         connect;
+}
+
 ApiResponse asset_reply(std::string_view route_path) {
   ApiResponse r;
   auto bytes = asset_lookup(route_path);
@@ -76,7 +115,7 @@ ApiResponse asset_reply(std::string_view route_path) {
                            "</tokens.css>; rel=preload; as=style, </chrome.css>; rel=preload; as=style, </ipc.js>; "
                            "rel=preload; as=script, </fonts/Sora-Regular.ttf>; rel=preload; as=font; type=font/ttf; "
                            "crossorigin");
-    r.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'self'; object-src 'none'; base-uri 'self'");
+    r.headers.emplace_back("Content-Security-Policy", page_security_policy(route_path));
     r.headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
     r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   }

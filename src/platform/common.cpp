@@ -1,9 +1,12 @@
-// Pieces of the platform layer that both backends share: view names, header lookups, the icon
-// folder's layout and the Authorize dialog's geometry.
+// Pieces of the platform layer that both backends share: view names, header lookups, the check
+// of the addresses views load, the icon folder's layout and the Authorize dialog's geometry.
 
 #include "platform/platform.h"
 
 #include <algorithm>
+
+#include "core/log.h"
+#include "core/url.h"
 
 namespace ombrix::platform {
 
@@ -38,6 +41,22 @@ std::string_view view_name(ViewId v) {
 
 std::filesystem::path icon_file_in(const std::filesystem::path& dir, std::string_view name) {
   return dir / "hicolor" / "256x256" / "apps" / (std::string(name) + ".png");
+}
+
+bool loadable_url(std::string_view url) {
+  auto u = core::parse_url(url);
+  if (!u) return false;
+  if (u->scheme == "http" || u->scheme == "https" || u->scheme == kScheme) return true;
+  return u->scheme == "about" && u->opaque_path && u->path == "blank";
+}
+
+bool admit_load(ViewId view, std::string_view url) {
+  if (loadable_url(url)) return true;
+  constexpr size_t kShown = 200;
+  std::string line = "load refused in the " + std::string(view_name(view)) + " view: " +
+                     std::string(url.substr(0, kShown)) + (url.size() > kShown ? "..." : "");
+  core::log_line(line);
+  return false;
 }
 
 std::optional<std::string_view> SchemeRequest::header(std::string_view name) const {

@@ -100,6 +100,13 @@ struct NavigationRequest {
   bool in_popup = false;      // in a pop-up window, not in the page view
 };
 
+// A key pressed in the window, as the window sees it before any view does.
+struct KeyPress {
+  std::optional<ViewId> focus;  // the view holding the keyboard, if any
+  char32_t key = 0;             // the key's character in lower case ('d', ','); 0 for keys without one
+  bool ctrl = false, shift = false, alt = false;
+};
+
 // What the platform tells the shell. Every callback runs on the UI thread; unset ones are skipped.
 struct Callbacks {
   // A page posted `text` through window.ipc.postMessage. Only messages from a view's main frame
@@ -111,6 +118,8 @@ struct Callbacks {
   std::function<void(double w, double h)> resized;  // the window's inner size
   std::function<void(bool focused)> focus_changed;
   std::function<void()> input;                       // key or pointer input in the window
+  // A key pressed in the window, before the focused view gets it: true takes it (no view sees it).
+  std::function<bool(const KeyPress&)> key_pressed;
   std::function<void()> close_requested;             // the window stays until quit()
 
   // ---- the page view's hooks (and those of the pop-up windows opened from it). Each decides at
@@ -216,7 +225,11 @@ void set_scheme_handler(SchemeHandler handler);
 struct ViewSpec {
   ViewId id = ViewId::Page;
   std::string start_url;
-  Color background;
+  Color background;  // under the documents, and while a load has not committed
+  // Asked as each document commits, with its address: the background under that document from
+  // then on (kept while the next load has not committed, so a load shows no flash). Unset:
+  // `background` throughout.
+  std::function<Color(const std::string& url)> background_for;
   std::vector<std::string> document_start_scripts;  // run in this order in every document
   Rect bounds;
   bool take_focus = false;
@@ -229,6 +242,13 @@ struct ViewSpec {
 };
 [[nodiscard]] std::expected<void, std::string> create_view(const ViewSpec& spec);
 void set_view_bounds(ViewId view, const Rect& r);
+// The addresses a view may load: http and https URLs, those of the internal scheme, and
+// about:blank. Anything else ("javascript:", "data:", "file:", text that is no URL) is refused.
+bool loadable_url(std::string_view url);
+// The check every load goes through (load_url and a view's start address apply it): true when
+// `url` may load in `view`; false when it is refused, and the refusal is logged.
+[[nodiscard]] bool admit_load(ViewId view, std::string_view url);
+// Loads `url` in the view, unless admit_load refuses it.
 void load_url(ViewId view, const std::string& url);
 // The view's current top-level address.
 [[nodiscard]] std::expected<std::string, std::string> view_url(ViewId view);

@@ -116,6 +116,48 @@ bool host_like(std::string_view text) {
   return ptld.size() >= 2 && std::all_of(ptld.begin(), ptld.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// An IP literal or "localhost" with an optional port, then nothing or a path, query or fragment:
+// "http" for a loopback host (localhost, 127.0.0.0/8, [::1]), "https" for any other; nothing when
+// the text does not start with such a host.
+std::optional<std::string_view> ip_or_localhost_scheme(std::string_view text) {
+  size_t end;
+  if (text.starts_with('[')) {
+    end = text.find(']');
+    if (end == std::string_view::npos) return std::nullopt;
+    ++end;
+  } else {
+    end = std::min(text.find_first_of(":/?#"), text.size());
+  }
+  std::string_view host = text.substr(0, end), rest = text.substr(end);
+  if (rest.starts_with(':')) {
+    size_t digits = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string_view port = rest.substr(1, digits - 1);
+    if (!is_digits(port) || port.size() > 5 || std::stoul(std::string(port)) > 65535) return std::nullopt;
+    rest.remove_prefix(digits);
+  }
+  if (!rest.empty() && rest.find_first_of("/?#") != 0) return std::nullopt;
+  if (lower(host) == "localhost") return "http";
+  if (host.starts_with('[')) {
+    auto v6 = core::parse_host(host, true);
+    if (!v6) return std::nullopt;
+    return *v6 == "[::1]" ? "http" : "https";
+  }
+  // Dotted decimal: four numbers of 0 to 255, without leading zeros.
+  int parts = 0;
+  unsigned first = 0;
+  for (size_t i = 0; i <= host.size();) {
+    size_t dot = std::min(host.find('.', i), host.size());
+    std::string_view n = host.substr(i, dot - i);
+    if (!is_digits(n) || n.size() > 3 || (n.size() > 1 && n[0] == '0')) return std::nullopt;
+    unsigned v = static_cast<unsigned>(std::stoul(std::string(n)));
+    if (v > 255) return std::nullopt;
+    if (parts++ == 0) first = v;
+    i = dot + 1;
+  }
+  if (parts != 4) return std::nullopt;
+  return first == 127 ? "http" : "https";
+}
+
 }  // namespace
 
 std::string local_url(std::string_view page) {
@@ -244,6 +286,7 @@ std::string go_address(std::string_view text) {
       low == "live-trenches")
     return partner;
   if (auto target = keyword_target(low)) return "ombrix://" + std::string(*target);
+  if (auto scheme = ip_or_localhost_scheme(t)) return std::string(*scheme) + "://" + std::string(t);
   bool engine = !search.bare.empty() &&
                 (low == search.bare || low == search.domain || low.starts_with(search.bare + "."));
   if (host_like(t) || engine) {

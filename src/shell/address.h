@@ -18,7 +18,9 @@ std::string local_url(std::string_view page);
 std::string resolve_input(std::string_view text);
 // What the address field sends for typed text: addresses and "ombrix://" forms unchanged, ".hood"
 // names and chain queries (hex addresses, hashes, block numbers) to the explorer, keywords to
-// their pages, host-like text (IDN hosts included) as https, anything else to the web search.
+// their pages, IP literals and "localhost" (with an optional port, path, query or fragment) as
+// http for loopback hosts and https for others, host-like text (IDN hosts included) as https,
+// anything else to the web search.
 std::string go_address(std::string_view text);
 // The URL with the "www." host of the product's own site replaced by the bare host; text that does
 // not parse, and every other URL, unchanged.

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "shell/cookies.h"
+#include "shell/page_hooks.h"
 #include "shell/loop.h"
 #include "shell/shield_link.h"
 
@@ -91,6 +92,8 @@ json blob_status_json() { return vault() ? blob::blob_status(*vault()) : json::o
 
 json desk_state_json() {
   json s = desk::desk_snapshot(the_desk());
+  // The folder downloads go to (the JSON writers show bytes that are not UTF-8 as U+FFFD).
+  if (s.is_object()) s["downloads"] = download_folder().string();
   if (s.is_object() && the_shield()) s["shield"] = shield_status_json();
   if (s.is_object())
     if (auto id = desk::read_install_id(core::data_dir() / "install_id")) s["install_id"] = *id;

@@ -47,8 +47,10 @@ bool exempt(const UserEvent& e) {
 
 std::string home_address() { return resolve_input(loop_state().desk.prefs.homepage); }
 
-// The page view goes to `url`, pushed onto the active tab's history.
+// The page view goes to `url`, pushed onto the active tab's history; a refused address changes
+// nothing.
 void show_pushed(const std::string& url) {
+  if (!platform::admit_load(ViewId::Page, url)) return;
   loop_state().tabs.navigate(url);
   show_address(url);
 }

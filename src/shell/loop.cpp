@@ -119,6 +119,9 @@ void handle_window(const WindowEvent& w, Control& c) {
     on_process_ended(p->view, p->reason);
   } else if (auto* b = std::get_if<win::ChromeBack>(&w)) {
     on_chrome_back(b->view);
+  } else if (auto* k = std::get_if<win::Shortcut>(&w)) {
+    mark_activity();
+    dispatch_event(k->command);
   } else {
     mark_activity();  // keyboard or pointer input outside the web views
   }
@@ -230,9 +233,27 @@ platform::Callbacks loop_callbacks() {
   cb.resized = [](double w, double h) { deliver_window_event(win::Resized{w, h}); };
   cb.focus_changed = [](bool f) { deliver_window_event(win::Focus{f}); };
   cb.input = [] { deliver_window_event(win::Input{}); };
+  cb.key_pressed = [](const platform::KeyPress& k) {
+    auto url = platform::view_url(ViewId::Page);
+    auto command = window_shortcut(k, url ? std::string_view(*url) : std::string_view());
+    if (!command) return false;
+    deliver_window_event(win::Shortcut{std::move(*command)});
+    return true;
+  };
   cb.close_requested = [] { deliver_window_event(win::CloseRequested{}); };
   add_page_hooks(cb);
   return cb;
+}
+
+std::optional<UserEvent> window_shortcut(const platform::KeyPress& key, std::string_view page_url) {
+  if (!key.ctrl || key.alt || (key.focus && *key.focus != ViewId::Page) || is_internal_url(page_url))
+    return std::nullopt;
+  switch (key.key) {
+    case U'd': return make_event(ev::Star{});
+    case U'h': return make_event(ev::Pane{"history"});
+    case U',': return make_event(ev::Pane{"settings"});
+    default: return std::nullopt;
+  }
 }
 
 void run_in_page(const std::string& script) { (void)run_page_script(ViewId::Page, script); }
@@ -247,6 +268,7 @@ void log_once(const std::string& line) {
 void missing(std::string_view feature) { log_once(std::string(feature) + ": not available in this build"); }
 
 void show_address(const std::string& url) {
+  if (!platform::admit_load(ViewId::Page, url)) return;
   auto& s = loop_state();
   s.tabs.navigating = true;
   set_shield_page(url);

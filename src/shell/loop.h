@@ -57,9 +57,17 @@ struct Input {};
 struct ProcessEnded { platform::ViewId view; std::string reason; };
 // A chrome view whose web process ended has loaded its start page again.
 struct ChromeBack { platform::ViewId view; };
+struct Shortcut { UserEvent command; };  // a key the window took for the browser
 }  // namespace win
 using WindowEvent =
-    std::variant<win::Resized, win::CloseRequested, win::Focus, win::Input, win::ProcessEnded, win::ChromeBack>;
+    std::variant<win::Resized, win::CloseRequested, win::Focus, win::Input, win::ProcessEnded, win::ChromeBack,
+                 win::Shortcut>;
+
+// The browser's keys that the window itself handles while the page view shows an outside page
+// (a site may not send their commands: the gate drops them): Ctrl+D stars the page, Ctrl+H opens
+// the history, Ctrl+, the settings. Nothing for other keys, while a chrome view has the keyboard,
+// or while the page view (at `page_url`) shows a built-in page, whose own script handles them.
+std::optional<UserEvent> window_shortcut(const platform::KeyPress& key, std::string_view page_url);
 
 // Sets up the loop state: the queue's proxy, the first tab (loaded by the shell, so the navigating
 // mark is set), the start of the activity clock, and the workers' senders.

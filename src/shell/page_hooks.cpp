@@ -142,4 +142,6 @@ void add_page_hooks(platform::Callbacks& cb) {
   };
 }
 
+const fs::path& download_folder() { return hook_state().downloads; }
+
 }  // namespace ombrix::shell

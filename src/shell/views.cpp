@@ -39,6 +39,11 @@ platform::ViewSpec view_spec(platform::ViewId v, const platform::Rect& bounds) {
   if (v == platform::ViewId::Toolbar || v == platform::ViewId::Radio) s.share_process_with = platform::ViewId::Sidebar;
   if (v == platform::ViewId::Page) {
     s.take_focus = true;
+    // Outside documents (the engine's error pages among them) get a browser's white canvas;
+    // built-in pages keep the dark one.
+    s.background_for = [](const std::string& url) {
+      return is_internal_url(url) ? view_background(platform::ViewId::Page) : platform::Color{255, 255, 255, 255};
+    };
     // Reading the clipboard is granted to built-in pages only; outside sites get the default.
     s.grant_clipboard_read = [](const std::string& url) { return is_internal_url(url); };
   }

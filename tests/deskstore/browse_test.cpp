@@ -203,10 +203,18 @@ TEST_F(Browse, ClearsHomePageAndTheme) {
   EXPECT_EQ(s.pending_usdg_minor, 5u);
   EXPECT_EQ(s.last_url, "https://a.com/x");
 
-  set_homepage(d, " \t ");
+  EXPECT_TRUE(set_homepage(d, " \t "));
   EXPECT_EQ(d.prefs.homepage, "ombrix://home");
-  set_homepage(d, "  https://start.example ");
+  EXPECT_TRUE(set_homepage(d, "  https://start.example "));
   EXPECT_EQ(saved().prefs.homepage, "https://start.example");
+  // An address no view may load is refused and the setting stays.
+  for (const char* bad : {"javascript:alert(1)", " JavaScript:localStorage.clear()", "data:text/html,<b>x</b>",
+                          "file:///etc/passwd", "start.example"}) {
+    EXPECT_FALSE(set_homepage(d, bad)) << bad;
+    EXPECT_EQ(saved().prefs.homepage, "https://start.example") << bad;
+  }
+  EXPECT_TRUE(set_homepage(d, "ombrix://scan"));
+  EXPECT_EQ(saved().prefs.homepage, "ombrix://scan");
   const std::pair<const char*, const char*> themes[] = {
       {"LIGHT", "light"}, {"light", "light"}, {" light", "dark"}, {"blue", "dark"}, {"", "dark"}};
   for (const auto& [in, out] : themes) {

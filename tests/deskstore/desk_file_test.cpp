@@ -205,13 +205,13 @@ TEST(DeskFile, ReaderDefaultsAndForms) {
   // Every record may be a list of its values; a short list gives the trailing defaults.
   d = desk_from_text(R"([true,[["ombrix://home","Home",5]],[],[["a.com",false,9]],[],"7",3,4,[1.5,"h"],"last"])");
   ASSERT_FALSE(d);  // "7" is a text where an integer belongs
-  d = desk_from_text(R"([true,[["ombrix://home","Home",5]],[],[["a.com",false,9]],[],7,3,4,[1.5,"h"],"last"])");
+  d = desk_from_text(R"([true,[["ombrix://home","Home",5]],[],[["a.com",false,9]],[],7,3,4,[1.5,"about:blank"],"last"])");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->bookmarks.at(0).title, "Home");
   EXPECT_EQ(d->visits.at(0).ts, 9u);
   EXPECT_EQ(d->pending_usdg_minor, 7u);
   EXPECT_EQ(d->prefs.zoom, 1.5);
-  EXPECT_EQ(d->prefs.homepage, "h");
+  EXPECT_EQ(d->prefs.homepage, "about:blank");
   EXPECT_TRUE(d->prefs.adblock);
   EXPECT_EQ(d->last_url, "last");
   // A 128-bit total at its largest value.
@@ -223,6 +223,21 @@ TEST(DeskFile, ReaderDefaultsAndForms) {
   for (int i = 0; i < 500; ++i) many += std::string(i ? "," : "") + R"({"url":"u","title":"t","host":"h","ts":1})";
   many += "]}";
   EXPECT_EQ(desk_from_text(many)->history.size(), 500u);
+}
+
+TEST(DeskFile, AStoredHomePageNoViewMayLoadGivesWayToTheDefault) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"javascript:localStorage.setItem('x',1)", "ombrix://home"},
+      {"data:text/html,<script>1</script>", "ombrix://home"},
+      {"", "ombrix://home"},
+      {"http://127.0.0.1:8000/", "http://127.0.0.1:8000/"},
+      {"ombrix://wallet", "ombrix://wallet"},
+  };
+  for (const auto& [stored, read] : cases) {
+    auto d = desk_from_text(std::string(R"({"prefs":{"homepage":")") + stored + "\"}}");
+    ASSERT_TRUE(d) << stored;
+    EXPECT_EQ(d->prefs.homepage, read) << stored;
+  }
 }
 
 TEST(DeskFile, ReaderRefusesTheWholeFile) {

@@ -13,7 +13,7 @@ const webDir = path.join(process.env.OMBRIX_SOURCE_DIR || process.cwd(), 'web');
 class WebLoader extends ResourceLoader {
   fetch(url) {
     const name = new URL(url).pathname.slice(1);
-    if (name === 'desk.js') return Promise.resolve(readFileSync(path.join(webDir, name)));
+    if (name.endsWith('.js') && name !== 'ipc.js') return Promise.resolve(readFileSync(path.join(webDir, name)));
     return Promise.resolve(Buffer.from(''));
   }
 }

@@ -38,10 +38,10 @@ TEST_F(Snapshot, NewDesk) {
   EXPECT_EQ(s["zoom_pct"], 100);
   EXPECT_EQ(s["prefs"].size(), 12u);
   EXPECT_EQ(s["prefs"]["lock_timeout_secs"], 900);
-  EXPECT_EQ(s.size(), 26u);
+  EXPECT_EQ(s.size(), 25u);
   // Keys come out in byte order.
   std::string text = core::dump_compact(s);
-  EXPECT_LT(text.find("\"bookmarks\""), text.find("\"downloads\""));
+  EXPECT_LT(text.find("\"bookmarks\""), text.find("\"history\""));
   EXPECT_LT(text.find("\"zoom\""), text.find("\"zoom_pct\""));
 }
 

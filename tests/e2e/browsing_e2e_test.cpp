@@ -1,11 +1,14 @@
 // Browsing in the real browser under Xvfb, driven with X input events: an address typed into the
 // toolbar loads in the page view and becomes a history entry; the tab shortcuts of the page
 // script; downloads landing in the download folder under numbered names; a pop-up window that
-// keeps its opener; and an outside address that is not opened while the person says no.
+// keeps its opener; an outside address that is not opened while the person says no; javascript:
+// addresses that run nowhere; the white canvas of outside documents; and the browser's keys on
+// outside pages.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "kit/browser_driver.h"
 #include "kit/fake_http.h"
@@ -86,7 +89,8 @@ struct Fixture {
   fs::path downloads = dir.path() / "Downloads";
   fs::path launched = dir.path() / "launched.txt";
 
-  Fixture() {
+  // `before_start` gets the browser's data folder before the browser starts.
+  explicit Fixture(const std::function<void(const fs::path&)>& before_start = {}) {
     // Downloads go to the test's folder; the only "xdg-open" the browser can find records its
     // arguments instead of opening anything.
     ::setenv("XDG_DOWNLOAD_DIR", downloads.c_str(), 1);
@@ -95,6 +99,10 @@ struct Fixture {
     fs::permissions(dir.path() / "bin" / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     ::setenv("PATH", ((dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    if (before_start) {
+      fs::create_directories(dir.path() / "data" / "ombrix");
+      before_start(dir.path() / "data" / "ombrix");
+    }
     browser = std::make_unique<BrowserProcess>(BrowserProcess::Options{.data_base = dir.path() / "data"});
     browser->wait_loaded();
   }
@@ -257,5 +265,133 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   ASSERT_FALSE(wait_window("Popup Window", seconds(60)).empty()) << "no pop-up window";
   EXPECT_EQ(visible_windows(), windows + 1);
   EXPECT_EQ(page_state(b), opener + " complete");  // the page view stayed
+  EXPECT_EQ(b.close(), 0);
+}
+
+// A javascript: address would run in the document the view shows, a built-in page with the API's
+// access: neither a page's "go" nor a stored or newly set home page may load one. The script would
+// leave a mark in the built-in pages' storage.
+TEST(BrowsingE2E, JavascriptAddressesRunInNoView) {
+  const std::string mark_home = "javascript:localStorage.setItem('ran','stored home')";
+  Fixture f([&](const fs::path& data) {
+    std::ofstream(data / "desk.json") << json{{"prefs", {{"homepage", mark_home}}}}.dump();
+  });
+  auto& b = f.b();
+  ASSERT_TRUE(log_has(b, "stored home page refused: " + mark_home));
+  const std::string settings = "ombrix://ombrix.localhost/settings.html";
+  auto send = [&](const json& command) {
+    b.eval("page", "return ombrix.send(" + command.dump() + ");");
+  };
+
+  const std::string mark_go = "javascript:localStorage.setItem('ran','go')";
+  send({{"cmd", "go"}, {"url", mark_go}});
+  ASSERT_TRUE(log_has(b, "load refused in the page view: " + mark_go));
+
+  // The stored one gave way to the default home page.
+  ASSERT_TRUE(b.load_and_wait(settings));
+  send({{"cmd", "home"}});
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, kHome).starts_with(kHome); }, seconds(60)));
+
+  // Setting one is refused too, and the home page stays.
+  const std::string mark_pref = "javascript:localStorage.setItem('ran','set home')";
+  ASSERT_TRUE(b.load_and_wait(settings));
+  send({{"cmd", "pref"}, {"key", "homepage"}, {"value", mark_pref}});
+  ASSERT_TRUE(log_has(b, "home page refused: " + mark_pref));
+  send({{"cmd", "home"}});
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, kHome).starts_with(kHome); }, seconds(60)));
+
+  EXPECT_TRUE(b.eval("page", "return localStorage.getItem('ran')").is_null());
+  EXPECT_TRUE(b.eval("toolbar", "return localStorage.getItem('ran')").is_null());
+  EXPECT_EQ(b.close(), 0);
+}
+
+// Outside documents that set no background read as a browser shows them: dark text on white, not
+// on the views' dark colour; built-in pages keep theirs.
+TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
+  Fixture f;
+  auto& b = f.b();
+  f.site.on("GET", "/plain.html", html("<!doctype html><title>Plain</title><p>plain text</p>"));
+  const auto shots = build_dir() / "screenshots" / "e2e";
+  fs::create_directories(shots);
+  // The page view's colour well away from any text, once the compositor shows `want`.
+  auto canvas_becomes = [&](const std::array<int, 3>& want, const std::string& name) {
+    std::array<int, 3> seen{};
+    const bool ok = BrowserProcess::wait_until(
+        [&] {
+          if (!b.screenshot(shots / name)) return false;
+          Image img = read_png(shots / name);
+          if (img.width < int(kPageX) + 900 || img.height < int(kPageY) + 500) return false;
+          seen = img.at(int(kPageX) + 900, int(kPageY) + 500);
+          return std::abs(seen[0] - want[0]) + std::abs(seen[1] - want[1]) + std::abs(seen[2] - want[2]) <= 9;
+        },
+        seconds(60));
+    EXPECT_TRUE(ok) << name << ": " << json(seen).dump();
+  };
+
+  ASSERT_TRUE(b.load_and_wait(f.site.url() + "/plain.html"));
+  canvas_becomes({255, 255, 255}, "plain-page.png");
+  EXPECT_EQ(b.eval("page", "return getComputedStyle(document.body).color"), "rgb(0, 0, 0)");
+
+  ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/pane.html?id=none"));
+  canvas_becomes({14, 14, 14}, "built-in-page.png");
+  EXPECT_EQ(b.close(), 0);
+}
+
+// Loads a loopback page with no script of its own, gives it the keyboard with a click (read back
+// from the document) and presses `keys` there; its address.
+std::string keys_on_outside_page(Fixture& f, const std::string& keys) {
+  auto& b = f.b();
+  f.site.on("GET", "/site.html", html("<!doctype html><title>Site</title><body>site</body>"));
+  const std::string site = f.site.url() + "/site.html";
+  EXPECT_TRUE(b.load_and_wait(site));
+  click_at(kPageX + 300, kPageY + 300);
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return b.eval("page", "return document.hasFocus()") == true; },
+                                         seconds(60)));
+  xdotool("key " + keys);
+  return site;
+}
+
+// The bookmarks of the stored desk.
+json stored_bookmarks(BrowserProcess& b) {
+  json desk = json::parse(slurp(b.data_dir() / "desk.json"), nullptr, false);
+  return desk.is_object() && desk.contains("bookmarks") ? desk["bookmarks"] : json::array();
+}
+
+// Ctrl+D on an outside page: the window takes it (a site may not send the command) and stars the
+// page.
+TEST(BrowsingE2E, StarKeyWorksOnOutsidePages) {
+  Fixture f;
+  auto& b = f.b();
+  ASSERT_TRUE(stored_bookmarks(b).empty());
+  const std::string site = keys_on_outside_page(f, "ctrl+d");
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        for (const auto& m : stored_bookmarks(b))
+          if (m.value("url", "") == site) return true;
+        return false;
+      },
+      seconds(60)))
+      << stored_bookmarks(b).dump();
+  EXPECT_EQ(b.close(), 0);
+}
+
+// Ctrl+H and Ctrl+, on an outside page open the history and the settings, which show the folder
+// downloads really go to.
+TEST(BrowsingE2E, HistoryAndSettingsKeysWorkOnOutsidePages) {
+  Fixture f;
+  auto& b = f.b();
+  keys_on_outside_page(f, "ctrl+h");
+  const std::string history = "ombrix://ombrix.localhost/history.html";
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, history).starts_with(history); }, seconds(60)))
+      << page_state(b);
+
+  keys_on_outside_page(f, "ctrl+comma");
+  const std::string settings = "ombrix://ombrix.localhost/settings.html";
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, settings).starts_with(settings); }, seconds(60)))
+      << page_state(b);
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("page", "return document.getElementById('downloads').textContent") == f.downloads.string(); },
+      seconds(60)))
+      << b.eval("page", "return document.getElementById('downloads').textContent");
   EXPECT_EQ(b.close(), 0);
 }

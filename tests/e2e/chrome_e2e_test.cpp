@@ -140,7 +140,8 @@ TEST(ChromeE2E, StartUpShowsRailToolbarHomeAndRadioFromLocalFilesOnly) {
     return out;
   };
   EXPECT_EQ(from_pages(), std::vector<std::string>{});
-  b.eval("page", "fetch('http://outside.example/probe', {mode: 'no-cors'}).catch(() => {}); return true;");
+  // (An image: the built-in page's policy keeps its fetches to the local origin and its services.)
+  b.eval("page", "new Image().src = 'http://outside.example/probe'; return true;");
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return !from_pages().empty(); }, std::chrono::seconds(60)))
       << "the loopback proxy is not in the way, so the check above proves nothing";
   EXPECT_EQ(b.close(), 0);

@@ -2,6 +2,8 @@
 // router's file paths around them.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "host/assets.h"
 #include "host/routes.h"
 #include "test_links.h"
@@ -89,7 +91,8 @@ TEST(AssetReply, PagesGetTheFourPageHeadersInOrderOthersOnlyTheThree) {
   EXPECT_EQ(page.header("Access-Control-Allow-Origin").value_or(""), "ombrix://ombrix.localhost");
   EXPECT_EQ(page.header("Cache-Control").value_or(""), "no-store");
   EXPECT_EQ(page.header("Content-Security-Policy").value_or(""),
-            "frame-ancestors 'self'; object-src 'none'; base-uri 'self'");
+            "frame-ancestors 'self'; object-src 'none'; base-uri 'self'; script-src 'self' 'inline-speculation-rules'; "
+            "connect-src 'self'");
   EXPECT_EQ(page.header("X-Frame-Options").value_or(""), "SAMEORIGIN");
   EXPECT_EQ(page.header("X-Content-Type-Options").value_or(""), "nosniff");
   EXPECT_EQ(page.header("Link").value_or(""),
@@ -151,4 +154,24 @@ TEST(Router, ApiChecksComeBeforeTheRoutes) {
   r.body.clear();
   EXPECT_EQ(route_request(r).status, 405);
   set_shell_links({});
+}
+
+// The page policy allows scripts from the local origin only: a page with inline script, an inline
+// event handler or a "javascript:" link would stop working under it.
+TEST(AssetPages, HoldNoScriptTheirPolicyRefuses) {
+  const std::regex handler(R"(<[^>]*\son[a-z]+\s*=)", std::regex::icase);
+  int pages = 0;
+  for (const auto& e : assets()) {
+    std::string_view path = e.path;
+    if (!path.ends_with(".html")) continue;
+    ++pages;
+    const std::string text(asset_lookup(path).value());
+    for (size_t at = text.find("<script"); at != std::string::npos; at = text.find("<script", at + 1)) {
+      std::string tag = text.substr(at, text.find('>', at) - at);
+      EXPECT_NE(tag.find(" src="), std::string::npos) << path << ": inline script " << tag;
+    }
+    EXPECT_FALSE(std::regex_search(text, handler)) << path << ": inline event handler";
+    EXPECT_EQ(text.find("javascript:"), std::string::npos) << path;
+  }
+  EXPECT_GT(pages, 10);
 }

@@ -58,7 +58,7 @@ TEST_F(Address, TypedText) {
       {"sub.example.co.uk/x", "https://sub.example.co.uk/x"},
       {"bücher.de", "https://bücher.de"},
       {"bücher.de/straße", "https://bücher.de/straße"},
-      {"1.2.3.4", "https://duckduckgo.com/?q=1.2.3.4"},
+      {"1.2.3.4", "https://1.2.3.4"},
       {"duckduckgo", "https://duckduckgo"},
       {"what is a.b", "https://duckduckgo.com/?q=what%20is%20a.b"},
       {"ümlaut text", "https://duckduckgo.com/?q=%C3%BCmlaut%20text"},

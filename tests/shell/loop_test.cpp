@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "deskstore/browse.h"
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
 #include "shell/address.h"
@@ -544,6 +545,8 @@ TEST_F(LoopFixture, SettingsRules) {
   EXPECT_TRUE(hl::record().dark_theme_calls.back());
   send(home, with_doc(R"({"cmd":"pref","key":"homepage","value":7})"));
   EXPECT_EQ(loop_state().desk.prefs.homepage, "ombrix://home");
+  send(home, with_doc(R"J({"cmd":"pref","key":"homepage","value":"javascript:alert(1)"})J"));
+  EXPECT_EQ(loop_state().desk.prefs.homepage, "ombrix://home");
 
   struct Z { const char* factor; double want; } zooms[] = {{"1.234", 1.23}, {"0.1", 0.25}, {"7", 5.0}, {"1.25", 1.25}};
   for (auto& z : zooms) {
@@ -776,6 +779,95 @@ TEST_F(LoopFixture, AnOutsidePageFloodingJunkLosesItsOwnCommandsOnly) {
   core::advance_test_clock_ms(1000);
   send("https://flood.test/", R"({"cmd":"zoomin"})");
   EXPECT_DOUBLE_EQ(browser().zoom, 1.25);
+}
+
+TEST(LoadCheck, ViewsLoadOnlyWebInternalAndBlankAddresses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://a.test/x?y#z", true},
+      {"http://127.0.0.1:8000/", true},
+      {"HTTP://A.TEST", true},
+      {"ombrix://ombrix.localhost/home.html", true},
+      {"ombrix://wallet", true},
+      {"about:blank", true},
+      {"about:blank#top", true},
+      {"javascript:alert(1)", false},
+      {" JavaScript:alert(1)", false},
+      {"java\tscript:alert(1)", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"file:///etc/passwd", false},
+      {"blob:https://a.test/1", false},
+      {"about:srcdoc", false},
+      {"view-source:https://a.test/", false},
+      {"a.test", false},
+      {"", false},
+  };
+  for (const auto& [url, ok] : cases) EXPECT_EQ(platform::loadable_url(url), ok) << url;
+}
+
+TEST_F(LoopFixture, AJavascriptAddressNeverLoadsNorEntersTheTabsHistory) {
+  const std::string home = start_url(ViewId::Page);
+  const auto loads = [] { return hl::record().views[2].loads; };
+  for (const char* go : {R"J({"cmd":"go","url":"javascript:alert(1)"})J", R"({"cmd":"go","url":" data:text/html,x"})"}) {
+    send(home, with_doc(go));
+    EXPECT_TRUE(loads().empty()) << go;
+  }
+  EXPECT_EQ(loop_state().tabs.current_url(), home);
+  EXPECT_TRUE(scripts(ViewId::Toolbar).empty());  // nothing changed, nothing pushed
+  EXPECT_NE(testkit::slurp(data.data() / "ombrix.log").find("load refused in the page view: javascript:alert(1)"),
+            std::string::npos);
+  // A home page that got past the desk's check still loads nowhere.
+  loop_state().desk.prefs.homepage = "javascript:alert(2)";
+  send(home, with_doc(R"({"cmd":"home"})"));
+  send(home, with_doc(R"({"cmd":"newtab"})"));
+  EXPECT_TRUE(loads().empty());
+}
+
+// Ctrl+D, Ctrl+H and Ctrl+, are the window's own while the page view shows an outside page and has
+// the keyboard (or no view has it); every other key and case is left to the views.
+TEST(WindowKeys, TheWindowTakesTheBrowserKeysOnlyOverOutsidePages) {
+  using platform::KeyPress;
+  const std::string site = "https://a.test/", built_in = kL + "/history.html";
+  struct Case {
+    const char* name;
+    KeyPress key;
+    std::string page;
+    std::optional<UserEvent> want;
+  } cases[] = {
+      {"ctrl+d", {ViewId::Page, U'd', true}, site, make_event(ev::Star{})},
+      {"ctrl+shift+d", {ViewId::Page, U'd', true, true}, site, make_event(ev::Star{})},
+      {"ctrl+h", {ViewId::Page, U'h', true}, site, make_event(ev::Pane{"history"})},
+      {"ctrl+comma", {ViewId::Page, U',', true}, site, make_event(ev::Pane{"settings"})},
+      {"no view focused", {std::nullopt, U'h', true}, site, make_event(ev::Pane{"history"})},
+      {"blank page", {ViewId::Page, U'd', true}, "about:blank", make_event(ev::Star{})},
+      {"built-in page", {ViewId::Page, U'd', true}, built_in, std::nullopt},
+      {"toolbar focused", {ViewId::Toolbar, U'd', true}, site, std::nullopt},
+      {"without ctrl", {ViewId::Page, U'd'}, site, std::nullopt},
+      {"ctrl+alt+d", {ViewId::Page, U'd', true, false, true}, site, std::nullopt},
+      {"ctrl+t (the page script's)", {ViewId::Page, U't', true}, site, std::nullopt},
+  };
+  auto described = [](const std::optional<UserEvent>& e) {
+    return e ? std::string(event_name(*e)) + " " + event_args(*e).dump() : std::string("nothing");
+  };
+  for (const auto& c : cases) EXPECT_EQ(described(window_shortcut(c.key, c.page)), described(c.want)) << c.name;
+}
+
+TEST_F(LoopFixture, BrowserKeysOnAnOutsidePageStarOpenHistoryAndSettings) {
+  const std::string site = "https://a.test/";
+  const auto loads = [] { return hl::record().views[2].loads; };
+  loop_state().tabs.navigate(site);
+  show(site);
+  EXPECT_TRUE(hl::press_key({ViewId::Page, U'd', true}));
+  ASSERT_EQ(loop_state().desk.bookmarks.size(), 1u);
+  EXPECT_TRUE(desk::is_starred(loop_state().desk.bookmarks, site));
+  EXPECT_TRUE(hl::press_key({ViewId::Page, U'h', true}));
+  EXPECT_EQ(loads().back(), kL + "/history.html");
+  show(site);
+  EXPECT_TRUE(hl::press_key({ViewId::Page, U',', true}));
+  EXPECT_EQ(loads().back(), alias_url("settings"));  // the lock page first while the wallet is locked
+  // Over the built-in page the key is the page's own.
+  show(kL + "/settings.html");
+  EXPECT_FALSE(hl::press_key({ViewId::Page, U'd', true}));
+  EXPECT_EQ(loop_state().desk.bookmarks.size(), 1u);
 }
 
 TEST_F(LoopFixture, ChainStatusWhileAnOutsideSiteShowsReachesOnlyTheToolbar) {

@@ -165,3 +165,19 @@ TEST_F(PageHooks, DownloadsGetNumberedFilesAndAFailedOneLeavesNone) {
   std::ofstream(dir.path() / "dl") << "a file where the folder should be";
   EXPECT_FALSE(hl::start_download("http://127.0.0.1:9/report.pdf"));
 }
+
+TEST_F(PageHooks, TheSettingsPageShowsTheFolderDownloadsGoTo) {
+  const std::string settings = kL + "settings.html";
+  hl::finish_load(ViewId::Page, settings);
+  hl::pump();
+  auto& scripts = hl::record().views[int(ViewId::Page)].scripts;
+  scripts.clear();
+  hl::post_message(ViewId::Page, settings, R"({"cmd":"desk","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::pump();
+  auto file = hl::start_download("http://127.0.0.1:9/a.txt");
+  ASSERT_TRUE(file);
+  const std::string shown = "\"downloads\":" + nlohmann::json(file->parent_path().string()).dump();
+  bool pushed = false;
+  for (const auto& s : scripts) pushed |= s.find(shown) != std::string::npos;
+  EXPECT_TRUE(pushed) << shown << "\n" << (scripts.empty() ? "no script" : scripts.back());
+}

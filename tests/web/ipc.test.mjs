@@ -207,8 +207,9 @@ test("the chrome pages never turn strings into markup", async () => {
   const fs = await import("node:fs");
   const path = await import("node:path");
   const { WEB } = await import("./harness.mjs");
-  const files = ["ipc.js", "icons.js", "radio.js", "shader.js", "globe.js", "sidebar.html", "toolbar.html", "home.html",
-    "dapps.html", "pane.html", "radio.html", "lock.html", "login.html", "settings.html"];
+  const files = ["ipc.js", "icons.js", "radio.js", "shader.js", "globe.js", "sidebar.js", "toolbar.js", "home.js",
+    "dapps.js", "pane.js", "radio-start.js", "lock.js", "login.js", "login-scene.js", "settings.js", "sidebar.html",
+    "toolbar.html", "home.html", "dapps.html", "pane.html", "radio.html", "lock.html", "login.html", "settings.html"];
   for (const f of files) {
     const text = fs.readFileSync(path.join(WEB, f), "utf8");
     for (const sink of ["innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "createContextualFragment", "eval("]) {

@@ -12,7 +12,6 @@ const VERSIONS = { bridge: "span", swap: "gyre", dedevorar: "apex2", qns: "halo"
 
 const fixture = (scene) => `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/tokens.css"><link rel="stylesheet" href="/chrome.css">
-<script type="importmap">{"imports":{"three":"/vendor/three.webgpu.js","three/tsl":"/vendor/three.tsl.js"}}</script>
 <style>html,body{height:100%}canvas{position:fixed;inset:0;width:100%;height:100%}</style></head>
 <body><canvas id="c"></canvas><script src="/ipc.js"></script>
 <script type="module">import { ${STARTERS[scene]} } from "/globe.js?v=${VERSIONS[scene]}";

@@ -55,9 +55,36 @@ void on_active(GObject* w, GParamSpec*, gpointer) {
   if (s.cb.focus_changed) s.cb.focus_changed(gtk_window_is_active(GTK_WINDOW(w)));
 }
 
+// The view holding the keyboard, if any.
+std::optional<ViewId> focused_view() {
+  auto& s = state();
+  GtkWidget* f = s.window ? gtk_window_get_focus(GTK_WINDOW(s.window)) : nullptr;
+  for (int i = 0; f && i < kViewCount; ++i) {
+    GtkWidget* v = GTK_WIDGET(s.views[i]);
+    if (v && (f == v || gtk_widget_is_ancestor(f, v))) return ViewId(i);
+  }
+  return std::nullopt;
+}
+
+// A key press offered to the shell first: true when it takes it.
+bool offer_key(GdkEvent* ev) {
+  auto& cb = state().cb;
+  if (!cb.key_pressed) return false;
+  const GdkModifierType mods = gdk_event_get_modifier_state(ev);
+  KeyPress k;
+  k.focus = focused_view();
+  k.key = gdk_keyval_to_unicode(gdk_keyval_to_lower(gdk_key_event_get_keyval(ev)));
+  k.ctrl = (mods & GDK_CONTROL_MASK) != 0;
+  k.shift = (mods & GDK_SHIFT_MASK) != 0;
+  k.alt = (mods & GDK_ALT_MASK) != 0;
+  return cb.key_pressed(k);
+}
+
 gboolean on_input(GtkEventControllerLegacy*, GdkEvent* ev, gpointer) {
   switch (gdk_event_get_event_type(ev)) {
     case GDK_KEY_PRESS:
+      if (state().cb.input) state().cb.input();
+      return offer_key(ev) ? TRUE : FALSE;
     case GDK_BUTTON_PRESS:
     case GDK_SCROLL:
     case GDK_TOUCH_BEGIN:

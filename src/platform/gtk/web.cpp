@@ -195,6 +195,20 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
   if (auto& cb = state().cb; cb.web_process_ended) cb.web_process_ended(*id, termination_reason(reason));
 }
 
+GdkRGBA rgba(const Color& c) { return GdkRGBA{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
+
+// The background of each committed document, as the view's spec gives it.
+struct BackgroundCtx {
+  std::function<Color(const std::string&)> background_for;
+};
+
+void on_commit_background(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
+  if (ev != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(v);
+  GdkRGBA bg = rgba(static_cast<BackgroundCtx*>(p)->background_for(uri ? uri : ""));
+  webkit_web_view_set_background_color(v, &bg);
+}
+
 struct PermissionCtx {
   std::function<bool(const std::string&)> grant_clipboard_read;
 };
@@ -311,14 +325,18 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
     g_object_unref(ucm);
   }
   if (!v) return std::unexpected(std::string("cannot create the web view"));
-  GdkRGBA bg{spec.background.r / 255.0f, spec.background.g / 255.0f, spec.background.b / 255.0f,
-             spec.background.a / 255.0f};
+  GdkRGBA bg = rgba(spec.background);
   webkit_web_view_set_background_color(v, &bg);
   s.views[static_cast<int>(spec.id)] = v;
   g_signal_connect(v, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   g_signal_connect(v, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(v, "notify::title", G_CALLBACK(on_title), nullptr);
   g_signal_connect(v, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  if (spec.background_for) {
+    auto* ctx = new BackgroundCtx{spec.background_for};
+    g_signal_connect_data(v, "load-changed", G_CALLBACK(on_commit_background), ctx,
+                          [](gpointer p, GClosure*) { delete static_cast<BackgroundCtx*>(p); }, GConnectFlags(0));
+  }
   if (spec.grant_clipboard_read) {
     auto* ctx = new PermissionCtx{spec.grant_clipboard_read};
     g_signal_connect_data(v, "permission-request", G_CALLBACK(on_permission), ctx,
@@ -329,7 +347,7 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
   set_view_bounds(spec.id, spec.bounds);
   if (spec.take_focus) gtk_widget_grab_focus(GTK_WIDGET(v));
   gtk::shield_view_created(spec.id, v);
-  webkit_web_view_load_uri(v, spec.start_url.c_str());
+  if (admit_load(spec.id, spec.start_url)) webkit_web_view_load_uri(v, spec.start_url.c_str());
   return {};
 }
 
@@ -342,7 +360,8 @@ void set_view_bounds(ViewId id, const Rect& r) {
 }
 
 void load_url(ViewId id, const std::string& url) {
-  if (auto* v = gtk::view(id)) webkit_web_view_load_uri(v, url.c_str());
+  auto* v = gtk::view(id);
+  if (v && admit_load(id, url)) webkit_web_view_load_uri(v, url.c_str());
 }
 
 std::expected<std::string, std::string> view_url(ViewId id) {

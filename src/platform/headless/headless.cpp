@@ -166,6 +166,7 @@ void request_close() {
 bool navigate(const NavigationRequest& request) {
   return be().cb.page_navigation ? be().cb.page_navigation(request) : true;
 }
+bool press_key(const KeyPress& key) { return be().cb.key_pressed ? be().cb.key_pressed(key) : false; }
 bool request_popup(const std::string& url) { return be().cb.popup ? be().cb.popup(url) : true; }
 std::optional<std::filesystem::path> start_download(const std::string& url) {
   if (!be().cb.download_destination) return std::nullopt;
@@ -321,13 +322,14 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
   auto& v = headless::vr(spec.id);
   v.created = true;
   v.spec = spec;
-  v.url = spec.start_url;
+  if (admit_load(spec.id, spec.start_url)) v.url = spec.start_url;
   v.bounds = spec.bounds;
   b.rec.view_order.push_back(spec.id);
   return {};
 }
 void set_view_bounds(ViewId view, const Rect& r) { headless::vr(view).bounds = r; }
 void load_url(ViewId view, const std::string& url) {
+  if (!admit_load(view, url)) return;
   auto& v = headless::vr(view);
   v.loads.push_back(url);
   v.url = url;

@@ -18,7 +18,7 @@ struct ViewRecord {
   bool created = false;
   ViewSpec spec;
   std::string url;                 // the current address (start address, then loads)
-  std::vector<std::string> loads;  // load_url calls, in order
+  std::vector<std::string> loads;  // the loads admit_load let through, in order
   std::vector<std::string> scripts;
   uint64_t document = 0;  // view_document
   bool committed = false;  // commit_load ran for the load finish_load ends
@@ -85,6 +85,9 @@ void change_title(ViewId view, const std::string& title);
 void resize(double w, double h);
 void focus(bool focused);
 void request_close();
+// A key pressed in the window: the shell's answer (true when it took the key); false without a
+// callback set.
+bool press_key(const KeyPress& key);
 
 // The page view's hooks as the engine would call them. Each returns the shell's answer; without a
 // callback set, the engine's default (allow, allow, no destination).
