@@ -66,11 +66,27 @@ void click_element(BrowserProcess& b, const char* view, double ox, double oy, co
 
 // Types `address` into the focused address field and waits until the field holds it: the view
 // takes the keys one by one, slowly on a loaded machine.
+// Types `address` into the focused address field with X key events. On a heavily loaded machine
+// the X server can lose a key event of a fast `xdotool type`; what the field then holds is read back
+// and the missing end typed again (or the whole text, if a key in the middle went missing), so the
+// test checks the browser rather than the input tool.
 void type_address(BrowserProcess& b, const std::string& address) {
-  xdotool("type --delay 15 '" + address + "'");
-  EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] { return b.eval("toolbar", "return document.getElementById('url').value") == address; }, seconds(60)))
-      << b.eval("toolbar", "return document.getElementById('url').value + ' ' + document.hasFocus()");
+  const auto field = [&] { return b.eval("toolbar", "return document.getElementById('url').value"); };
+  std::string rest = address;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    xdotool("type --delay 15 '" + rest + "'");
+    if (BrowserProcess::wait_until([&] { return field() == address; }, seconds(attempt == 2 ? 60 : 15))) return;
+    const json now = field();
+    const std::string held = now.is_string() ? now.get<std::string>() : "";
+    if (address.starts_with(held)) {
+      rest = address.substr(held.size());
+    } else {
+      xdotool("key ctrl+a");
+      rest = address;
+    }
+  }
+  ADD_FAILURE() << "the address field never held " << address << ": "
+                << b.eval("toolbar", "return document.getElementById('url').value + ' ' + document.hasFocus()");
 }
 
 // The page view's rectangle starts at (64, 84); the toolbar's at (64, 0).
