@@ -14,6 +14,8 @@
 #include "host/worker.h"
 #include "platform/platform.h"
 #include "rhc/journal.h"
+#include "rhc/liq/snapshot.h"
+#include "rhc/liq/tape.h"
 #include "shell/cookies.h"
 #include "shell/desk.h"
 #include "shell/address.h"
@@ -101,6 +103,19 @@ void on_load_finished(ViewId v, const std::string& url) {
 
 }  // namespace
 
+host::ApiHandlers api_handlers() {
+  host::ApiHandlers api;
+  api.transaction_status = [](uint64_t chain, std::string_view tx) {
+    return rhc::transaction_status(chain, std::string(tx));
+  };
+  api.liq_api = [] { return rhc::liq::liq_api(); };
+  api.tape_api = [] { return rhc::liq::tape_api(); };
+  api.trades_api = [](std::string_view pool) { return rhc::liq::trades_api(pool); };
+  return api;
+}
+
+void warm_services() { rhc::liq::start_rhc_liq(); }
+
 void close_browser() { deliver_window_event(win::CloseRequested{}); }
 
 Browser& browser() {
@@ -165,11 +180,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   // The shared web environment and the scheme handler.
   platform::WebEnvironment env{webview_data_dir(), ext_dir ? *ext_dir : std::filesystem::path()};
   if (auto e = platform::create_web_environment(env); !e) core::fatal("sidebar", e.error());
-  host::ApiHandlers api;
-  api.transaction_status = [](uint64_t chain, std::string_view tx) {
-    return rhc::transaction_status(chain, std::string(tx));
-  };
-  host::set_api_handlers(std::move(api));
+  host::set_api_handlers(api_handlers());
   host::set_shell_links({.request_trusted = request_trusted,
                          .wallet_unlocked = wallet_unlocked,
                          .authorize = authorize_dialog});
@@ -195,7 +206,7 @@ void start_browser(const Options& options, int argc, char** argv) {
 
   // Cookie, background services, desk, blob vault, theme, workers.
   seed_cookie();
-  skipped("desk-warm");
+  if (!core::spawn_named("desk-warm", warm_services)) core::log_line("desk-warm: thread could not start");
   std::string first_tab = desk_start();  // also applies the stored theme
   blob_start();
   EventProxy proxy = make_loop_proxy();

@@ -295,7 +295,9 @@ TEST_F(LiqStore, CacheFileAcceptance) {
     (void)core::write_atomic(liq_cache_path(), c.text);
     load_liq_cache();
     EXPECT_EQ(liq_api()["ok"] == true, c.published);
-    if (c.published) EXPECT_EQ(liq_api()["capped"], true);
+    if (c.published) {
+      EXPECT_EQ(liq_api()["capped"], true);
+    }
     // The next good publish rewrites the file; an unparsable one is kept aside first.
     publish_liq_snapshot(good());
     size_t aside = 0;

@@ -70,7 +70,9 @@ TEST(LiqLogs, HalvingAndRetryJournals) {
     auto r = get_logs_split(client, json(kPool), kTopic, c.from, c.to);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(log_requests(node), c.want_requests);
-    if (c.want_error.empty()) EXPECT_TRUE(r.has_value());
+    if (c.want_error.empty()) {
+      EXPECT_TRUE(r.has_value());
+    }
     else EXPECT_EQ(r ? std::string("ok") : r.error(), c.want_error);
     EXPECT_EQ(ms >= 400, c.paused) << ms;
   }

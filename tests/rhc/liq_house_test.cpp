@@ -81,7 +81,9 @@ TEST(LiqHouse, TicksPricesAndVerdicts) {
     EXPECT_EQ(r->ok, c.ok);
     EXPECT_EQ(r->tick, c.tick);
     EXPECT_EQ(r->pool_id, "0x" + id);
-    if (c.ok) EXPECT_NEAR(r->mid, c.mid, 1e-9);
+    if (c.ok) {
+      EXPECT_NEAR(r->mid, c.mid, 1e-9);
+    }
   }
 }
 

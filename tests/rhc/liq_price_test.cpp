@@ -199,8 +199,12 @@ TEST(LiqPrice, WethWithoutACandidateStaysUnpriced) {
   auto picked = pick_pools(pools);
   auto rows = priced_rows(picked, answers_for(node, price_requests(picked)));
   for (auto& r : rows) {
-    if (r["base"]["address"] == weth) EXPECT_EQ(r["base"]["price_usd"], 0.0);
-    if (r["quote"]["address"] == weth) EXPECT_EQ(r["quote"]["price_usd"], 0.0);
+    if (r["base"]["address"] == weth) {
+      EXPECT_EQ(r["base"]["price_usd"], 0.0);
+    }
+    if (r["quote"]["address"] == weth) {
+      EXPECT_EQ(r["quote"]["price_usd"], 0.0);
+    }
   }
   // MEME got its price through WETH during the passes (2000 USD / WETH from the tiny pool, /100).
   const json* m = row_named(rows, addr(0x82));
