@@ -52,7 +52,7 @@ endfunction()
 # linked first and kept even if no symbol is referenced, so every heap allocation goes through it.
 # The sanitizer and fuzz builds keep the sanitizer's own allocator and link nothing here.
 function(ombrix_link_mimalloc target)
-  if(OMBRIX_SANITIZE OR OMBRIX_FUZZ)
+  if(OMBRIX_SANITIZE OR OMBRIX_FUZZ OR OMBRIX_TSAN)
     return()
   endif()
   get_target_property(mi_lib mimalloc IMPORTED_LOCATION_RELWITHDEBINFO)

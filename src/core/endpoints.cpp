@@ -36,6 +36,22 @@ const std::map<std::string, std::string>& builtin() {
       {"token.ombrix.46630", ""},
       {"vault.loop.46630", ""},
       {"qns.registry.46630", ""},
+      // The liquidity crawler's view of the system's own deployment: the House pool contract, its
+      // two tokens, the House swap contract, the OMBRIX token and the seven exo seed pools (token
+      // and seed pool per ticker). Empty until the contracts exist; an empty one leaves out what
+      // needs it.
+      {"house_address", ""},
+      {"house_wgo_token", ""},
+      {"house_qusd_token", ""},
+      {"house_swap_address", ""},
+      {"ombrix_token", ""},
+      {"exo_seeds.ETH.token", ""}, {"exo_seeds.ETH.pool", ""},
+      {"exo_seeds.NVDA.token", ""}, {"exo_seeds.NVDA.pool", ""},
+      {"exo_seeds.AMD.token", ""}, {"exo_seeds.AMD.pool", ""},
+      {"exo_seeds.AMZN.token", ""}, {"exo_seeds.AMZN.pool", ""},
+      {"exo_seeds.TSLA.token", ""}, {"exo_seeds.TSLA.pool", ""},
+      {"exo_seeds.NFLX.token", ""}, {"exo_seeds.NFLX.pool", ""},
+      {"exo_seeds.PLTR.token", ""}, {"exo_seeds.PLTR.pool", ""},
       // Route aggregator.
       {"lifi", "https://li.quest"},
       // Filter lists.

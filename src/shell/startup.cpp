@@ -19,6 +19,8 @@
 #include "host/worker.h"
 #include "platform/platform.h"
 #include "rhc/journal.h"
+#include "rhc/liq/snapshot.h"
+#include "rhc/liq/tape.h"
 #include "seal/seal.h"
 #include "shield/shield.h"
 #include "shell/cookies.h"
@@ -141,6 +143,19 @@ void on_load_finished(ViewId v, const std::string& url) {
 
 }  // namespace
 
+host::ApiHandlers api_handlers() {
+  host::ApiHandlers api;
+  api.transaction_status = [](uint64_t chain, std::string_view tx) {
+    return rhc::transaction_status(chain, std::string(tx));
+  };
+  api.liq_api = [] { return rhc::liq::liq_api(); };
+  api.tape_api = [] { return rhc::liq::tape_api(); };
+  api.trades_api = [](std::string_view pool) { return rhc::liq::trades_api(pool); };
+  return api;
+}
+
+void warm_services() { rhc::liq::start_rhc_liq(); }
+
 void close_browser() { deliver_window_event(win::CloseRequested{}); }
 
 Browser& browser() {
@@ -218,11 +233,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   // The Shield's engine forms are read by the page view's web processes from their own folder.
   if (auto forms = shield_form_dir(); !forms.empty()) env.read_only_dirs.push_back(forms);
   if (auto e = platform::create_web_environment(env); !e) core::fatal("sidebar", e.error());
-  host::ApiHandlers api;
-  api.transaction_status = [](uint64_t chain, std::string_view tx) {
-    return rhc::transaction_status(chain, std::string(tx));
-  };
-  host::set_api_handlers(std::move(api));
+  host::set_api_handlers(api_handlers());
   host::set_shell_links({.request_trusted = request_trusted,
                          .wallet_unlocked = wallet_unlocked,
                          .authorize = authorize_dialog});
@@ -250,7 +261,7 @@ void start_browser(const Options& options, int argc, char** argv) {
 
   // Cookie, background services, desk, blob vault, theme, workers.
   seed_cookie();
-  skipped("desk-warm");
+  if (!core::spawn_named("desk-warm", warm_services)) core::log_line("desk-warm: thread could not start");
   std::string first_tab = desk_start();  // also applies the stored theme
   blob_start();
   EventProxy proxy = make_loop_proxy();

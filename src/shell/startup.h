@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/routes.h"
 #include "platform/platform.h"
 #include "shell/layout.h"
 
@@ -46,6 +47,11 @@ struct StartupHooks {
   void (*started)() = nullptr;
 };
 void set_startup_hooks(StartupHooks hooks);
+
+// The handlers of the local web host's rows that other subsystems answer.
+host::ApiHandlers api_handlers();
+// The body of "desk-warm": starts the background services once; the thread then ends.
+void warm_services();
 
 // Runs start-up up to the event loop (steps that end the process end it here).
 void start_browser(const Options& options, int argc, char** argv);

@@ -67,11 +67,27 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
   const bool endpoints_given = std::any_of(env_s.begin(), env_s.end(), [](const std::string& kv) {
     return kv.starts_with("OMBRIX_ENDPOINTS=");
   });
+  // The liquidity crawler starts with the browser and reads the chain's mainnet endpoint: a test
+  // that names its own endpoints file without that entry gets a copy with it closed.
+  if (endpoints_given) {
+    auto at = std::find_if(env_s.begin(), env_s.end(), [](const std::string& kv) { return kv.starts_with("OMBRIX_ENDPOINTS="); });
+    const std::string given = at->substr(std::string("OMBRIX_ENDPOINTS=").size());
+    std::ifstream in(given);
+    nlohmann::json o = nlohmann::json::parse(in, nullptr, false);
+    if (o.is_object() && !o.contains("rpc.4663")) {
+      o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
+      const auto file = options_.data_base / "endpoints-closed-mainnet.json";
+      std::ofstream(file) << o.dump();
+      *at = "OMBRIX_ENDPOINTS=" + file.string();
+    }
+  }
   if (!endpoints_given) {
     nlohmann::json o = nlohmann::json::object();
     for (const char* name : {"easylist", "easyprivacy", "ubo-filters", "ubo-privacy", "ubo-badware", "ubo-quick-fixes",
                              "ubo-unbreak", "fanboy-cookie", "ubo-annoyances"})
       o[std::string("shield.") + name] = std::string("http://127.0.0.1:1/") + name + ".txt";
+    o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
+    o["rpc.46630"] = "http://127.0.0.1:1/rpc.46630";
     const auto file = options_.data_base / "endpoints.json";
     std::ofstream(file) << o.dump();
     env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());

@@ -1,5 +1,7 @@
 #include "kit/fake_rpc.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -41,7 +43,7 @@ std::vector<nlohmann::json> FakeRpcNode::params(const std::string& method) const
   return it == seen_.end() ? std::vector<json>{} : it->second;
 }
 
-nlohmann::json FakeRpcNode::answer(const json& req) {
+nlohmann::json FakeRpcNode::answer(const json& req, bool batched) {
   json id = req.is_object() && req.contains("id") ? req["id"] : json(nullptr);
   std::string method = req.is_object() ? req.value("method", "") : "";
   json params = req.is_object() ? req.value("params", json::array()) : json::array();
@@ -50,29 +52,213 @@ nlohmann::json FakeRpcNode::answer(const json& req) {
   {
     std::lock_guard lk(mu_);
     seen_[method].push_back(params);
-    if (auto e = errors_.find(method); e != errors_.end()) err = e->second;
-    else if (auto m = methods_.find(method); m != methods_.end()) fn = m->second;
+    journal_.push_back({method, id, params, batched});
+    if (auto left = fail_left_.find(method); left != fail_left_.end() && left->second > 0) {
+      --left->second;
+      err = json{{"code", -32005}, {"message", fail_text_[method]}};
+    } else if (auto e = errors_.find(method); e != errors_.end()) {
+      err = e->second;
+    } else if (auto m = methods_.find(method); m != methods_.end()) {
+      fn = m->second;
+    }
   }
   if (!err && !fn) err = json{{"code", -32601}, {"message", "method not found"}};
   if (err) return {{"jsonrpc", "2.0"}, {"id", id}, {"error", *err}};
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"result", fn(params)}};
+  json result = fn(params);
+  // A scripted chain method reports its own error as {"__error": message}.
+  if (result.is_object() && result.contains("__error"))
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32000}, {"message", result["__error"]}}}};
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+uint64_t quantity(const nlohmann::json& v) {
+  if (!v.is_string()) return 0;
+  return std::stoull(v.get<std::string>(), nullptr, 16);
+}
+
+bool names(const nlohmann::json& filter, const std::string& address) {
+  if (filter.is_string()) return lower(filter.get<std::string>()) == lower(address);
+  if (filter.is_array())
+    for (auto& a : filter)
+      if (a.is_string() && lower(a.get<std::string>()) == lower(address)) return true;
+  return false;
+}
+
+}  // namespace
+
+void FakeRpcNode::head(uint64_t block, std::function<uint64_t(uint64_t)> timestamp_of) {
+  result("eth_blockNumber", "0x" + [&] {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(block));
+    return std::string(buf);
+  }());
+  handle("eth_getBlockByNumber", [timestamp_of](const json& params) -> json {
+    uint64_t n = quantity(params.at(0));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(timestamp_of(n)));
+    return {{"number", params.at(0)}, {"timestamp", buf}};
+  });
+}
+
+void FakeRpcNode::call(const std::string& to, const std::string& data, json result) {
+  {
+    std::lock_guard lk(mu_);
+    calls_[{lower(to), lower(data)}] = {false, std::move(result)};
+  }
+  handle("eth_call", [this](const json& params) {
+    std::optional<json> err;
+    json r = chain_call(params, err);
+    return err ? json{{"__error", *err}} : r;
+  });
+}
+
+void FakeRpcNode::call_error(const std::string& to, const std::string& data, std::string message) {
+  {
+    std::lock_guard lk(mu_);
+    calls_[{lower(to), lower(data)}] = {true, std::move(message)};
+  }
+  call_default(call_default_);
+}
+
+void FakeRpcNode::call_default(std::optional<json> result) {
+  {
+    std::lock_guard lk(mu_);
+    call_default_ = std::move(result);
+  }
+  handle("eth_call", [this](const json& params) {
+    std::optional<json> err;
+    json r = chain_call(params, err);
+    return err ? json{{"__error", *err}} : r;
+  });
+}
+
+nlohmann::json FakeRpcNode::chain_call(const json& params, std::optional<json>& err) {
+  std::lock_guard lk(mu_);
+  const json& c = params.at(0);
+  auto it = calls_.find({lower(c.value("to", "")), lower(c.value("data", ""))});
+  if (it != calls_.end()) {
+    if (it->second.first) err = it->second.second;
+    return it->second.first ? json(nullptr) : it->second.second;
+  }
+  if (call_default_) return *call_default_;
+  err = "execution reverted";
+  return nullptr;
+}
+
+void FakeRpcNode::add_log(json log) {
+  {
+    std::lock_guard lk(mu_);
+    logs_.push_back(std::move(log));
+  }
+  handle("eth_getLogs", [this](const json& params) {
+    std::optional<json> err;
+    json r = chain_logs(params, err);
+    return err ? json{{"__error", *err}} : r;
+  });
+}
+
+void FakeRpcNode::log_range_limit(uint64_t blocks) {
+  {
+    std::lock_guard lk(mu_);
+    range_limit_ = blocks;
+  }
+  handle("eth_getLogs", [this](const json& params) {
+    std::optional<json> err;
+    json r = chain_logs(params, err);
+    return err ? json{{"__error", *err}} : r;
+  });
+}
+
+nlohmann::json FakeRpcNode::chain_logs(const json& params, std::optional<json>& err) {
+  std::lock_guard lk(mu_);
+  const json& f = params.at(0);
+  uint64_t from = quantity(f.value("fromBlock", json("0x0"))), to = quantity(f.value("toBlock", json("0x0")));
+  if (range_limit_ && to - from + 1 > range_limit_) {
+    err = "query exceeds max block range " + std::to_string(range_limit_);
+    return nullptr;
+  }
+  std::string topic = f.contains("topics") && f["topics"].is_array() && !f["topics"].empty() ? lower(f["topics"][0].get<std::string>()) : "";
+  json out = json::array();
+  for (auto& l : logs_) {
+    uint64_t b = quantity(l.value("blockNumber", json("0x0")));
+    if (b < from || b > to) continue;
+    if (!names(f.value("address", json(nullptr)), l.value("address", ""))) continue;
+    if (!topic.empty() && (!l.contains("topics") || l["topics"].empty() || lower(l["topics"][0].get<std::string>()) != topic))
+      continue;
+    out.push_back(l);
+  }
+  return out;
+}
+
+void FakeRpcNode::fail_first(const std::string& method, size_t n, std::string message) {
+  std::lock_guard lk(mu_);
+  fail_left_[method] = n;
+  fail_text_[method] = std::move(message);
+}
+
+void FakeRpcNode::batch_mode(Batch mode) {
+  std::lock_guard lk(mu_);
+  batch_ = mode;
+}
+
+void FakeRpcNode::latency(std::chrono::milliseconds each) {
+  std::lock_guard lk(mu_);
+  latency_ = each;
+}
+
+std::vector<FakeRpcNode::Entry> FakeRpcNode::journal() const {
+  std::lock_guard lk(mu_);
+  return journal_;
+}
+
+void FakeRpcNode::clear_journal() {
+  std::lock_guard lk(mu_);
+  journal_.clear();
+  seen_.clear();
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> FakeRpcNode::log_ranges(const std::string& address) const {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  std::lock_guard lk(mu_);
+  for (auto& e : journal_) {
+    if (e.method != "eth_getLogs" || !e.params.is_array() || e.params.empty()) continue;
+    const json& f = e.params[0];
+    if (!names(f.value("address", json(nullptr)), address)) continue;
+    out.emplace_back(quantity(f.value("fromBlock", json("0x0"))), quantity(f.value("toBlock", json("0x0"))));
+  }
+  return out;
 }
 
 FakeResponse FakeRpcNode::serve(const FakeRequest& r) {
+  Batch mode;
+  std::chrono::milliseconds delay;
   {
     std::lock_guard lk(mu_);
     if (raw_) return *raw_;
+    mode = batch_;
+    delay = latency_;
   }
   json body = json::parse(r.body, nullptr, false);
-  if (body.is_discarded()) return {.status = 400, .body = R"({"error":"not JSON"})"};
+  if (body.is_discarded()) return {.status = 400, .body = R"({"error":"not JSON"})", .head_delay = delay};
   json out;
   if (body.is_array()) {
     out = json::array();
-    for (auto& req : body) out.push_back(answer(req));
+    for (auto& req : body) out.push_back(answer(req, true));
+    if (mode == Batch::Reversed) std::reverse(out.begin(), out.end());
+    if (mode == Batch::Short && !out.empty()) out.erase(out.end() - 1);
+    if (mode == Batch::NotArray) out = json{{"jsonrpc", "2.0"}, {"error", {{"code", -32600}, {"message", "batch refused"}}}};
   } else {
-    out = answer(body);
+    out = answer(body, false);
   }
-  return {.status = 200, .body = out.dump()};
+  return {.status = 200, .body = out.dump(), .head_delay = delay};
 }
 
 namespace {

@@ -8,7 +8,19 @@
 //
 // A method without a script answers the error {"code":-32601,"message":"method not found"}.
 // `raw` replaces every answer with a scripted HTTP response until `raw(std::nullopt)`.
+//
+// A small chain can be scripted instead of whole methods:
+//   node.head(5000, [](uint64_t n) { return 1'700'000'000 + 2 * n; });  // eth_blockNumber, block times
+//   node.call("0xtoken", "0x313ce567", "0x...12");      // eth_call by (to, data), case-insensitive
+//   node.add_log({{"address", pool}, {"topics", {...}}, {"blockNumber", "0x10"}, {"data", "0x"}});
+//   node.log_range_limit(10000);                         // eth_getLogs over more blocks fails
+//   node.fail_first("eth_getLogs", 2, "429 Too Many Requests");
+//   node.batch_mode(FakeRpcNode::Batch::Reversed);
+//   node.latency(std::chrono::milliseconds(20));         // before every HTTP answer
+// and every call is kept in a journal with its id.
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,8 +53,38 @@ class FakeRpcNode {
   size_t calls(const std::string& method) const;
   std::vector<json> params(const std::string& method) const;
 
+  // The scripted chain (see above). Setting any of these installs the matching method.
+  void head(uint64_t block, std::function<uint64_t(uint64_t)> timestamp_of);
+  void call(const std::string& to, const std::string& data, json result);
+  void call_error(const std::string& to, const std::string& data, std::string message);
+  // eth_call for a (to, data) that has no script: this result (default: the unknown-method error).
+  void call_default(std::optional<json> result);
+  void add_log(json log);
+  void log_range_limit(uint64_t blocks);  // 0: none
+  // The next `n` calls of `method` answer the error {"code":-32005,"message":message}.
+  void fail_first(const std::string& method, size_t n, std::string message);
+
+  enum class Batch { Normal, Reversed, Short, NotArray };
+  void batch_mode(Batch mode);
+  void latency(std::chrono::milliseconds each);
+
+  struct Entry {
+    std::string method;
+    json id;
+    json params;
+    bool batched = false;
+  };
+  std::vector<Entry> journal() const;
+  void clear_journal();
+  // The [from, to] block ranges of the eth_getLogs calls whose address filter names `address`
+  // (case-insensitive), in arrival order.
+  std::vector<std::pair<uint64_t, uint64_t>> log_ranges(const std::string& address) const;
+
  private:
-  json answer(const json& req);
+  json answer(const json& req, bool batched);
+  std::optional<json> scripted_error(const std::string& method);
+  json chain_call(const json& params, std::optional<json>& err);
+  json chain_logs(const json& params, std::optional<json>& err);
   FakeResponse serve(const FakeRequest& r);
 
   mutable std::mutex mu_;
@@ -50,6 +92,15 @@ class FakeRpcNode {
   std::map<std::string, json> errors_;
   std::map<std::string, std::vector<json>> seen_;
   std::optional<FakeResponse> raw_;
+  std::map<std::string, size_t> fail_left_;
+  std::map<std::string, std::string> fail_text_;
+  std::map<std::pair<std::string, std::string>, std::pair<bool, json>> calls_;  // (to, data) -> (error?, value)
+  std::optional<json> call_default_;
+  std::vector<json> logs_;
+  uint64_t range_limit_ = 0;
+  Batch batch_ = Batch::Normal;
+  std::chrono::milliseconds latency_{0};
+  std::vector<Entry> journal_;
   FakeHttp http_;  // last: stopped first, before the scripts it calls go
 };
 
