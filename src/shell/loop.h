@@ -52,7 +52,8 @@ struct Input {};
 using WindowEvent = std::variant<win::Resized, win::CloseRequested, win::Focus, win::Input>;
 
 // Sets up the loop state: the queue's proxy, the first tab (loaded by the shell, so the navigating
-// mark is set), the start of the activity clock, and the workers' senders.
+// mark is set), the start of the activity clock, the workers' senders, and no secret noted for the
+// clipboard.
 void init_loop(EventProxy proxy, std::string first_url, WorkerSenders workers);
 // A queue whose wake-ups run the loop through the platform's UI-thread tasks.
 EventProxy make_loop_proxy();

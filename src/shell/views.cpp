@@ -37,11 +37,7 @@ platform::ViewSpec view_spec(platform::ViewId v, const platform::Rect& bounds) {
   // The three chrome views show only built-in pages and share one web process; the page view,
   // which also shows outside sites, keeps its own.
   if (v == platform::ViewId::Toolbar || v == platform::ViewId::Radio) s.share_process_with = platform::ViewId::Sidebar;
-  if (v == platform::ViewId::Page) {
-    s.take_focus = true;
-    // Reading the clipboard is granted to built-in pages only; outside sites get the default.
-    s.grant_clipboard_read = [](const std::string& url) { return is_internal_url(url); };
-  }
+  if (v == platform::ViewId::Page) s.take_focus = true;
   return s;
 }
 

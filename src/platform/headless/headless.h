@@ -41,6 +41,8 @@ struct Record {
   std::vector<ViewId> focus_calls;             // focus_view calls, in order
   std::vector<std::string> authorize_prompts;  // every Authorize dialog shown, in order
   bool authorize_open = false;                 // a dialog is open now
+  std::optional<std::string> clipboard;        // its text; none when empty
+  size_t clipboard_clears = 0;                 // clear_clipboard calls
 };
 
 // The record of the current test; reset() clears it, the callbacks, the handler, tasks and timers.
@@ -72,6 +74,10 @@ void change_title(ViewId view, const std::string& title);
 void resize(double w, double h);
 void focus(bool focused);
 void request_close();
+// A page of this process copied `text`: the clipboard holds it and the change is reported.
+void copy_to_clipboard(const std::string& text);
+// Another program put `text` on the clipboard (not reported, as the engine does not).
+void clipboard_from_elsewhere(const std::string& text);
 
 // The page view's hooks as the engine would call them. Each returns the shell's answer; without a
 // callback set, the engine's default (allow, allow, no destination).
