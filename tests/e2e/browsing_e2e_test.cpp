@@ -1,7 +1,8 @@
 // Browsing in the real browser under Xvfb, driven with X input events: an address typed into the
 // toolbar loads in the page view and becomes a history entry; the tab shortcuts of the page
 // script; downloads landing in the download folder under numbered names; a pop-up window that
-// keeps its opener; and an outside address that is not opened while the person says no.
+// keeps its opener; and an outside address that is not opened while the person says no, nor by a
+// click on a question that appeared under a resting pointer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -257,5 +258,65 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   ASSERT_FALSE(wait_window("Popup Window", seconds(60)).empty()) << "no pop-up window";
   EXPECT_EQ(visible_windows(), windows + 1);
   EXPECT_EQ(page_state(b), opener + " complete");  // the page view stayed
+  EXPECT_EQ(b.close(), 0);
+}
+
+TEST(BrowsingE2E, TheOutsideAddressQuestionTakesNoClickUnderARestingPointerAndOneAfterAMove) {
+  Fixture f;
+  auto& b = f.b();
+  // The whole page is one mailto link: wherever the person clicks, the question comes up there.
+  const std::string page = f.site.url() + "/mail.html";
+  f.site.on("GET", "/mail.html", html(R"HTML(<!doctype html><title>Mail</title><body style="margin:0">
+    <a id="mail" href="mailto:ann@example.com" style="position:fixed;inset:0;background:#345"></a>)HTML"));
+  ASSERT_TRUE(b.load_and_wait(page));
+  const std::string title = "Open outside OMBRIX";
+  auto count = [&](const std::string& line) {
+    const std::string log = slurp(b.data_dir() / "ombrix.log");
+    size_t n = 0;
+    for (size_t at = log.find("] " + line + "\n"); at != std::string::npos; at = log.find("] " + line + "\n", at + 1)) ++n;
+    return n;
+  };
+
+  // Where the question stands and where its "Open" button is (the right one of the two at its
+  // foot), learnt from a first question, refused with Escape.
+  click_at(400, 400);
+  std::string id = wait_window(title, seconds(60));
+  ASSERT_FALSE(id.empty()) << "no question about the outside address";
+  auto q = window_geometry(id);
+  ASSERT_TRUE(q);
+  xdotool("windowfocus --sync " + id + " key Escape");
+  ASSERT_TRUE(wait_window_gone(title, seconds(60)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return count("outside address refused: mailto") == 1; }, seconds(60)));
+  const int ox = q->x + q->w * 3 / 4, oy = q->y + q->h - 20;
+  ASSERT_GT(ox, kPageX);
+  ASSERT_GT(oy, kPageY);  // on the page, so a click there asks the question
+
+  // The pointer rests on that spot: a click on the page brings the question up under it, and the
+  // next click at once does nothing; Escape then refuses.
+  xdotool("mousemove " + std::to_string(ox) + " " + std::to_string(oy) + " click 1");
+  id = wait_window(title, seconds(60));
+  ASSERT_FALSE(id.empty()) << "no second question";
+  xdotool("click 1");
+  xdotool("windowfocus --sync " + id + " key Escape");
+  ASSERT_TRUE(wait_window_gone(title, seconds(60)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return count("outside address refused: mailto") == 2; }, seconds(60)));
+  EXPECT_EQ(count("outside address opened: mailto"), 0u);
+  EXPECT_FALSE(fs::exists(f.launched));
+
+  // Once the pointer has moved inside and the wait is over, a click on "Open" opens it. Until the
+  // wait is over the clicks do nothing, so the test clicks until the question goes.
+  xdotool("click 1");
+  id = wait_window(title, seconds(60));
+  ASSERT_FALSE(id.empty()) << "no third question";
+  xdotool("mousemove_relative 3 0");
+  bool gone = false;
+  for (int i = 0; i < 60 && !gone; ++i) {
+    xdotool("click 1");
+    gone = wait_window_gone(title, std::chrono::milliseconds(1000));
+  }
+  ASSERT_TRUE(gone) << "the question took no click";
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return count("outside address opened: mailto") == 1; }, seconds(60)))
+      << slurp(b.data_dir() / "ombrix.log");
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return slurp(f.launched).find("mailto:ann@example.com") == 0; }, seconds(60)));
   EXPECT_EQ(b.close(), 0);
 }
