@@ -264,7 +264,6 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
 TEST(BrowsingE2E, TheOutsideAddressQuestionTakesNoClickUnderARestingPointerAndOneAfterAMove) {
   Fixture f;
   auto& b = f.b();
-  // The whole page is one mailto link: wherever the person clicks, the question comes up there.
   const std::string page = f.site.url() + "/mail.html";
   f.site.on("GET", "/mail.html", html(R"HTML(<!doctype html><title>Mail</title><body style="margin:0">
     <a id="mail" href="mailto:ann@example.com" style="position:fixed;inset:0;background:#345"></a>)HTML"));
@@ -275,6 +274,14 @@ TEST(BrowsingE2E, TheOutsideAddressQuestionTakesNoClickUnderARestingPointerAndOn
     size_t n = 0;
     for (size_t at = log.find("] " + line + "\n"); at != std::string::npos; at = log.find("] " + line + "\n", at + 1)) ++n;
     return n;
+  };
+  // The person's Enter on the focused link: the question comes up wherever the pointer is.
+  const std::string window = wait_window("OMBRIX", seconds(60));
+  ASSERT_FALSE(window.empty());
+  auto ask = [&] {
+    b.eval("page", "document.getElementById('mail').focus(); return true;");
+    xdotool("windowfocus --sync " + window + " key Return");
+    return wait_window(title, seconds(60));
   };
 
   // Where the question stands and where its "Open" button is (the right one of the two at its
@@ -288,14 +295,20 @@ TEST(BrowsingE2E, TheOutsideAddressQuestionTakesNoClickUnderARestingPointerAndOn
   ASSERT_TRUE(wait_window_gone(title, seconds(60)));
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return count("outside address refused: mailto") == 1; }, seconds(60)));
   const int ox = q->x + q->w * 3 / 4, oy = q->y + q->h - 20;
-  ASSERT_GT(ox, kPageX);
-  ASSERT_GT(oy, kPageY);  // on the page, so a click there asks the question
 
-  // The pointer rests on that spot: a click on the page brings the question up under it, and the
-  // next click at once does nothing; Escape then refuses.
-  xdotool("mousemove " + std::to_string(ox) + " " + std::to_string(oy) + " click 1");
-  id = wait_window(title, seconds(60));
+  // The pointer rests on that spot when the question comes up under it: a click there, once the
+  // question shows its buttons, does nothing (the pointer has not moved), and Escape then refuses.
+  xdotool("mousemove " + std::to_string(ox) + " " + std::to_string(oy));
+  id = ask();
   ASSERT_FALSE(id.empty()) << "no second question";
+  const fs::path shot = f.dir.path() / "question.png";
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        if (!picture_screen(shot)) return false;
+        auto px = read_png(shot).at(ox - 40, oy);  // the button's face, left of its label
+        return std::abs(px[0] - 57) <= 6 && std::abs(px[1] - 57) <= 6 && std::abs(px[2] - 57) <= 6;
+      },
+      seconds(60)));
   xdotool("click 1");
   xdotool("windowfocus --sync " + id + " key Escape");
   ASSERT_TRUE(wait_window_gone(title, seconds(60)));
@@ -304,9 +317,8 @@ TEST(BrowsingE2E, TheOutsideAddressQuestionTakesNoClickUnderARestingPointerAndOn
   EXPECT_FALSE(fs::exists(f.launched));
 
   // Once the pointer has moved inside and the wait is over, a click on "Open" opens it. Until the
-  // wait is over the clicks do nothing, so the test clicks until the question goes.
-  xdotool("click 1");
-  id = wait_window(title, seconds(60));
+  // wait is over clicks do nothing, so the test clicks until the question goes.
+  id = ask();
   ASSERT_FALSE(id.empty()) << "no third question";
   xdotool("mousemove_relative 3 0");
   bool gone = false;
