@@ -1,5 +1,6 @@
 // Pieces of the platform layer that both backends share: view names, header lookups, the check
-// of the addresses views load, the icon folder's layout and the Authorize dialog's geometry.
+// of the addresses views load, the icon folder's layout, the Authorize dialog's geometry and the
+// confirmation windows' guard against stray clicks.
 
 #include "platform/platform.h"
 
@@ -96,6 +97,26 @@ AuthorizeButton authorize_button_at(const AuthorizeLayout& l, int32_t x, int32_t
   if (l.reject.contains(x, y)) return AuthorizeButton::Reject;
   if (l.authorize.contains(x, y)) return AuthorizeButton::Authorize;
   return AuthorizeButton::None;
+}
+
+}  // namespace ombrix::platform
+
+namespace ombrix::platform {
+
+void ClickGuard::shown(uint64_t now_ms, std::optional<Point> pointer) {
+  shown_ms_ = now_ms;
+  rest_ = pointer;
+  moved_ = false;
+}
+
+void ClickGuard::pointer_at(int64_t x, int64_t y) {
+  if (!shown_ms_ || moved_) return;
+  if (!rest_) rest_.emplace(x, y);
+  else if (*rest_ != std::pair{x, y}) moved_ = true;
+}
+
+bool ClickGuard::takes_clicks(uint64_t now_ms) const {
+  return shown_ms_ && moved_ && now_ms >= *shown_ms_ && now_ms - *shown_ms_ >= kConfirmClickDelayMs;
 }
 
 }  // namespace ombrix::platform

@@ -146,6 +146,9 @@ struct Callbacks {
   // shows nothing that answers until something is loaded into it again. `reason` is one of
   // "crashed", "exceeded its memory limit", "terminated on request".
   std::function<void(ViewId, const std::string& reason)> web_process_ended;
+  // The clipboard changed and holds what this process put there (a page copied, or it was
+  // cleared); changes made by other programs are not reported.
+  std::function<void()> clipboard_changed;
 };
 void set_callbacks(Callbacks callbacks);
 
@@ -236,10 +239,10 @@ struct ViewSpec {
   // Run in the web process of this (already built) view instead of a process of its own; the view
   // then also takes that view's scripts and settings.
   std::optional<ViewId> share_process_with;
-  // Asked for each clipboard-read request with the view's address; true grants it. Unset: the
-  // engine's default.
-  std::function<bool(const std::string& url)> grant_clipboard_read;
 };
+// Builds a view and starts its first load. No document of any view may read the clipboard by
+// script: every such request is refused, whichever page asks (the person still pastes with the
+// keys and the context menu).
 [[nodiscard]] std::expected<void, std::string> create_view(const ViewSpec& spec);
 void set_view_bounds(ViewId view, const Rect& r);
 // The addresses a view may load: http and https URLs, those of the internal scheme, and
@@ -296,10 +299,46 @@ void snapshot_window(const std::filesystem::path& png, std::function<void(std::e
 // they were).
 void focus_view(ViewId view);
 
+// ---- the clipboard (the desktop's copy-and-paste clipboard)
+
+// Reads the clipboard's text; `done` gets it on the UI thread, or none when the clipboard holds no
+// text or cannot be read.
+void read_clipboard(std::function<void(std::optional<std::string> text)> done);
+// Empties the clipboard.
+void clear_clipboard();
+
+// ---- confirmation windows and stray clicks
+
+// How long the buttons of a confirmation window (the Authorize dialog, the question about an
+// outside address) take no pointer click after the window shows.
+inline constexpr uint64_t kConfirmClickDelayMs = 500;
+
+// Whether a confirmation window's buttons take a pointer click: only once kConfirmClickDelayMs
+// have passed since the window showed and the pointer has moved inside it since then, so that a
+// window a page makes appear under a resting pointer gets no click meant for the page. Keys are
+// not guarded. Times are monotonic milliseconds; positions are the pointer's on the screen, so a
+// window moving under a resting pointer is no movement.
+class ClickGuard {
+ public:
+  using Point = std::pair<int64_t, int64_t>;
+  // The window showed, or moved into its place: the wait and the movement start over from where
+  // the pointer is then, when that is known (else the first motion event only marks it).
+  void shown(uint64_t now_ms, std::optional<Point> pointer = std::nullopt);
+  // A motion event inside the window, with the pointer at (x, y).
+  void pointer_at(int64_t x, int64_t y);
+  [[nodiscard]] bool takes_clicks(uint64_t now_ms) const;
+
+ private:
+  std::optional<uint64_t> shown_ms_;
+  std::optional<Point> rest_;
+  bool moved_ = false;
+};
+
 // ---- asking the person about an outside address
 
 // Asks whether `uri` may be handed to the application the desktop opens it with; `done` gets the
-// answer on the UI thread (false when the dialog is dismissed). Without a display: false.
+// answer on the UI thread (false when the dialog is dismissed). Without a display: false. Its
+// buttons take clicks as a ClickGuard allows; its keys work at once.
 void ask_open_outside(const std::string& uri, std::function<void(bool open)> done);
 
 // ---- the Authorize dialog
@@ -328,7 +367,9 @@ bool on_ui_thread();
 // Shows the Authorize dialog: a small dark window, modal and transient for the main window, with
 // `prompt` (wrapped, never shortened) and the buttons "Reject" and "Authorize". Returns once the
 // window is gone: true only for a click on "Authorize"; "Reject", Escape, Enter, the close box and
-// an event loop that ends meanwhile all count as a refusal. UI thread only. The event loop keeps
+// an event loop that ends meanwhile all count as a refusal. Its buttons take clicks as a
+// ClickGuard allows (counted from when the window stands in its place), and a button lights up
+// under the pointer only then. UI thread only. The event loop keeps
 // running inside the call (posted tasks, timers and window events are handled meanwhile), so a
 // caller that must not be re-entered has to hold its own work off until this returns.
 [[nodiscard]] bool authorize_window(const std::string& prompt);

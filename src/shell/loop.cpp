@@ -15,6 +15,7 @@
 #include "shell/gate.h"
 #include "shell/layout.h"
 #include "shell/page_hooks.h"
+#include "shell/secret_clip.h"
 #include "shell/security.h"
 #include "shell/startup.h"
 #include "shell/wallet_link.h"
@@ -163,6 +164,7 @@ void init_loop(EventProxy proxy, std::string first_url, WorkerSenders workers) {
   s.tabs = Tabs::create(std::move(first_url));
   s.tabs.navigating = true;
   s.workers = std::move(workers);
+  reset_secret_clip();
   mark_activity();
 }
 
@@ -241,6 +243,7 @@ platform::Callbacks loop_callbacks() {
     return true;
   };
   cb.close_requested = [] { deliver_window_event(win::CloseRequested{}); };
+  cb.clipboard_changed = secret_clip_changed;
   add_page_hooks(cb);
   return cb;
 }

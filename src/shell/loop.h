@@ -70,7 +70,8 @@ using WindowEvent =
 std::optional<UserEvent> window_shortcut(const platform::KeyPress& key, std::string_view page_url);
 
 // Sets up the loop state: the queue's proxy, the first tab (loaded by the shell, so the navigating
-// mark is set), the start of the activity clock, and the workers' senders.
+// mark is set), the start of the activity clock, the workers' senders, and no secret noted for the
+// clipboard.
 void init_loop(EventProxy proxy, std::string first_url, WorkerSenders workers);
 // A queue whose wake-ups run the loop through the platform's UI-thread tasks.
 EventProxy make_loop_proxy();

@@ -9,6 +9,7 @@
 #include "shell/desk.h"
 #include "shell/inject.h"
 #include "shell/loop.h"
+#include "shell/secret_clip.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
 #include "shell/startup.h"
@@ -28,7 +29,6 @@ bool filled(const json& cell) { return cell.is_object() && !cell.empty(); }
 
 // A wallet view as it may be kept: no recovery phrase and no key, at any depth.
 void strip_secrets(json& v) {
-  static constexpr const char* kSecretKeys[] = {"seed", "hex_key", "mnemonic", "private_key", "secret"};
   if (v.is_object()) {
     for (const char* k : kSecretKeys) v.erase(k);
     for (auto& [k, child] : v.items()) strip_secrets(child);
@@ -84,6 +84,7 @@ void lock_page_loaded(const std::string& url) {
 
 void on_wallet_state(const json& v) {
   auto& s = loop_state();
+  note_secrets(v);
   if (auto it = v.find("assets"); it != v.end() && it->is_array()) {
     json kept = v;
     strip_secrets(kept);

@@ -44,8 +44,6 @@ platform::ViewSpec view_spec(platform::ViewId v, const platform::Rect& bounds) {
     s.background_for = [](const std::string& url) {
       return is_internal_url(url) ? view_background(platform::ViewId::Page) : platform::Color{255, 255, 255, 255};
     };
-    // Reading the clipboard is granted to built-in pages only; outside sites get the default.
-    s.grant_clipboard_read = [](const std::string& url) { return is_internal_url(url); };
   }
   return s;
 }

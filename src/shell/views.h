@@ -21,8 +21,7 @@ std::string_view start_page(platform::ViewId v);
 std::string start_url(platform::ViewId v);
 platform::Color view_background(platform::ViewId v);
 // Everything a view is built with: start address, background, the two document-start scripts
-// (token script, then the general page script), bounds, and for the page view the clipboard-read
-// grant for built-in pages and the initial focus.
+// (token script, then the general page script), bounds, and for the page view the initial focus.
 platform::ViewSpec view_spec(platform::ViewId v, const platform::Rect& bounds);
 
 // The web views' shared profile: the data folder's "edge", created with its parents (failures

@@ -2,6 +2,8 @@
 // address asks to create the device wallet; the dialog window appears over the browser (with two
 // tabs open), Escape and Enter refuse it and the page hears "Authorization cancelled.", then a real
 // click on "Authorize" lets the wallet worker create the wallet and the page gets its new state.
+// A dialog that appears under a resting pointer takes no click at once: only after the pointer has
+// moved inside it and the wait is over.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -170,6 +172,52 @@ TEST(AuthorizeE2E, TheDialogRefusesOnEscapeOrEnterAndAuthorizesOnAClickAndThePag
   json c = calls(b);
   ASSERT_EQ(c[2][0], "setWallet") << c.dump();
   EXPECT_TRUE(c[2][1]["address"].get<std::string>().starts_with("0x")) << c.dump();
+  EXPECT_TRUE(std::filesystem::exists(b.data_dir() / "wallet.vault"));
+  EXPECT_EQ(b.close(), 0);
+}
+
+TEST(AuthorizeE2E, AClickOnTheFreshDialogUnderARestingPointerDoesNothingAndOneAfterAMoveAuthorizes) {
+  TempDir dir;
+  private_keyring(dir.path());
+  BrowserProcess b({.data_base = dir.path()});
+  b.wait_loaded();
+  b.call(json{{"op", "serve"}, {"path", "/login.html"}, {"body", kTestPage}});
+  ASSERT_TRUE(b.load_and_wait(kLocal + "/login.html", "Array.isArray(window.__calls)"));
+
+  // Where the dialog stands, learnt from a first one (refused with Escape).
+  EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'login-create'});"), true);
+  std::string seen;
+  auto first = placed_dialog(seen);
+  ASSERT_TRUE(first) << seen;
+  ASSERT_TRUE(command_output("xdotool windowfocus --sync " + first->id + " key Escape"));
+  ASSERT_TRUE(dialog_gone());
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 1; }, std::chrono::seconds(60)));
+
+  // The pointer rests where "Authorize" will be; the dialog appears under it, and a click at once
+  // does nothing.
+  const WindowGeometry g = first->at;
+  const int bx = g.x + g.w / 2, by = g.y + g.h - 36 - 22;
+  ASSERT_TRUE(command_output("xdotool mousemove " + std::to_string(bx) + " " + std::to_string(by)));
+  EXPECT_EQ(b.eval("page", "return ombrix.send({cmd: 'login-create'});"), true);
+  auto d = placed_dialog(seen);
+  ASSERT_TRUE(d) << "the second time: " << seen;
+  ASSERT_EQ(d->at.x, g.x);
+  ASSERT_EQ(d->at.y, g.y);
+  ASSERT_TRUE(command_output("xdotool click 1"));
+
+  // Once the pointer has moved and the wait is over, the button lights up under it: the dialog
+  // outlived the click (its events are handled in order), and a click now authorizes.
+  ASSERT_TRUE(command_output("xdotool mousemove_relative 4 0"));
+  const auto lit = dir.path() / "lit.png";
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] { return picture_screen(lit) && near(read_png(lit).at(g.x + 50, g.y + g.h - 58), {204, 255, 12}, 2); },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(calls(b).size(), 1u);
+  ASSERT_TRUE(command_output("xdotool click 1"));
+  ASSERT_TRUE(dialog_gone());
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == 2; }, std::chrono::seconds(60)))
+      << calls(b).dump();
+  EXPECT_EQ(calls(b)[1][0], "setWallet") << calls(b).dump();
   EXPECT_TRUE(std::filesystem::exists(b.data_dir() / "wallet.vault"));
   EXPECT_EQ(b.close(), 0);
 }

@@ -1,9 +1,9 @@
 // Browsing in the real browser under Xvfb, driven with X input events: an address typed into the
 // toolbar loads in the page view and becomes a history entry; the tab shortcuts of the page
 // script; downloads landing in the download folder under numbered names; a pop-up window that
-// keeps its opener; an outside address that is not opened while the person says no; javascript:
-// addresses that run nowhere; the white canvas of outside documents; and the browser's keys on
-// outside pages.
+// keeps its opener; an outside address that is not opened while the person says no, nor by a
+// click on a question that appeared under a resting pointer; javascript: addresses that run
+// nowhere; the white canvas of outside documents; and the browser's keys on outside pages.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -409,5 +409,77 @@ TEST(BrowsingE2E, HistoryAndSettingsKeysWorkOnOutsidePages) {
       [&] { return b.eval("page", "return document.getElementById('downloads').textContent") == f.downloads.string(); },
       seconds(60)))
       << b.eval("page", "return document.getElementById('downloads').textContent");
+  EXPECT_EQ(b.close(), 0);
+}
+
+TEST(BrowsingE2E, TheOutsideAddressQuestionTakesNoClickUnderARestingPointerAndOneAfterAMove) {
+  Fixture f;
+  auto& b = f.b();
+  const std::string page = f.site.url() + "/mail.html";
+  f.site.on("GET", "/mail.html", html(R"HTML(<!doctype html><title>Mail</title><body style="margin:0">
+    <a id="mail" href="mailto:ann@example.com" style="position:fixed;inset:0;background:#345"></a>)HTML"));
+  ASSERT_TRUE(b.load_and_wait(page));
+  const std::string title = "Open outside OMBRIX";
+  auto count = [&](const std::string& line) {
+    const std::string log = slurp(b.data_dir() / "ombrix.log");
+    size_t n = 0;
+    for (size_t at = log.find("] " + line + "\n"); at != std::string::npos; at = log.find("] " + line + "\n", at + 1)) ++n;
+    return n;
+  };
+  // The person's Enter on the focused link: the question comes up wherever the pointer is.
+  const std::string window = wait_window("OMBRIX", seconds(60));
+  ASSERT_FALSE(window.empty());
+  auto ask = [&] {
+    b.eval("page", "document.getElementById('mail').focus(); return true;");
+    xdotool("windowfocus --sync " + window + " key Return");
+    return wait_window(title, seconds(60));
+  };
+
+  // Where the question stands and where its "Open" button is (the right one of the two at its
+  // foot), learnt from a first question, refused with Escape.
+  click_at(400, 400);
+  std::string id = wait_window(title, seconds(60));
+  ASSERT_FALSE(id.empty()) << "no question about the outside address";
+  auto q = window_geometry(id);
+  ASSERT_TRUE(q);
+  xdotool("windowfocus --sync " + id + " key Escape");
+  ASSERT_TRUE(wait_window_gone(title, seconds(60)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return count("outside address refused: mailto") == 1; }, seconds(60)));
+  const int ox = q->x + q->w * 3 / 4, oy = q->y + q->h - 20;
+
+  // The pointer rests on that spot when the question comes up under it: a click there, once the
+  // question shows its buttons, does nothing (the pointer has not moved), and Escape then refuses.
+  xdotool("mousemove " + std::to_string(ox) + " " + std::to_string(oy));
+  id = ask();
+  ASSERT_FALSE(id.empty()) << "no second question";
+  const fs::path shot = f.dir.path() / "question.png";
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        if (!picture_screen(shot)) return false;
+        auto px = read_png(shot).at(ox - 40, oy);  // the button's face, left of its label
+        return std::abs(px[0] - 57) <= 6 && std::abs(px[1] - 57) <= 6 && std::abs(px[2] - 57) <= 6;
+      },
+      seconds(60)));
+  xdotool("click 1");
+  xdotool("windowfocus --sync " + id + " key Escape");
+  ASSERT_TRUE(wait_window_gone(title, seconds(60)));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return count("outside address refused: mailto") == 2; }, seconds(60)));
+  EXPECT_EQ(count("outside address opened: mailto"), 0u);
+  EXPECT_FALSE(fs::exists(f.launched));
+
+  // Once the pointer has moved inside and the wait is over, a click on "Open" opens it. Until the
+  // wait is over clicks do nothing, so the test clicks until the question goes.
+  id = ask();
+  ASSERT_FALSE(id.empty()) << "no third question";
+  xdotool("mousemove_relative 3 0");
+  bool gone = false;
+  for (int i = 0; i < 60 && !gone; ++i) {
+    xdotool("click 1");
+    gone = wait_window_gone(title, std::chrono::milliseconds(1000));
+  }
+  ASSERT_TRUE(gone) << "the question took no click";
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return count("outside address opened: mailto") == 1; }, seconds(60)))
+      << slurp(b.data_dir() / "ombrix.log");
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return slurp(f.launched).find("mailto:ann@example.com") == 0; }, seconds(60)));
   EXPECT_EQ(b.close(), 0);
 }

@@ -64,6 +64,43 @@ TEST(AuthorizeLayout, ButtonHitsIncludeTheLeftAndTopEdgesOnly) {
   for (const auto& c : cases) EXPECT_EQ(platform::authorize_button_at(l, c.x, c.y), c.want) << c.x << "," << c.y;
 }
 
+TEST(ClickGuard, ButtonsTakeClicksOnlyAfterTheDelayAndAMovementInsideSinceTheWindowShowed) {
+  constexpr uint64_t T = 1'000'000, D = platform::kConfirmClickDelayMs;
+  ASSERT_EQ(D, 500u);
+  using Point = platform::ClickGuard::Point;
+  using Points = std::vector<Point>;
+  struct Case {
+    const char* name;
+    bool shown;
+    std::optional<Point> at_show;  // where the pointer is when the window shows, when known
+    Points before_reshow;          // motion, then the window moves into its place (shown again)
+    Points motion;                 // motion events before the check (their times do not matter)
+    uint64_t check_ms;             // after the (last) showing
+    bool takes;
+  } cases[] = {
+      {"never shown", false, {}, {}, {{1, 1}, {5, 5}}, D, false},
+      {"shown, pointer resting, time up", true, Point{7, 7}, {}, {}, 10 * D, false},
+      {"motion events at the resting point are no movement", true, Point{7, 7}, {}, {{7, 7}, {7, 7}}, 10 * D, false},
+      {"one motion event away from the resting point", true, Point{7, 7}, {}, {{8, 7}}, D, true},
+      {"moved, a moment before the delay ends", true, Point{7, 7}, {}, {{8, 7}}, D - 1, false},
+      {"moved back to where it rested still moved", true, Point{7, 7}, {}, {{9, 9}, {7, 7}}, D, true},
+      {"pointer unknown: the first motion event only marks it", true, {}, {}, {{7, 7}}, 10 * D, false},
+      {"pointer unknown: a second one elsewhere moved", true, {}, {}, {{7, 7}, {7, 8}}, D, true},
+      {"moved before the window moved into its place", true, Point{1, 1}, {{40, 40}}, {}, 10 * D, false},
+      {"moved again after it moved into its place", true, Point{1, 1}, {{40, 40}}, {{41, 40}}, D, true},
+      {"moving into its place starts the delay over", true, Point{1, 1}, {{40, 40}}, {{41, 40}}, D - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ClickGuard g;
+    if (c.shown) g.shown(T - 3 * D, c.at_show);
+    for (auto [x, y] : c.before_reshow) g.pointer_at(x, y);
+    if (c.shown) g.shown(T, c.before_reshow.empty() ? c.at_show : std::optional(c.before_reshow.back()));
+    for (auto [x, y] : c.motion) g.pointer_at(x, y);
+    EXPECT_EQ(g.takes_clicks(T + c.check_ms), c.takes);
+  }
+}
+
 // Runs UI tasks on this (the UI) thread until `done` holds; false when it took over 10 s.
 template <class F>
 bool pump_until(F done) {

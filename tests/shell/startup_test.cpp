@@ -115,13 +115,9 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
     EXPECT_EQ(v.bounds, rects.of(ViewId(i)));
     EXPECT_EQ(v.spec.document_start_scripts, (std::vector<std::string>{token_script(), general_page_script()}));
     EXPECT_EQ(v.spec.background, i == 3 ? (platform::Color{3, 3, 3, 255}) : (platform::Color{14, 14, 14, 255}));
-    EXPECT_EQ(bool(v.spec.grant_clipboard_read), i == 2);
     EXPECT_TRUE(v.loads.empty());  // the home page is not loaded a second time
   }
   const auto& page = rec.views[2];
-  EXPECT_TRUE(page.spec.grant_clipboard_read("ombrix://ombrix.localhost/wallet.html"));
-  EXPECT_FALSE(page.spec.grant_clipboard_read("https://example.com/"));
-  EXPECT_FALSE(page.spec.grant_clipboard_read("ombrix://ombrix.localhost:1/wallet.html"));
   // Start-up sets the zoom, and the first chrome push applies it again.
   EXPECT_EQ(page.zoom_calls, (std::vector<double>{1.0, 1.0}));
 

@@ -108,6 +108,7 @@ std::expected<void, std::string> init(int, char**) {
   state().display = true;
   state().ui_thread = std::this_thread::get_id();
   state().loop = g_main_loop_new(nullptr, FALSE);
+  gtk::watch_clipboard();
   return {};
 }
 

@@ -2,7 +2,9 @@
 // window, painted with cairo and pango at the layout of authorize_layout(). The prompt is a
 // wrapping label in a scrolled box, so a question taller than its box is scrolled, never cut.
 // The call runs the dialog's own main loop: the main context keeps dispatching (the web views
-// paint, posted tasks and timers run) until the window is gone.
+// paint, posted tasks and timers run) until the window is gone. Its buttons take no click until
+// the click shield allows it, counted from when the window stands in its place; until then no
+// button lights up under the pointer either.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -77,9 +79,18 @@ struct Dialog {
   GtkWidget* area = nullptr;
   GtkWidget* scroller = nullptr;  // holds the prompt
   GMainLoop* loop = nullptr;
+  ClickShield shield;
   bool gone = false;
   bool placed = false;
 };
+
+// The button lit under the pointer: only one that would take a click now.
+AuthorizeButton lit(const Dialog& d) { return d.shield.takes_clicks() ? d.hovered : AuthorizeButton::None; }
+
+void show_hover(Dialog& d) {
+  gtk_widget_set_cursor_from_name(d.area, lit(d) == AuthorizeButton::None ? nullptr : "pointer");
+  gtk_widget_queue_draw(d.area);
+}
 
 // One line of text in `box`: at its left edge or centred across, at its top or centred down.
 void line(cairo_t* cr, const char* text, const PangoFontDescription* f, Rgb colour, const PixelBox& box,
@@ -112,6 +123,7 @@ void paint(GtkDrawingArea*, cairo_t* cr, int, int, gpointer p) {
   if (!d.placed) {  // the first frame: the window is mapped and has its size
     d.placed = true;
     centre_on_screen(d.window);
+    d.shield.shown();
   }
   const AuthorizeLayout& l = d.layout;
   fill(cr, {0, 0, l.width, l.height}, kBackground);
@@ -120,9 +132,10 @@ void paint(GtkDrawingArea*, cairo_t* cr, int, int, gpointer p) {
   line(cr, "ombrix", d.fonts.title, kText, l.name, false, true);
   line(cr, "THIS DEVICE", d.fonts.label, kMuted, l.label, false, false);
   line(cr, "Authorize", d.fonts.title, kText, l.heading, false, false);
-  button(cr, d, l.reject, "Reject", kRejectBorder, kRejectFill, kRejectLabel, d.hovered == AuthorizeButton::Reject);
+  const AuthorizeButton on = lit(d);
+  button(cr, d, l.reject, "Reject", kRejectBorder, kRejectFill, kRejectLabel, on == AuthorizeButton::Reject);
   button(cr, d, l.authorize, "Authorize", kAuthorizeBorder, kAuthorizeFill, kAuthorizeLabel,
-         d.hovered == AuthorizeButton::Authorize);
+         on == AuthorizeButton::Authorize);
 }
 
 // Sets the outcome once and takes the window away; the dialog's loop ends with it.
@@ -138,8 +151,7 @@ void finish(Dialog& d, Outcome o) {
 void hover(Dialog& d, AuthorizeButton b) {
   if (d.hovered == b) return;
   d.hovered = b;
-  gtk_widget_set_cursor_from_name(d.area, b == AuthorizeButton::None ? nullptr : "pointer");
-  gtk_widget_queue_draw(d.area);
+  show_hover(d);
 }
 
 void on_motion(GtkEventControllerMotion*, double x, double y, gpointer p) {
@@ -312,10 +324,13 @@ bool authorize_window(const std::string& prompt) {
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(gtk::on_key), &d);
   gtk_widget_add_controller(d.window, keys);
+  gtk::shield_clicks(d.window, d.shield);
+  d.shield.changed = [&d] { gtk::show_hover(d); };
   g_signal_connect(d.window, "close-request", G_CALLBACK(gtk::on_close), &d);
   g_signal_connect(d.window, "destroy", G_CALLBACK(gtk::on_destroy), &d);
   // Held until this call ends, so that their handlers can be taken off whenever the window goes.
-  GObject* held[] = {G_OBJECT(d.window), G_OBJECT(d.area), G_OBJECT(motion), G_OBJECT(click), G_OBJECT(keys)};
+  GObject* held[] = {G_OBJECT(d.window), G_OBJECT(d.area), G_OBJECT(motion), G_OBJECT(click), G_OBJECT(keys),
+                     G_OBJECT(d.shield.controller)};
   for (GObject* o : held) g_object_ref(o);
 
   // The dialog's own loop, on the default context: everything else keeps being dispatched.
@@ -328,6 +343,7 @@ bool authorize_window(const std::string& prompt) {
   // the window goes first so that nothing it does later reaches this call's state.
   if (d.outcome == gtk::Outcome::Undecided) d.outcome = gtk::Outcome::Rejected;
   for (GObject* o : held) g_signal_handlers_disconnect_by_data(o, &d);
+  d.shield.detach();
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(d.area), nullptr, nullptr, nullptr);
   if (!d.gone) gtk_window_destroy(GTK_WINDOW(d.window));
   for (GObject* o : held) g_object_unref(o);

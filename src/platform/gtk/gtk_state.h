@@ -1,6 +1,7 @@
 // Shared state of the GTK backend, owned by the UI thread.
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +44,33 @@ void centre_on_screen(GtkWidget* window);
 // context (the extension asking for the hand-over again).
 void shield_view_created(ViewId id, WebKitWebView* v);
 void shield_context_created(WebKitWebContext* context);
+
+// The display's clipboard (none without a display), and the watch that reports its changes
+// (clipboard.cpp).
+GdkClipboard* clipboard();
+void watch_clipboard();
+
+// A window's guard against stray clicks (click_shield.cpp): pointer presses, and the releases that
+// end them, are swallowed before any widget sees them until the ClickGuard takes clicks. Keys pass.
+// Owned by whoever attached it, and it must outlive the window's events or be detached first.
+struct ClickShield {
+  ClickGuard guard;
+  bool swallowing = false;          // a press was swallowed: its release goes too
+  guint timer = 0;                  // the end of the wait
+  GtkEventController* controller = nullptr;
+  GtkWidget* window = nullptr;
+  std::function<void()> changed;    // after each movement and when the wait ends
+  ClickShield() = default;
+  ClickShield(const ClickShield&) = delete;
+  ClickShield& operator=(const ClickShield&) = delete;
+  ~ClickShield();
+  bool takes_clicks() const;
+  // The window showed or moved into its place: the wait and the movement start over.
+  void shown();
+  // Takes the shield's controller off the window.
+  void detach();
+};
+void shield_clicks(GtkWidget* window, ClickShield& shield);
 
 // The page view's hooks (hooks.cpp): its policy, pop-up and load-failure signals, the session's
 // downloads, and the address the shell itself loads next.

@@ -208,6 +208,13 @@ void ask_open_outside(const std::string& uri, std::function<void(bool)> done) {
   gtk_dialog_add_button(GTK_DIALOG(d), "Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(d), "Open", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  // Its buttons take clicks only as the click shield allows, counted from when it is mapped.
+  auto* shield = new gtk::ClickShield;
+  g_object_set_data_full(G_OBJECT(d), "ombrix-click-shield", shield,
+                         [](gpointer p) { delete static_cast<gtk::ClickShield*>(p); });
+  gtk::shield_clicks(d, *shield);
+  g_signal_connect(d, "map", G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<gtk::ClickShield*>(p)->shown(); }),
+                   shield);
   // The answer goes out once: from the response, or as "no" when the dialog goes without one.
   using Done = std::function<void(bool)>;
   auto* pending = new Done(std::move(done));

@@ -209,19 +209,12 @@ void on_commit_background(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
   webkit_web_view_set_background_color(v, &bg);
 }
 
-struct PermissionCtx {
-  std::function<bool(const std::string&)> grant_clipboard_read;
-};
-
-gboolean on_permission(WebKitWebView* v, WebKitPermissionRequest* req, gpointer p) {
-  auto* ctx = static_cast<PermissionCtx*>(p);
-  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(req) || !ctx->grant_clipboard_read) return FALSE;
-  const char* uri = webkit_web_view_get_uri(v);
-  if (ctx->grant_clipboard_read(uri ? uri : "")) {
-    webkit_permission_request_allow(req);
-    return TRUE;
-  }
-  return FALSE;  // the engine's default
+// A script's request to read the clipboard is refused for every document: the request names no
+// document, and the view's address may already be another page's while the asking one runs.
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* req, gpointer) {
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(req)) return FALSE;  // the engine's default
+  webkit_permission_request_deny(req);
+  return TRUE;
 }
 
 std::expected<std::string, std::string> value_text(JSCValue* val, GError* e) {
@@ -337,11 +330,7 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
     g_signal_connect_data(v, "load-changed", G_CALLBACK(on_commit_background), ctx,
                           [](gpointer p, GClosure*) { delete static_cast<BackgroundCtx*>(p); }, GConnectFlags(0));
   }
-  if (spec.grant_clipboard_read) {
-    auto* ctx = new PermissionCtx{spec.grant_clipboard_read};
-    g_signal_connect_data(v, "permission-request", G_CALLBACK(on_permission), ctx,
-                          [](gpointer p, GClosure*) { delete static_cast<PermissionCtx*>(p); }, GConnectFlags(0));
-  }
+  g_signal_connect(v, "permission-request", G_CALLBACK(on_permission), nullptr);
   if (spec.id == ViewId::Page) gtk::attach_page_hooks(v);
   gtk_fixed_put(GTK_FIXED(s.fixed), GTK_WIDGET(v), 0, 0);
   set_view_bounds(spec.id, spec.bounds);

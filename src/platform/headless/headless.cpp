@@ -162,6 +162,11 @@ void focus(bool focused) {
 void request_close() {
   if (be().cb.close_requested) be().cb.close_requested();
 }
+void copy_to_clipboard(const std::string& text) {
+  be().rec.clipboard = text;
+  if (be().cb.clipboard_changed) be().cb.clipboard_changed();
+}
+void clipboard_from_elsewhere(const std::string& text) { be().rec.clipboard = text; }
 
 bool navigate(const NavigationRequest& request) {
   return be().cb.page_navigation ? be().cb.page_navigation(request) : true;
@@ -396,6 +401,13 @@ std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe
 }
 
 void focus_view(ViewId view) { be().rec.focus_calls.push_back(view); }
+
+void read_clipboard(std::function<void(std::optional<std::string>)> done) { done(be().rec.clipboard); }
+void clear_clipboard() {
+  be().rec.clipboard.reset();
+  ++be().rec.clipboard_clears;
+  if (be().cb.clipboard_changed) be().cb.clipboard_changed();
+}
 
 void ask_open_outside(const std::string& uri, std::function<void(bool)> done) {
   be().rec.outside_questions.push_back(uri);

@@ -48,6 +48,8 @@ struct Record {
   size_t frames = 0;                           // frames drawn for at_next_frame tasks
   bool authorize_closed = false;               // close_authorize_window ended the open dialog
   std::vector<std::filesystem::path> icon_folders;  // add_icon_folder calls, in order
+  std::optional<std::string> clipboard;        // its text; none when empty
+  size_t clipboard_clears = 0;                 // clear_clipboard calls
 };
 
 // The record of the current test; reset() clears it, the callbacks, the handler, tasks and timers.
@@ -88,6 +90,10 @@ void request_close();
 // A key pressed in the window: the shell's answer (true when it took the key); false without a
 // callback set.
 bool press_key(const KeyPress& key);
+// A page of this process copied `text`: the clipboard holds it and the change is reported.
+void copy_to_clipboard(const std::string& text);
+// Another program put `text` on the clipboard (not reported, as the engine does not).
+void clipboard_from_elsewhere(const std::string& text);
 
 // The page view's hooks as the engine would call them. Each returns the shell's answer; without a
 // callback set, the engine's default (allow, allow, no destination).
