@@ -395,6 +395,7 @@ TEST_F(LoopFixture, AViewWhoseWebProcessEndedIsLoadedAgainAndTheEndIsLogged) {
   hl::end_web_process(ViewId::Toolbar, "exceeded its memory limit");
   clear_scripts();
   hl::finish_load(ViewId::Toolbar, start_url(ViewId::Toolbar));
+  hl::pump();  // the tab list goes with the next frame
   EXPECT_EQ(std::count(scripts(ViewId::Toolbar).begin(), scripts(ViewId::Toolbar).end(),
                        tabs_push(loop_state().tabs.list_json())),
             1);

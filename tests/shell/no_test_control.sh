@@ -35,10 +35,11 @@ check() {
   fi
 }
 
+# Only texts the compiler keeps whole: a short text built into a std::string may be stored as
+# immediate values in the code, where strings cannot find it.
 check strings OMBRIX_TEST_CONTROL
 check strings "test control listening"
 check strings "test control: cannot listen"
-check strings "script gave no answer in time"
 check strings "path must begin with /"
 check symbols install_test_control
 check symbols start_test_control
