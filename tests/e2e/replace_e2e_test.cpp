@@ -53,7 +53,7 @@ json calls(BrowserProcess& b) {
 }
 
 // Authorizes the open dialog with the pointer: over the Authorize button until it lights up, then
-// a click, again while the window stays (a fresh dialog may not take a click at once).
+// a click, again while the window stays (a fresh dialog takes no click for a moment).
 void authorize(const std::string& shots) {
   const std::string id = wait_window("ombrix - authorize", std::chrono::seconds(60));
   ASSERT_FALSE(id.empty()) << "no Authorize window";
@@ -71,8 +71,11 @@ void authorize(const std::string& shots) {
       },
       std::chrono::seconds(60)))
       << "the Authorize button did not light up";
+  // Each try moves the pointer a pixel first: the dialog takes clicks only after the pointer has
+  // moved inside it once it stands in place.
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(command_output("xdotool mousemove --window " + id + " " + over + " click 1"));
+    const std::string near = std::to_string(at->w / 2 + i % 2) + " " + std::to_string(at->h - 36 - 22);
+    ASSERT_TRUE(command_output("xdotool mousemove --window " + id + " " + near + " click 1"));
     if (wait_window_gone("ombrix - authorize", std::chrono::seconds(3))) return;
   }
   FAIL() << "the dialog took no click";
