@@ -20,7 +20,8 @@ TEST(Handover, RoundTripsSettingsAndTheFormPath) {
   const std::string path = "/run/user/1000/ombrix/shield-77/3.form";
   for (const std::string* p : {static_cast<const std::string*>(nullptr), &path}) {
     const uint32_t prefs = ShieldPrefs{true, false, true, false}.pack();
-    auto h = decode_handover(encode_handover(prefs, p));
+    const std::string bytes = encode_handover(prefs, p);  // the decoded form views into it
+    auto h = decode_handover(bytes);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->prefs, prefs);
     EXPECT_EQ(h->form.has_value(), p != nullptr);

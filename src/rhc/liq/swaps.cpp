@@ -66,8 +66,7 @@ void add_swap_volume(SwapBook& book, const json& log) {
 
   uint64_t block = 0;
   {
-    std::string_view b = text_at(log, "blockNumber");
-    std::string owned(b);
+    const std::string owned = text_at(log, "blockNumber");
     std::string_view s = owned;
     if (s.starts_with("0x")) s.remove_prefix(2);
     bool ok = !s.empty() && s.size() <= 16 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
