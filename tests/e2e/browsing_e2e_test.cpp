@@ -10,6 +10,11 @@
 #include <fstream>
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "kit/browser_driver.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
@@ -37,6 +42,19 @@ std::string page_state(BrowserProcess& b, std::string_view expect_prefix = "") {
   } catch (const std::exception&) {
     return "";
   }
+}
+
+// A loopback port nothing listens on: bound, read and closed again.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
 }
 
 bool page_shows(BrowserProcess& b, const std::string& url) {
@@ -321,35 +339,61 @@ TEST(BrowsingE2E, JavascriptAddressesRunInNoView) {
   EXPECT_EQ(b.close(), 0);
 }
 
+// Waits until the page view's colour well away from any text is `want` (within a few levels) in the
+// compositor's picture, saved under `name`.
+void canvas_becomes(BrowserProcess& b, const std::array<int, 3>& want, const std::string& name) {
+  const auto shots = build_dir() / "screenshots" / "e2e";
+  fs::create_directories(shots);
+  std::array<int, 3> seen{};
+  const bool ok = BrowserProcess::wait_until(
+      [&] {
+        if (!b.screenshot(shots / name)) return false;
+        Image img = read_png(shots / name);
+        if (img.width < int(kPageX) + 900 || img.height < int(kPageY) + 500) return false;
+        seen = img.at(int(kPageX) + 900, int(kPageY) + 500);
+        return std::abs(seen[0] - want[0]) + std::abs(seen[1] - want[1]) + std::abs(seen[2] - want[2]) <= 9;
+      },
+      seconds(60));
+  EXPECT_TRUE(ok) << name << ": " << json(seen).dump();
+}
+
 // Outside documents that set no background read as a browser shows them: dark text on white, not
-// on the views' dark colour; built-in pages keep theirs.
+// on the views' dark colour; built-in pages keep theirs. The engine's page for a failed load is an
+// outside document too.
 TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
   Fixture f;
   auto& b = f.b();
   f.site.on("GET", "/plain.html", html("<!doctype html><title>Plain</title><p>plain text</p>"));
-  const auto shots = build_dir() / "screenshots" / "e2e";
-  fs::create_directories(shots);
-  // The page view's colour well away from any text, once the compositor shows `want`.
-  auto canvas_becomes = [&](const std::array<int, 3>& want, const std::string& name) {
-    std::array<int, 3> seen{};
-    const bool ok = BrowserProcess::wait_until(
-        [&] {
-          if (!b.screenshot(shots / name)) return false;
-          Image img = read_png(shots / name);
-          if (img.width < int(kPageX) + 900 || img.height < int(kPageY) + 500) return false;
-          seen = img.at(int(kPageX) + 900, int(kPageY) + 500);
-          return std::abs(seen[0] - want[0]) + std::abs(seen[1] - want[1]) + std::abs(seen[2] - want[2]) <= 9;
-        },
-        seconds(60));
-    EXPECT_TRUE(ok) << name << ": " << json(seen).dump();
-  };
 
   ASSERT_TRUE(b.load_and_wait(f.site.url() + "/plain.html"));
-  canvas_becomes({255, 255, 255}, "plain-page.png");
+  canvas_becomes(b, {255, 255, 255}, "plain-page.png");
   EXPECT_EQ(b.eval("page", "return getComputedStyle(document.body).color"), "rgb(0, 0, 0)");
 
   ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/pane.html?id=none"));
-  canvas_becomes({14, 14, 14}, "built-in-page.png");
+  canvas_becomes(b, {14, 14, 14}, "built-in-page.png");
+
+  // A load that fails (nothing listens on the port) shows the engine's error text at the failing
+  // address, on white like any outside document, and the browser logs it.
+  const std::string gone = "http://127.0.0.1:" + std::to_string(closed_port()) + "/gone.html";
+  b.call(json{{"op", "load"}, {"view", "page"}, {"url", gone}});
+  std::string seen;
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        try {
+          seen = b.call(json{{"op", "url"}, {"view", "page"}}).get<std::string>();
+          if (seen != gone) return false;
+          seen = b.eval("page", "return document.readyState + ' ' + (document.body ? document.body.innerText : '')")
+                     .get<std::string>();
+          return seen == "complete Could not connect to 127.0.0.1: Connection refused";
+        } catch (const std::exception& e) {
+          seen = e.what();
+          return false;
+        }
+      },
+      seconds(60)))
+      << seen;
+  canvas_becomes(b, {255, 255, 255}, "failed-load.png");
+  EXPECT_TRUE(log_has(b, "page load failed: Could not connect to 127.0.0.1: Connection refused"));
   EXPECT_EQ(b.close(), 0);
 }
 
