@@ -101,12 +101,17 @@ TEST(FloodE2E, ANewTabFloodLeavesTheToolbarAnsweringAndStopsAtTheCap) {
   milliseconds slowest{0};
   std::vector<milliseconds> times;
   int shown = 0, answered = 0;
+  // The flood is over once the cap is reached, or once tabs were opened and their count has
+  // stopped growing for a while.
   const auto deadline = Clock::now() + seconds(150);
-  while (shown < int(kMaxTabs) && Clock::now() < deadline) {
+  auto last_growth = Clock::now();
+  auto flooding = [&] { return shown <= 1 || Clock::now() - last_growth < seconds(20); };
+  while (shown < int(kMaxTabs) && Clock::now() < deadline && flooding()) {
     auto [took, tabs] = f.toolbar_round_trip();
     ASSERT_GE(tabs, 0) << "the toolbar gave no answer";
     slowest = std::max(slowest, took);
     times.push_back(took);
+    if (tabs > shown) last_growth = Clock::now();
     shown = tabs;
     ++answered;
   }
