@@ -88,6 +88,17 @@ TEST(Url, EditedRecordSerialisesAndReadsBack) {
   auto again = parse_url(href(*u));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *u);
+
+  // An opaque path's space before the query or fragment survives their removal.
+  for (const char* text : {"mailto:a ?subject=x", "sc:a  #f"}) {
+    auto opaque = parse_url(text);
+    ASSERT_TRUE(opaque) << text;
+    opaque->query.reset();
+    opaque->fragment.reset();
+    auto back = parse_url(href(*opaque));
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(*back, *opaque) << href(*opaque);
+  }
 }
 
 TEST(Url, HostParserAlone) {

@@ -43,7 +43,7 @@ const absolute = [
 
   // Percent-encoding in paths, queries and fragments
   'http://example.com/ü', 'http://example.com/日本語', 'http://example.com/%', 'http://example.com/%zz',
-  'http://example.com/%41%42', 'http://example.com/a%2Fb', 'http://example.com/"<>`{}|^',
+  'http://example.com/%41%42', 'http://example.com/a%2Fb', 'http://example.com/"<>`{}|',
   'http://example.com/?"<>`{}|^\'', 'sc://h/?"<>`{}|^\'', 'http://example.com/#"<>`{}|^\'',
   'http://example.com/?q=ü&r=日本', 'http://example.com/#ü', 'http://example.com/?#', 'http://example.com/?',
   'http://example.com/#', 'http://example.com/??', 'http://example.com/##', 'http://example.com/?a#b#c',
@@ -174,7 +174,7 @@ const absolute = [
   // Non-special and opaque paths
   'javascript:alert(1)', 'JavaScript:alert("x y")', 'javascript:void(0)', 'javascript://comment%0Aalert(1)',
   'javascript:/foo/', 'data:text/plain,hello world', 'data:,', 'data:text/html;base64,PGI+',
-  'data:a b?x y#z w', 'data:a b #x', 'data:a  b ', 'data:\u00e9\u0000\u007f', 'mailto:user@example.com?subject=hi there',
+  'data:a b?x y#z w', 'data:a  b ', 'data:\u00e9\u0000\u007f', 'mailto:user@example.com?subject=hi there',
   'mailto:ü@example.com', 'tel:+1-555-0100', 'urn:isbn:0451450523', 'about:blank', 'about:srcdoc',
   'blob:https://example.com/550e8400-e29b-41d4-a716-446655440000', 'blob:http://example.com:8080/x',
   'blob:https://a:443/x', 'blob:file:///x', 'blob:ws://a/x', 'blob:blob:https://a/', 'blob:null/x', 'blob:',
@@ -215,7 +215,7 @@ const absolute = [
   'http://h/\u0000', 'http://h/?\u0000', 'http://h/#\u0000', 'sc:\u0000', 'sc://h/\u0000', 'http://h/\u0001\u001f', 'http://h/\u0080', 'http://h/\u00ff', 'http://h/\uffff',
   'http://h/\ud83d\ude00', 'http://h/?\u00a0', 'http://h/#\u00a0', 'http://h/a\u0009b', 'http://h/a\u000bb', 'http://h/a\u000cb', 'http://h/a\u000db', 'http://h/a\u0020b',
   'http://h/"', 'http://h/?"', 'http://h/#"', 'http://h/<', 'http://h/?<', 'http://h/#<', 'http://h/>', 'http://h/`', 'http://h/?`', 'http://h/#`', 'http://h/{', 'http://h/?{',
-  'http://h/#{', 'http://h/}', 'http://h/|', 'http://h/?|', 'http://h/#|', 'http://h/\\', 'sc://h/\\', 'http://h/?\\', 'http://h/#\\', 'http://h/^', 'http://h/?^', 'http://h/#^',
+  'http://h/#{', 'http://h/}', 'http://h/|', 'http://h/?|', 'http://h/#|', 'http://h/\\', 'sc://h/\\', 'http://h/?\\', 'http://h/#\\', 'http://h/?^', 'http://h/#^',
   'http://h/[', 'http://h/?[', 'http://h/#[', 'http://h/]', 'http://h/\'', 'http://h/?\'', 'sc://h?\'', 'http://h/#\'', 'http://h/?#?#', 'http://h/#?#', 'http://h/?&=&',
   'http://u\u0000@h/', 'http://u\u007f@h/', 'http://ü@h/', 'http://u"<>`@h/', 'http://u{}|@h/', 'http://u\\@h/', 'http://u^@h/', 'http://u[]@h/', 'http://u;=@h/',
   'http://u%@h/', 'http://u%zz@h/', 'http://u%41@h/', 'http://u!$&\'()*+,@h/', 'http://u~-._@h/', 'http://u:p:q@h/', 'http://u:p@q@h/', 'http://u@p:q@h/', 'http://:::@h/',
@@ -277,6 +277,11 @@ export const urlCases = [
 // accepts A-labels whose Punycode is invalid or decodes to ASCII alone; ICU's UTS #46 (what
 // browser engines use) refuses all of these as the standard does.
 export const nodeDeviations = [
+  // '^' is in the path percent-encode set; an opaque path's space before '?' or '#' is encoded.
+  { input: 'http://example.com/"<>`{}|^', href: 'http://example.com/%22%3C%3E%60%7B%7D|%5E' },
+  { input: 'http://h/^', href: 'http://h/%5E' },
+  { input: 'data:a b #x', href: 'data:a b%20#x' },
+  { input: 'sc:a  ?q', href: 'sc:a %20?q' },
   { input: '../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../..', base: 'sc:/a/b', href: 'sc:/' },

@@ -100,6 +100,6 @@ void run_all(const char* file, Check check, size_t recorded) {
 
 }  // namespace
 
-TEST(UrlConformance, EveryUrlTestDataEntry) { run_all("urltestdata.json", check_url_entry, 15); }
+TEST(UrlConformance, EveryUrlTestDataEntry) { run_all("urltestdata.json", check_url_entry, 8); }
 
 TEST(UrlConformance, EveryToAsciiEntry) { run_all("toascii.json", check_host_entry, 18); }
