@@ -1,7 +1,6 @@
 // The web platform tests' URL conformance data, read in place: every entry of urltestdata.json
 // (href, each component, the origin and the query as form pairs) and of toascii.json (the host
-// of "https://<input>/x"). Each test lists every entry that departs from the data; the
-// departures the parser still has are counted.
+// of "https://<input>/x"). Each test lists every entry that departs from the data.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -77,10 +76,9 @@ std::string check_host_entry(const json& e) {
   return "";
 }
 
-// Runs `check` on every object entry (bare strings are comments); the number of entries that
-// depart from the data must be `recorded`, and each departure is listed.
+// Runs `check` on every object entry (bare strings are comments); none may depart from the data.
 template <class Check>
-void run_all(const char* file, Check check, size_t recorded) {
+void run_all(const char* file, Check check) {
   json data = load(file);
   size_t total = 0;
   std::string departures;
@@ -95,11 +93,11 @@ void run_all(const char* file, Check check, size_t recorded) {
   }
   std::cout << file << ": " << total - departed << " of " << total << " pass\n" << departures;
   EXPECT_GT(total, 0u);
-  EXPECT_EQ(departed, recorded) << departures;
+  EXPECT_EQ(departed, 0u) << departures;
 }
 
 }  // namespace
 
-TEST(UrlConformance, EveryUrlTestDataEntry) { run_all("urltestdata.json", check_url_entry, 8); }
+TEST(UrlConformance, EveryUrlTestDataEntry) { run_all("urltestdata.json", check_url_entry); }
 
-TEST(UrlConformance, EveryToAsciiEntry) { run_all("toascii.json", check_host_entry, 18); }
+TEST(UrlConformance, EveryToAsciiEntry) { run_all("toascii.json", check_host_entry); }
