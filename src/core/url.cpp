@@ -426,6 +426,10 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
         } else if (c == '#') {
           url.fragment = "";
           state = State::Fragment;
+        } else if (c == ' ' && (at(up + 1) == '?' || at(up + 1) == '#')) {
+          // Encoded, so that the URL without its query or fragment does not end in a space
+          // that reading it back would trim.
+          url.path += "%20";
         } else if (c != kEof) {
           encode_cp(url.path, c, Set::C0);
         }

@@ -1,8 +1,6 @@
-// The URL Standard's host parser: domains through "domain to ASCII" (UTS #46 through libidn2,
-// with our own steps where libidn2 departs from the options the standard uses), IPv4 with its
-// hex and octal numbers, IPv6 with compression, and the opaque hosts of other schemes.
-#include <idn2.h>
-#include <unictype.h>
+// The URL Standard's host parser: domains through "domain to ASCII" (UTS #46 through ICU), IPv4
+// with its hex and octal numbers, IPv6 with compression, and the opaque hosts of other schemes.
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
@@ -225,103 +223,16 @@ std::string ipv6_serialize(const std::array<uint16_t, 8>& a) {
   return out;
 }
 
-std::optional<std::string> idn2_call(const std::string& label, int flags) {
-  uint8_t* out = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), &out, flags);
-  if (rc != IDN2_OK) {
-    idn2_free(out);
-    return std::nullopt;
-  }
-  std::string r(reinterpret_cast<char*>(out));
-  idn2_free(out);
-  return r;
-}
-
-// Punycode (RFC 3492) of a label's code points, without the "xn--" prefix. The work grows with
-// length times distinct code points, so labels longer than any DNS name could hold many times
-// over are refused rather than encoded.
-std::optional<std::string> punycode_encode(std::u32string_view in) {
-  if (in.size() > 4096) return std::nullopt;
-  constexpr uint64_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
-  auto adapt = [&](uint64_t delta, uint64_t points, bool first) {
-    delta = first ? delta / kDamp : delta / 2;
-    delta += delta / points;
-    uint64_t k = 0;
-    while (delta > ((kBase - kTmin) * kTmax) / 2) {
-      delta /= kBase - kTmin;
-      k += kBase;
-    }
-    return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
-  };
-  auto digit = [](uint64_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
-  std::string out;
-  for (char32_t c : in)
-    if (c < 0x80) out.push_back(static_cast<char>(c));
-  uint64_t h = out.size(), b = h, n = 128, delta = 0, bias = 72;
-  if (b > 0) out.push_back('-');
-  while (h < in.size()) {
-    uint64_t m = UINT32_MAX;
-    for (char32_t c : in)
-      if (c >= n && c < m) m = c;
-    delta += (m - n) * (h + 1);
-    if (delta > UINT32_MAX) return std::nullopt;
-    n = m;
-    for (char32_t c : in) {
-      if (c < n) ++delta;
-      if (c != n) continue;
-      uint64_t q = delta;
-      for (uint64_t k = kBase;; k += kBase) {
-        uint64_t t = k <= bias ? kTmin : k >= bias + kTmax ? kTmax : k - bias;
-        if (q < t) break;
-        out.push_back(digit(t + (q - t) % (kBase - t)));
-        q = (q - t) / (kBase - t);
-      }
-      out.push_back(digit(q));
-      bias = adapt(delta, h + 1, h == b);
-      delta = 0;
-      ++h;
-    }
-    ++delta;
-    ++n;
-  }
-  return out;
-}
-
-// UTS #46 ToASCII of one label that contains non-ASCII code points, with the options the URL
-// Standard uses (non-transitional, CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off,
-// CheckBidi and CheckJoiners on). libidn2's non-transitional mode adds the IDNA2008 code point
-// and context checks (symbols, CONTEXTO rules) that UTS #46 leaves out; when only those fail,
-// the label is taken from the transitional mode, which applies the UTS #46 mapping and validity
-// alone. That mode differs from the non-transitional one only on the four deviation characters,
-// so it is used only for labels without them. `error` receives libidn2's code on failure.
-std::optional<std::string> idn2_label(const std::string& label, int* error) {
-  // libidn2's A-label round trip refuses Punycode of labels with ASCII other than letters,
-  // digits and hyphens, which UTS #46 allows when UseSTD3ASCIIRules is off; A-labels given as
-  // such are checked by domain_to_ascii itself.
-  constexpr int kNon = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
-  constexpr int kTrans = IDN2_NFC_INPUT | IDN2_TRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
-  uint8_t* out = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), &out, kNon);
-  *error = rc;
-  if (rc == IDN2_OK) {
-    std::string r(reinterpret_cast<char*>(out));
-    idn2_free(out);
-    return r;
-  }
-  idn2_free(out);
-  if (rc != IDN2_DISALLOWED && rc != IDN2_CONTEXTO && rc != IDN2_CONTEXTO_NO_RULE) return std::nullopt;
-  for (char32_t c : utf8_decode(label))
-    if (c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D) return std::nullopt;  // deviations
-  return idn2_call(label, kTrans);
-}
+// Punycode's work grows with a label's length times its distinct code points: labels longer than
+// any DNS name could hold many times over are refused rather than encoded or decoded.
+constexpr size_t kMaxLabelBytes = 16384;
 
 // The Unicode form of an A-label ("xn--..."), or nothing when its Punycode (RFC 3492) is not
-// valid. libidn2's decoder is not used: it refuses labels with ASCII other than letters, digits
-// and hyphens.
+// valid.
 std::optional<std::u32string> decode_alabel(std::string_view alabel) {
   constexpr uint64_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700, kMax = 0xFFFFFFFF;
   std::string_view in = alabel.substr(4);
-  if (in.size() > 4096) return std::nullopt;
+  if (in.size() > kMaxLabelBytes) return std::nullopt;
   std::u32string out;
   size_t delim = in.rfind('-');
   size_t pos = 0;
@@ -369,192 +280,105 @@ std::optional<std::u32string> decode_alabel(std::string_view alabel) {
   return out;
 }
 
-bool is_deviation(char32_t c) { return c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D; }
-
-// The ContextJ rules (RFC 5892 appendix A.1 and A.2) for the joiners in a label.
-bool joiners_ok(const std::u32string& l) {
-  for (size_t i = 0; i < l.size(); ++i) {
-    if (l[i] != 0x200C && l[i] != 0x200D) continue;
-    if (i > 0 && uc_combining_class(l[i - 1]) == UC_CCC_VR) continue;
-    if (l[i] == 0x200D) return false;
-    // ZWNJ between a left- or dual-joining and a right- or dual-joining letter, with
-    // transparent marks on either side.
-    size_t b = i;
-    while (b > 0 && uc_joining_type(l[b - 1]) == UC_JOINING_TYPE_T) --b;
-    size_t a = i + 1;
-    while (a < l.size() && uc_joining_type(l[a]) == UC_JOINING_TYPE_T) ++a;
-    if (b == 0 || a == l.size()) return false;
-    int before = uc_joining_type(l[b - 1]), after = uc_joining_type(l[a]);
-    if (!(before == UC_JOINING_TYPE_L || before == UC_JOINING_TYPE_D)) return false;
-    if (!(after == UC_JOINING_TYPE_R || after == UC_JOINING_TYPE_D)) return false;
-  }
-  return true;
+// ICU's UTS #46 processing with the options the URL Standard uses: non-transitional,
+// CheckBidi and CheckJoiners on, UseSTD3ASCIIRules off. The instance is immutable and shared by
+// every thread; nothing when ICU cannot open its data.
+const UIDNA* uts46() {
+  static const UIDNA* idna = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                               &err);
+    return U_SUCCESS(err) ? p : nullptr;
+  }();
+  return idna;
 }
 
-std::optional<std::string> label_to_ascii(const std::string& label) {
-  int error = 0;
-  auto whole = idn2_label(label, &error);
-  if (whole) return whole;
-  if (error != IDN2_2HYPHEN && error != IDN2_HYPHEN_STARTEND && error != IDN2_DISALLOWED &&
-      error != IDN2_CONTEXTO && error != IDN2_CONTEXTO_NO_RULE && error != IDN2_TOO_BIG_LABEL &&
-      error != IDN2_TOO_BIG_DOMAIN && error != IDN2_PUNYCODE_BIG_OUTPUT)
-    return std::nullopt;
-  // libidn2 always applies the hyphen rules (leading, trailing, "--" at positions 3 and 4) and
-  // the DNS length limits, which the URL Standard turns off, and its transitional mode (the way
-  // around its IDNA2008 code point checks) maps the deviation characters. The mapping and the
-  // normalisation never cross a hyphen, a deviation character or the start of an ASCII code
-  // point (nothing composes with a preceding character into ASCII), so the parts between them
-  // are mapped and checked alone, the joiners are checked here, and the label is encoded whole.
-  std::u32string mapped;
-  std::u32string piece;
-  auto flush = [&]() -> bool {
-    if (piece.empty()) return true;
-    std::string text = utf8_encode(piece);
-    piece.clear();
-    if (is_ascii(text)) {
-      mapped += utf8_decode(ascii_lower(text));
-      return true;
-    }
-    // Only the label's first code point may not be a combining mark: a later part gets a digit
-    // in front while it is checked (digits compose with nothing), removed again after mapping.
-    bool lead = false;
-    auto a = idn2_label(text, &error);
-    if (!a && error == IDN2_LEADING_COMBINING && !mapped.empty()) {
-      lead = true;
-      a = idn2_label("0" + text, &error);
-    }
-    if (!a) return false;
-    std::u32string u;
-    if (starts_with_xn(*a)) {
-      auto d = decode_alabel(*a);
-      if (!d) return false;
-      u = std::move(*d);
-    } else {
-      u = utf8_decode(*a);
-    }
-    mapped += lead ? u.substr(1) : u;
-    return true;
-  };
-  for (char32_t c : utf8_decode(label)) {
-    if (c == '-' || is_deviation(c)) {
-      if (!flush()) return std::nullopt;
-      mapped.push_back(c);
-    } else {
-      if (c < 0x80 && !flush()) return std::nullopt;
-      piece.push_back(c);
-    }
-  }
-  if (!flush() || !joiners_ok(mapped)) return std::nullopt;
-  if (std::all_of(mapped.begin(), mapped.end(), [](char32_t c) { return c < 0x80; }))
-    return utf8_encode(mapped);
-  auto p = punycode_encode(mapped);
-  if (!p) return std::nullopt;
-  return "xn--" + *p;
-}
+// The errors of the checks the URL Standard turns off: CheckHyphens and VerifyDnsLength.
+constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                    UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-// CheckBidi of UTS #46: in a domain with any right-to-left or Arabic-number code point, every
-// label must meet the six conditions of RFC 5893 section 2. libidn2 checks the labels it encodes
-// one at a time; the domain-wide condition (an ASCII label such as "1" in "1.\u05d0") and the
-// labels taken from the transitional mode are checked here.
-bool bidi_ok(const std::vector<std::u32string>& labels) {
-  bool bidi_domain = false;
-  for (const auto& l : labels)
-    for (char32_t c : l) {
-      int k = uc_bidi_class(c);
-      if (k == UC_BIDI_R || k == UC_BIDI_AL || k == UC_BIDI_AN) bidi_domain = true;
-    }
-  if (!bidi_domain) return true;
-  for (const auto& l : labels) {
-    if (l.empty()) continue;
-    int first = uc_bidi_class(l[0]);
-    bool rtl = first == UC_BIDI_R || first == UC_BIDI_AL;
-    if (!rtl && first != UC_BIDI_L) return false;
-    size_t end = l.size();
-    while (end > 0 && uc_bidi_class(l[end - 1]) == UC_BIDI_NSM) --end;
-    if (end == 0) return false;
-    int last = uc_bidi_class(l[end - 1]);
-    bool en = false, an = false;
-    for (char32_t c : l) {
-      int k = uc_bidi_class(c);
-      bool common = k == UC_BIDI_EN || k == UC_BIDI_ES || k == UC_BIDI_CS || k == UC_BIDI_ET ||
-                    k == UC_BIDI_ON || k == UC_BIDI_BN || k == UC_BIDI_NSM;
-      if (rtl ? !(common || k == UC_BIDI_R || k == UC_BIDI_AL || k == UC_BIDI_AN) : !(common || k == UC_BIDI_L))
-        return false;
-      en = en || k == UC_BIDI_EN;
-      an = an || k == UC_BIDI_AN;
-    }
-    if (rtl) {
-      if (!(last == UC_BIDI_R || last == UC_BIDI_AL || last == UC_BIDI_EN || last == UC_BIDI_AN)) return false;
-      if (en && an) return false;
-    } else if (!(last == UC_BIDI_L || last == UC_BIDI_EN)) {
+// A-labels of the result that today's UTS #46 refuses and ICU's older rules let through: one
+// that decodes to nothing ("xn--"), to ASCII alone, or to a label that itself begins "xn--"
+// (with CheckHyphens off no label may).
+bool alabels_ok(std::string_view ascii) {
+  for (auto label : split(ascii, '.')) {
+    if (!starts_with_xn(label)) continue;
+    auto u = decode_alabel(label);
+    if (!u || u->empty() || std::all_of(u->begin(), u->end(), [](char32_t c) { return c < 0x80; }))
       return false;
-    }
+    if (u->size() >= 4 && lower((*u)[0]) == 'x' && lower((*u)[1]) == 'n' && (*u)[2] == '-' && (*u)[3] == '-')
+      return false;
   }
   return true;
 }
 
-// "domain to ASCII" with beStrict false.
-std::optional<std::string> domain_to_ascii(std::u32string_view domain) {
-  // The UTS #46 mapping turns these full stops into '.'; labels are handled one by one so that
-  // DNS length limits (which the URL Standard does not verify) do not apply.
-  // Forbidden ASCII code points are refused before libidn2 sees them (it reads C strings, and the
-  // UTS #46 mapping leaves ASCII other than upper-case letters as it is).
-  std::string text;
-  text.reserve(domain.size());
-  for (char32_t c : domain) {
-    if (forbidden_domain_cp(c)) return std::nullopt;
-    utf8_append(text, (c == 0x3002 || c == 0xFF0E || c == 0xFF61) ? U'.' : c);
-  }
-  // ASCII without A-labels only needs lower-casing.
-  if (is_ascii(text)) {
-    std::string lowered = ascii_lower(text);
-    if (!lowered.starts_with("xn--") && lowered.find(".xn--") == std::string::npos) {
-      if (lowered.empty()) return std::nullopt;
-      return lowered;
-    }
-  }
-  std::string result;
-  bool first = true;
-  for (auto label : split(text, '.')) {
-    if (!first) result.push_back('.');
-    first = false;
-    if (is_ascii(label)) {
-      std::string l = ascii_lower(label);
-      if (starts_with_xn(l)) {
-        // A-labels must decode and be valid: libidn2 checks the round trip.
-        auto checked = idn2_call(l, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-        if (!checked) {
-          // Valid under UTS #46 but not IDNA2008: decode and run the relaxed label check.
-          auto u = decode_alabel(l);
-          if (!u) return std::nullopt;
-          std::string decoded = utf8_encode(*u);
-          auto again = is_ascii(decoded) ? std::nullopt : label_to_ascii(decoded);
-          if (!again || *again != l) return std::nullopt;
-        }
+// Code points whose mapping in today's UTS #46 table departs from the older one of ICU's data
+// (Unicode 15.1 and later): each is replaced by its mapping, or removed, before ICU maps the
+// domain. The replacements are code points ICU keeps as they are, so the result is the same as
+// mapping with today's table.
+struct IdnaUpdate {
+  char32_t from, to;  // `to` 0: ignored
+};
+constexpr IdnaUpdate kIdnaUpdates[] = {
+#include "core/url_idna_table.inc"
+};
+
+// The domain with today's mapping of the code points above applied.
+std::string update_mapping(const std::string& domain) {
+  std::u32string cps = utf8_decode(domain);
+  bool changed = false;
+  std::u32string out;
+  out.reserve(cps.size());
+  for (char32_t c : cps) {
+    if (c >= kIdnaUpdates[0].from) {
+      auto it = std::lower_bound(std::begin(kIdnaUpdates), std::end(kIdnaUpdates), c,
+                                 [](const IdnaUpdate& u, char32_t v) { return u.from < v; });
+      if (it != std::end(kIdnaUpdates) && it->from == c) {
+        changed = true;
+        if (it->to) out.push_back(it->to);
+        continue;
       }
-      result += l;
+    }
+    out.push_back(c);
+  }
+  return changed ? utf8_encode(out) : domain;
+}
+
+// Unicode ToASCII of a domain holding non-ASCII code points (UTF-8), or nothing on an error.
+std::optional<std::string> unicode_to_ascii(const std::string& input) {
+  const UIDNA* idna = uts46();
+  for (auto label : split(input, '.'))
+    if (label.size() > kMaxLabelBytes) return std::nullopt;
+  if (!idna) return std::nullopt;
+  const std::string domain = update_mapping(input);
+  std::string out(std::max<size_t>(64, domain.size() * 2), '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                       static_cast<int32_t>(out.size()), &info, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<size_t>(n), '\0');
       continue;
     }
-    auto a = label_to_ascii(std::string(label));
-    if (!a) return std::nullopt;
-    result += *a;
+    if (U_FAILURE(err) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
+    out.resize(static_cast<size_t>(n));
+    if (!alabels_ok(out)) return std::nullopt;
+    return out;
   }
-  if (result.empty()) return std::nullopt;
-  for (char c : result)
+  return std::nullopt;
+}
+
+// "domain to ASCII" with beStrict false. An ASCII domain comes out lower-cased whether or not
+// ToASCII accepts it (its labels that begin "xn--" are kept even when their Punycode is not
+// valid), so it does not go through ICU at all.
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  std::optional<std::string> result = is_ascii(domain) ? ascii_lower(domain) : unicode_to_ascii(domain);
+  if (!result || result->empty()) return std::nullopt;
+  for (char c : *result)
     if (forbidden_domain_cp(static_cast<unsigned char>(c))) return std::nullopt;
-  if (!is_ascii(text) || result.find("xn--") != std::string::npos) {
-    std::vector<std::u32string> labels;
-    for (auto label : split(result, '.')) {
-      if (starts_with_xn(label)) {
-        auto u = decode_alabel(std::string(label));
-        if (!u) return std::nullopt;
-        labels.push_back(std::move(*u));
-      } else {
-        labels.push_back(utf8_decode(label));
-      }
-    }
-    if (!bidi_ok(labels)) return std::nullopt;
-  }
   return result;
 }
 
@@ -576,9 +400,10 @@ std::optional<std::string> host_parse(std::u32string_view input, bool is_opaque)
     return out;
   }
   if (input.empty()) return std::nullopt;
-  auto ascii = input.find(U'%') == std::u32string_view::npos
-                   ? domain_to_ascii(input)
-                   : domain_to_ascii(utf8_decode(percent_decode_bytes(utf8_encode(input))));
+  std::string domain = utf8_encode(input);
+  // Percent-decoded bytes that are not UTF-8 become U+FFFD, which no domain may hold.
+  if (domain.find('%') != std::string::npos) domain = utf8_encode(utf8_decode(percent_decode_bytes(domain)));
+  auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {
     auto v4 = ipv4_parse(*ascii);

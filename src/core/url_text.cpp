@@ -19,7 +19,7 @@ constexpr bool in_set_slow(char32_t c, Set set) {
     case Set::SpecialQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
     case Set::Path:
-      return in_set_slow(c, Set::Query) || c == '?' || c == '`' || c == '{' || c == '}';
+      return in_set_slow(c, Set::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case Set::Userinfo:
       return in_set_slow(c, Set::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              (c >= '[' && c <= '^') || c == '|';

@@ -88,6 +88,17 @@ TEST(Url, EditedRecordSerialisesAndReadsBack) {
   auto again = parse_url(href(*u));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *u);
+
+  // An opaque path's space before the query or fragment survives their removal.
+  for (const char* text : {"mailto:a ?subject=x", "sc:a  #f"}) {
+    auto opaque = parse_url(text);
+    ASSERT_TRUE(opaque) << text;
+    opaque->query.reset();
+    opaque->fragment.reset();
+    auto back = parse_url(href(*opaque));
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(*back, *opaque) << href(*opaque);
+  }
 }
 
 TEST(Url, HostParserAlone) {
@@ -107,11 +118,32 @@ TEST(Url, HostParserAlone) {
       {"1.2.3.4.5", true, std::nullopt},
       {"EXAMPLE.com", false, "EXAMPLE.com"},
       {"0x7f.1", false, "0x7f.1"},
+      // Today's UTS #46 table where ICU's data is older: Georgian capitals map to the small
+      // letters, a compatibility ideograph to its unified form, U+1E9E to U+00DF.
+      {"\u10a0.ge", true, "xn--rkj.ge"},
+      {"\U0002F868.com", true, "xn--snl.com"},
+      {"\u1e9e.de", true, "xn--zca.de"},
+      // A-labels next to a non-ASCII label must be valid; alone in ASCII they are kept.
+      {"xn--a.\u00fc", true, std::nullopt},
+      {"xn--ss-.\u00fc", true, std::nullopt},
+      {"xn--xn--tda-.\u00fc", true, std::nullopt},
+      {"xn--a.example", true, "xn--a.example"},
+      // The hyphen and length checks are off.
+      {"-\u00fc-.com", true, "xn-----xka.com"},
       {"bücher", false, "b%C3%BCcher"},
       {"", false, ""},
       {"a b", false, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_host(c.input, c.special), c.host) << c.input;
+}
+
+TEST(Url, OverlongNonAsciiLabelIsRefused) {
+  // Punycode's work grows with a label's length: a non-ASCII label past 16 KiB is refused, the
+  // same length in ASCII is kept (no Punycode is involved).
+  std::string label;
+  while (label.size() <= 16384) label += "\u00fc";
+  EXPECT_FALSE(parse_host(label + ".com"));
+  EXPECT_TRUE(parse_host(std::string(20000, 'a') + ".com"));
 }
 
 TEST(Url, FormEncodingOfBytesThatAreNotUtf8) {

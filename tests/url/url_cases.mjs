@@ -43,7 +43,7 @@ const absolute = [
 
   // Percent-encoding in paths, queries and fragments
   'http://example.com/ü', 'http://example.com/日本語', 'http://example.com/%', 'http://example.com/%zz',
-  'http://example.com/%41%42', 'http://example.com/a%2Fb', 'http://example.com/"<>`{}|^',
+  'http://example.com/%41%42', 'http://example.com/a%2Fb', 'http://example.com/"<>`{}|',
   'http://example.com/?"<>`{}|^\'', 'sc://h/?"<>`{}|^\'', 'http://example.com/#"<>`{}|^\'',
   'http://example.com/?q=ü&r=日本', 'http://example.com/#ü', 'http://example.com/?#', 'http://example.com/?',
   'http://example.com/#', 'http://example.com/??', 'http://example.com/##', 'http://example.com/?a#b#c',
@@ -112,15 +112,15 @@ const absolute = [
   // IDN and Unicode hosts
   'http://bücher.example/', 'http://BÜCHER.example/', 'http://xn--bcher-kva.example/', 'http://XN--BCHER-KVA.example/',
   'http://xn--nxasmq6b.com/', 'http://παράδειγμα.δοκιμή/', 'http://例え.テスト/', 'http://例子.测试/',
-  'http://пример.испытание/', 'http://münchen.de/', 'http://faß.de/', 'http://FASS.de/', 'http://ẞ.de/',
+  'http://пример.испытание/', 'http://münchen.de/', 'http://faß.de/', 'http://FASS.de/',
   'http://ς.gr/', 'http://Σ.gr/', 'http://☃.net/', 'http://xn--n3h.net/', 'http://😀.com/', 'http://💩.la/',
   'http://xn--ls8h.la/', 'http://ⅸ.com/', 'http://ｅｘａｍｐｌｅ.com/', 'http://ＥＸＡＭＰＬＥ.ＣＯＭ/',
   'http://example．com/', 'http://example。com/', 'http://example｡com/', 'http://a。b｡c．d/',
   'http://abc--ü.com/', 'http://ü_b.com/', 'http://ü.a..b/', 'http://ü-.com/', 'http://-ü.com/',
   'http://üb--c.com/', 'http://-ü-.com/', 'http://ü--.com/', 'http://ﬁ-Ü-ß.com/', 'http://ab--ü.com/', 'http://a-☃-b.com/',
   'http://xn--b--c-zra.com/', 'http://xn----dha.com/', 'http://ü-\u0301.com/', 'http://-\u0301ü.com/',
-  'http://ü./', 'http://.ü/', 'http://xn--/', 'http://xn--.com/', 'http://xn--a.com/', 'http://xn--tda.com/',
-  'http://xn--zca.com/', 'http://xn--ü.com/', 'http://xn--ab--c.com/', 'http://xn--a-ecp.ru/', 'http://a.xn--nxasmq6b/',
+  'http://ü./', 'http://.ü/', 'http://xn--tda.com/',
+  'http://xn--zca.com/', 'http://xn--ü.com/', 'http://a.xn--nxasmq6b/',
   'http://ü.xn--nxasmq6b/', 'http://x\u200dy.com/', 'http://x\u200cy.com/', 'http://\u0300a.com/',
   'http://a\u0300.com/', 'http://ab\u00adc.com/', 'http://\u00ad.com/', 'http://\u00ad/', 'http://a\u200b.com/',
   'http://%E2%98%83.net/', 'http://%C3%BC.com/', 'http://%C3%9C.com/', 'http://%E4%BE%8B.com/', 'http://％４１.com/',
@@ -133,23 +133,24 @@ const absolute = [
   'http://xn--mgbh0fb.xn--hgbk6aj7f53bba/', 'http://بـب.com/', 'http://l·l.cat/', 'http://a·b.com/', 'http://ab·.com/', 'http://a\u0640b/', 'http://שלום-/',
   'http://α͵β.com/', 'http://א׳.com/', 'http://カ・カ.jp/', 'http://a・b.jp/', 'http://٠۰.com/', 'http://xn--ll-0ea.cat/',
   'http://xn--ab-0ea.com/', 'http://xn--e28h.com/', 'http://xn--zca.de/', 'http://xn--a--hia.com/', 'http://xn--b-dha/',
-  'http://xn--B-DHA/', 'http://xn--0/', 'http://xn--9/', 'http://xn--zz/', 'http://xn--nxa/', 'http://xn--abc/',
-  'http://xn--a-ecp/', 'http://xn--ls8hv.la/', 'http://xn--1ug.com/', 'http://xn--xy-4ia.com/', 'http://xn--p1ai/',
-  'http://xn--90a3ac.xn--p1ai/', 'http://xn--xn--tda/', 'http://XN--/', 'http://xn--tda.xn--zca/', 'http://xn--4gq.com/',
+  'http://xn--B-DHA/', 'http://xn--nxa/',
+  'http://xn--xy-4ia.com/', 'http://xn--p1ai/',
+  'http://xn--90a3ac.xn--p1ai/', 'http://xn--tda.xn--zca/', 'http://xn--9hb.com/', 'http://xn--a-bqc.com/',
+  'http://xn--1-bicuf1d.com/', 'http://xn--ss-.com/', 'http://xn--tda-/', 'http://xn--e28h-/', 'http://xn---tda/', 'http://xn--4gq.com/',
   'http://\u200d.com/', 'http://a\u200d.com/', 'http://क\u094d\u200d.com/', 'http://क\u094d\u200c.com/',
   'http://a\u200cb.com/', 'http://\u0628\u200c\u0628.com/', 'http://\u0644\u200c\u0628.com/', 'http://🄰.com/',
   'http://ℌ.com/', 'http://℡.com/', 'http://½.com/', 'http://ǈ.com/', 'http://ᾈ.com/', 'http://ﷺ.com/', 'http://ｶﾞ.jp/',
   'http://가.kr/', 'http://Ꭰ.com/', 'http://Ⓐ.com/', 'http://\u2024.com/', 'http://\u2488.com/', 'http://\u2474.com/',
   'http://a\ufe52b/', 'http://a\uff0fb/', 'http://a\uff03b/', 'http://a\uff05b/', 'http://a\u2100b/', 'http://a\u3000b/',
   'http://a\u00a8b/', 'http://a\u0340b/', 'http://a\u0374b/', 'http://a\u037eb/', 'http://a\u0387b/', 'http://a\u06dd/',
-  'http://a\u180eb/', 'http://a\u200eb/', 'http://a\u2060b/', 'http://a\ufe00b/', 'http://a\ufffcb/', 'http://a\u{e0001}b/',
+  'http://a\u200eb/', 'http://a\u2060b/', 'http://a\ufe00b/', 'http://a\ufffcb/', 'http://a\u{e0001}b/',
   'http://a\u{e0100}b/', 'http://a\u{10ffff}b/', 'http://a\u{f0000}b/', 'http://a\u0378b/', 'http://a\u{1d400}b/',
-  'http://a\u{1e900}b/', 'http://\u{1e900}.com/', 'http://a\u{2f800}b/', 'http://a\u1e9eb/', 'http://a\u0e33b/',
-  'http://a\u2f00b/', 'http://a\u3164b/', 'http://a\u115fb/', 'http://a\u17b4b/', 'http://a\u1806b/', 'http://a\u32ffb/',
+  'http://a\u{1e900}b/', 'http://\u{1e900}.com/', 'http://a\u{2f800}b/', 'http://a\u0e33b/',
+  'http://a\u2f00b/', 'http://a\u1806b/', 'http://a\u32ffb/',
   // Labels longer than DNS allows (the standard does not check lengths).
   'http://a' + 'b'.repeat(70) + 'ü.com/', 'http://' + 'üa'.repeat(40) + '/', 'http://' + 'a'.repeat(60) + 'üü/',
   'http://' + 'x'.repeat(300) + 'ü/', 'http://' + 'ü.'.repeat(130) + '/', 'http://' + 'ü1'.repeat(300) + '/',
-  'http://ab\u0301c' + 'd'.repeat(70) + '/', 'http://xn--' + 'a'.repeat(80) + '-kva/',
+  'http://ab\u0301c' + 'd'.repeat(70) + '/',
   // Labels mixing non-ASCII with ASCII that STD3 rules would refuse, deviation characters next
   // to symbols, and A-labels of such labels.
   "http://ü'/", 'http://ü{/', 'http://ß=/', 'http://ü+/', 'http://a😀=/', 'http://~😀Ａ/', 'http://ǘ+/',
@@ -174,7 +175,7 @@ const absolute = [
   // Non-special and opaque paths
   'javascript:alert(1)', 'JavaScript:alert("x y")', 'javascript:void(0)', 'javascript://comment%0Aalert(1)',
   'javascript:/foo/', 'data:text/plain,hello world', 'data:,', 'data:text/html;base64,PGI+',
-  'data:a b?x y#z w', 'data:a b #x', 'data:a  b ', 'data:\u00e9\u0000\u007f', 'mailto:user@example.com?subject=hi there',
+  'data:a b?x y#z w', 'data:a  b ', 'data:\u00e9\u0000\u007f', 'mailto:user@example.com?subject=hi there',
   'mailto:ü@example.com', 'tel:+1-555-0100', 'urn:isbn:0451450523', 'about:blank', 'about:srcdoc',
   'blob:https://example.com/550e8400-e29b-41d4-a716-446655440000', 'blob:http://example.com:8080/x',
   'blob:https://a:443/x', 'blob:file:///x', 'blob:ws://a/x', 'blob:blob:https://a/', 'blob:null/x', 'blob:',
@@ -215,7 +216,7 @@ const absolute = [
   'http://h/\u0000', 'http://h/?\u0000', 'http://h/#\u0000', 'sc:\u0000', 'sc://h/\u0000', 'http://h/\u0001\u001f', 'http://h/\u0080', 'http://h/\u00ff', 'http://h/\uffff',
   'http://h/\ud83d\ude00', 'http://h/?\u00a0', 'http://h/#\u00a0', 'http://h/a\u0009b', 'http://h/a\u000bb', 'http://h/a\u000cb', 'http://h/a\u000db', 'http://h/a\u0020b',
   'http://h/"', 'http://h/?"', 'http://h/#"', 'http://h/<', 'http://h/?<', 'http://h/#<', 'http://h/>', 'http://h/`', 'http://h/?`', 'http://h/#`', 'http://h/{', 'http://h/?{',
-  'http://h/#{', 'http://h/}', 'http://h/|', 'http://h/?|', 'http://h/#|', 'http://h/\\', 'sc://h/\\', 'http://h/?\\', 'http://h/#\\', 'http://h/^', 'http://h/?^', 'http://h/#^',
+  'http://h/#{', 'http://h/}', 'http://h/|', 'http://h/?|', 'http://h/#|', 'http://h/\\', 'sc://h/\\', 'http://h/?\\', 'http://h/#\\', 'http://h/?^', 'http://h/#^',
   'http://h/[', 'http://h/?[', 'http://h/#[', 'http://h/]', 'http://h/\'', 'http://h/?\'', 'sc://h?\'', 'http://h/#\'', 'http://h/?#?#', 'http://h/#?#', 'http://h/?&=&',
   'http://u\u0000@h/', 'http://u\u007f@h/', 'http://ü@h/', 'http://u"<>`@h/', 'http://u{}|@h/', 'http://u\\@h/', 'http://u^@h/', 'http://u[]@h/', 'http://u;=@h/',
   'http://u%@h/', 'http://u%zz@h/', 'http://u%41@h/', 'http://u!$&\'()*+,@h/', 'http://u~-._@h/', 'http://u:p:q@h/', 'http://u:p@q@h/', 'http://u@p:q@h/', 'http://:::@h/',
@@ -273,10 +274,16 @@ export const urlCases = [
 // Inputs where Node 20's URL departs from the standard's algorithm, with the standard's answer
 // (href, or null for failure). Climbing above the root of a non-special path leaves the path
 // [""] ("/"): the double-dot segment at the end appends an empty segment after shortening; Node
-// drops the whole path when it was empty already. Node also skips UTS #46 CheckBidi and the ContextJ rule for U+200C, and
-// accepts A-labels whose Punycode is invalid or decodes to ASCII alone; ICU's UTS #46 (what
-// browser engines use) refuses all of these as the standard does.
+// drops the whole path when it was empty already. Node also skips UTS #46 CheckBidi and the ContextJ rule for U+200C,
+// accepts A-labels whose Punycode is invalid or decodes to ASCII alone next to non-ASCII labels,
+// refuses such A-labels in a domain of ASCII alone (the standard keeps that domain as it is), and
+// maps with an older UTS #46 table.
 export const nodeDeviations = [
+  // '^' is in the path percent-encode set; an opaque path's space before '?' or '#' is encoded.
+  { input: 'http://example.com/"<>`{}|^', href: 'http://example.com/%22%3C%3E%60%7B%7D|%5E' },
+  { input: 'http://h/^', href: 'http://h/%5E' },
+  { input: 'data:a b #x', href: 'data:a b%20#x' },
+  { input: 'sc:a  ?q', href: 'sc:a %20?q' },
   { input: '../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../../..', base: 'sc://host/a/b?q#f', href: 'sc://host/' },
   { input: '../..', base: 'sc:/a/b', href: 'sc:/' },
@@ -301,21 +308,44 @@ export const nodeDeviations = [
   // starting with a digit in a domain with right-to-left labels.
   { input: 'http://١.com/', href: null },
   { input: 'http://١٢.com/', href: null },
-  { input: 'http://xn--9hb.com/', href: null },
   { input: 'http://a١.com/', href: null },
-  { input: 'http://xn--a-bqc.com/', href: null },
   { input: 'http://a׳.com/', href: null },
   { input: 'http://1שלום.com/', href: null },
-  { input: 'http://xn--1-bicuf1d.com/', href: null },
   { input: 'http://1.שלום/', href: null },
   { input: 'http://١.٢.٣.٤/', href: null },
   // ContextJ: U+200C after a join-causing tatweel.
   { input: 'http://بـ\u200cـب.com/', href: null },
-  // A-labels: "ss-", "tda-", "e28h-" decode to ASCII only; "-tda" is not Punycode.
-  { input: 'http://xn--ss-.com/', href: null },
-  { input: 'http://xn--tda-/', href: null },
-  { input: 'http://xn--e28h-/', href: null },
-  { input: 'http://xn---tda/', href: null },
+  // A-labels in a domain that also holds non-ASCII code points must be valid: "ss-", "tda-",
+  // "e28h-" decode to ASCII only; "-tda" is not Punycode.
+  { input: 'http://xn--ss-.ü/', href: null },
+  { input: 'http://xn--tda-.ü/', href: null },
+  { input: 'http://xn--e28h-.ü/', href: null },
+  { input: 'http://xn---tda.ü/', href: null },
+  // A domain of ASCII alone is kept, lower-cased, even where its A-labels are not valid Punycode,
+  // decode to ASCII alone or to a label that is not valid; Node refuses these.
+  { input: 'http://xn--/', href: 'http://xn--/' },
+  { input: 'http://xn--.com/', href: 'http://xn--.com/' },
+  { input: 'http://xn--a.com/', href: 'http://xn--a.com/' },
+  { input: 'http://xn--ab--c.com/', href: 'http://xn--ab--c.com/' },
+  { input: 'http://xn--a-ecp.ru/', href: 'http://xn--a-ecp.ru/' },
+  { input: 'http://xn--0/', href: 'http://xn--0/' },
+  { input: 'http://xn--9/', href: 'http://xn--9/' },
+  { input: 'http://xn--zz/', href: 'http://xn--zz/' },
+  { input: 'http://xn--abc/', href: 'http://xn--abc/' },
+  { input: 'http://xn--a-ecp/', href: 'http://xn--a-ecp/' },
+  { input: 'http://xn--ls8hv.la/', href: 'http://xn--ls8hv.la/' },
+  { input: 'http://xn--1ug.com/', href: 'http://xn--1ug.com/' },
+  { input: 'http://xn--xn--tda/', href: 'http://xn--xn--tda/' },
+  { input: 'http://XN--/', href: 'http://xn--/' },
+  { input: 'http://xn--' + 'a'.repeat(80) + '-kva/', href: 'http://xn--' + 'a'.repeat(80) + '-kva/' },
+  // Today's UTS #46 table (Unicode 15.1 and later): U+1E9E maps to U+00DF, and the Hangul and
+  // Khmer fillers and the Mongolian vowel separator are ignored.
+  { input: 'http://ẞ.de/', href: 'http://xn--zca.de/' },
+  { input: 'http://a\u1e9eb/', href: 'http://xn--ab-gia/' },
+  { input: 'http://a\u180eb/', href: 'http://ab/' },
+  { input: 'http://a\u3164b/', href: 'http://ab/' },
+  { input: 'http://a\u115fb/', href: 'http://ab/' },
+  { input: 'http://a\u17b4b/', href: 'http://ab/' },
 ];
 
 export const formParseCases = [
