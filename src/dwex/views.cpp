@@ -53,8 +53,11 @@ std::string escape_handle(std::string_view h) {
   return out;
 }
 
+// "trader/" + handle; the bare "trader" is what "trader/" becomes once its trailing "/" is gone.
+bool trader_view(std::string_view v) { return v == "trader" || v.starts_with("trader/"); }
+
 json trader_lookup(std::string_view view, const std::string& window, bool stocks) {
-  std::string_view handle = core::trim_space(view.substr(7));
+  std::string_view handle = core::trim_space(view.substr(std::min<size_t>(view.size(), 7)));
   if (handle.empty() || handle.size() > 64) return error_answer("handle");
   auto client = trenches_client();
   if (!client) return error_answer("http");
@@ -63,7 +66,9 @@ json trader_lookup(std::string_view view, const std::string& window, bool stocks
   return json{{"ok", true}, {"source", "ombrix"}, {"trader", *answer}, {"window", window}};
 }
 
-json desk_answer(const TrenchesSnapshot& s) {
+}  // namespace
+
+json desk_answer(const TrenchesSnapshot& s, const DeskFeed& feed, const json& liq) {
   json o = json::object();
   o["ok"] = status_flag(s);
   o["source"] = "ombrix";
@@ -80,7 +85,6 @@ json desk_answer(const TrenchesSnapshot& s) {
   o["tokens"] = json_rows(take_rows(s.tokens, 30));
   o["flow"] = json_rows(take_rows(s.flow, 20));
   o["radar"] = json_rows(take_rows(s.radar, 20));
-  DeskFeed feed = current_desk_feed();
   json pulse = json::array();
   for (size_t i = 0; i < feed.feed.size() && i < 16; ++i) {
     const FeedRow& r = feed.feed[i];
@@ -89,7 +93,6 @@ json desk_answer(const TrenchesSnapshot& s) {
   }
   o["pulse"] = std::move(pulse);
   o["dwex"] = {{"ok", feed.ok}, {"source", feed.source}, {"trending", feed.trending.size()}};
-  json liq = rhc::liq::liq_api();
   bool liq_ok = false;
   size_t pairs = 0;
   if (liq.is_object()) {
@@ -99,8 +102,6 @@ json desk_answer(const TrenchesSnapshot& s) {
   o["liq"] = {{"ok", liq_ok}, {"pairs", pairs}};
   return o;
 }
-
-}  // namespace
 
 std::optional<std::string> query_param(std::string_view query, std::string_view name) {
   while (true) {
@@ -156,7 +157,7 @@ std::string query_view(std::string_view tail) {
 }
 
 bool accepted_view(std::string_view v) {
-  if (v.empty() || v == "desk" || v == "snapshot" || v == "status" || v == "overview" || v.starts_with("trader/"))
+  if (v.empty() || v == "desk" || v == "snapshot" || v == "status" || v == "overview" || trader_view(v))
     return true;
   for (const ListView& l : kLists)
     if (v == l.view) return true;
@@ -169,11 +170,11 @@ std::string trenches_api(std::string_view tail, std::string_view query) {
   spawn_trenches();
   const std::string window = query_window(query);
   const bool stocks = query_stocks(query);
-  if (view.starts_with("trader/")) return core::dump_compact(trader_lookup(view, window, stocks));
+  if (trader_view(view)) return core::dump_compact(trader_lookup(view, window, stocks));
   const TrenchesSnapshot s = trenches_cached(window, stocks);
   json o;
   if (view.empty() || view == "desk" || view == "snapshot") {
-    o = desk_answer(s);
+    o = desk_answer(s, current_desk_feed(), rhc::liq::liq_api());
   } else if (view == "status") {
     o = {{"ok", status_flag(s)}, {"source", "ombrix"}, {"status", s.status}};
   } else if (view == "overview") {

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "dwex/desk_feed.h"
 #include "dwex/normalise.h"
+#include "dwex/trenches.h"
 
 namespace ombrix::dwex {
 
@@ -30,6 +32,9 @@ bool query_stocks(std::string_view query);
 std::string query_view(std::string_view tail);
 // Whether a view text is one the API answers.
 bool accepted_view(std::string_view view);
+
+// The desk view of a snapshot with the partner feed and the liquidity snapshot given.
+json desk_answer(const TrenchesSnapshot& s, const DeskFeed& feed, const json& liq);
 
 // The answer for a path tail and a query string (without "?"). Never fails.
 std::string trenches_api(std::string_view view, std::string_view query);
