@@ -78,6 +78,9 @@ const std::map<std::string, std::string>& builtin() {
       // Partner feeds, update channel, market data.
       {"dwex.api", "https://api.dwex.app"},
       {"trenches.site", "https://trenches.dwex.app"},
+      // The partner family site (token and profile pages) and the DEX pair-chart site.
+      {"dwex.family", "https://dwex.app"},
+      {"pair.chart", "https://dexscreener.com"},
       {"update.channel", "https://releases.ombrix.app/stable"},
       {"market.dexscreener", "https://api.dexscreener.com"},
       {"market.geckoterminal", "https://api.geckoterminal.com"},

@@ -13,6 +13,9 @@
 #include "core/endpoints.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "dwex/desk_feed.h"
+#include "dwex/trenches.h"
+#include "dwex/views.h"
 #include "host/assets.h"
 #include "host/links.h"
 #include "host/routes.h"
@@ -151,10 +154,16 @@ host::ApiHandlers api_handlers() {
   api.liq_api = [] { return rhc::liq::liq_api(); };
   api.tape_api = [] { return rhc::liq::tape_api(); };
   api.trades_api = [](std::string_view pool) { return rhc::liq::trades_api(pool); };
+  api.dwex_desk_api = [] { return dwex::dwex_desk_api(); };
+  api.trenches_api = [](std::string_view view, std::string_view query) { return dwex::trenches_api(view, query); };
   return api;
 }
 
-void warm_services() { rhc::liq::start_rhc_liq(); }
+void warm_services() {
+  rhc::liq::start_rhc_liq();
+  dwex::spawn_dwex_desk();
+  dwex::spawn_trenches();
+}
 
 void close_browser() { deliver_window_event(win::CloseRequested{}); }
 

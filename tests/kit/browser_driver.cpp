@@ -74,8 +74,12 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
     const std::string given = at->substr(std::string("OMBRIX_ENDPOINTS=").size());
     std::ifstream in(given);
     nlohmann::json o = nlohmann::json::parse(in, nullptr, false);
-    if (o.is_object() && !o.contains("rpc.4663")) {
-      o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
+    const bool partner_given = o.is_object() && o.contains("trenches.site") && o.contains("dwex.api");
+    if (o.is_object() && (!o.contains("rpc.4663") || !partner_given)) {
+      if (!o.contains("rpc.4663")) o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
+      // The partner feeds' pollers start with the browser too.
+      for (const char* name : {"trenches.site", "dwex.api"})
+        if (!o.contains(name)) o[name] = std::string("http://127.0.0.1:1/") + name;
       const auto file = options_.data_base / "endpoints-closed-mainnet.json";
       std::ofstream(file) << o.dump();
       *at = "OMBRIX_ENDPOINTS=" + file.string();
@@ -88,6 +92,8 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
       o[std::string("shield.") + name] = std::string("http://127.0.0.1:1/") + name + ".txt";
     o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
     o["rpc.46630"] = "http://127.0.0.1:1/rpc.46630";
+    o["trenches.site"] = "http://127.0.0.1:1/trenches.site";
+    o["dwex.api"] = "http://127.0.0.1:1/dwex.api";
     const auto file = options_.data_base / "endpoints.json";
     std::ofstream(file) << o.dump();
     env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());

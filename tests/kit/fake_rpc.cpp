@@ -297,6 +297,17 @@ ChainEndpoints::ChainEndpoints(const std::filesystem::path& dir, const std::stri
 
 ChainEndpoints::~ChainEndpoints() { restore_endpoints(saved_); }
 
+EndpointOverrides::EndpointOverrides(const std::filesystem::path& dir,
+                                     const std::map<std::string, std::string>& values) {
+  saved_ = use_endpoints(dir, [&](const std::string& name, const std::string&) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+EndpointOverrides::~EndpointOverrides() { restore_endpoints(saved_); }
+
 ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir) {
   saved_ = use_endpoints(dir, [](const std::string& name, const std::string& value) -> std::optional<std::string> {
     if (!value.starts_with("http://") && !value.starts_with("https://")) return std::nullopt;

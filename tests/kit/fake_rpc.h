@@ -115,6 +115,17 @@ class ChainEndpoints {
   std::optional<std::string> saved_;
 };
 
+// Sets the named entries of the endpoints table through an OMBRIX_ENDPOINTS file in `dir` for as
+// long as it lives.
+class EndpointOverrides {
+ public:
+  EndpointOverrides(const std::filesystem::path& dir, const std::map<std::string, std::string>& values);
+  ~EndpointOverrides();
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // Points every outside web address of the endpoints table (filter lists, search, feeds, chain
 // nodes, ...) at a closed loopback port for as long as it lives, for tests that start services
 // which would otherwise reach the internet.

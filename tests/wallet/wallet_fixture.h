@@ -15,6 +15,7 @@
 
 #include "core/endpoints.h"
 
+#include "kit/fake_rpc.h"  // EndpointOverrides
 #include "kit/temp_dir.h"
 #include "seal/seal.h"
 
@@ -43,27 +44,6 @@ class WalletDir : public ::testing::Test {
     return out;
   }
   TempDataDir data;
-};
-
-// Overrides endpoint entries through an OMBRIX_ENDPOINTS file in `dir` while it lives.
-class EndpointOverrides {
- public:
-  EndpointOverrides(const std::filesystem::path& dir, const std::map<std::string, std::string>& entries) {
-    if (const char* v = std::getenv("OMBRIX_ENDPOINTS")) saved_ = v;
-    nlohmann::json o(entries);
-    auto f = dir / "endpoints.json";
-    std::ofstream(f) << o.dump();
-    ::setenv("OMBRIX_ENDPOINTS", f.c_str(), 1);
-    core::reset_endpoints_for_tests();
-  }
-  ~EndpointOverrides() {
-    if (saved_) ::setenv("OMBRIX_ENDPOINTS", saved_->c_str(), 1);
-    else ::unsetenv("OMBRIX_ENDPOINTS");
-    core::reset_endpoints_for_tests();
-  }
-
- private:
-  std::optional<std::string> saved_;
 };
 
 }  // namespace ombrix::testkit
