@@ -165,16 +165,22 @@ SealedLetter seal_letter(const StoredId& sender, const Recipient& to, const Key3
 }
 
 std::string pack_letter(const SealedLetter& l) {
-  core::ordered_json j;
-  j["v"] = 1;
-  j["from"] = l.from;
-  j["to"] = l.to;
-  j["sent_at"] = format_rfc3339(l.sent_at);
-  j["nonce"] = core::hex_lower(l.nonce);
-  j["eph"] = core::hex_lower(l.eph);
-  j["from_pk"] = core::hex_lower(l.from_pk);
-  j["ct"] = core::hex_lower(l.ct);
-  return core::dump_compact(j);
+  // Written by hand in member order: the hex members need no escaping, and the large ones are
+  // copied once instead of going through the JSON serialiser.
+  std::string out;
+  out.reserve(160 + l.from.size() + l.to.size() + 2 * l.ct.size());
+  out += "{\"v\":1,\"from\":";
+  out += core::dump_compact(json(l.from));
+  out += ",\"to\":";
+  out += core::dump_compact(json(l.to));
+  out += ",\"sent_at\":\"" + format_rfc3339(l.sent_at);
+  out += "\",\"nonce\":\"" + core::hex_lower(l.nonce);
+  out += "\",\"eph\":\"" + core::hex_lower(l.eph);
+  out += "\",\"from_pk\":\"" + core::hex_lower(l.from_pk);
+  out += "\",\"ct\":\"";
+  out += core::hex_lower(l.ct);
+  out += "\"}";
+  return out;
 }
 
 MailResult<SealedLetter> unpack_letter(std::string_view bytes) {
