@@ -25,13 +25,21 @@ struct JsonFile {
   json value;
 };
 
-JsonFile read_json(const fs::path& path) {
+// `secret`: the file holds key material; its raw bytes are wiped once parsed.
+JsonFile read_json(const fs::path& path, bool secret = false) {
   auto bytes = core::read_file(path);
   if (!bytes) return {FileState::Bad, {}};
   if (!*bytes) return {FileState::Missing, {}};
   auto v = core::parse_strict(**bytes);
+  if (secret) core::wipe(**bytes);
   if (!v) return {FileState::Bad, {}};
   return {FileState::Ok, std::move(*v)};
+}
+
+// Wipes the text of the identity's "secret" member in a parsed file.
+void wipe_secret_member(core::json& v) {
+  if (!v.is_object()) return;
+  if (auto it = v.find("secret"); it != v.end() && it->is_string()) core::wipe(it->get_ref<std::string&>());
 }
 
 // Keeps an unusable file from being written over.
@@ -86,24 +94,14 @@ bool get_i64(const json& o, const char* key, int64_t& out) {
 }
 
 std::optional<StoredId> parse_identity(const json& v) {
-  std::string handle, secret_hex, hood;
-  if (v.is_object()) {
-    if (!get_text(v, "handle", handle, true) || !get_text(v, "secret", secret_hex, true) ||
-        !get_text(v, "hood", hood, false))
-      return std::nullopt;
-  } else if (v.is_array() && v.size() >= 2 && v.size() <= 3) {
-    for (const auto& e : v)
-      if (!e.is_string()) return std::nullopt;
-    handle = v[0].get<std::string>();
-    secret_hex = v[1].get<std::string>();
-    if (v.size() == 3) hood = v[2].get<std::string>();
-  } else {
+  std::string handle, hood;
+  core::SecretString secret_hex;
+  if (!v.is_object() || !get_text(v, "handle", handle, true) || !get_text(v, "secret", secret_hex.s, true) ||
+      !get_text(v, "hood", hood, false))
     return std::nullopt;
-  }
   auto h = handle_normalize(handle);
   if (!h) return std::nullopt;
-  auto secret = unhex(core::trim_space(secret_hex));
-  core::wipe(secret_hex);
+  auto secret = unhex(core::trim_space(secret_hex.s));
   if (!secret || secret->size() != 32) {
     if (secret) core::wipe(*secret);
     return std::nullopt;
@@ -231,9 +229,11 @@ std::optional<std::string> device_address(std::string_view text) {
 }
 
 MailResult<StoredId> mail_load_identity(const fs::path& path) {
-  JsonFile f = read_json(path);
+  JsonFile f = read_json(path, true);
   if (f.state == FileState::Ok) {
-    if (auto id = parse_identity(f.value)) return std::move(*id);
+    auto id = parse_identity(f.value);
+    wipe_secret_member(f.value);
+    if (id) return std::move(*id);
   }
   if (f.state != FileState::Missing) set_aside(path);
   StoredId id;
