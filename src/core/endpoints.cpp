@@ -74,6 +74,7 @@ const std::map<std::string, std::string>& builtin() {
       {"mail.relay", "https://relay.ombrix.app"},
       {"ipfs.gateway.1", "https://ipfs.io"},
       {"ipfs.gateway.2", "https://dweb.link"},
+      {"ipfs.gateway.3", "https://w3s.link"},
       {"ombrixdb", "http://127.0.0.1:8787"},
       // Partner feeds, update channel, market data.
       {"dwex.api", "https://api.dwex.app"},

@@ -1,0 +1,246 @@
+// The post office: sends, syncs, opening and the page state, on real stores in temporary folders
+// with a loopback fake relay; and the two-store exchange end to end.
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/digest.h"
+#include "core/text.h"
+#include "kit/fake_relay.h"
+#include "mail_fixture.h"
+#include "qxmail/cid.h"
+#include "qxmail/keys.h"
+#include "qxmail/letter.h"
+#include "qxmail/post.h"
+
+namespace ombrix::qxmail {
+namespace {
+
+namespace fs = std::filesystem;
+using core::json;
+using test::ScopedEnv;
+using testkit::FakeRelay;
+
+class Post : public test::MailTest {
+ protected:
+  MailStore open(const char* name) {
+    auto s = mail_open(dir() / name);
+    EXPECT_TRUE(s);
+    return std::move(*s);
+  }
+  // Puts `peer`'s own card into `s`'s card folder, as if exchanged.
+  static void know(const MailStore& s, const MailStore& peer) { ASSERT_TRUE(save_card(s.cards, mail_my_card(peer))); }
+  FakeRelay relay;
+};
+
+TEST_F(Post, SendToSelfNeedsNoCardAndIsNotAddedTwice) {
+  MailStore a = open("a");
+  ASSERT_TRUE(mail_set_address(a, "0x00000000000000000000000000000000000000a1"));
+  for (std::string to : std::vector<std::string>{"@@" + a.id.handle, "0x00000000000000000000000000000000000000A1"}) {
+    fs::remove_all(a.cards);
+    fs::create_directories(a.cards);
+    auto r = mail_send(a, to, "", "note to self", "QUSD");
+    ASSERT_TRUE(r) << to << " " << mail_error_text(r.error());
+    EXPECT_EQ(r->pin, Pin::Local);
+    EXPECT_TRUE(a.mailbox.letters.front().me);
+  }
+  EXPECT_EQ(mail_sync_inbox(a).size(), 2u);
+  EXPECT_EQ(a.mailbox.nonce, 2u);
+}
+
+TEST_F(Post, SendRecordsAndDelivers) {
+  MailStore a = open("a"), b = open("b");
+  know(a, b);
+  std::string upper = b.id.handle;
+  for (char& c : upper) c = char(std::toupper(c));
+  auto r = mail_send(a, "@@" + upper, "subject", "hello", " $Ombrix ");
+  ASSERT_TRUE(r);
+  std::string to = "@" + b.id.handle;
+  EXPECT_EQ(r->to, to);
+  EXPECT_EQ(r->from, "@" + a.id.handle);
+  EXPECT_EQ(r->voucher.to, to);
+  EXPECT_EQ(r->voucher.from, "@" + a.id.handle);  // no device address yet
+  EXPECT_EQ(r->voucher.nonce, 1u);
+  EXPECT_EQ(r->postage.asset, PostageAsset::Ombrix);
+  EXPECT_TRUE(fs::exists(a.folder / "inbox" / b.id.handle / r->cid));
+  EXPECT_TRUE(fs::exists(a.blocks / r->cid));
+  auto log = mailbox_read(a.folder / "mailbox.json");
+  ASSERT_EQ(log.letters.size(), 1u);
+  EXPECT_EQ(log.nonce, 1u);
+  EXPECT_EQ(log.letters[0], (InboxItem{r->cid, r->from, to, "hello", r->ts, true, "local", "0.25\u00a2 $OMBRIX", true, true}));
+  json j = receipt_json(*r);
+  EXPECT_EQ(j["voucher"]["sig"], "");
+  EXPECT_EQ(j["voucher"]["deadline"], uint64_t(r->ts) + 86400);
+  EXPECT_EQ(j["pin"], "local");
+  EXPECT_EQ(j["ok"], true);
+
+  // Refusals: the nonce moves only once the postage step is passed.
+  struct Case {
+    const char* to;
+    MailErrorKind kind;
+  } cases[] = {{"stranger", MailErrorKind::NeedCard},
+               {"nobody.hood", MailErrorKind::NeedName},
+               {"0x12", MailErrorKind::BadAddress},
+               {"admin.hood", MailErrorKind::ReservedName},
+               {"", MailErrorKind::BadHandle},
+               {"0x00000000000000000000000000000000000000b2", MailErrorKind::NeedCard}};
+  for (const auto& c : cases) {
+    auto f = mail_send(a, c.to, "", "x", "QUSD");
+    ASSERT_FALSE(f) << c.to;
+    EXPECT_EQ(f.error().kind, c.kind) << c.to;
+  }
+  EXPECT_EQ(a.mailbox.nonce, 1u);
+  // A local inbox folder that cannot be made: Io, with the nonce raised.
+  fs::remove_all(a.folder / "inbox");
+  std::ofstream(a.folder / "inbox") << "in the way";
+  auto f = mail_send(a, b.id.handle, "", "x", "QUSD");
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().kind, MailErrorKind::Io);
+  EXPECT_EQ(a.mailbox.nonce, 2u);
+}
+
+TEST_F(Post, OpeningForeignAndUnreadableBlobs) {
+  MailStore a = open("a"), b = open("b"), c = open("c");
+  know(a, c);
+  auto r = mail_send(a, c.id.handle, "", "for c only", "QUSD");
+  ASSERT_TRUE(r);
+  fs::copy_file(a.blocks / r->cid, b.blocks / r->cid);
+  std::string not_letter = R"({"name":"zed.hood"})";
+  auto nid = compute_cid(not_letter);
+  std::ofstream(b.blocks / nid) << not_letter;
+  EXPECT_TRUE(mail_sync_inbox(b).empty());
+  EXPECT_EQ(mail_open_letter(b, r->cid).error().kind, MailErrorKind::Crypto);
+  EXPECT_EQ(mail_open_letter(b, nid).error().kind, MailErrorKind::Crypto);
+  EXPECT_EQ(mail_open_letter(b, "nope").error().kind, MailErrorKind::BadCid);
+  EXPECT_EQ(mail_open_letter(b, compute_cid(std::string_view("absent"))).error().kind, MailErrorKind::Missing);
+  EXPECT_TRUE(b.mailbox.letters.empty());
+  EXPECT_FALSE(fs::exists(b.cards / (a.id.handle + ".json")));
+}
+
+TEST_F(Post, SyncVisitsEachInboxKeyAndSkipsBadListings) {
+  ScopedEnv e("OMBRIX_MAIL_RELAY", relay.url());
+  MailStore b = open("b");
+  ASSERT_TRUE(mail_set_address(b, "0x00000000000000000000000000000000000000b1"));
+  b.id.hood = "bee.hood";
+  for (auto mode : {FakeRelay::Mode::Normal, FakeRelay::Mode::OtherBytes, FakeRelay::Mode::NonJson,
+                    FakeRelay::Mode::Status500}) {
+    relay.set_mode(mode);
+    relay.http().clear_journal();
+    EXPECT_TRUE(mail_sync_inbox(b).empty());
+    EXPECT_EQ(relay.journal_lines(),
+              (std::vector<std::string>{"GET /inbox/0x00000000000000000000000000000000000000b1",
+                                        "GET /inbox/0x00000000000000000000000000000000000000b1", "GET /inbox/bee.hood",
+                                        "GET /inbox/" + b.id.handle, "GET /inbox/bee.hood"}));
+  }
+}
+
+TEST_F(Post, StateOfAFreshStore) {
+  MailStore a = open("a");
+  json s = mail_state(a);
+  EXPECT_EQ(s["ok"], true);
+  EXPECT_EQ(s["inbox"], json::array());
+  EXPECT_EQ(s["me"]["handle"], a.id.handle);
+  EXPECT_EQ(s["me"]["x25519"], core::hex_lower(a.id.public_key));
+  for (const char* k : {"hood", "qns"}) {
+    EXPECT_EQ(s[k]["primary"], "");
+    EXPECT_EQ(s[k]["names"], json::array());
+    EXPECT_EQ(s[k]["tld"], ".hood");
+  }
+  EXPECT_EQ(s["quote"]["label"], "0.25\u00a2 $QUSD");
+  EXPECT_EQ(s["quote"]["note"], "voucher \u00b7 0 ETH \u00b7 body is an IPFS CID");
+  EXPECT_EQ(s["quote"]["amount"], "2500000000000000");
+}
+
+// Two stores, one relay: A writes to B's handle; B learns A's card from the first letter and
+// verifies the second; a letter that names A with another key is kept unverified and teaches
+// nothing.
+TEST_F(Post, TwoStoresThroughTheRelay) {
+  ScopedEnv e("OMBRIX_MAIL_RELAY", relay.url());
+  MailStore a = open("a"), b = open("b");
+  know(a, b);
+  auto first = mail_send(a, b.id.handle, "", "hi", "QUSD");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->pin, Pin::Relay);
+  EXPECT_EQ(relay.journal_lines(), (std::vector<std::string>{"POST /pin", "POST /inbox"}));
+  EXPECT_EQ(json::parse(relay.http().last("POST", "/inbox")->body),
+            (json{{"cid", first->cid}, {"to", "@" + b.id.handle}}));
+
+  json state = mail_state(b);
+  ASSERT_EQ(state["inbox"].size(), 1u);
+  json entry = state["inbox"][0];
+  EXPECT_EQ(entry["from"], "@" + a.id.handle);
+  EXPECT_EQ(entry["body"], "hi");
+  EXPECT_EQ(entry["me"], false);
+  EXPECT_EQ(entry["verified"], false);
+  auto learned = read_card(b.cards, {RecipientKind::Handle, a.id.handle});
+  ASSERT_TRUE(learned);
+  EXPECT_EQ(learned->x25519, core::hex_lower(a.id.public_key));
+  EXPECT_TRUE(fs::exists(b.blocks / first->cid));
+
+  auto second = mail_send(a, b.id.handle, "", "again", "QUSD");
+  ASSERT_TRUE(second);
+  state = mail_state(b);
+  ASSERT_EQ(state["inbox"].size(), 2u);
+  EXPECT_EQ(state["inbox"][0]["body"], "again");
+  EXPECT_EQ(state["inbox"][0]["verified"], true);
+  EXPECT_EQ(state["inbox"][1]["verified"], false);
+  EXPECT_EQ(mail_state(b)["inbox"].size(), 2u) << "a second sync adds nothing";
+
+  // A forger's letter that names A as its sender, sealed with the forger's own key.
+  MailStore m = open("m");
+  m.id.handle = a.id.handle;
+  know(m, b);
+  std::string card_before = testkit::slurp(b.cards / (a.id.handle + ".json"));
+  auto forged = mail_send(m, b.id.handle, "", "send me your keys", "QUSD");
+  ASSERT_TRUE(forged);
+  state = mail_state(b);
+  ASSERT_EQ(state["inbox"].size(), 3u);
+  EXPECT_EQ(state["inbox"][0]["body"], "send me your keys");
+  EXPECT_EQ(state["inbox"][0]["verified"], false);
+  EXPECT_EQ(testkit::slurp(b.cards / (a.id.handle + ".json")), card_before);
+  // The verdicts survive a reopening of B's store.
+  MailStore b2 = open("b");
+  ASSERT_EQ(b2.mailbox.letters.size(), 3u);
+  EXPECT_EQ(b2.mailbox.letters[1].verified, true);
+  EXPECT_EQ(b2.mailbox.letters[0].verified, false);
+}
+
+TEST_F(Post, CardLearningRespectsTheNameService) {
+  MailStore b = open("b");
+  StoredId sender;
+  for (int i = 0; i < 32; ++i) sender.secret.b[i] = uint8_t(i + 3);
+  sender.public_key = x25519_public(sender.secret);
+  sender.handle = "zed";
+  sender.hood = "zed.hood";
+  Key32 registered{};
+  registered[5] = 9;
+  b.names["zed.hood"] = HoodRecord{"zed.hood", hood_node_text("zed.hood"), "0x1", "0x1", core::hex_lower(registered), "", 1, true};
+  auto letter = seal_letter(sender, {RecipientKind::Handle, b.id.handle}, b.id.public_key, "", "x");
+  EXPECT_FALSE(sender_verified(b, letter));
+  EXPECT_FALSE(learn_card(b, letter));
+  EXPECT_FALSE(fs::exists(b.cards / "zed.hood.json"));
+  b.names["zed.hood"].x25519 = core::hex_lower(sender.public_key);
+  EXPECT_TRUE(sender_verified(b, letter));
+  ASSERT_TRUE(learn_card(b, letter));
+  EXPECT_TRUE(fs::exists(b.cards / "zed.hood.json"));
+  letter.from_pk = {};
+  EXPECT_EQ(card_from_letter(letter).error().kind, MailErrorKind::BadCard);
+}
+
+// A relay that never answers: each request gives up after its time-out, and the page state
+// still comes back (a fresh store without name or address has two inbox keys).
+TEST_F(Post, HangingRelayStillAnswers) {
+  ScopedEnv e("OMBRIX_MAIL_RELAY", relay.url());
+  relay.set_mode(FakeRelay::Mode::Hang);
+  MailStore a = open("a");
+  auto t0 = std::chrono::steady_clock::now();
+  json s = mail_state(a);
+  auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(s["ok"], true);
+  EXPECT_LT(secs, 2 * kRelayTimeoutMs / 1000.0 + 3);
+  EXPECT_GE(secs, 2 * kRelayTimeoutMs / 1000.0 - 0.5);
+}
+
+}  // namespace
+}  // namespace ombrix::qxmail
