@@ -220,7 +220,7 @@ MarketLoad market_cfg_migrate(std::optional<MarketCfg> read) {
       const std::string builtin = default_of("swap");
       if (f.empty()) {
         f = builtin;
-        changed = true;
+        changed = !builtin.empty() || changed;
       } else {
         std::string low = core::ascii_lower(econ_str_trim(f));
         if (low.size() > 5) {
@@ -245,7 +245,7 @@ MarketLoad market_cfg_migrate(std::optional<MarketCfg> read) {
     }
     if (f.empty()) {
       f = default_of(key);
-      changed = true;
+      if (!f.empty()) changed = true;
     }
   }
   if (c.savings_enabled && !c.savings.empty()) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "core/endpoints.h"
 #include "core/json.h"
@@ -21,8 +22,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The settings hold no testnet deployment yet: the loader's rules run on these.
+std::map<std::string, std::string> test_settings() {
+  std::map<std::string, std::string> m{{"econ.retired.swap", "0x26b882f2141958858aa112443549d035De061D4D"},
+                                       {"econ.retired.house", "0x5512840f080Dc2c8E03197e0EE3Ff8165d30f733"},
+                                       {"econ.retired.swap_prefixes", "0x5a9e, 0x7c41,0xd00d"}};
+  int i = 0;
+  for (const char* k : {"market", "ombrix", "qusd", "usdg", "loop", "house", "swap", "pair_config", "pair_factory", "wgo",
+                        "go", "bonds", "sink", "squsd", "squsd_cd", "savings", "o_eth_seed", "eeth", "exo_registry",
+                        "envda", "eamd", "eamzn", "etsla", "enflx", "epltr", "o_nvda_seed", "o_amd_seed",
+                        "o_amzn_seed", "o_tsla_seed", "o_nflx_seed", "o_pltr_seed"}) {
+    std::string hex = std::to_string(++i);
+    m[std::string("econ.default.") + k] = "0x" + std::string(40 - hex.size(), 'A') + hex;
+  }
+  return m;
+}
+
 class MarketFile : public testkit::WalletDir {
  protected:
+  void SetUp() override {
+    WalletDir::SetUp();
+    over.emplace(data.base(), test_settings());
+  }
+  void TearDown() override {
+    over.reset();
+    WalletDir::TearDown();
+  }
+  std::optional<testkit::EndpointOverrides> over;
   std::string def(const std::string& key) { return core::endpoint("econ.default." + key); }
   // A generation-5 testnet file with every defaulted key set.
   json full_file() {
@@ -220,6 +246,19 @@ TEST_F(MarketFile, KilledWritersNeverLeaveATornFile) {
     EXPECT_EQ(c->gen, 5u);
   }
   EXPECT_TRUE(aside().empty());
+}
+
+TEST(MarketFileBuiltIn, EmptySettingsFillNothing) {
+  testkit::TempDataDir dir;
+  MarketCfg c = market_cfg_load();
+  EXPECT_EQ(c.gen, 5u);
+  EXPECT_EQ(c.market, "");
+  EXPECT_EQ(c.swap, "");
+  // Written once for the generation; the next load finds nothing to change.
+  auto before = testkit::slurp(market_cfg_path());
+  EXPECT_EQ(market_cfg_load(), c);
+  EXPECT_EQ(testkit::slurp(market_cfg_path()), before);
+  EXPECT_FALSE(market_cfg_migrate(c).write);
 }
 
 TEST(EconText, TrimAndAddressCompare) {

@@ -31,7 +31,7 @@ test('market-cfg and treasury-pass report what would be written', () => {
   const fresh = run('market-cfg', '{"file":null}');
   assert.equal(fresh.out.writes, true);
   assert.equal(fresh.out.config.gen, 5);
-  assert.equal(fresh.out.text.startsWith('{\n  "gen": 5,\n  "market": "0x'), true);
+  assert.equal(fresh.out.text.startsWith('{\n  "gen": 5,\n  "market": "",'), true);
   const again = run('market-cfg', JSON.stringify({ file: fresh.out.text }));
   assert.equal(again.out.writes, false);
   assert.equal(again.out.text, null);
