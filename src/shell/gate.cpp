@@ -50,6 +50,9 @@ bool is_web_page_command(const UserEvent& e) {
 bool page_may_send(const UserEvent& e, std::string_view path) {
   auto right = right_needed(e);
   if (!right) return true;
+  // The wallet page's Mint/Redeem sheet sends these two; every other economy command stays with
+  // the economy page.
+  if (path == "/wallet.html" && is_one_of<ev::EconMint, ev::EconRedeem>(e)) return true;
   const Page* page = page_at_path(path);
   return page && page->rights.has(*right);
 }

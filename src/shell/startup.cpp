@@ -275,7 +275,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   blob_start();
   EventProxy proxy = make_loop_proxy();
   set_wallet_probes(device_wallet_probes());
-  WorkerSenders workers = start_workers(proxy, econ_missing_backend(), wallet_device_backend());
+  WorkerSenders workers = start_workers(proxy, econ_device_backend(), wallet_device_backend());
   mark("services");
 
   // The Shield, before the first tab loads: its hand-over reaches the page view's web process

@@ -1,6 +1,8 @@
 #include "shell/workers.h"
 
 #include "core/thread.h"
+#include "econ/ctx.h"
+#include "econ/status.h"
 #include "shell/security.h"
 #include "wallet/snapshot.h"
 
@@ -32,6 +34,58 @@ EconBackend econ_missing_backend() {
   return EconBackend{
       [] { return std::optional<json>(); },
       [](const EconRequest&) -> std::expected<json, std::string> { return std::unexpected(std::string(kEconMissing)); },
+  };
+}
+
+namespace {
+
+econ::EconRequest to_econ(const EconRequest& r) {
+  using namespace econ_req;
+  namespace er = econ::req;
+  return std::visit(
+      [](const auto& q) -> econ::EconRequest {
+        using T = std::decay_t<decltype(q)>;
+        if constexpr (std::is_same_v<T, Snap>) return er::Snap{};
+        else if constexpr (std::is_same_v<T, Mint>) return er::Mint{q.amt};
+        else if constexpr (std::is_same_v<T, Redeem>) return er::Redeem{q.amt};
+        else if constexpr (std::is_same_v<T, MarketDeploy>) return er::Deploy{};
+        else if constexpr (std::is_same_v<T, Seed>) return er::Seed{q.usdg, q.ombrix};
+        else if constexpr (std::is_same_v<T, BoardStatus>) return er::OutbidStatus{};
+        else if constexpr (std::is_same_v<T, BoardBid>) return er::OutbidBid{q.url, q.title, q.amt};
+        else if constexpr (std::is_same_v<T, BoardDeploy>) return er::OutbidDeploy{};
+        else if constexpr (std::is_same_v<T, ListingStatus>) return er::QuzListStatus{};
+        else if constexpr (std::is_same_v<T, ListingPay>)
+          return er::QuzListPay{q.token, q.pool, q.symbol, q.name, q.amt, q.meta};
+        else if constexpr (std::is_same_v<T, ListingDeploy>) return er::QuzListDeploy{};
+        else if constexpr (std::is_same_v<T, LoopDeploy>) return er::LoopDeploy{};
+        else if constexpr (std::is_same_v<T, LoopOp>) return er::LoopOp{q.op, q.amt, q.steps};
+        else if constexpr (std::is_same_v<T, HouseDeploy>) return er::HouseDeploy{};
+        else if constexpr (std::is_same_v<T, HouseSeed>) return er::HouseSeed{q.ombrix, q.qusd};
+        else if constexpr (std::is_same_v<T, HouseBootstrap>) return er::HouseBootstrap{};
+        else return er::HouseSwap{q.sell_o, q.amt};
+      },
+      r);
+}
+
+}  // namespace
+
+EconBackend econ_device_backend() {
+  // Touched only by the worker thread: first_status() runs first there, then handle() per job.
+  auto ctx = std::make_shared<std::unique_ptr<econ::EconCtx>>();
+  auto ensure = [ctx] {
+    if (!*ctx) *ctx = std::make_unique<econ::EconCtx>(econ::econ_context_init());
+  };
+  return EconBackend{
+      [ctx, ensure] {
+        ensure();
+        return std::optional<json>(econ::econ_status_with_treasury(**ctx));
+      },
+      [ctx, ensure](const EconRequest& r) -> std::expected<json, std::string> {
+        ensure();
+        auto v = econ::econ_handle(**ctx, to_econ(r));
+        if (!v) return std::unexpected(std::move(v.error().second));
+        return std::move(*v);
+      },
   };
 }
 

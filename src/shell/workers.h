@@ -66,6 +66,10 @@ struct EconBackend {
 inline constexpr const char* kEconMissing = "The economy is not available in this build.";
 // Answers every job with kEconMissing and posts no first status.
 EconBackend econ_missing_backend();
+// The device economy: its context is made on the worker thread (market.json, the network, the
+// device key), the first status carries the treasury summary, and every job runs through
+// econ_handle.
+EconBackend econ_device_backend();
 
 // ---- wallet
 

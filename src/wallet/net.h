@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ std::optional<core::json> read_market();
 
 // The network a switch request names: "mainnet" when the trimmed text equals it ignoring ASCII
 // case, else "testnet".
+// The process-wide lock of market.json, for the economy's own reads and writes of the file.
+std::mutex& market_file_mutex();
 std::string requested_net(std::string_view text);
 
 }  // namespace ombrix::wallet

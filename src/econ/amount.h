@@ -1,0 +1,27 @@
+// Token amounts of the economy: unsigned 128-bit counts of 10^-18 units, read from page texts and
+// shown truncated (never rounded).
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/u128.h"
+#include "econ/error.h"
+
+namespace ombrix::econ {
+
+using core::u128;
+
+// Decimal text: blanks at both ends and every "," ignored, one leading "+" allowed, at most 18
+// fraction digits counted (further ones dropped), saturating at the 128-bit maximum. Anything
+// else is AmountTooSmall.
+[[nodiscard]] std::expected<u128, EconError> econ_parse_amount(std::string_view text);
+
+// "0.00" for 0; below 0.01 up to six decimals with trailing zeros dropped (at least "0.00");
+// else two decimals.
+std::string fmt_amount18(u128 a);
+
+// a / 10^18, ".", then `digits` decimals (1 to 18), truncated: fmt_fixed(a, 6) for ETH.
+std::string fmt_fixed(u128 a, int digits);
+
+}  // namespace ombrix::econ

@@ -1,0 +1,87 @@
+// The economy worker's context and its requests: the chain client of the network chosen at start,
+// market.json as loaded for the current request, the device key and the last transaction sent.
+// Owned by the worker thread "ombrix-econ" alone.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/json.h"
+#include "econ/market_cfg.h"
+#include "rhc/rpc.h"
+#include "rhc/signer.h"
+
+namespace ombrix::econ {
+
+namespace req {
+struct Snap {};
+struct Mint { std::string amt; };
+struct Redeem { std::string amt; };
+struct Deploy {};
+struct Cutover {};
+struct Seed { std::string usdg, ombrix; };
+struct OutbidStatus {};
+struct OutbidBid { std::string url, title, amt; };
+struct OutbidDeploy {};
+struct QuzListStatus {};
+struct QuzListPay { std::string token, pool, symbol, name, amt, meta; };
+struct QuzListDeploy {};
+struct LoopDeploy {};
+struct LoopRedeploy {};
+struct LoopOp { std::string op, amt, steps; };
+struct HouseDeploy {};
+struct HouseSeed { std::string ombrix, qusd; };
+struct HouseBootstrap {};
+struct HouseSwapDeploy {};
+struct HouseSwapRedeploy {};
+struct HouseSwap { bool sell_o = true; std::string amt; };
+struct Pulse {};
+}  // namespace req
+
+// The 22 operations; the index is also the index into the operation-name table.
+using EconRequest =
+    std::variant<req::Snap, req::Mint, req::Redeem, req::Deploy, req::Cutover, req::Seed, req::OutbidStatus,
+                 req::OutbidBid, req::OutbidDeploy, req::QuzListStatus, req::QuzListPay, req::QuzListDeploy,
+                 req::LoopDeploy, req::LoopRedeploy, req::LoopOp, req::HouseDeploy, req::HouseSeed,
+                 req::HouseBootstrap, req::HouseSwapDeploy, req::HouseSwapRedeploy, req::HouseSwap, req::Pulse>;
+
+// "snap", "mint", "redeem", "deploy", "cutover", "seed", "outbid", ... by index.
+const char* econ_op_name(const EconRequest& r);
+
+inline constexpr uint64_t kMainnetChain = 4663;
+inline constexpr uint64_t kTestnetChain = 46630;
+inline constexpr uint64_t kEconRpcTimeoutSecs = 12;
+
+// Where the device key comes from: the signer, none when no wallet exists, or an error text.
+using SignerSource = std::function<std::expected<std::optional<rhc::DeviceSigner>, std::string>()>;
+
+struct EconCtx {
+  rhc::RpcClient client;
+  MarketCfg cfg;
+  MarketCfg cfg_loaded;  // cfg as loaded for this request: a save writes only what differs from it
+  std::string last_tx;
+  std::string explorer_base;
+  rhc::DeviceSigner device_signer;
+  uint64_t chain_id = kTestnetChain;
+  SignerSource signer_source;
+};
+
+// The wallet vault's device key.
+SignerSource vault_signer_source();
+
+// Loads market.json, chooses the network by `net` ("mainnet" exactly, else the testnet) and
+// takes the key from `keys` (a random stand-by key when there is none). Never fails.
+EconCtx econ_context_init(SignerSource keys = vault_signer_source());
+
+// One request: the key and market.json reloaded, then the operation. The value for the page, or
+// the operation name and the error's text.
+std::expected<core::json, std::pair<std::string, std::string>> econ_handle(EconCtx& ctx, EconRequest r);
+
+// Replaces a value of cfg and keeps the save's view of what changed.
+void econ_reload_cfg(EconCtx& ctx);
+
+}  // namespace ombrix::econ

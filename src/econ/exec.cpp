@@ -1,0 +1,34 @@
+#include "econ/exec.h"
+
+#include "econ/amount.h"
+#include "econ/book.h"
+#include "econ/deploy.h"
+#include "econ/status.h"
+
+namespace ombrix::econ {
+
+std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r) {
+  return std::visit(
+      [&](auto& q) -> std::expected<core::json, EconError> {
+        using T = std::decay_t<decltype(q)>;
+        if constexpr (std::is_same_v<T, req::Snap>) {
+          return econ_status_with_treasury(ctx);
+        } else if constexpr (std::is_same_v<T, req::Mint> || std::is_same_v<T, req::Redeem>) {
+          auto amount = econ_parse_amount(q.amt);
+          if (!amount) return std::unexpected(amount.error());
+          auto sent = std::is_same_v<T, req::Mint> ? book_mint(ctx, *amount) : book_redeem(ctx, *amount);
+          if (!sent) return std::unexpected(sent.error());
+          return econ_status_with_treasury(ctx);
+        } else if constexpr (std::is_same_v<T, req::Deploy>) {
+          return econ_market_deploy(ctx);
+        } else if constexpr (std::is_same_v<T, req::Seed>) {
+          return std::unexpected(EconError::other("Burn $OMBRIX to mint $QUSD. No USDG seed."));
+        } else {
+          // The boards, the cutover, the vault, the House pool, the house swap and the keeper.
+          return std::unexpected(EconError::other(kEconLater));
+        }
+      },
+      r);
+}
+
+}  // namespace ombrix::econ
