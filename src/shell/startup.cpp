@@ -21,6 +21,8 @@
 #include "rhc/journal.h"
 #include "rhc/liq/snapshot.h"
 #include "rhc/liq/tape.h"
+#include "rhc/route/catalog.h"
+#include "rhc/route/quote.h"
 #include "seal/seal.h"
 #include "shield/shield.h"
 #include "shell/cookies.h"
@@ -151,10 +153,15 @@ host::ApiHandlers api_handlers() {
   api.liq_api = [] { return rhc::liq::liq_api(); };
   api.tape_api = [] { return rhc::liq::tape_api(); };
   api.trades_api = [](std::string_view pool) { return rhc::liq::trades_api(pool); };
+  api.route_quote_api = [](std::string_view query) { return rhc::route::route_quote_api(query); };
+  api.route_tokens_api = [](std::string_view query) { return rhc::route::route_tokens_api(query); };
   return api;
 }
 
-void warm_services() { rhc::liq::start_rhc_liq(); }
+void warm_services() {
+  rhc::liq::start_rhc_liq();
+  (void)rhc::route::route_tokens_api("");
+}
 
 void close_browser() { deliver_window_event(win::CloseRequested{}); }
 
