@@ -54,6 +54,8 @@ const std::map<std::string, std::string>& builtin() {
       {"exo_seeds.PLTR.token", ""}, {"exo_seeds.PLTR.pool", ""},
       // Route aggregator.
       {"lifi", "https://li.quest"},
+      // The sender of route quotes that name none (never payable, never registered).
+      {"default_quote_sender", "0x000000000000000000000000000000000000dEaD"},
       // Filter lists.
       {"shield.easylist", "https://easylist.to/easylist/easylist.txt"},
       {"shield.easyprivacy", "https://easylist.to/easylist/easyprivacy.txt"},

@@ -24,6 +24,8 @@
 #include "rhc/journal.h"
 #include "rhc/liq/snapshot.h"
 #include "rhc/liq/tape.h"
+#include "rhc/route/catalog.h"
+#include "rhc/route/quote.h"
 #include "seal/seal.h"
 #include "shield/shield.h"
 #include "shell/cookies.h"
@@ -156,6 +158,8 @@ host::ApiHandlers api_handlers() {
   api.trades_api = [](std::string_view pool) { return rhc::liq::trades_api(pool); };
   api.dwex_desk_api = [] { return dwex::dwex_desk_api(); };
   api.trenches_api = [](std::string_view view, std::string_view query) { return dwex::trenches_api(view, query); };
+  api.route_quote_api = [](std::string_view query) { return rhc::route::route_quote_api(query); };
+  api.route_tokens_api = [](std::string_view query) { return rhc::route::route_tokens_api(query); };
   return api;
 }
 
@@ -163,6 +167,7 @@ void warm_services() {
   rhc::liq::start_rhc_liq();
   dwex::spawn_dwex_desk();
   dwex::spawn_trenches();
+  (void)rhc::route::route_tokens_api("");
 }
 
 void close_browser() { deliver_window_event(win::CloseRequested{}); }

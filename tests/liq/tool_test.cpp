@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/json.h"
+#include "kit/dev_tool.h"
 #include "kit/fake_dex.h"
 #include "kit/temp_dir.h"
 
@@ -13,20 +14,7 @@ using nlohmann::json;
 namespace {
 
 // Runs `ombrix-dev VERB` with `input` on standard input; the parsed answer.
-json run(const std::string& verb, const std::string& input) {
-  testkit::TempDir dir;
-  auto in = dir.path() / "in.json";
-  { std::FILE* f = std::fopen(in.c_str(), "w"); std::fputs(input.c_str(), f); std::fclose(f); }
-  auto tool = testkit::build_dir() / "tools" / "ombrix-dev" / "ombrix-dev";
-  std::string cmd = "'" + tool.string() + "' " + verb + " < '" + in.string() + "'";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return json::parse(out, nullptr, false);
-}
+json run(const std::string& verb, const std::string& input) { return testkit::run_dev_tool({verb}, input); }
 
 }  // namespace
 

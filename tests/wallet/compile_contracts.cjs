@@ -1,12 +1,14 @@
 // Compiles the end-to-end test's contracts with the npm solc package and prints
-// {"TestToken":"0x...","TestRegistry":"0x..."} (their creation bytecode).
+// {"TestToken":"0x...","TestRegistry":"0x..."} (their creation bytecode). Given a folder and
+// contract names, it compiles "<name>.sol" of that folder instead.
 const fs = require('node:fs');
 const path = require('node:path');
 const solc = require('solc');
 
-const names = ['TestToken', 'TestRegistry'];
+const dir = process.argv[2] || __dirname;
+const names = process.argv.length > 3 ? process.argv.slice(3) : ['TestToken', 'TestRegistry'];
 const sources = {};
-for (const n of names) sources[`${n}.sol`] = { content: fs.readFileSync(path.join(__dirname, `${n}.sol`), 'utf8') };
+for (const n of names) sources[`${n}.sol`] = { content: fs.readFileSync(path.join(dir, `${n}.sol`), 'utf8') };
 const input = {
   language: 'Solidity',
   sources,

@@ -1,6 +1,7 @@
 // route-check: the router's decision for a trusted caller with the wallet unlocked, without
 // running a handler. In: {"method":"GET","path":"/scan/api/head","body_size":0} (or an array of
-// them). Out: {"authorize":false,"error":"","route":"scan","status":200} for each.
+// them). Out: {"authorize":false,"error":"","route":"scan","status":200} for each. An object with a
+// quote "request" is a routing check instead (cmd_route.cpp).
 #include "command.h"
 #include "host/routes.h"
 
@@ -32,11 +33,14 @@ json check_one(const json& c) {
 
 json route_check(const std::vector<std::string>& args) {
   json in = dev::json_arg(args, 0);
+  if (in.is_object() && in.contains("request")) return dev::routing_check(in);
   if (!in.is_array()) return check_one(in);
   json out = json::array();
   for (const auto& c : in) out.push_back(check_one(c));
   return out;
 }
 
-dev::Register r("route-check", "route-check [JSON {method, path, body_size} or array]", route_check);
+dev::Register r("route-check",
+                "route-check [JSON {method, path, body_size} or array] | [JSON {request: QUERY, step|route|tx: VALUE}]",
+                route_check);
 }  // namespace

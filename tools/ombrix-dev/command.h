@@ -33,6 +33,9 @@ struct Register {
 };
 
 std::string read_stdin();
+// route-check with a quote "request": the routing check of a provider step, route or transaction
+// (cmd_route.cpp); without one it is the router's check (cmd_routes.cpp).
+nlohmann::json routing_check(const nlohmann::json& in);
 // The JSON argument: args[i] when present, else standard input; UsageError when not JSON.
 nlohmann::json json_arg(const std::vector<std::string>& args, size_t i);
 
