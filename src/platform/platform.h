@@ -197,6 +197,7 @@ struct WindowSpec {
   int width = 0, height = 0;          // inner size
   int min_width = 0, min_height = 0;  // minimum inner size
   bool dark = true;
+  bool resizable = true;
 };
 // Builds the window; it shows when the event loop first runs.
 [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);

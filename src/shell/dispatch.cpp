@@ -17,6 +17,7 @@
 #include "shell/prompt.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
+#include "shell/patch.h"
 #include "shell/startup.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr const char* kUnlockFirst = "Unlock the wallet first.";
 constexpr const char* kCancelled = "Authorization cancelled.";
 constexpr const char* kMailMissing = "Mail is not available in this build.";
-constexpr const char* kPatchMissing = "Updates are not available in this build.";
 
 template <class... T>
 bool is_one_of(const UserEvent& e) {
@@ -257,9 +257,16 @@ struct Commands {
   void operator()(const ev::PasscodeSet& c) { wallet(wallet_req::PasscodeSet{c.a, c.b}); }
   void operator()(const ev::Touch&) { mark_activity(); }
 
+  // Staging runs here on the UI thread; once the swap process is started this process ends at
+  // once, so that the swap's wait for it ends early.
   void operator()(const ev::PatchApply&) {
-    core::log_line(std::string("patch apply: ") + kPatchMissing);
-    run_in_page(patch_error_script(kPatchMissing));
+    if (auto r = patch_apply()) {
+      core::log_line("patch apply staged; exiting for swap");
+      platform::quit(0);
+    } else {
+      core::log_line("patch apply: " + r.error());
+      run_in_page(patch_error_script(r.error()));
+    }
   }
   void operator()(const ev::QoxmailSend&) { mail_missing(); }
   void operator()(const ev::QoxmailInbox&) { mail_missing(); }

@@ -42,31 +42,20 @@ std::expected<void, std::string> write_extension(const fs::path& dir) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe_path, const std::vector<std::string>& args) {
-  if (exe_path.empty()) return std::unexpected(std::string("no executable path"));
-  const fs::path* exe = &exe_path;
-  const fs::path dir = extension_dir_for(*exe);
+std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe, const std::vector<std::string>&) {
+  if (exe.empty()) return std::unexpected(std::string("no executable path"));
+  const fs::path dir = extension_dir_for(exe);
   auto w = write_extension(dir);
   if (w) return dir;
-
-  core::log_line("write loader beside exe: " + w.error());
-  const fs::path setup = core::private_temp_dir("ombrix-setup");
-  if (setup.empty()) return std::unexpected(w.error());
-  const fs::path copy = setup / exe->filename();
-  std::error_code ec;
-  fs::copy_file(*exe, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(w.error());
-  fs::permissions(copy, fs::perms::owner_all, ec);
-  if (!write_extension(extension_dir_for(copy))) return std::unexpected(w.error());
-  core::log_line("relaunch from " + copy.string());
-  if (platform::spawn_detached(copy, args, setup)) std::exit(0);
-  return std::unexpected(w.error());
-}
-
-void clear_stale_next(const fs::path& exe) {
-  if (exe.empty()) return;
-  std::error_code ec;
-  if (fs::remove(exe.parent_path() / "ombrix.next", ec)) core::log_line("cleared stale ombrix.next");
+  core::log_line("write extension beside exe: " + w.error());
+  const fs::path private_dir = core::private_temp_dir("ombrix-web");
+  if (private_dir.empty()) return std::unexpected(w.error());
+  if (auto p = write_extension(private_dir); !p) {
+    core::log_line("private extension write: " + p.error());
+    return std::unexpected(p.error());
+  }
+  core::log_line("extension in " + private_dir.string());
+  return private_dir;
 }
 
 }  // namespace ombrix::shell

@@ -12,15 +12,12 @@ namespace ombrix::shell {
 // The folder beside the executable that holds the web-process extension ("ombrix-web").
 std::filesystem::path extension_dir_for(const std::filesystem::path& exe);
 
-// Makes sure the extension carried inside the program lies beside the executable `exe`, writing it when
-// it is missing or differs from ours. When it cannot be written there, the program and the
-// extension are copied into a private temporary folder, that copy is started with the same
-// arguments, and this process ends with exit code 0. Returns the extension folder, or the error
-// when no copy could be started either (start-up then goes on without the extension).
+// Makes sure the extension carried inside the program lies beside the executable `exe`, writing it
+// (atomically) when it is missing or its bytes differ from ours, so an updated build never runs an
+// older extension. When the executable's folder cannot be written, the extension goes into a
+// private per-user folder instead, which the web context then points at. Returns the extension
+// folder, or the error when neither could be written (start-up then goes on without it).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_web_extension(const std::filesystem::path& exe,
                                                                       const std::vector<std::string>& args);
-
-// Deletes a leftover staged update ("ombrix.next") beside the executable.
-void clear_stale_next(const std::filesystem::path& exe);
 
 }  // namespace ombrix::shell

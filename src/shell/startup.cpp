@@ -35,6 +35,8 @@
 #include "shell/confirm.h"
 #include "shell/loader.h"
 #include "shell/loop.h"
+#include "shell/patch.h"
+#include "shell/setup.h"
 #include "shell/motion.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
@@ -70,21 +72,9 @@ void clear_leftover_temp_files() {
 }
 
 // The command-line modes end the process before any window exists; the first flag present in
-// this order decides.
+// the order of cli_mode decides.
 void settle_command_line_modes(const Options& o) {
-  static constexpr const char* kModes[] = {"--patch-swap", "--publish", "--patch-status", "--patch-apply",
-                                           "--uninstall",  "--install", "--setup"};
-  auto has = [&o](std::string_view f) { return std::find(o.args.begin(), o.args.end(), f) != o.args.end(); };
-  for (const char* m : kModes) {
-    if (std::string_view(m) == "--setup" && (has("--app") || has("--uninstall"))) continue;
-    for (const auto& a : o.args) {
-      if (a == m) {
-        core::log_line(std::string(m) + ": not in this build");
-        std::fprintf(stderr, "ombrix: %s is not available in this build\n", m);
-        std::exit(1);
-      }
-    }
-  }
+  if (Mode m = cli_mode(o.args, o.exe); m != Mode::Browser) run_cli_mode(m, o.args);
 }
 
 void show_fatal(const std::string& caption, const std::string& text) {
@@ -160,6 +150,7 @@ host::ApiHandlers api_handlers() {
   api.trenches_api = [](std::string_view view, std::string_view query) { return dwex::trenches_api(view, query); };
   api.route_quote_api = [](std::string_view query) { return rhc::route::route_quote_api(query); };
   api.route_tokens_api = [](std::string_view query) { return rhc::route::route_tokens_api(query); };
+  api.patch_status = [] { return patch_status(); };
   return api;
 }
 

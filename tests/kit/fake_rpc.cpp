@@ -308,8 +308,9 @@ EndpointOverrides::EndpointOverrides(const std::filesystem::path& dir,
 
 EndpointOverrides::~EndpointOverrides() { restore_endpoints(saved_); }
 
-ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir) {
-  saved_ = use_endpoints(dir, [](const std::string& name, const std::string& value) -> std::optional<std::string> {
+ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir, std::map<std::string, std::string> also) {
+  saved_ = use_endpoints(dir, [&also](const std::string& name, const std::string& value) -> std::optional<std::string> {
+    if (auto it = also.find(name); it != also.end()) return it->second;
     if (!value.starts_with("http://") && !value.starts_with("https://")) return std::nullopt;
     return "http://127.0.0.1:1/" + name;
   });

@@ -128,10 +128,10 @@ class EndpointOverrides {
 
 // Points every outside web address of the endpoints table (filter lists, search, feeds, chain
 // nodes, ...) at a closed loopback port for as long as it lives, for tests that start services
-// which would otherwise reach the internet.
+// which would otherwise reach the internet; `also` sets further entries (a release key, ...).
 class ClosedEndpoints {
  public:
-  explicit ClosedEndpoints(const std::filesystem::path& dir);
+  explicit ClosedEndpoints(const std::filesystem::path& dir, std::map<std::string, std::string> also = {});
   ~ClosedEndpoints();
 
  private:

@@ -280,6 +280,7 @@ std::expected<void, std::string> create_window(const WindowSpec& spec) {
   if (!s.window) return std::unexpected(std::string("gtk_window_new failed"));
   gtk_window_set_title(GTK_WINDOW(s.window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(s.window), spec.width, spec.height);
+  gtk_window_set_resizable(GTK_WINDOW(s.window), spec.resizable);
   s.width = spec.width;
   s.height = spec.height;
   set_dark_theme(spec.dark);

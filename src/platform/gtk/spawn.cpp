@@ -1,5 +1,6 @@
 // Detached processes for the GTK backend.
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 
 #include "platform/platform.h"
@@ -24,6 +25,12 @@ std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  // Standard streams on /dev/null and no other descriptor of ours: the child outlives us and
+  // must hold nothing open that we own.
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);

@@ -1,0 +1,303 @@
+// The modes of the real program (build/ombrix): the status line, publishing, installing, the
+// update from a signed channel through the swap process, and the installer window. The update
+// and installer cases need a display (they run under xvfb-run).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/json.h"
+#include "kit/browser_driver.h"
+#include "kit/fake_rpc.h"
+#include "kit/temp_dir.h"
+#include "shell/patch.h"
+
+extern char** environ;
+
+using namespace ombrix;
+namespace fs = std::filesystem;
+using testkit::BrowserProcess;
+
+namespace {
+
+const std::string kKey = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+const std::string kOtherKey = "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
+
+fs::path program() { return testkit::build_dir() / "ombrix"; }
+
+// One run of a program with extra environment; its exit code and standard output and error.
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+Outcome run(const fs::path& exe, const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
+        const fs::path& cwd = "/") {
+  testkit::TempDir io;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  for (const auto& x : env_extra) {
+    const std::string key = x.substr(0, x.find('=') + 1);
+    std::erase_if(env, [&](const std::string& y) { return y.starts_with(key); });
+    env.push_back(x);
+  }
+  std::vector<std::string> argv_s{exe.string()};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, (io.path() / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, (io.path() / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = 0;
+  Outcome r;
+  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = testkit::slurp(io.path() / "out");
+  r.err = testkit::slurp(io.path() / "err");
+  return r;
+}
+
+void write(const fs::path& p, const std::string& text, unsigned mode = 0644) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+  ::chmod(p.c_str(), mode);
+}
+
+// The folders of one user: LOCALAPPDATA, HOME and the XDG folders in a temporary folder, every
+// outside address closed, and the release key of `key`.
+struct User {
+  testkit::TempDir base;
+  fs::path endpoints;
+  explicit User(const std::string& key = kKey) {
+    testkit::ClosedEndpoints e(base.path(), {{"update.public_key", *shell::public_key_of(key)}});
+    endpoints = base.path() / "endpoints.json";
+  }
+  fs::path data() const { return base.path() / "ombrix"; }
+  fs::path installed() const { return base.path() / "Programs" / "ombrix" / "ombrix"; }
+  std::vector<std::string> env(std::vector<std::string> more = {}) const {
+    std::vector<std::string> e{"LOCALAPPDATA=" + base.path().string(),  "HOME=" + (base.path() / "home").string(),
+                               "XDG_DATA_HOME=" + (base.path() / "share").string(),
+                               "XDG_CONFIG_HOME=" + (base.path() / "config").string(),
+                               "OMBRIX_ENDPOINTS=" + endpoints.string(), "OMBRIX_CHANNEL=", "GTK_A11Y=none"};
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  }
+  std::string log() const { return testkit::slurp(data() / "ombrix.log"); }
+};
+
+// The processes whose executable is `exe` (read through /proc/<pid>/exe).
+std::vector<pid_t> processes_of(const fs::path& exe) {
+  std::vector<pid_t> out;
+  for (const auto& d : fs::directory_iterator("/proc")) {
+    const std::string name = d.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    auto target = fs::read_symlink(d.path() / "exe", ec);
+    if (!ec && target == exe) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+void stop(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  BrowserProcess::wait_until([&] { return ::kill(pid, 0) != 0 || testkit::slurp("/proc/" + std::to_string(pid) + "/stat").find(" Z ") != std::string::npos; },
+                             std::chrono::seconds(10));
+  ::kill(pid, SIGKILL);
+}
+
+// Build B: this program's bytes with a few bytes appended.
+void make_build_b(const fs::path& exe) {
+  fs::create_directories(exe.parent_path());
+  fs::copy_file(program(), exe, fs::copy_options::overwrite_existing);
+  std::ofstream(exe, std::ios::binary | std::ios::app) << "\nbuild B\n";
+  ::chmod(exe.c_str(), 0755);
+}
+
+std::map<std::string, std::string> folder_hashes(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fs::recursive_directory_iterator(dir))
+    if (f.is_regular_file()) out[fs::relative(f.path(), dir).string()] = shell::file_sha256(f.path()).value_or("?");
+  return out;
+}
+
+}  // namespace
+
+TEST(Cli, PatchStatusPrintsOneCompactLine) {
+  User u;
+  Outcome r = run(program(), {"--patch-status"}, u.env());
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out.find(' '), std::string::npos);
+  auto v = core::parse_strict(r.out.substr(0, r.out.size() - 1));
+  ASSERT_TRUE(v) << r.out;
+  EXPECT_EQ(core::dump_compact(*v) + "\n", r.out);  // keys ascending, compact
+  EXPECT_EQ((*v)["ok"], true);
+  EXPECT_EQ((*v)["has_channel"], false);
+  EXPECT_TRUE((*v)["update"].is_null());
+  EXPECT_EQ((*v)["running"]["path"], program().string());
+  EXPECT_EQ((*v)["running"]["sha256"], *shell::file_sha256(program()));
+}
+
+TEST(Cli, PublishSignsWithTheKeyFileAndNeedsOne) {
+  User u;
+  const fs::path key = u.base.path() / "release.key";
+  write(key, kKey + "\n", 0600);
+  const fs::path target = u.base.path() / "chan";
+  // No git on the path: the revision is empty.
+  Outcome r = run(program(), {"--publish", target.string()}, u.env({"PATH=/nonexistent", "OMBRIX_PUBLISH_KEY=" + key.string()}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string sha = *shell::file_sha256(target / "ombrix");
+  EXPECT_EQ(r.out, "published " + std::string(shell::kVersion) + " " + sha.substr(0, 8) + " " + target.string() + "\n");
+  EXPECT_EQ(testkit::slurp(target / "VERSION.txt"), "ombrix " + std::string(shell::kVersion) + "\nrev \nsha " + sha + "\n");
+  auto m = shell::read_manifest(target);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->sha256, sha);
+  EXPECT_EQ(m->rev, "");
+  EXPECT_EQ(m->target, "x86_64-linux-gnu");
+  EXPECT_EQ(shell::signature_problem(*m, *shell::public_key_of(kKey)), "");
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    std::string error;
+  } cases[] = {
+      {"no key", {"OMBRIX_PUBLISH_KEY="}, "publish: no signing key (OMBRIX_PUBLISH_KEY)\n"},
+      {"open key file", {"OMBRIX_PUBLISH_KEY=" + (u.base.path() / "open.key").string()},
+       "publish: signing key: the file must have mode 0600\n"},
+  };
+  write(u.base.path() / "open.key", kKey, 0644);
+  for (const auto& c : cases) {
+    Outcome f = run(program(), {"--publish", (u.base.path() / c.name).string()}, u.env(c.env));
+    EXPECT_EQ(f.code, 1) << c.name;
+    EXPECT_EQ(f.err, c.error) << c.name;
+    EXPECT_FALSE(fs::exists(u.base.path() / c.name / "manifest.json")) << c.name;
+  }
+}
+
+TEST(Cli, PatchSwapArgumentErrorsEndWithZero) {
+  User u;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {{{"--patch-swap"}, "patch-swap: missing pid\n"},
+               {{"--patch-swap", "12a4", "/x"}, "patch-swap: bad pid\n"},
+               {{"--patch-swap", "+4194304"}, "patch-swap: missing dest\n"}};
+  for (const auto& c : cases) {
+    Outcome r = run(program(), c.args, u.env());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // Without a signed manifest beside it, the swap changes nothing.
+  write(u.base.path() / "dest" / "ombrix", "old");
+  Outcome r = run(program(), {"--patch-swap", "+4194304", (u.base.path() / "dest" / "ombrix").string()}, u.env());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.err.starts_with("patch-swap: verify")) << r.err;
+  EXPECT_EQ(testkit::slurp(u.base.path() / "dest" / "ombrix"), "old");
+}
+
+// ---- with a display
+
+TEST(Update, SignedChannelBuildReplacesTheInstalledOneAndRelaunches) {
+  User u;
+  // Build A installed; build B published into the data folder's channel with the test key.
+  fs::create_directories(u.installed().parent_path());
+  fs::copy_file(program(), u.installed());
+  const fs::path b = u.base.path() / "b" / "ombrix";
+  make_build_b(b);
+  write(u.base.path() / "release.key", kKey, 0600);
+  Outcome p = run(b, {"--publish"}, u.env({"OMBRIX_PUBLISH_KEY=" + (u.base.path() / "release.key").string()}));
+  ASSERT_EQ(p.code, 0) << p.err;
+  const std::string sha_b = *shell::file_sha256(b);
+
+  Outcome a = run(u.installed(), {"--patch-apply"}, u.env());
+  ASSERT_EQ(a.code, 0) << a.err;
+  // The swap waits for A, replaces it and starts B with --app.
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return u.log().find("patched " + u.installed().string()) != std::string::npos; },
+                                         std::chrono::seconds(60)))
+      << u.log();
+  std::vector<pid_t> running;
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        running = processes_of(u.installed());
+        return !running.empty() && u.log().find("window created") != std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << u.log();
+  const std::string cmdline = testkit::slurp("/proc/" + std::to_string(running[0]) + "/cmdline");
+  EXPECT_NE(cmdline.find(std::string("--app", 6)), std::string::npos);
+  EXPECT_EQ(shell::file_sha256("/proc/" + std::to_string(running[0]) + "/exe").value_or(""), sha_b);
+  EXPECT_EQ(*shell::file_sha256(u.installed()), sha_b);
+  // B's start removed the identical staged file.
+  EXPECT_NE(u.log().find("cleared stale ombrix.next"), std::string::npos);
+  EXPECT_FALSE(fs::exists(u.installed().parent_path() / "ombrix.next"));
+  for (pid_t pid : running) stop(pid);
+}
+
+TEST(Update, UnsignedWronglySignedOrOlderChannelsChangeNothing) {
+  struct Case {
+    std::string name;
+    std::string key;    // the key that signs ("" leaves the manifest unsigned)
+    std::string build;  // the channel build's stamp
+  } cases[] = {{"unsigned", "", "9999999999"}, {"other key", kOtherKey, "9999999999"}, {"older", kKey, "5"}};
+  for (const auto& c : cases) {
+    User u;
+    fs::create_directories(u.installed().parent_path());
+    fs::copy_file(program(), u.installed());
+    // A's own signed manifest (build 10) makes "older" meaningful.
+    shell::Manifest own{"ombrix", std::string(shell::kVersion), "10", "", *shell::file_sha256(u.installed()),
+                        fs::file_size(u.installed()), std::string(shell::kTarget), "ombrix", ""};
+    own.sig = *shell::sign_manifest(own, kKey);
+    ASSERT_TRUE(shell::write_manifest(u.installed().parent_path(), own));
+    const fs::path chan = u.data() / "channel";
+    make_build_b(chan / "ombrix");
+    shell::Manifest m{"ombrix", std::string(shell::kVersion), c.build, "", *shell::file_sha256(chan / "ombrix"),
+                      fs::file_size(chan / "ombrix"), std::string(shell::kTarget), "ombrix", ""};
+    if (!c.key.empty()) m.sig = *shell::sign_manifest(m, c.key);
+    ASSERT_TRUE(shell::write_manifest(chan, m));
+    auto before = folder_hashes(u.base.path());
+    Outcome a = run(u.installed(), {"--patch-apply"}, u.env());
+    EXPECT_EQ(a.code, 1) << c.name;
+    EXPECT_EQ(a.err, "patch-apply: already current\n") << c.name;
+    // Every start writes the log and places the web-process extension beside the executable.
+    auto after = folder_hashes(u.base.path());
+    after.erase("ombrix/ombrix.log");
+    after.erase("Programs/ombrix/ombrix-web/libombrix-web.so");
+    before.erase("ombrix/ombrix.log");
+    EXPECT_EQ(after, before) << c.name;
+  }
+}
+
+TEST(Setup, InstallerWindowInstallsAndStartsTheInstalledCopy) {
+  User u;
+  Outcome r = run(program(), {"--setup"}, u.env());
+  EXPECT_EQ(r.code, 0) << r.err << u.log();
+  const std::string log = u.log();
+  for (const char* line : {"setup\n", "setup http info", "install → ", "installed ", "launch "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_TRUE(fs::exists(u.installed()));
+  // The installed copy starts as the browser.
+  std::vector<pid_t> running;
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return !(running = processes_of(u.installed())).empty(); },
+                                         std::chrono::seconds(30)));
+  for (pid_t pid : running) stop(pid);
+}

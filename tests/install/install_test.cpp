@@ -1,0 +1,535 @@
+// Update sources, signed manifests, the swap's checks, installation and removal, and the
+// installer's protocol and event-loop rules, on the headless backend with temporary folders.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/endpoints.h"
+#include "kit/fake_rpc.h"
+#include "kit/temp_dir.h"
+#include "shell/patch.h"
+#include "shell/setup.h"
+
+using namespace ombrix;
+using namespace ombrix::shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKey = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+const std::string kOtherKey = "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Sets an environment variable for the scope, restoring it afterwards.
+class Env {
+ public:
+  Env(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* v = std::getenv(name)) saved_ = v;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~Env() {
+    if (saved_) ::setenv(name_, saved_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// The release key of the endpoints table for the scope.
+struct ReleaseKey : testkit::ClosedEndpoints {
+  ReleaseKey(const fs::path& dir, const std::string& private_key)
+      : ClosedEndpoints(dir, {{"update.public_key", *public_key_of(private_key)}}) {}
+};
+
+// A published build in `dir`: the file `ombrix` with `bytes` and its manifest signed by `key`.
+Manifest publish_in(const fs::path& dir, const std::string& bytes, const std::string& key, std::string build = "100",
+                    std::string version = std::string(kVersion)) {
+  write(dir / "ombrix", bytes);
+  Manifest m{"ombrix", version, build, "abc1234", *file_sha256(dir / "ombrix"), bytes.size(), std::string(kTarget),
+             "ombrix", ""};
+  m.sig = *sign_manifest(m, key);
+  EXPECT_TRUE(write_manifest(dir, m));
+  return m;
+}
+
+}  // namespace
+
+TEST(CommandLine, ModeOrderAndInstallerNames) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string exe;
+    Mode mode;
+  } cases[] = {
+      {{}, "/x/ombrix", Mode::Browser},
+      {{"--patch-swap", "1", "/d", "--publish"}, "/x/ombrix", Mode::PatchSwap},
+      {{"--patch-status", "--publish"}, "/x/ombrix", Mode::Publish},
+      {{"--patch-apply", "--patch-status"}, "/x/ombrix", Mode::PatchStatus},
+      {{"--install", "--patch-apply"}, "/x/ombrix", Mode::PatchApply},
+      {{"--install", "--uninstall"}, "/x/ombrix", Mode::Uninstall},
+      {{"--no-desktop", "--install"}, "/x/ombrix", Mode::Install},
+      {{"--setup"}, "/x/ombrix", Mode::Setup},
+      {{"--setup", "--app"}, "/x/ombrix", Mode::Browser},
+      {{"--SETUP"}, "/x/ombrix", Mode::Browser},
+      {{}, "/x/ombrix-setup", Mode::Setup},
+      {{}, "/x/Install Ombrix (2).exe", Mode::Setup},
+      {{}, "/x/ombrix-setup (2)", Mode::Setup},
+      {{}, "/x/ OMBRIX-SETUP .bin", Mode::Setup},
+      {{}, "/x/ombrix-setup2", Mode::Browser},
+      {{}, "/x/installer", Mode::Browser},
+      {{}, "/x/ombrixsetup.exe", Mode::Browser},
+      {{"--app"}, "/x/ombrix-setup", Mode::Browser},
+      {{}, "", Mode::Browser},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mode_name(cli_mode(c.args, c.exe)), mode_name(c.mode)) << c.exe << " " << c.args.size();
+}
+
+TEST(CommandLine, PidArgument) {
+  struct Case {
+    std::string text;
+    std::optional<uint32_t> pid;
+  } cases[] = {{"42", 42},       {"+42", 42},        {"4294967295", 4294967295u}, {"-1", {}},  {"", {}},
+               {"4294967296", {}}, {"12a4", {}},      {"+", {}},                   {"++1", {}}, {" 1", {}}};
+  for (const auto& c : cases) {
+    auto r = parse_pid(c.text);
+    if (c.pid) EXPECT_EQ(r.value_or(0), *c.pid) << c.text;
+    else EXPECT_EQ(r ? "" : r.error(), "bad pid") << c.text;
+  }
+}
+
+TEST(Manifest, ReadsObjectAndArrayFormsAndRefusesBadOnes) {
+  const std::string sha(64, 'a');
+  struct Case {
+    std::string text;
+    bool valid;
+    std::string file;
+  } cases[] = {
+      {R"({"name":"ombrix","version":"1","sha256":")" + sha + R"("})", true, "ombrix"},
+      {R"({"name":"ombrix","version":"1","sha256":")" + sha + R"(","file":"x","extra":[1]})", true, "x"},
+      {R"(["ombrix","1","","",")" + sha + R"(",5,"t","f"])", true, "f"},
+      {R"(["ombrix","1","",""])", false, ""},
+      {R"({"name":"ombrix","version":"1"})", false, ""},
+      {R"({"name":"ombrix","name":"o","version":"1","sha256":")" + sha + R"("})", false, ""},
+      {R"({"name":"ombrix","version":1,"sha256":")" + sha + R"("})", false, ""},
+      {R"({"name":"ombrix","version":"1","sha256":")" + sha + R"(","size":-1})", false, ""},
+      {R"({"name":"ombrix","version":"1","sha256":")" + sha + R"("} x)", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_manifest(c.text);
+    EXPECT_EQ(m.has_value(), c.valid) << c.text;
+    if (m) EXPECT_EQ(m->file, c.file);
+  }
+}
+
+TEST(Manifest, WrittenInMemberOrderAndReadBack) {
+  testkit::TempDir dir;
+  Manifest m{"ombrix", "1.1.13", "7", "", std::string(64, 'b'), 9, "t", "ombrix", std::string(128, 'c')};
+  ASSERT_TRUE(write_manifest(dir.path() / "a" / "b", m));
+  const std::string text = testkit::slurp(dir.path() / "a" / "b" / "manifest.json");
+  EXPECT_LT(text.find("\"name\""), text.find("\"version\""));
+  EXPECT_LT(text.find("\"target\""), text.find("\"file\""));
+  EXPECT_LT(text.find("\"file\""), text.find("\"sig\""));
+  EXPECT_NE(text.back(), '\n');
+  auto back = read_manifest(dir.path() / "a" / "b");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->signed_text(), m.signed_text());
+  EXPECT_EQ(back->sig, m.sig);
+  // The signed text is the eight members without the signature.
+  EXPECT_EQ(m.signed_text().find("sig"), std::string::npos);
+}
+
+TEST(Verification, OnlyValidlySignedMatchingNewerBuildsPass) {
+  testkit::TempDir dir;
+  const std::string pub = *public_key_of(kKey);
+  const BuildStamp running{"1.1.13", 50};
+  struct Case {
+    std::string name;
+    std::function<void(Manifest&, const fs::path&)> change;
+    std::string problem;
+  } cases[] = {
+      {"good", [](Manifest&, const fs::path&) {}, ""},
+      {"same build", [](Manifest& m, const fs::path&) { m.build = "50"; m.sig = *sign_manifest(m, kKey); }, ""},
+      {"altered byte", [](Manifest&, const fs::path& f) { write(f, "build-B!"); }, "sha256 mismatch"},
+      {"altered manifest", [](Manifest& m, const fs::path&) { m.rev = "other"; }, "bad signature"},
+      {"other key", [](Manifest& m, const fs::path&) { m.sig = *sign_manifest(m, kOtherKey); }, "bad signature"},
+      {"unsigned", [](Manifest& m, const fs::path&) { m.sig.clear(); }, "unsigned"},
+      {"short signature", [](Manifest& m, const fs::path&) { m.sig.resize(126); }, "bad signature"},
+      {"size", [](Manifest& m, const fs::path&) { m.size += 1; m.sig = *sign_manifest(m, kKey); }, "size mismatch"},
+      {"older build", [](Manifest& m, const fs::path&) { m.build = "49"; m.sig = *sign_manifest(m, kKey); }, "older build"},
+      {"older version",
+       [](Manifest& m, const fs::path&) { m.version = "1.1.9"; m.build = "99"; m.sig = *sign_manifest(m, kKey); },
+       "older build"},
+  };
+  for (const auto& c : cases) {
+    const fs::path f = dir.path() / c.name / "ombrix";
+    Manifest m = publish_in(f.parent_path(), "build-B", kKey);
+    c.change(m, f);
+    EXPECT_EQ(verify_candidate(m, f, pub, running), c.problem) << c.name;
+  }
+  Manifest m = publish_in(dir.path() / "nokey", "build-B", kKey);
+  EXPECT_EQ(verify_candidate(m, dir.path() / "nokey" / "ombrix", "", running), "no release key");
+  EXPECT_GT(compare_builds({"1.10.0", 0}, {"1.9.9", 9}), 0);
+  EXPECT_EQ(compare_builds({"1.1", 3}, {"1.1.0", 3}), 0);
+}
+
+TEST(UpdateSources, FoundInOrderAndOnlyVerifiedOnesOffered) {
+  testkit::TempDataDir data;
+  testkit::TempDir tree;
+  ReleaseKey key(tree.path(), kKey);
+  // The running build sits nine folders deep.
+  fs::path exe_folder = tree.path();
+  for (int i = 1; i <= 9; ++i) exe_folder /= "d" + std::to_string(i);
+  const fs::path exe = exe_folder / "ombrix";
+  write(exe, "build-A");
+  EXPECT_TRUE(update_candidates(exe).empty());
+
+  // "dist" held by the eighth ancestor is out of reach; by the seventh it is found.
+  fs::path up = exe_folder;
+  for (int i = 0; i < 8; ++i) up = up.parent_path();
+  publish_in(up / "dist" / "ombrix", "dist-far", kKey);
+  EXPECT_TRUE(update_candidates(exe).empty());
+  publish_in(up / "d2" / "dist" / "ombrix", "dist-near", kKey);
+
+  // "env": trimmed; a file instead of a folder gives nothing.
+  publish_in(tree.path() / "env chan", "env-build", kKey);
+  Env env("OMBRIX_CHANNEL", "  " + (tree.path() / "env chan").string() + " \n");
+  // "channel": unsigned, so it counts only for has_channel.
+  write(data.data() / "channel" / "ombrix", "channel-unsigned");
+  // "next": the staged file with the signed manifest beside the running build.
+  Manifest next = publish_in(tree.path() / "staging", "next-build", kKey);
+  fs::copy_file(tree.path() / "staging" / "ombrix", exe_folder / "ombrix.next");
+  ASSERT_TRUE(write_manifest(exe_folder, next));
+
+  auto all = update_candidates(exe);
+  std::vector<std::string> sources, problems;
+  for (const auto& c : all) sources.push_back(c.source), problems.push_back(c.problem);
+  EXPECT_EQ(sources, (std::vector<std::string>{"next", "channel", "env", "dist"}));
+  EXPECT_EQ(problems, (std::vector<std::string>{"", "unsigned", "", ""}));
+  EXPECT_EQ(all[3].path, up / "d2" / "dist" / "ombrix" / "ombrix");
+
+  // The first verified one that differs from the running build; the same bytes never count.
+  EXPECT_EQ(choose_update(all, *file_sha256(exe))->source, "next");
+  std::string upper = next.sha256;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(choose_update(all, upper)->source, "env");
+
+  Env file_not_folder("OMBRIX_CHANNEL", (tree.path() / "env chan" / "ombrix").string());
+  for (const auto& c : update_candidates(exe)) EXPECT_NE(c.source, "env");
+}
+
+TEST(UpdateSources, RunningBuildStampComesFromItsOwnSignedManifest) {
+  testkit::TempDir tree;
+  ReleaseKey key(tree.path(), kKey);
+  Manifest own = publish_in(tree.path() / "app", "build-A", kKey, "500");
+  EXPECT_EQ(running_build(tree.path() / "app" / "ombrix").build, 500u);
+  // A channel build older than the running one is not offered.
+  publish_in(tree.path() / "chan", "build-old", kKey, "400");
+  Env env("OMBRIX_CHANNEL", (tree.path() / "chan").string());
+  auto all = update_candidates(tree.path() / "app" / "ombrix");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].problem, "older build");
+  // A manifest that does not describe the running file gives build 0.
+  write(tree.path() / "app" / "ombrix", "build-A2");
+  EXPECT_EQ(running_build(tree.path() / "app" / "ombrix").build, 0u);
+}
+
+TEST(Swap, ReplacesOnlyWithTheSignedBytes) {
+  testkit::TempDir dir;
+  Manifest m = publish_in(dir.path() / "stage", "new-build", kKey);
+  const fs::path dest = dir.path() / "app" / "ombrix";
+  write(dest, "old-build");
+  // A staged file changed after signing: nothing is replaced, no sibling is left.
+  write(dir.path() / "tampered" / "ombrix", "new-buildX");
+  auto bad = replace_verified(dir.path() / "tampered" / "ombrix", dest, m);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("verify"));
+  EXPECT_EQ(testkit::slurp(dest), "old-build");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest.parent_path()), fs::directory_iterator()), 1);
+
+  ASSERT_TRUE(replace_verified(dir.path() / "stage" / "ombrix", dest, m));
+  EXPECT_EQ(testkit::slurp(dest), "new-build");
+  EXPECT_EQ(fs::status(dest).permissions() & fs::perms::all, fs::perms(0755));
+}
+
+TEST(Swap, WaitEndsWhenTheProcessEndsAndAtOnceForNoProcess) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::usleep(200 * 1000);
+    std::_Exit(0);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  wait_for_exit(static_cast<uint32_t>(child), 80, 150);
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  t0 = std::chrono::steady_clock::now();
+  wait_for_exit(4194304 + 7);  // above the kernel's pid limit: no such process
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+}
+
+TEST(Swap, StaleNextRemovedOnlyWhenIdentical) {
+  testkit::TempDataDir data;
+  testkit::TempDir dir;
+  const fs::path exe = dir.path() / "ombrix";
+  write(exe, "same");
+  write(dir.path() / "ombrix.next", "same");
+  clear_stale_next(exe);
+  EXPECT_FALSE(fs::exists(dir.path() / "ombrix.next"));
+  write(dir.path() / "ombrix.next", "different");
+  clear_stale_next(exe);
+  EXPECT_TRUE(fs::exists(dir.path() / "ombrix.next"));
+  // Only the installed name clears it.
+  write(dir.path() / "other", "different");
+  clear_stale_next(dir.path() / "other");
+  EXPECT_TRUE(fs::exists(dir.path() / "ombrix.next"));
+}
+
+TEST(Swap, DestinationByRunningName) {
+  testkit::TempDataDir data;
+  EXPECT_EQ(swap_destination("/a/ombrix"), fs::path("/a/ombrix"));
+  EXPECT_EQ(swap_destination("/a/OMBRIX.next"), fs::path("/a/ombrix"));
+  EXPECT_EQ(swap_destination("/a/ombrix-setup"), fs::path("/a/ombrix"));
+  write(install_dir() / "ombrix", "installed");
+  EXPECT_EQ(swap_destination("/a/ombrix-setup"), install_dir() / "ombrix");
+}
+
+// ---- installation
+
+namespace {
+
+// HOME, the XDG folders and LOCALAPPDATA inside one temporary folder.
+struct UserFolders {
+  testkit::TempDataDir data;
+  Env home{"HOME", (data.base() / "home").string()};
+  Env xdg_data{"XDG_DATA_HOME", (data.base() / "home" / "share").string()};
+  Env xdg_config{"XDG_CONFIG_HOME", (data.base() / "home" / "config").string()};
+};
+
+}  // namespace
+
+TEST(Install, InstallsEntriesRecordAndIdAndReinstallKeepsTheId) {
+  UserFolders u;
+  write(u.data.base() / "home" / "config" / "user-dirs.dirs", "# made by a test\nXDG_DESKTOP_DIR=\"$HOME/Work Desk\"\n");
+  EXPECT_EQ(desktop_folder(), u.data.base() / "home" / "Work Desk");
+  auto before = core::parse_lenient(install_info());
+  EXPECT_EQ((*before)["installed"], false);
+  EXPECT_TRUE((*before)["install_id"].is_null());
+
+  auto exe = install(true);
+  ASSERT_TRUE(exe) << exe.error();
+  EXPECT_EQ(*exe, install_dir() / "ombrix");
+  EXPECT_EQ(install_dir(), u.data.base() / "Programs" / "ombrix");
+  EXPECT_EQ(fs::status(*exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  const std::string entry = testkit::slurp(applications_entry());
+  EXPECT_NE(entry.find("Exec=\"" + exe->string() + "\"\n"), std::string::npos);
+  EXPECT_EQ(testkit::slurp(desktop_entry()), entry);
+  auto record = core::parse_strict(testkit::slurp(uninstall_record()));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->size(), 11u);
+  EXPECT_EQ((*record)["UninstallString"], "\"" + exe->string() + "\" --uninstall");
+  EXPECT_EQ((*record)["InstallDate"].get<std::string>().size(), 8u);
+  auto info = core::parse_lenient(install_info());
+  EXPECT_EQ((*info)["installed"], true);
+  const std::string id = (*info)["install_id"];
+  EXPECT_EQ(read_install_id(u.data.data() / "install_id"), id);
+
+  ASSERT_TRUE(install(false));
+  EXPECT_EQ(read_install_id(u.data.data() / "install_id"), id);
+
+  // desktop-file-validate accepts the entry (when the tool is present).
+  if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
+    const std::string cmd = "/usr/bin/desktop-file-validate '" + applications_entry().string() + "' 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << out;
+    EXPECT_EQ(out, "");
+  }
+
+  uninstall();
+  EXPECT_FALSE(fs::exists(applications_entry()));
+  EXPECT_FALSE(fs::exists(desktop_entry()));
+  EXPECT_FALSE(fs::exists(uninstall_record()));
+  EXPECT_FALSE(fs::exists(install_dir()));
+  EXPECT_TRUE(fs::exists(u.data.data() / "install_id"));
+}
+
+TEST(Install, RemovalNeverFollowsALinkOrTakesAForeignFolder) {
+  UserFolders u;
+  testkit::TempDir elsewhere;
+  write(elsewhere.path() / "ombrix", "keep");
+  fs::create_directories(install_dir().parent_path());
+  fs::create_directory_symlink(elsewhere.path(), install_dir());
+  EXPECT_FALSE(is_our_install_folder(install_dir()));
+  uninstall();
+  EXPECT_EQ(testkit::slurp(elsewhere.path() / "ombrix"), "keep");
+  fs::remove(install_dir());
+  // A folder without our executable is not ours.
+  write(install_dir() / "notes.txt", "mine");
+  uninstall();
+  EXPECT_TRUE(fs::exists(install_dir() / "notes.txt"));
+}
+
+TEST(Install, InstallIdFileRules) {
+  testkit::TempDataDir data;
+  struct Case {
+    std::string text;
+    std::optional<std::string> id;
+  } cases[] = {
+      {"0123ABCD-0000-4000-8000-00000000BEEF\n", "0123abcd-0000-4000-8000-00000000beef"},
+      {"  0123abcd-0000-4000-8000-00000000beef  ", "0123abcd-0000-4000-8000-00000000beef"},
+      {"0123abcd-0000-4000-8000-00000000bee", {}},
+      {"0123abcd00000-4000-8000-00000000beef", {}},
+      {"0123abcg-0000-4000-8000-00000000beef", {}},
+  };
+  for (const auto& c : cases) {
+    write(data.data() / "install_id", c.text);
+    EXPECT_EQ(read_install_id(data.data() / "install_id"), c.id) << c.text;
+  }
+  // An invalid file is replaced by a fresh id.
+  auto fresh = ensure_install_id();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(read_install_id(data.data() / "install_id"), *fresh);
+  EXPECT_EQ(ensure_install_id().value_or(""), *fresh);
+}
+
+TEST(Install, ExecQuotingFollowsTheDesktopEntryRules) {
+  const std::string t = desktop_entry_text("/home/a b/$x/50%/q\"/ombrix", "/i.png");
+  EXPECT_NE(t.find("Exec=\"/home/a b/\\\\$x/50%%/q\\\\\"/ombrix\"\n"), std::string::npos) << t;
+  auto v = uninstall_values("/p/ombrix", "/p", "20260305", 10485760);
+  EXPECT_EQ(v["EstimatedSize"], 10420);
+  EXPECT_EQ(v["InstallDate"], "20260305");
+  EXPECT_EQ(uninstall_values("/p/ombrix", "/p", "x", std::nullopt)["EstimatedSize"], 20687);
+}
+
+// ---- the installer's protocol and loop
+
+TEST(SetupProtocol, PathsAndBodies) {
+  testkit::TempDataDir data;
+  struct Case {
+    std::string uri, body;
+    std::string reply;   // "info", "ok", "unknown" or "router"
+    std::string event;   // "" for none
+    bool desktop = true;
+  } cases[] = {
+      {"/setup/api/info", "", "info", ""},
+      {"//setup/api/info/", "", "info", ""},
+      {"/setup/api/info?x=1", "", "info", ""},
+      {"/setup/api/install/DESK", "", "ok", "Install", true},
+      {"/setup/api/install//desk/", "", "ok", "Install", true},
+      {"/setup/api/install/NoDesk", "", "ok", "Install", false},
+      {"/setup/api/install/0", "", "ok", "Install", false},
+      {"/setup/api/install", "{\"desktop\": false}", "ok", "Install", false},
+      {"/setup/api/install", "{\"desktop\": \"no\"}", "ok", "Install", true},
+      {"/setup/api/install/yes", "", "ok", "Install", true},
+      {"/setup/api/launch", "", "ok", "Launch"},
+      {"/setup/api/portable", "", "ok", "Portable"},
+      {"/setup/api/quit/", "", "ok", "Quit"},
+      {"/setup/api/Info", "", "unknown", ""},
+      {"/setup/api/", "", "unknown", ""},
+      {"/setup/api/installer", "", "unknown", ""},
+      {"/setup/api", "", "router", ""},
+      {"/setup.html", "", "router", ""},
+      {"/scan/api/head", "", "router", ""},
+  };
+  for (const auto& c : cases) {
+    SetupRoute r = setup_route(c.uri, c.body);
+    std::string reply = !r.reply ? "router"
+                        : (*r.reply).contains("dest") ? "info"
+                        : core::dump_compact(*r.reply) == "{\"ok\":true}" ? "ok"
+                        : core::dump_compact(*r.reply) == "{\"error\":\"unknown\",\"ok\":false}" ? "unknown"
+                                                                                                : core::dump_compact(*r.reply);
+    EXPECT_EQ(reply, c.reply) << c.uri;
+    EXPECT_EQ(r.event ? std::string(setup_event_name(*r.event)) : "", c.event) << c.uri;
+    if (r.event && c.event == "Install") EXPECT_EQ(std::get<setup_event::Install>(*r.event).desktop, c.desktop) << c.uri;
+  }
+}
+
+TEST(SetupProtocol, MessagesAndCallers) {
+  struct Case {
+    std::string text, event;
+    bool desktop = true;
+  } cases[] = {
+      {R"({"cmd":"setup-install"})", "Install", true},
+      {R"({"cmd":"setup-install","desktop":"no"})", "Install", true},
+      {R"({"cmd":"setup-install","desktop":false})", "Install", false},
+      {R"({"cmd":"setup-info"})", "Info"},       {R"({"cmd":"setup-launch"})", "Launch"},
+      {R"({"cmd":"setup-portable"})", "Portable"}, {R"({"cmd":"setup-quit"})", "Quit"},
+      {R"({"cmd":5})", ""},                      {R"({"cmd":"Setup-Quit"})", ""},
+      {R"(["setup-quit"])", ""},                 {"not json", ""},
+  };
+  for (const auto& c : cases) {
+    auto e = setup_message(c.text);
+    EXPECT_EQ(e ? std::string(setup_event_name(*e)) : "", c.event) << c.text;
+    if (e && c.event == "Install") EXPECT_EQ(std::get<setup_event::Install>(*e).desktop, c.desktop);
+  }
+  platform::SchemeRequest plain{"GET", "/setup/api/info", {}, ""};
+  platform::SchemeRequest cross{"GET", "/setup/api/info", {{"Origin", "https://evil.example"}}, ""};
+  platform::SchemeRequest site{"GET", "/setup/api/info", {{"Sec-Fetch-Site", "cross-site"}}, ""};
+  EXPECT_TRUE(setup_caller_trusted(plain, kSetupPage));
+  EXPECT_TRUE(setup_caller_trusted(plain, std::string(kSetupPage) + "#x"));
+  EXPECT_FALSE(setup_caller_trusted(plain, "https://evil.example/setup.html"));
+  EXPECT_FALSE(setup_caller_trusted(plain, "ombrix://ombrix.localhost/home.html"));
+  EXPECT_FALSE(setup_caller_trusted(cross, kSetupPage));
+  EXPECT_FALSE(setup_caller_trusted(site, kSetupPage));
+}
+
+TEST(SetupLoop, BusyRulesAndExits) {
+  testkit::TempDataDir data;
+  std::vector<std::string> did;
+  bool thread_starts = true;
+  SetupActions act;
+  act.start_install = [&](bool d) { did.push_back(std::string("install ") + (d ? "desk" : "nodesk")); return thread_starts; };
+  act.run_script = [&](const std::string& s) { did.push_back(s.starts_with("window.__setup") ? "info" : "script " + s); };
+  act.launch = [&](const fs::path& p) { did.push_back("launch " + p.filename().string()); };
+  act.start_self_app = [&] { did.push_back("self --app"); };
+  act.quit = [&](int code) { did.push_back("quit " + std::to_string(code)); };
+  using namespace setup_event;
+  struct Step {
+    SetupEvent event;
+    std::vector<std::string> effects;
+  };
+  auto run = [&](SetupState& st, std::vector<Step> steps) {
+    for (auto& s : steps) {
+      did.clear();
+      handle_setup_event(s.event, st, act);
+      for (auto& d : did)
+        if (d.starts_with("script ")) d = "failure script";
+      EXPECT_EQ(did, s.effects) << setup_event_name(s.event);
+    }
+  };
+  SetupState st;
+  run(st, {{Install{true}, {"install desk"}},
+           {Install{true}, {}},                 // the second copy of the same request
+           {Launch{}, {}},                      // busy
+           {Failed{"disk \"full\"\n"}, {"failure script"}},
+           {Install{false}, {"install nodesk"}},
+           {Info{}, {"info"}},
+           {Quit{}, {"quit 0"}}});
+  SetupState idle;
+  run(idle, {{Launch{}, {}}});  // nothing installed: stays open and idle
+  EXPECT_FALSE(idle.busy);
+  write(install_dir() / "ombrix", "x");
+  run(idle, {{Launch{}, {"launch ombrix", "quit 0"}}});
+  SetupState portable;
+  run(portable, {{Portable{}, {"self --app", "quit 0"}}, {Portable{}, {}}});
+  // A thread that cannot start leaves the loop busy.
+  thread_starts = false;
+  SetupState stuck;
+  run(stuck, {{Install{true}, {"install desk"}}, {Install{true}, {}}});
+  // The failure text reaches the page as a JSON string, verbatim.
+  EXPECT_NE(setup_failure_script("a\"b\\c\nd").find(R"("a\"b\\c\nd")"), std::string::npos);
+}
