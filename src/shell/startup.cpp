@@ -21,6 +21,9 @@
 #include "rhc/journal.h"
 #include "rhc/liq/snapshot.h"
 #include "rhc/liq/tape.h"
+#include "rhc/index/poller.h"
+#include "rhc/scan/head.h"
+#include "rhc/scan/mod.h"
 #include "seal/seal.h"
 #include "shield/shield.h"
 #include "shell/cookies.h"
@@ -151,10 +154,15 @@ host::ApiHandlers api_handlers() {
   api.liq_api = [] { return rhc::liq::liq_api(); };
   api.tape_api = [] { return rhc::liq::tape_api(); };
   api.trades_api = [](std::string_view pool) { return rhc::liq::trades_api(pool); };
+  api.scan_api = [](std::string_view request, std::string_view query) { return rhc::scan::scan_api(request, query); };
   return api;
 }
 
-void warm_services() { rhc::liq::start_rhc_liq(); }
+void warm_services() {
+  rhc::scan::start_scan_head();
+  rhc::index::start_scan_index();
+  rhc::liq::start_rhc_liq();
+}
 
 void close_browser() { deliver_window_event(win::CloseRequested{}); }
 

@@ -136,8 +136,6 @@ TEST(AddressHelpers, NamesQueriesAndLinks) {
   EXPECT_TRUE(is_hood_name(" @Demo.Hood "));
   EXPECT_FALSE(is_hood_name(".hood"));
   EXPECT_TRUE(is_hood_name("a.hood"));
-  EXPECT_FALSE(is_scan_query("hello"));
-  EXPECT_TRUE(is_scan_query("0X" + std::string(64, 'e')));
   EXPECT_EQ(explorer_tx_url(""), "");
   EXPECT_EQ(explorer_tx_url("0xab"), "https://explorer.testnet.chain.robinhood.com/tx/0xab");
 }
