@@ -122,18 +122,22 @@ struct Node {
   }
 };
 
+// One node for the process: the explorer's RPC client is made once, for the first endpoint it sees.
 void head_poll(benchmark::State& state, bool refuse_batch) {
-  Node n;
-  if (refuse_batch) n.node.batch_mode(testkit::FakeRpcNode::Batch::NotArray);
+  static Node* n = new Node;
+  n->node.batch_mode(refuse_batch ? testkit::FakeRpcNode::Batch::NotArray : testkit::FakeRpcNode::Batch::Normal);
+  n->node.http().clear_journal();
   core::set_test_clock_ms(1'000'000'000);
+  bool ok = true;
   for (auto _ : state) {
     core::advance_test_clock_ms(2000);  // past the snapshot's freshness
-    benchmark::DoNotOptimize(scan::poll_scan_head());
+    ok = ok && scan::poll_scan_head()["ok"] == true;
   }
   core::clear_test_clock();
+  if (!ok) state.SkipWithError("a poll failed");
   state.SetItemsProcessed(state.iterations());
   state.counters["posts_per_poll"] =
-      double(n.node.http().count("POST", "/")) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+      double(n->node.http().journal().size()) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 void BM_HeadPoll(benchmark::State& state) { head_poll(state, false); }
 void BM_HeadPollBatchFallback(benchmark::State& state) { head_poll(state, true); }
