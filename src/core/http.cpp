@@ -81,7 +81,7 @@ struct Origin {
 
 std::expected<Origin, HttpError> origin_of(const std::string& url) {
   CURLU* u = curl_url();
-  if (!u) return std::unexpected(HttpError{HttpErrorKind::Transport, "out of memory"});
+  if (!u) return std::unexpected(HttpError{HttpErrorKind::Transport, "out of memory", {}});
   Origin o;
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
   char *scheme = nullptr, *host = nullptr, *port = nullptr;
@@ -97,9 +97,9 @@ std::expected<Origin, HttpError> origin_of(const std::string& url) {
   curl_free(port);
   curl_url_cleanup(u);
   if (rc != CURLUE_OK)
-    return std::unexpected(HttpError{HttpErrorKind::Transport, std::string("bad url: ") + curl_url_strerror(rc)});
+    return std::unexpected(HttpError{HttpErrorKind::Transport, std::string("bad url: ") + curl_url_strerror(rc), {}});
   if (o.scheme != "http" && o.scheme != "https")
-    return std::unexpected(HttpError{HttpErrorKind::Transport, "unsupported scheme: " + o.scheme});
+    return std::unexpected(HttpError{HttpErrorKind::Transport, "unsupported scheme: " + o.scheme, {}});
   return o;
 }
 
@@ -375,7 +375,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
                                                                   const std::string& body,
                                                                   Clock::time_point deadline,
                                                                   std::string& redirect_to) {
-  auto fail = [](HttpErrorKind k, std::string m) { return std::unexpected(HttpError{k, std::move(m)}); };
+  auto fail = [](HttpErrorKind k, std::string m) { return std::unexpected(HttpError{k, std::move(m), {}}); };
   std::unique_ptr<Conn> c = pool->take(origin.key);
   if (!c->ok()) return fail(HttpErrorKind::Transport, "cannot create a curl handle");
   CURL* e = c->easy;
@@ -402,7 +402,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_USERAGENT, opts.user_agent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(opts.http1_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(opts.idle_secs));
@@ -479,9 +480,13 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
   }
   if (result != CURLE_OK) {
     std::string msg = curl_easy_strerror(result);
-    if (errbuf[0]) msg += std::string(": ") + errbuf;
-    if (x.head_done) return fail(HttpErrorKind::Body, msg);
-    return fail(result == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Transport, msg);
+    std::string detail = errbuf;
+    if (!detail.empty()) msg += ": " + detail;
+    auto kind = x.head_done ? HttpErrorKind::Body
+                            : result == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Transport;
+    auto err = fail(kind, msg);
+    err.error().detail = std::move(detail);
+    return err;
   }
   x.resp.status = status;
   redirect_to = std::move(next);
@@ -493,11 +498,11 @@ std::expected<HttpResponse, HttpError> HttpClient::request(const std::string& me
                                                            const Headers& headers, const std::string& body) {
   auto& im = *impl_;
   if (im.init_rc != CURLE_OK)
-    return std::unexpected(HttpError{HttpErrorKind::Transport, curl_easy_strerror(im.init_rc)});
+    return std::unexpected(HttpError{HttpErrorKind::Transport, curl_easy_strerror(im.init_rc), {}});
   if (method.empty() || !valid_header(method, ""))
-    return std::unexpected(HttpError{HttpErrorKind::Transport, "bad method"});
+    return std::unexpected(HttpError{HttpErrorKind::Transport, "bad method", {}});
   for (const auto& [k, v] : headers)
-    if (!valid_header(k, v)) return std::unexpected(HttpError{HttpErrorKind::Transport, "bad header: " + k});
+    if (!valid_header(k, v)) return std::unexpected(HttpError{HttpErrorKind::Transport, "bad header: " + k, {}});
 
   const auto deadline = Clock::now() + im.limit;
   std::string cur_url = url, cur_method = method;
@@ -512,7 +517,7 @@ std::expected<HttpResponse, HttpError> HttpClient::request(const std::string& me
     auto r = im.exchange(*origin, cur_url, cur_method, cur_headers, *cur_body, deadline, next);
     if (!r || next.empty()) return r;
     if (hop == kMaxRedirects)
-      return std::unexpected(HttpError{HttpErrorKind::Transport, "more than 10 redirects"});
+      return std::unexpected(HttpError{HttpErrorKind::Transport, "more than 10 redirects", {}});
     auto next_origin = origin_of(next);
     if (!next_origin) return std::unexpected(next_origin.error());
     // The method changes the way browsers change it; the body goes with it.

@@ -20,6 +20,7 @@ struct HttpOptions {
   uint32_t idle_secs = 60;
   bool follow_redirects = true;      // at most 10 hops
   uint64_t timeout_ms = 0;           // when not 0, replaces timeout_secs (same meaning, in ms)
+  bool http1_only = false;           // offer HTTP/1.1 alone (also in the TLS negotiation)
 };
 
 struct HttpResponse {
@@ -37,6 +38,7 @@ enum class HttpErrorKind { Transport, Timeout, Body };
 struct HttpError {
   HttpErrorKind kind;
   std::string message;  // libcurl's text, for logs
+  std::string detail;   // libcurl's error-buffer text when it had one (also the tail of `message`)
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/url.h"
 #include "platform/platform.h"
+#include "rhc/scan/search.h"
 #include "shell/pages.h"
 #include "shell/wallet_link.h"
 
@@ -210,7 +211,7 @@ std::string resolve_input(std::string_view text) {
   if (!t.starts_with(kPrefix)) {
     std::string_view name = drop_at(t);
     if (is_hood_name(name)) return local_url("explorer.html?q=" + std::string(name));
-    if (is_scan_query(t)) return local_url("explorer.html?q=" + std::string(t));
+    if (rhc::scan::is_scan_query(t)) return local_url("explorer.html?q=" + std::string(t));
     return normalise_url(t);
   }
   std::string_view rest = t.substr(kPrefix.size());
@@ -245,13 +246,6 @@ std::string uri_component(std::string_view text) {
 bool is_hood_name(std::string_view text) {
   std::string t = lower(drop_at(trim(text)));
   return t.size() > 5 && t.ends_with(".hood");
-}
-
-bool is_scan_query(std::string_view text) {
-  std::string_view t = drop_at(trim(text));
-  if (is_hood_name(t)) return true;
-  if (is_digits(t)) return true;
-  return is_hex_id(t);
 }
 
 std::string explorer_tx_url(std::string_view hash) {

@@ -27,8 +27,6 @@ std::string go_address(std::string_view text);
 std::string normalise_url(std::string_view text);
 // Trimmed, leading "@" dropped and lower-cased: ends in ".hood" and is longer than 5 characters.
 bool is_hood_name(std::string_view text);
-// A ".hood" name, a block number, a transaction hash (0x + 64 hex) or an address (0x + 40 hex).
-bool is_scan_query(std::string_view text);
 // The testnet explorer's page of a transaction; empty for an empty hash.
 std::string explorer_tx_url(std::string_view hash);
 // encodeURIComponent of the page library.

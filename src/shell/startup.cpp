@@ -26,6 +26,9 @@
 #include "rhc/liq/tape.h"
 #include "rhc/route/catalog.h"
 #include "rhc/route/quote.h"
+#include "rhc/index/poller.h"
+#include "rhc/scan/head.h"
+#include "rhc/scan/mod.h"
 #include "seal/seal.h"
 #include "shield/shield.h"
 #include "shell/cookies.h"
@@ -151,10 +154,13 @@ host::ApiHandlers api_handlers() {
   api.route_quote_api = [](std::string_view query) { return rhc::route::route_quote_api(query); };
   api.route_tokens_api = [](std::string_view query) { return rhc::route::route_tokens_api(query); };
   api.patch_status = [] { return patch_status(); };
+  api.scan_api = [](std::string_view request, std::string_view query) { return rhc::scan::scan_api(request, query); };
   return api;
 }
 
 void warm_services() {
+  rhc::scan::start_scan_head();
+  rhc::index::start_scan_index();
   rhc::liq::start_rhc_liq();
   dwex::spawn_dwex_desk();
   dwex::spawn_trenches();

@@ -223,6 +223,8 @@ void FakeHttp::on(const std::string& method, const std::string& path, FakeHandle
   impl_->scripts[{method, path}] = std::move(handler);
 }
 
+void FakeHttp::keep_alive_timeout(std::chrono::seconds limit) { impl_->server.set_keep_alive_timeout(limit.count()); }
+
 void FakeHttp::fallback(FakeHandler handler) {
   std::lock_guard lk(impl_->mu);
   impl_->fallback = std::move(handler);

@@ -94,6 +94,9 @@ class FakeHttp {
   // Waits until exactly `n` connections are open; false when `limit` passed first.
   bool wait_open_connections(size_t n, std::chrono::milliseconds limit) const;
   void clear_journal();
+  // How long an idle kept-alive connection is held open (120 s unless set). A client that keeps
+  // its connections for the life of the process makes stop() wait this long for each one.
+  void keep_alive_timeout(std::chrono::seconds limit);
 
   // Stops listening, wakes every delay and stall, and joins the server's threads. Idempotent.
   void stop();

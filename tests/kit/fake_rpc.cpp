@@ -308,6 +308,17 @@ EndpointOverrides::EndpointOverrides(const std::filesystem::path& dir,
 
 EndpointOverrides::~EndpointOverrides() { restore_endpoints(saved_); }
 
+ScanEndpoints::ScanEndpoints(const std::filesystem::path& dir, const std::string& rpc, const std::string& explorer) {
+  saved_ = use_endpoints(dir, [&](const std::string& name, const std::string& value) -> std::optional<std::string> {
+    if (name.starts_with("rpc.")) return rpc;
+    if (name.starts_with("explorer.")) return explorer;
+    if (!value.starts_with("http://") && !value.starts_with("https://")) return std::nullopt;
+    return "http://127.0.0.1:1/" + name;
+  });
+}
+
+ScanEndpoints::~ScanEndpoints() { restore_endpoints(saved_); }
+
 ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir, std::map<std::string, std::string> also) {
   saved_ = use_endpoints(dir, [&also](const std::string& name, const std::string& value) -> std::optional<std::string> {
     if (auto it = also.find(name); it != also.end()) return it->second;

@@ -126,6 +126,18 @@ class EndpointOverrides {
   std::optional<std::string> saved_;
 };
 
+// Points the chain endpoints (rpc.<chain id>) at `rpc`, the block explorers (explorer.<chain id>)
+// at `explorer`, and every other outside web address at a closed loopback port, for as long as it
+// lives.
+class ScanEndpoints {
+ public:
+  ScanEndpoints(const std::filesystem::path& dir, const std::string& rpc, const std::string& explorer);
+  ~ScanEndpoints();
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // Points every outside web address of the endpoints table (filter lists, search, feeds, chain
 // nodes, ...) at a closed loopback port for as long as it lives, for tests that start services
 // which would otherwise reach the internet; `also` sets further entries (a release key, ...).

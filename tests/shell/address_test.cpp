@@ -89,8 +89,10 @@ TEST_F(Address, ResolvedAddresses) {
       {" demo.hood ", L + "explorer.html?q=demo.hood"},
       {".hood", ".hood"},
       {addr40, L + "explorer.html?q=" + addr40},
-      {"@" + addr40, L + "explorer.html?q=@" + addr40},
+      {"@" + addr40, "@" + addr40},  // an at sign before an address is not an explorer query
       {"12345", L + "explorer.html?q=12345"},
+      {" block:12 ", L + "explorer.html?q=block:12"},
+      {"usdg", L + "explorer.html?q=usdg"},
       {"https://www.ombrix.app/x?y#z", "https://ombrix.app/x?y#z"},
       {"https://WWW.Ombrix.App", "https://ombrix.app/"},
       {"https://www.ombrix.app.evil.com/", "https://www.ombrix.app.evil.com/"},
@@ -136,8 +138,6 @@ TEST(AddressHelpers, NamesQueriesAndLinks) {
   EXPECT_TRUE(is_hood_name(" @Demo.Hood "));
   EXPECT_FALSE(is_hood_name(".hood"));
   EXPECT_TRUE(is_hood_name("a.hood"));
-  EXPECT_FALSE(is_scan_query("hello"));
-  EXPECT_TRUE(is_scan_query("0X" + std::string(64, 'e')));
   EXPECT_EQ(explorer_tx_url(""), "");
   EXPECT_EQ(explorer_tx_url("0xab"), "https://explorer.testnet.chain.robinhood.com/tx/0xab");
 }

@@ -1,0 +1,46 @@
+// Readers of the block explorer's loosely typed records, and the amount text of its decimal
+// base-unit amounts. Pure: no state, no input or output, no failure; a reader that cannot read
+// gives its default.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace ombrix::rhc::index {
+
+using core::json;
+
+// The USDG token of the chain, compared ignoring ASCII case.
+inline constexpr std::string_view kUsdgAddress = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
+bool is_usdg_address(std::string_view text);
+
+// An unsigned decimal text: one optional "+", digits only, fitting 64 bits.
+std::optional<uint64_t> decimal_u64(std::string_view text);
+
+// Unsigned integers, truncated floats (saturating) and unsigned decimal texts; nothing otherwise.
+std::optional<uint64_t> index_u64(const json& value);
+// Unix seconds from an integer, a decimal text or an RFC 3339 date-time; 0 when unknown.
+uint64_t index_time(const json* value);
+// A number's JSON text, a copy of a text, "0" otherwise.
+std::string index_num_text(const json* value);
+// A text, or an object's text "hash"; "" otherwise.
+std::string index_ref_text(const json* value);
+// "1234567" -> "1,234,567".
+std::string group_thousands(std::string_view digits);
+// A base-unit amount text as whole units: grouped integer, at most six fraction digits (cut),
+// then " " and the unit when it is not empty. Texts holding a blank come back unchanged.
+std::string units_text(std::string_view raw, unsigned decimals, std::string_view unit);
+
+// The member `key` of `obj`, or null when `obj` is not an object or has no such member.
+const json* member(const json& obj, std::string_view key);
+// The member `key` of `obj`, or a null value when there is none.
+const json& field(const json& obj, std::string_view key);
+// The member when it is a text, else `fallback`.
+std::string text_or(const json& obj, std::string_view key, std::string_view fallback = "");
+// The member when it is a JSON non-negative integer.
+std::optional<uint64_t> plain_u64(const json& obj, std::string_view key);
+
+}  // namespace ombrix::rhc::index

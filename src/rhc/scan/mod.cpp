@@ -1,0 +1,295 @@
+#include "rhc/scan/mod.h"
+
+#include <vector>
+
+#include "core/endpoints.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "rhc/rpc.h"
+#include "rhc/liq/snapshot.h"
+#include "rhc/scan/head.h"
+
+namespace ombrix::rhc::scan {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Two bytes read as an unsigned hex number (one optional leading "+").
+std::optional<unsigned char> hex_pair(char a, char b) {
+  if (a == '+') {
+    int d = hex_digit(b);
+    return d < 0 ? std::nullopt : std::optional<unsigned char>(static_cast<unsigned char>(d));
+  }
+  int hi = hex_digit(a), lo = hex_digit(b);
+  if (hi < 0 || lo < 0) return std::nullopt;
+  return static_cast<unsigned char>(hi * 16 + lo);
+}
+
+void append_pair(std::string& query, std::string_view pair) {
+  if (!query.empty()) query += '&';
+  query += pair;
+}
+
+// Where a bare path value goes, by kind; empty for the kinds that drop it.
+std::string_view value_key(std::string_view kind) {
+  if (kind == "tx") return "h";
+  if (kind == "addr" || kind == "token" || kind == "holders") return "a";
+  if (kind == "search" || kind == "suggest") return "q";
+  for (std::string_view k : {"txs", "gas", "liq", "head", "blocks", "tokens"})
+    if (kind == k) return "";
+  return "id";
+}
+
+bool key_word(std::string_view s) {
+  if (s.size() < 3 || s.size() > 7) return false;
+  for (std::string_view w : {"tab", "page", "cursor", "holders"})
+    if (core::ascii_iequal(s, w)) return true;
+  return false;
+}
+
+// "page": an unsigned decimal (one optional "+") fitting 64 bits; 1 otherwise.
+uint64_t page_number(const std::optional<std::string>& text) {
+  if (!text) return 1;
+  std::string_view s = *text;
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return 1;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 1;
+    uint64_t d = uint64_t(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return 1;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < in.size()) {
+      std::string_view two = in.substr(i + 1, 2);
+      if (!core::valid_utf8(two)) out += '\0';
+      else if (auto b = hex_pair(two[0], two[1])) out += static_cast<char>(*b);
+      else out += '?';
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~';
+    if (keep) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> query_param(std::string_view query, std::string_view key) {
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t amp = query.find('&', start);
+    std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    size_t eq = piece.find('=');
+    std::string_view name = piece.substr(0, eq);
+    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    if (name == key && !value.empty()) return percent_decode(value);
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return std::nullopt;
+}
+
+ScanRequest scan_request(std::string_view path, std::string_view query) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  std::string_view proper = path, path_query;
+  if (size_t q = path.find('?'); q != std::string_view::npos) {
+    proper = path.substr(0, q);
+    path_query = path.substr(q + 1);
+  }
+  std::vector<std::string> segments;
+  for (size_t start = 0; start <= proper.size();) {
+    size_t slash = proper.find('/', start);
+    std::string_view piece = proper.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!piece.empty()) segments.push_back(percent_decode(piece));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  ScanRequest r;
+  if (!segments.empty()) r.kind = segments[0];
+  r.query = std::string(path_query);
+  if (!query.empty()) append_pair(r.query, query);
+  std::optional<std::string> id;
+  for (size_t i = 1; i < segments.size(); ++i) {
+    const std::string& s = segments[i];
+    if (s.starts_with('?')) {
+      if (s.size() > 1) append_pair(r.query, std::string_view(s).substr(1));
+    } else if (key_word(s) && i + 1 < segments.size()) {
+      std::string key = core::ascii_lower(s);
+      if (!query_param(r.query, key)) append_pair(r.query, key + "=" + percent_encode(segments[i + 1]));
+      ++i;
+    } else if (!id) {
+      id = s;
+    }
+  }
+  if (id) {
+    std::string_view key = value_key(r.kind);
+    if (!key.empty() && !query_param(r.query, key)) append_pair(r.query, std::string(key) + "=" + percent_encode(*id));
+  }
+  return r;
+}
+
+std::expected<json, std::string> scan_dispatch(std::string_view kind, std::string_view query) {
+  auto missing = [&](std::string_view key, std::string_view error) -> std::optional<std::string> {
+    if (query_param(query, key)) return std::nullopt;
+    return std::string(error);
+  };
+  if (kind == "head") {
+    start_scan_head();
+    return head_answer();
+  }
+  if (kind == "gas") {
+    start_scan_head();
+    return gas_answer();
+  }
+  if (kind == "liq") {
+    liq::start_rhc_liq();
+    return liq::liq_api();
+  }
+  if (kind == "block") {
+    auto id = query_param(query, "id");
+    if (!id) return std::unexpected("missing id");
+    return block_view(*id, page_number(query_param(query, "page")));
+  }
+  // The kinds whose views this build does not have check their required key, then answer unknown.
+  if (kind == "tx")
+    if (auto e = missing("h", "missing hash")) return std::unexpected(*e);
+  if (kind == "addr" || kind == "token" || kind == "holders")
+    if (auto e = missing("a", "missing address")) return std::unexpected(*e);
+  return std::unexpected("unknown");
+}
+
+std::expected<json, std::string> scan_rpc(const std::string& method, const json& params) {
+  auto r = rpc_call(shared_mainnet_client(), method, params);
+  if (!r) return std::unexpected(rpc_error_text(r.error()));
+  return std::move(*r);
+}
+
+std::vector<json> scan_rpc_batch(const std::vector<json>& requests) {
+  if (requests.empty()) return {};
+  if (auto r = rpc_batch(shared_mainnet_client(), requests)) return std::move(*r);
+  std::vector<json> out;
+  out.reserve(requests.size());
+  for (const auto& req : requests) {
+    std::string method;
+    json params = json::array();
+    if (req.is_object()) {
+      if (auto it = req.find("method"); it != req.end() && it->is_string()) method = it->get<std::string>();
+      if (auto it = req.find("params"); it != req.end()) params = *it;
+    }
+    auto one = scan_rpc(method, params);
+    out.push_back(one ? std::move(*one) : json(nullptr));
+  }
+  return out;
+}
+
+namespace {
+std::string_view drop_prefixes(std::string_view s) {
+  while (s.starts_with("0x")) s.remove_prefix(2);
+  while (s.starts_with("0X")) s.remove_prefix(2);
+  return s;
+}
+}  // namespace
+
+std::string word_address(std::string_view word) {
+  std::string_view s = drop_prefixes(word);
+  if (s.size() >= 40) s = s.substr(s.size() - 40);
+  return "0x" + core::ascii_lower(s);
+}
+
+core::u128 hex_text_u128(std::string_view text) {
+  std::string_view s = drop_prefixes(core::trim_space(text));
+  if (s.empty()) return 0;
+  if (s.size() > 32) s = s.substr(s.size() - 32);
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return 0;
+  core::u128 v = 0;
+  for (char c : s) {
+    int d = hex_digit(c);
+    if (d < 0) return 0;
+    v = v * 16 + core::u128(d);
+  }
+  return v;
+}
+
+std::string amount_text(core::u128 amount, unsigned decimals, std::string_view unit) {
+  auto with_unit = [&](std::string t) { return unit.empty() ? t : t + " " + std::string(unit); };
+  if (amount == 0) return with_unit("0");
+  if (decimals > 38) decimals = 38;
+  core::u128 scale = 1;
+  for (unsigned i = 0; i < decimals; ++i) scale *= 10;
+  std::string whole = core::u128_to_string(amount / scale);
+  std::string out;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
+    out += whole[i];
+  }
+  core::u128 frac = amount % scale;
+  if (frac == 0) return with_unit(out);
+  std::string f = core::u128_to_string(frac);
+  f = std::string(decimals - f.size(), '0') + f;
+  auto trim_zeros = [](std::string& t) {
+    auto cut = t.find_last_not_of('0');
+    t = cut == std::string::npos ? "" : t.substr(0, cut + 1);
+  };
+  trim_zeros(f);
+  if (f.size() > 6) {
+    f.resize(6);
+    trim_zeros(f);
+  }
+  if (f.empty()) return with_unit(out);
+  return with_unit(out + "." + f);
+}
+
+std::string rpc_shown() {
+  auto u = core::parse_url(core::chain_rpc(4663));
+  if (!u || !u->host) return "";
+  return u->scheme + "://" + *u->host + (u->port ? ":" + std::to_string(*u->port) : "");
+}
+
+std::string scan_api(std::string_view path, std::string_view query) {
+  ScanRequest r = scan_request(path, query);
+  auto answer = scan_dispatch(r.kind, r.query);
+  if (answer) return core::dump_compact(*answer);
+  json o = json::object();
+  o["error"] = answer.error();
+  o["ok"] = false;
+  return core::dump_compact(o);
+}
+
+}  // namespace ombrix::rhc::scan

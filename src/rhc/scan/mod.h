@@ -1,0 +1,54 @@
+// The "/scan/api/" entry: the request grammar (a kind segment, a value segment, key-word segments
+// with their values, and a query text), the query-text helpers the whole explorer uses, the
+// dispatcher by kind and the error form of an answer.
+#pragma once
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/u128.h"
+
+namespace ombrix::rhc::scan {
+
+using core::json;
+
+struct ScanRequest {
+  std::string kind;
+  std::string query;
+};
+
+// The path after "scan/api/" (still percent-encoded) and the URL query text without its "?".
+ScanRequest scan_request(std::string_view path, std::string_view query);
+// The JSON text of the answer; a failure is {"error": text, "ok": false}. Never fails.
+std::string scan_api(std::string_view path, std::string_view query);
+[[nodiscard]] std::expected<json, std::string> scan_dispatch(std::string_view kind, std::string_view query);
+
+// The decoded value of the first piece named exactly `key` with a non-empty value.
+std::optional<std::string> query_param(std::string_view query, std::string_view key);
+std::string percent_decode(std::string_view text);
+// ASCII letters, digits and "-._~" kept; every other byte as "%" and two upper-case hex digits.
+std::string percent_encode(std::string_view text);
+
+}  // namespace ombrix::rhc::scan
+
+namespace ombrix::rhc::scan {
+
+// The explorer's mainnet JSON-RPC client (12 s timeout): one call, failures as their text
+// ("transport", "decode" or the node's message).
+[[nodiscard]] std::expected<json, std::string> scan_rpc(const std::string& method, const json& params);
+// A batch matched by id; a failed batch falls back to single calls. Never fails: a slot without
+// a result is null.
+std::vector<json> scan_rpc_batch(const std::vector<json>& requests);
+// The address of the last 40 hex digits of a word ("0x" and lower case; a short rest unpadded).
+std::string word_address(std::string_view word);
+// A hex text's value (the low 128 bits of a longer one); 0 when unreadable.
+core::u128 hex_text_u128(std::string_view text);
+// An amount in base units: comma groups, at most six fraction digits (cut), then " " and the unit.
+std::string amount_text(core::u128 amount, unsigned decimals, std::string_view unit);
+// The mainnet endpoint as scheme and host only (what answers show under "rpc").
+std::string rpc_shown();
+
+}  // namespace ombrix::rhc::scan

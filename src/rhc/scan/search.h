@@ -1,0 +1,22 @@
+// What a typed text is for the explorer (a block number, a hash, an address, or free text), and
+// the address bar's test for texts that belong to the explorer.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ombrix::rhc::scan {
+
+struct SearchQuery {
+  enum class Kind { Block, Hash, Addr, Text };
+  Kind kind = Kind::Text;
+  uint64_t block = 0;  // Block
+  std::string text;    // Hash and Addr: "0x" and lower-case hex digits
+  bool operator==(const SearchQuery&) const = default;
+};
+
+SearchQuery classify_query(std::string_view text);
+bool is_scan_query(std::string_view text);
+
+}  // namespace ombrix::rhc::scan

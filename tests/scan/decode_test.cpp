@@ -1,0 +1,225 @@
+// Receipt logs and call data decoded locally, the merge with the index's decoded forms, and token
+// metadata read from a fake node (bytes32 and ABI-string symbols, caching, USDG without a call).
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "kit/fake_rpc.h"
+#include "kit/temp_dir.h"
+#include "rhc/scan/decode.h"
+#include "rhc/scan/tx.h"
+
+using namespace ombrix;
+using namespace ombrix::rhc::scan;
+using core::json;
+
+namespace {
+
+const std::string kTransfer = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
+const std::string kApproval = "0x8c5be1e5ebec7d5bd14f71427d1e84f3dd0314c0f7b2291e5b200ac8c7c3b925";
+const std::string kUsdgMixed = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
+
+std::string word(uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return std::string(48, '0') + buf;
+}
+std::string hex_byte(unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  return {kHex[c >> 4], kHex[c & 15]};
+}
+std::string addr_word(char c) { return "0x" + std::string(24, '0') + std::string(40, c); }
+
+TEST(DecodeLogs, TransferApprovalAndPlainLogs) {
+  const std::string token = "0x" + std::string(40, 'c');
+  MetaMap meta{{token, TokenMeta{2, "TK"}}};
+  struct Case {
+    const char* name;
+    json log;
+    json want;  // members the row must have
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"usdg transfer, upper-case topic",
+       {{"address", kUsdgMixed}, {"topics", {"0xDDF252AD1BE2C89B69C2B068FC378DAA952BA7F163C4A11628F55A4DF523B3EF", addr_word('a'), addr_word('b')}},
+        {"data", "0x" + word(1500000)}, {"blockNumber", "0x10"}, {"logIndex", "0x2"}, {"transactionHash", "0xt"}},
+       {{"event", "Transfer"}, {"amount", "1.5 USDG"}, {"kind", "ERC-20"}, {"nft", false}, {"usdg", true},
+        {"address", kUsdgMixed}, {"from", "0x" + std::string(40, 'a')}, {"to", "0x" + std::string(40, 'b')},
+        {"block", 16}, {"index", 2}, {"tx", "0xt"}},
+       {"token_id", "spender"}},
+      {"nft transfer",
+       {{"address", token}, {"topics", {kTransfer, addr_word('a'), addr_word('b'), "0x" + word(42), "0xextra"}}},
+       {{"amount", "#42"}, {"token_id", "#42"}, {"kind", "ERC-721"}, {"nft", true}},
+       {}},
+      {"metadata amount", {{"address", "0x" + std::string(40, 'C')}, {"topics", {kTransfer}}, {"data", "0x" + word(150)}},
+       {{"amount", "1.5 TK"}, {"from", nullptr}, {"to", nullptr}}, {}},
+      {"approval two topics", {{"address", token}, {"topics", {kApproval, addr_word('d')}}, {"data", ""}},
+       {{"event", "Approval"}, {"from", "0x" + std::string(40, 'd')}, {"spender", nullptr}, {"amount", "0 TK"}},
+       {"to", "nft", "kind"}},
+      {"unknown token zero word", {{"address", "0x" + std::string(40, 'e')}, {"topics", {kTransfer}}, {"data", "0x" + word(0)}},
+       {{"amount", "0x" + word(0)}}, {}},
+      {"pending block", {{"topics", json::array()}, {"blockNumber", "0X"}}, {{"event", "log"}, {"block", nullptr}, {"index", 0}},
+       {"decoded", "amount"}},
+      {"not an object", json(5),
+       {{"event", "log"}, {"tx", ""}, {"address", ""}, {"data", ""}, {"block", nullptr}, {"topics", json::array()}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    json row = decode_logs(c.log, meta);
+    for (auto& [k, v] : c.want.items()) EXPECT_EQ(row[k], v) << c.name << " " << k;
+    for (const auto& k : c.absent) EXPECT_FALSE(row.contains(k)) << c.name << " " << k;
+  }
+  json nft = decode_logs(cases[1].log, meta);
+  EXPECT_EQ(nft["decoded"]["params"][2]["name"], "tokenId");
+  json plain = decode_logs(cases[2].log, meta);
+  EXPECT_EQ(plain["decoded"]["params"][0], (json{{"name", "from"}, {"type", "address"}, {"value", nullptr}}));
+  EXPECT_EQ(plain["decoded"].size(), 2u);
+}
+
+TEST(SelectorName, TableValuesAndShortInput) {
+  struct Case {
+    std::string input;
+    core::u128 value;
+    std::string want;
+  } cases[] = {
+      {"0xa9059cbb", 0, "transfer"}, {"0XA9059CBB00", 0, "transfer"}, {"0x38ed1739", 0, "swapExactTokensForTokens"},
+      {"0x5ae401dc", 0, "multicall"}, {"0x", 1, "transfer"},         {"0x", 0, "call"},
+      {"0xDEADBEEF", 0, "0xdeadbeef"}, {"abcdefghij", 0, "call"},     {"0x1234567\xC3\xA9", 0, "call"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(selector_name(c.input, c.value), c.want) << c.input;
+}
+
+TEST(DecodeCalldata, TokenCallsWordsAndLeftovers) {
+  const std::string usdg = kUsdgMixed;
+  json t = decode_calldata("0xa9059cbb" + std::string(24, '0') + std::string(40, 'A') + word(1000000), usdg);
+  EXPECT_EQ(t["name"], "transfer");
+  EXPECT_EQ(t["method"], "transfer");
+  ASSERT_EQ(t["params"].size(), 2u);
+  EXPECT_EQ(t["params"][0], (json{{"name", "to"}, {"kind", "address"}, {"type", "address"}, {"value", "0x" + std::string(40, 'a')}}));
+  EXPECT_EQ(t["params"][1]["value"], "1 USDG");
+  EXPECT_EQ(t["args"], t["params"]);
+  EXPECT_EQ(t["words"].size(), 2u);
+  EXPECT_EQ(t["words"][0], "0x" + std::string(24, '0') + std::string(40, 'A'));  // case kept
+  EXPECT_EQ(t["leftover"], nullptr);
+
+  EXPECT_TRUE(decode_calldata("0xa9059cbb" + word(1), usdg)["params"].empty());
+  EXPECT_EQ(decode_calldata("0x", usdg), nullptr);
+  json odd = decode_calldata("0x12345678" + std::string(100, '1'), usdg);
+  EXPECT_EQ(odd["name"], "0x12345678");
+  EXPECT_EQ(odd["words"].size(), 1u);
+  EXPECT_EQ(odd["leftover"], "0x" + std::string(36, '1'));
+  EXPECT_EQ(decode_calldata("0XA9059CBB" + word(1) + word(2), "")["selector"], "0xa9059cbb");
+  // Amounts of a contract without metadata and without a node answer stay plain integers.
+  EXPECT_EQ(decode_calldata("0x23b872dd" + word(1) + word(2) + word(77), "")["params"][2]["value"], "77");
+}
+
+TEST(MergeDecoded, IndexFormsFillWhatTheTableDoesNotKnow) {
+  json unknown = decode_calldata("0x12345678" + word(1), "");
+  json index_swap = {{"name", "swap"}, {"params", {{{"name", "a"}}, {{"name", "b"}}}}};
+  EXPECT_EQ(merge_decoded(unknown, index_swap, ""), index_swap);
+  json local = decode_calldata("0xa9059cbb" + word(1) + word(2), "");
+  json merged = merge_decoded(local, json{{"name", "transfer"}, {"params", {{{"name", "x"}}}}}, "");
+  EXPECT_EQ(merged["params"], local["params"]);
+  EXPECT_EQ(merged["name"], "transfer");
+  EXPECT_EQ(merge_decoded(local, json{{"name", "0xabc"}}, "")["name"], "transfer");
+  EXPECT_EQ(merge_decoded(local, "not an object", ""), local);
+  json ev = {{"name", "Transfer"}, {"params", {{{"name", "value"}, {"type", "uint256"}, {"value", "1500000"}}}}};
+  EXPECT_EQ(merge_decoded(nullptr, ev, kUsdgMixed)["params"][0]["value"], "1.5 USDG");
+  // A local call without params takes the index's params under both names.
+  json bare = {{"name", "call"}, {"params", json::array()}};
+  json filled = merge_decoded(bare, json{{"name", ""}, {"params", "odd"}}, "");
+  EXPECT_EQ(filled["params"], "odd");
+  EXPECT_EQ(filled["args"], "odd");
+}
+
+TEST(FormatDecodedAmounts, OnlyAmountLikeUnsignedParameters) {
+  json d = {{"params",
+             {{{"name", "amountOutMin"}, {"type", "uint256"}, {"value", "1.5 USDG"}},
+              {{"name", "amountIn"}, {"type", "uint256"}, {"value", "1500000"}},
+              {{"name", "deadline"}, {"type", "uint256"}, {"value", "1500000"}},
+              {{"name", "wad"}, {"type", "int256"}, {"value", "1500000"}},
+              {{"name", "shares"}, {"type", "uint128"}, {"value", 1500000}},
+              {{"name", "value"}, {"type", "uint256"}, {"value", "-1"}}}}};
+  json out = format_decoded_amounts(d, kUsdgMixed);
+  EXPECT_EQ(out["params"][0]["value"], "1.5 USDG");
+  EXPECT_EQ(out["params"][1]["value"], "1.5 USDG");
+  EXPECT_EQ(out["params"][2]["value"], "1500000");
+  EXPECT_EQ(out["params"][3]["value"], "1500000");
+  EXPECT_EQ(out["params"][4]["value"], "1.5 USDG");
+  EXPECT_EQ(out["params"][5]["value"], "-1");
+}
+
+TEST(TokenAmountText, UsdgMetadataAndRawWords) {
+  EXPECT_EQ(token_amount_text("0x" + word(0), "0x" + std::string(40, '1'), false, std::nullopt), "0x" + word(0));
+  EXPECT_EQ(token_amount_text("0x", "", false, std::nullopt), "0");
+  EXPECT_EQ(token_amount_text("", "", false, std::nullopt), "0");
+  EXPECT_EQ(token_amount_text("", kUsdgMixed, false, std::nullopt), "0 USDG");
+  EXPECT_EQ(token_amount_text("0x" + word(12345), "", false, std::nullopt), "12345");
+  EXPECT_EQ(token_amount_text("0x" + word(12345), "", false, TokenMeta{3, ""}), "12.345");
+  EXPECT_EQ(known_label(" 0x0000000000000000000000000000000000000000 "), "native");
+  EXPECT_EQ(known_label("0x0bd7d308f8e1639fab988df18a8011f41eacad73"), "WETH");
+  EXPECT_EQ(known_label(""), "");
+  EXPECT_EQ(known_label("0x" + std::string(40, '9')), "");
+  EXPECT_EQ(hex_to_bytes("4d4b52"), "MKR");
+  EXPECT_EQ(hex_to_bytes("4d4"), std::nullopt);
+  EXPECT_EQ(hex_to_bytes("zz"), std::nullopt);
+}
+
+TEST(UsdText, PricesAndPrecision) {
+  const core::u128 e18 = core::u128(1000000000000000000ull);
+  EXPECT_EQ(usd_text(e18, 2000.0), "$2000.00");
+  EXPECT_EQ(usd_text(e18 / 1000, 2000.0), "$2.00");
+  EXPECT_EQ(usd_text(e18 / 1000000, 2000.0), "$0.002000");
+  EXPECT_EQ(usd_text(e18 / 200, 100.0), "$0.5000");
+  EXPECT_EQ(usd_text(0, 2000.0), nullptr);
+  EXPECT_EQ(usd_text(e18, std::nullopt), nullptr);
+}
+
+// One node for the whole metadata table: each token address answers its own script.
+TEST(TokenMeta, SymbolsFromTheNodeAndTheCache) {
+  testkit::TempDataDir data;
+  testkit::FakeRpcNode node;
+  testkit::ChainEndpoints ends(data.base(), node.url());
+  auto tok = [](char c) { return "0x" + std::string(40, c); };
+  const std::string mkr = tok('1'), weth = tok('2'), long_string = tok('3'), none = tok('4'), big = tok('5'),
+                    zero_sym = tok('6'), zero_none = tok('7'), dec_only = tok('8');
+  const std::string dec = "0x313ce567", sym = "0x95d89b41";
+  auto abi_string = [](std::string_view s) {
+    std::string hex;
+    for (unsigned char c : s) hex += hex_byte(c);
+    hex.resize(((hex.size() + 63) / 64) * 64, '0');
+    return "0x" + word(32) + word(s.size()) + hex;
+  };
+  node.call(mkr, dec, "0x" + word(18));
+  node.call(mkr, sym, "0x4d4b52" + std::string(58, '0'));
+  node.call(weth, dec, "0x" + std::string(62, '0') + "12");
+  node.call(weth, sym, abi_string("WETH"));
+  node.call(long_string, dec, "0x" + word(6));
+  node.call(long_string, sym, abi_string(std::string(65, 'x')));
+  node.call(none, dec, "0x");
+  node.call(big, dec, "0x" + word(24));
+  node.call(big, sym, "0x");
+  node.call(zero_sym, dec, "0x" + word(0));
+  node.call(zero_sym, sym, abi_string("Z"));
+  node.call(zero_none, dec, "0x" + word(0));
+  node.call(zero_none, sym, "0x");
+  node.call(dec_only, dec, "0x" + word(18));
+  node.call_error(dec_only, sym, "execution reverted");
+  struct Case {
+    std::string address;
+    std::optional<TokenMeta> want;
+  } cases[] = {
+      {mkr, TokenMeta{18, "MKR"}},       {weth, TokenMeta{18, "WETH"}},     {long_string, TokenMeta{6, ""}},
+      {none, std::nullopt},              {big, TokenMeta{18, ""}},          {zero_sym, TokenMeta{0, "Z"}},
+      {zero_none, std::nullopt},         {dec_only, TokenMeta{18, ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(token_meta(c.address), c.want) << c.address;
+  const size_t calls = node.calls("eth_call");
+  for (const auto& c : cases) EXPECT_EQ(token_meta(c.address), c.want) << c.address;
+  EXPECT_EQ(node.calls("eth_call"), calls);  // answers, "no metadata" included, come from the cache
+  EXPECT_EQ(token_meta("0x5FC5360D0400A0FD4F2AF552ADD042D716F1D168"), (TokenMeta{6, "USDG"}));
+  EXPECT_EQ(node.calls("eth_call"), calls);
+  // Amount words of a cached token read with its metadata.
+  EXPECT_EQ(word_amount_text("0x" + word(1500000000000000000ull), weth), "1.5 WETH");
+  EXPECT_EQ(word_amount_text("0x" + word(5), "0x12"), "5");
+}
+
+}  // namespace
