@@ -395,7 +395,8 @@ void set_shield_ask_handler(std::function<std::string()> handler);
 // The extension carried inside the executable: its file name and bytes.
 std::string_view web_extension_name();
 std::string_view web_extension_bytes();
-// Starts `exe` with `args` as a detached process in its own session, working folder `cwd`.
+// Starts `exe` with `args` as a detached process in its own session, working folder `cwd`, its
+// standard streams on /dev/null and no other descriptor inherited.
 [[nodiscard]] std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args,
                                                 const std::filesystem::path& cwd);
 

@@ -59,6 +59,7 @@ std::span<const Page> table() {
        .keywords = {"ombrixbid", "outbid", "bid", "board"},
        .rights = Board},
       {.file = "outbid.html", .title = "dedevorar"},
+      {.file = "setup.html", .title = "Install ombrix"},
       {.file = "qns.html", .title = "QNS", .names = {"qns", "hood", "names"}, .keywords = {"qns", "hood", "names"}},
       {.file = "bonds.html", .names = {"bonds", "routing", "markets"}},
       {.file = "earn.html", .title = "Earn", .names = {"earn"}, .keywords = {"earn"}},

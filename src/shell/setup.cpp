@@ -563,6 +563,23 @@ int run_setup_window(int argc, char** argv) {
   cb.popup = [](const std::string&) { return false; };
   cb.download_destination = [](const std::string&) { return std::optional<fs::path>(); };
   cb.close_requested = [] { platform::quit(0); };
+  // `--screenshot PATH`, as in the browser: a picture of the window once the page has painted.
+  std::optional<fs::path> shot;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "--screenshot") shot = argv[i + 1];
+  if (shot)
+    cb.load_finished = [shot = *shot](platform::ViewId, const std::string& url) {
+      if (url != kSetupPage) return;
+      platform::run_async_function(
+          platform::ViewId::Page,
+          "await new Promise(r => setTimeout(r, 300)); await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
+          [shot](std::expected<std::string, std::string>) {
+            platform::snapshot_window(shot, [shot](std::expected<void, std::string> r) {
+              core::log_line(r ? "screenshot " + shot.string() : "screenshot: " + r.error());
+              platform::quit(r ? 0 : 1);
+            });
+          });
+    };
   platform::set_callbacks(std::move(cb));
 
   platform::ViewSpec spec;

@@ -11,6 +11,8 @@
 #include "core/endpoints.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
+#include "platform/platform.h"
+#include "shell/loader.h"
 #include "shell/patch.h"
 #include "shell/setup.h"
 
@@ -532,4 +534,31 @@ TEST(SetupLoop, BusyRulesAndExits) {
   run(stuck, {{Install{true}, {"install desk"}}, {Install{true}, {}}});
   // The failure text reaches the page as a JSON string, verbatim.
   EXPECT_NE(setup_failure_script("a\"b\\c\nd").find(R"("a\"b\\c\nd")"), std::string::npos);
+}
+
+// ---- the web-process extension beside the executable
+
+TEST(Extension, ReplacedWhenItDiffersAndPrivateWhenTheFolderCannotBeWritten) {
+  testkit::TempDataDir data;
+  testkit::TempDir dir;
+  Env runtime("XDG_RUNTIME_DIR", (data.base() / "run").string());
+  fs::create_directories(data.base() / "run");
+  ::chmod((data.base() / "run").c_str(), 0700);
+  const fs::path exe = dir.path() / "app" / "ombrix";
+  write(exe, "exe");
+  const fs::path file = extension_dir_for(exe) / std::string(platform::web_extension_name());
+  write(file, "an older extension");
+  auto placed = ensure_web_extension(exe, {});
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(*placed, extension_dir_for(exe));
+  EXPECT_EQ(testkit::slurp(file), std::string(platform::web_extension_bytes()));
+
+  // The executable's "folder" is a file: nothing can be written beside it, so the extension goes
+  // to the private per-user folder and nothing is started.
+  write(dir.path() / "blocked", "a file");
+  auto elsewhere = ensure_web_extension(dir.path() / "blocked" / "ombrix", {});
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  EXPECT_TRUE(elsewhere->string().starts_with((data.base() / "run").string())) << *elsewhere;
+  EXPECT_EQ(testkit::slurp(*elsewhere / std::string(platform::web_extension_name())),
+            std::string(platform::web_extension_bytes()));
 }

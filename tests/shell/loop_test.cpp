@@ -884,7 +884,7 @@ TEST_F(LoopFixture, ChainStatusWhileAnOutsideSiteShowsReachesOnlyTheToolbar) {
   EXPECT_EQ(page_runs(R"(window.__setChain({"block":7,"ok":true}))"), 1);
 }
 
-TEST_F(LoopFixture, MissingSubsystemsAnswerThroughTheirOwnErrorReplies) {
+TEST_F(LoopFixture, MissingSubsystemsAndAFailedUpdateAnswerThroughTheirOwnErrorReplies) {
   const std::string mail = kL + "/qoxmail.html";
   show(mail);
   unlocked = true;
@@ -892,10 +892,10 @@ TEST_F(LoopFixture, MissingSubsystemsAnswerThroughTheirOwnErrorReplies) {
   EXPECT_EQ(page_runs(R"(window.__setMail({"error":"Mail is not available in this build.","ok":false}))"), 1);
   const std::string settings = kL + "/settings.html";
   show(settings);
+  // No signed update exists for the test program: the page hears why and the loop goes on.
   send(settings, with_doc(R"({"cmd":"patch-apply"})"));
-  EXPECT_EQ(page_runs(R"(window.__onPatch({"error":"Updates are not available in this build.","ok":false}))"), 1);
-  EXPECT_NE(testkit::slurp(data.data() / "ombrix.log").find("patch apply: Updates are not available in this build."),
-            std::string::npos);
+  EXPECT_EQ(page_runs(R"(window.__onPatch({"error":"already current","ok":false}))"), 1);
+  EXPECT_NE(testkit::slurp(data.data() / "ombrix.log").find("patch apply: already current"), std::string::npos);
 }
 
 TEST_F(LoopFixture, CookieCommandsOnThePageViewsProfile) {

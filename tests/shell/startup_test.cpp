@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "kit/fake_rpc.h"
@@ -182,17 +183,22 @@ TEST(StartupDeathTest, AViewThatCannotBeBuiltIsFatalWithItsName) {
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "sidebar ok"), lines.end());
 }
 
-TEST(StartupDeathTest, ACommandLineModeNotInThisBuildEndsBeforeAnyWindow) {
+TEST(StartupDeathTest, ACommandLineModeEndsBeforeAnyWindow) {
   testkit::TempDataDir data;
   testkit::TempDir bin;
   Options o = options_in(bin);
-  o.args = {"--app", "--install", "--uninstall"};
+  o.args = {"--app", "--install", "--uninstall"};  // removal comes before installing
   EXPECT_EXIT(
       {
+        // The removal's desktop entries live under the test's own folders.
+        ::setenv("HOME", (data.base() / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (data.base() / "share").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (data.base() / "config").c_str(), 1);
         hl::reset();
         start_browser(o, 0, nullptr);
       },
-      testing::ExitedWithCode(1), "--uninstall is not available");
+      testing::ExitedWithCode(0), "");
   auto lines = log_messages(data.data());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "uninstall"), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "window created"), lines.end());
 }

@@ -1,0 +1,73 @@
+// The installer's page: installs at once when nothing is installed, offers "Open" otherwise, and
+// shows the installer's failures ready for a new attempt.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { openPage, settle } from "../web/harness.mjs";
+
+const json = (body) => Promise.resolve({ ok: true, status: 200, json: () => Promise.resolve(body) });
+
+async function openSetup(info, replies = {}) {
+  const fetched = [];
+  const p = await openPage("setup.html", {
+    token: false,
+    before(w) { w.__ombrixPost = (m) => w.ipc.postMessage(JSON.stringify(m)); },
+    fetch: (url) => {
+      fetched.push(url);
+      const cmd = url.replace("/setup/api/", "");
+      if (cmd === "info") return json(info);
+      const r = replies[cmd];
+      return typeof r === "function" ? r() : json(r || { ok: true });
+    }
+  });
+  await settle();
+  return { p, fetched };
+}
+
+test("setup: a machine without an installation starts installing with the desktop entry", async () => {
+  const { p, fetched } = await openSetup({ installed: false, dest: "/d", version: "1.1.13", install_id: null });
+  assert.deepEqual(p.take(), [{ cmd: "setup-install", desktop: true }]);
+  assert.deepEqual(fetched, ["/setup/api/info", "/setup/api/install/1"]);
+  assert.equal(p.$("#go").textContent, "Installing…");
+  assert.equal(p.$("#go").disabled, true);
+  assert.equal(p.$("#track").hidden, false);
+  assert.equal(p.$("#ver").textContent, "1.1.13");
+  assert.equal(p.document.title, "Install ombrix");
+});
+
+test("setup: an installed copy is offered as Open and nothing starts by itself", async () => {
+  const { p, fetched } = await openSetup({ installed: true, dest: "/d", version: "1.1.13" },
+    { launch: { ok: false, error: "<b>no</b>" } });
+  assert.deepEqual(p.take(), []);
+  assert.deepEqual(fetched, ["/setup/api/info"]);
+  assert.equal(p.$("#go").textContent, "Open");
+  assert.equal(p.$("#desk-row").hidden, true);
+  p.$("#form").requestSubmit();
+  assert.deepEqual(p.take(), [{ cmd: "setup-launch" }]);
+  await settle();
+  assert.equal(p.$("#err").textContent, "<b>no</b>");
+  assert.equal(p.$("#err").children.length, 0);
+  assert.equal(p.$("#go").textContent, "Open");
+  assert.equal(p.$("#go").disabled, false);
+});
+
+test("setup: after a failure the button starts a new attempt, without the desktop entry when unticked", async () => {
+  const { p } = await openSetup({ installed: false, version: "1.1.13" });
+  p.take();
+  // What the installer runs on a failure.
+  p.window.eval(`(() => { const m = "disk \\"full\\""; document.getElementById('err').textContent = m;
+    const go = document.getElementById('go'); go.disabled = false; go.textContent = 'Install on this PC';
+    document.getElementById('track').hidden = true; window.dispatchEvent(new CustomEvent('setup-idle')); })()`);
+  assert.equal(p.$("#go").textContent, "Install on this PC");
+  p.$("#desk").checked = false;
+  p.$("#form").requestSubmit();
+  assert.deepEqual(p.take(), [{ cmd: "setup-install", desktop: false }]);
+  assert.equal(p.$("#err").textContent, "");
+});
+
+test("setup: a failed info request paints the starting state and does nothing more", async () => {
+  const p = await openPage("setup.html", { token: false, fetch: () => Promise.reject(new TypeError("down")) });
+  await settle();
+  assert.equal(p.$("#go").textContent, "Install");
+  assert.equal(p.$("#go").disabled, false);
+  assert.deepEqual(p.take(), []);
+});
