@@ -74,8 +74,10 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
     const std::string given = at->substr(std::string("OMBRIX_ENDPOINTS=").size());
     std::ifstream in(given);
     nlohmann::json o = nlohmann::json::parse(in, nullptr, false);
-    if (o.is_object() && !o.contains("rpc.4663")) {
-      o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
+    // The economy worker reads the testnet endpoint at start the same way.
+    if (o.is_object() && (!o.contains("rpc.4663") || !o.contains("rpc.46630"))) {
+      if (!o.contains("rpc.4663")) o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
+      if (!o.contains("rpc.46630")) o["rpc.46630"] = "http://127.0.0.1:1/rpc.46630";
       const auto file = options_.data_base / "endpoints-closed-mainnet.json";
       std::ofstream(file) << o.dump();
       *at = "OMBRIX_ENDPOINTS=" + file.string();
