@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "core/endpoints.h"
@@ -66,7 +67,14 @@ void BM_StatusFakeNode1ms(benchmark::State& state) {
   }
   node.call_default(rhc::hex_0x(snap));
   use_endpoint(dir, node.url());
+  std::filesystem::create_directories(dir.data());
+  std::ofstream(dir.data() / "market.json")
+      << json{{"gen", 5}, {"net", "testnet"}, {"market", "0x00000000000000000000000000000000000000ee"}}.dump();
   auto ctx = ctx_for("0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+  if (econ::econ_refresh(ctx)["live"] != true) {
+    state.SkipWithError("the fake market is not live");
+    return;
+  }
   node.clear_journal();
   size_t runs = 0;
   for (auto _ : state) {

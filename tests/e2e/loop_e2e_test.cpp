@@ -21,6 +21,7 @@ const char* kTestPage = R"HTML(<!doctype html><meta charset="utf-8"><title>loop 
   window.__calls = [];
   window.__walletErr = function (m) { window.__calls.push(['walletErr', m]); };
   window.__econErr = function (w, m) { window.__calls.push(['econErr', w, m]); };
+  window.__setEcon = function (s) { if (window.__econOn) window.__calls.push(['setEcon', s.status]); };
 </script><body>loop test</body>)HTML";
 
 json calls(BrowserProcess& b) { return b.eval("page", "return window.__calls;"); }
@@ -46,12 +47,13 @@ TEST(LoopE2E, LockedWalletRefusesAPromptedCommandAndRepliesStayWithTheirDocument
   ASSERT_TRUE(b.load_and_wait(page, "String(window.__ombrixDocument) !== " + json(old_doc).dump() + " && Array.isArray(window.__calls)"));
   const std::string new_doc = b.eval("page", "return window.__ombrixDocument;");
   ASSERT_NE(old_doc, new_doc);
-  b.eval("page", "window.ipc.postMessage(JSON.stringify({cmd: 'econ', document: " + json(old_doc).dump() +
+  b.eval("page", "window.__econOn = true; window.ipc.postMessage(JSON.stringify({cmd: 'econ', document: " + json(old_doc).dump() +
                      "})); window.ipc.postMessage(JSON.stringify({cmd: 'econ', document: " + json(new_doc).dump() +
                      "})); return true;");
   // The economy worker answers both in order and the shell runs the answers in that order, so
   // once the second has arrived the first has had its turn: only the second was for this document.
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return !calls(b).empty(); }, std::chrono::seconds(60)));
-  EXPECT_EQ(calls(b), json::parse(R"([["econErr","snap","The economy is not available in this build."]])"));
+  // No market on this device and no node to ask: the status asks for ETH, then a deployment.
+  EXPECT_EQ(calls(b), json::parse(R"([["setEcon","send testnet ETH, then deploy"]])"));
   EXPECT_EQ(b.close(), 0);
 }

@@ -67,18 +67,20 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
   const bool endpoints_given = std::any_of(env_s.begin(), env_s.end(), [](const std::string& kv) {
     return kv.starts_with("OMBRIX_ENDPOINTS=");
   });
-  // The liquidity crawler starts with the browser and reads the chain's mainnet endpoint: a test
-  // that names its own endpoints file without that entry gets a copy with it closed.
+  // Services that start with the browser (the chain poll, the liquidity crawler, the economy
+  // worker, the explorer's index poll, the partner feeds) reach these: a test that names its own
+  // endpoints file without one of them gets a copy with it closed.
+  static constexpr const char* kStartedWithTheBrowser[] = {"rpc.4663", "rpc.46630", "explorer.4663",
+                                                           "trenches.site", "dwex.api"};
   if (endpoints_given) {
     auto at = std::find_if(env_s.begin(), env_s.end(), [](const std::string& kv) { return kv.starts_with("OMBRIX_ENDPOINTS="); });
     const std::string given = at->substr(std::string("OMBRIX_ENDPOINTS=").size());
     std::ifstream in(given);
     nlohmann::json o = nlohmann::json::parse(in, nullptr, false);
-    const bool partner_given = o.is_object() && o.contains("trenches.site") && o.contains("dwex.api");
-    if (o.is_object() && (!o.contains("rpc.4663") || !partner_given)) {
-      if (!o.contains("rpc.4663")) o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
-      // The partner feeds' pollers start with the browser too.
-      for (const char* name : {"trenches.site", "dwex.api"})
+    bool missing = false;
+    for (const char* name : kStartedWithTheBrowser) missing = missing || !o.contains(name);
+    if (o.is_object() && missing) {
+      for (const char* name : kStartedWithTheBrowser)
         if (!o.contains(name)) o[name] = std::string("http://127.0.0.1:1/") + name;
       const auto file = options_.data_base / "endpoints-closed-mainnet.json";
       std::ofstream(file) << o.dump();
@@ -90,10 +92,7 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
     for (const char* name : {"easylist", "easyprivacy", "ubo-filters", "ubo-privacy", "ubo-badware", "ubo-quick-fixes",
                              "ubo-unbreak", "fanboy-cookie", "ubo-annoyances"})
       o[std::string("shield.") + name] = std::string("http://127.0.0.1:1/") + name + ".txt";
-    o["rpc.4663"] = "http://127.0.0.1:1/rpc.4663";
-    o["rpc.46630"] = "http://127.0.0.1:1/rpc.46630";
-    o["trenches.site"] = "http://127.0.0.1:1/trenches.site";
-    o["dwex.api"] = "http://127.0.0.1:1/dwex.api";
+    for (const char* name : kStartedWithTheBrowser) o[name] = std::string("http://127.0.0.1:1/") + name;
     const auto file = options_.data_base / "endpoints.json";
     std::ofstream(file) << o.dump();
     env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());
