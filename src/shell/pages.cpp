@@ -46,6 +46,7 @@ std::span<const Page> table() {
        .title = "Trenches",
        .names = {"trenches", "tape", "hood-tape"},
        .keywords = {"trenches", "hood-tape", "tape"}},
+      {.file = "dwex.html", .title = "Devi Durazide"},
       {.file = "didavod.html", .names = {"docs", "book", "honkit", "quzbook"}, .folder = true},
       {.file = "quzflix.html", .title = "Quzflix", .names = {"quzflix"}, .keywords = {"quzflix"}},
       {.file = "zezivudiz.html",
