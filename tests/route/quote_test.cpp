@@ -144,6 +144,17 @@ TEST_F(Quote, Erc20ShortOfAllowanceAsksForAnApproval) {
   EXPECT_EQ(a["to"], routetest::kAapl);
   EXPECT_EQ(a["execution_id"].get<std::string>().size(), 64u);
   EXPECT_FALSE(card.contains("execution_id"));
+
+  // A target without code is neither simulated nor offered an approval, even when it names
+  // itself as the spender.
+  const std::string account = "0x9999999999999999999999999999999999999999";
+  step["transactionRequest"]["to"] = account;
+  step["estimate"]["approvalAddress"] = account;
+  w.agg.answer_json("/v1/quote", step);
+  card = quote("amount=2&fromToken=" + std::string(routetest::kAapl) + "&fromDecimals=18&fromAddress=" + kSender);
+  EXPECT_EQ(card["sim"]["revert"], "Invalid route contract");
+  EXPECT_FALSE(card.contains("needs_approve"));
+  EXPECT_EQ(card["payable"], false);
 }
 
 // Hostile provider answers to a GET /quote (no routes): each ends as the no-route card with its
