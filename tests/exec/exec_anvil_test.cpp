@@ -13,6 +13,7 @@
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "kit/anvil.h"
+#include "kit/dev_tool.h"
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
 #include "rhc/abi.h"
@@ -364,6 +365,44 @@ TEST_F(RouteExec, LockedWalletIsRefused) {
   EXPECT_EQ(rhc::route::reviewed_route_count(), 1u);
   ASSERT_TRUE(ask(wallet::req::PasscodeSubmit{"1234"}));
   EXPECT_TRUE(ask(Exec{rid, kBob, "0x", "0x1", 46630, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<json> lines_of(const std::string& text) {
+  std::vector<json> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(json::parse(text.substr(at, end - at), nullptr, false));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The session tool in one process: a wrong and a right passcode, an execution of an id no quote
+// made, a line that is not JSON and one of an unknown kind, each with its own answer line.
+TEST_F(RouteExec, SessionToolAnswersLineByLine) {
+  ASSERT_TRUE(ask(wallet::req::Lock{}));
+  const std::string input = R"({"unlock":"4321"}
+{"unlock":"1234"}
+{"exec":{"route_id":"feed","to":"0x00000000000000000000000000000000000b0b0b","data":"0x","value":"0x1","chain_id":46630}}
+not json
+{"swap":1}
+)";
+  auto lines = lines_of(testkit::run_dev_tool_text({"route-session"}, input));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0]["error"], "Wrong passcode");
+  EXPECT_EQ(lines[1]["logged_in"], true);
+  EXPECT_EQ(lines[1]["address"].get<std::string>().size(), 42u);
+  EXPECT_EQ(lines[2]["error"], "Quote missing or already used. Refresh it.");
+  EXPECT_EQ(lines[3]["error"], "not JSON");
+  EXPECT_EQ(lines[4]["ok"], false);
+  EXPECT_EQ(lines[5]["lines"], 5);
+  for (auto& l : lines) EXPECT_FALSE(l.contains("seed") || l.contains("hex_key")) << l.dump();
 }
 
 }  // namespace
