@@ -55,6 +55,10 @@ WalletError not_recorded(const std::string& hash) { return WalletError::text("se
 
 WalletError rpc_failed() { return WalletError::of(WalletErrorKind::Rpc); }
 
+WalletError node_failed(const SendSettings& s, const RpcError& e) {
+  return s.rpc_error_texts ? WalletError::text(rpc_error_text(e)) : rpc_failed();
+}
+
 }  // namespace
 
 void set_wallet_unlocked(bool v) { g_unlocked.store(v); }
@@ -106,7 +110,7 @@ std::expected<SendOutcome, WalletError> send_transaction(const SendGuard&, const
   if (auto ok = ensure_no_pending(from, req.chain_id); !ok) return std::unexpected(ok.error());
 
   auto nonce = eth_getTransactionCount(client, from);
-  if (!nonce) return std::unexpected(rpc_failed());
+  if (!nonce) return std::unexpected(node_failed(settings, nonce.error()));
 
   auto price = eth_gasPrice(client);
   core::u128 cap = fee_cap(price ? std::optional<core::u128>(*price) : std::nullopt);
@@ -116,7 +120,7 @@ std::expected<SendOutcome, WalletError> send_transaction(const SendGuard&, const
   uint64_t est = 0;
   if (estimate) est = *estimate;
   else if (settings.fallback_estimate) est = *settings.fallback_estimate;
-  else return std::unexpected(rpc_failed());
+  else return std::unexpected(node_failed(settings, estimate.error()));
 
   Eip1559Request tx;
   tx.chain_id = req.chain_id;
@@ -127,11 +131,14 @@ std::expected<SendOutcome, WalletError> send_transaction(const SendGuard&, const
   tx.to = req.to;
   tx.value = req.value;
   tx.data = req.data;
+  if (settings.before_sign) {
+    if (auto ok = settings.before_sign(); !ok) return std::unexpected(ok.error());
+  }
   auto raw = sign_eip1559(signer, tx);
   if (!raw) return std::unexpected(raw.error());
 
   auto hash = eth_sendRawTransaction(client, hex_0x(*raw));
-  if (!hash) return std::unexpected(rpc_failed());
+  if (!hash) return std::unexpected(node_failed(settings, hash.error()));
 
   Transaction rec{*hash, req.chain_id, from, "pending"};
   if (!journal_record(rec.hash, rec.chain_id, rec.from, rec.status)) {

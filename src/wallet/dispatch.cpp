@@ -1,8 +1,7 @@
 #include "wallet/dispatch.h"
 
-#include <mutex>
-
 #include "rhc/address.h"
+#include "wallet/exec.h"
 #include "wallet/keys.h"
 #include "wallet/net.h"
 #include "wallet/send.h"
@@ -15,9 +14,6 @@ using core::json;
 namespace {
 
 WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
-
-std::mutex g_exec_mu;
-ExecRoute g_exec;
 
 // The guard of the requests that spend or reveal the key: session, readable vault, a key.
 std::expected<void, WalletError> guard_key(WalletCtx& ctx) {
@@ -78,11 +74,6 @@ struct Overload : F... {
 
 }  // namespace
 
-void set_route_executor(ExecRoute exec) {
-  std::lock_guard lk(g_exec_mu);
-  g_exec = std::move(exec);
-}
-
 std::expected<json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletRequest& request) {
   refresh_wallet_net(ctx);
   return std::visit(
@@ -126,13 +117,7 @@ std::expected<json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletReq
           [&](const req::Resolve& r) { return resolve(r.to); },
           [&](const req::Exec& r) -> std::expected<json, WalletError> {
             if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
-            ExecRoute exec;
-            {
-              std::lock_guard lk(g_exec_mu);
-              exec = g_exec;
-            }
-            if (!exec) return std::unexpected(msg("route authorization unavailable"));
-            return exec(ctx, r);
+            return execute_route(ctx, r.route_id, r.to, r.data, r.value, r.chain_id);
           },
       },
       request);

@@ -2,7 +2,6 @@
 // run by wallet_dispatch on one context. The shell's wallet worker (shell/workers.h) runs them
 // strictly one at a time, in arrival order, and turns each answer into a page script.
 #pragma once
-#include <functional>
 #include <string>
 #include <variant>
 
@@ -42,10 +41,5 @@ using WalletRequest = std::variant<req::Refresh, req::Send, req::Import, req::Lo
 
 // Runs one request: reloads the network view, applies the guards, runs the operation.
 [[nodiscard]] std::expected<core::json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletRequest& request);
-
-// Route execution is handed in by the routing module; with none set, "wallet-exec" answers with
-// its "route authorization unavailable" text.
-using ExecRoute = std::function<std::expected<core::json, WalletError>(WalletCtx&, const req::Exec&)>;
-void set_route_executor(ExecRoute exec);
 
 }  // namespace ombrix::wallet

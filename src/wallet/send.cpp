@@ -37,6 +37,9 @@ void set_receipt_wait_for_tests(uint32_t attempts, uint32_t interval_ms) {
   g_receipt_interval_ms = interval_ms;
 }
 
+uint32_t receipt_attempts() { return g_receipt_attempts.load(); }
+uint32_t receipt_interval_ms() { return g_receipt_interval_ms.load(); }
+
 std::optional<std::string> qns_name(std::string_view text) {
   std::string_view t = rhc::trim_space(text);
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
@@ -101,8 +104,8 @@ std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::o
   rhc::SendRequest req{.chain_id = ctx.chain_id, .to = to, .value = value, .data = data};
   rhc::SendSettings settings{.fallback_estimate = data.empty() ? 100000u : 200000u,
                              .min_gas_limit = data.empty() ? 100000u : 0u,
-                             .receipt_attempts = g_receipt_attempts.load(),
-                             .receipt_interval_ms = g_receipt_interval_ms.load()};
+                             .receipt_attempts = receipt_attempts(),
+                             .receipt_interval_ms = receipt_interval_ms()};
   auto out = rhc::send_transaction(*guard, ctx.client, ctx.signer, req, settings);
   if (!out) return std::unexpected(out.error());
   if (!out->receipt) return out->hash;  // not seen in time: the journal keeps it pending

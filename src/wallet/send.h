@@ -40,5 +40,7 @@ std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Ad
 
 // Tests: the receipt wait (80 queries 400 ms apart unless changed).
 void set_receipt_wait_for_tests(uint32_t attempts, uint32_t interval_ms);
+uint32_t receipt_attempts();
+uint32_t receipt_interval_ms();
 
 }  // namespace ombrix::wallet

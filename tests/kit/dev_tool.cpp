@@ -14,7 +14,7 @@ std::string quoted(const std::string& s) {
 }
 }  // namespace
 
-nlohmann::json run_dev_tool(const std::vector<std::string>& args, const std::string& input) {
+std::string run_dev_tool_text(const std::vector<std::string>& args, const std::string& input) {
   TempDir dir;
   auto in = dir.path() / "in.json";
   if (std::FILE* f = std::fopen(in.c_str(), "w")) {
@@ -29,7 +29,11 @@ nlohmann::json run_dev_tool(const std::vector<std::string>& args, const std::str
   char buf[4096];
   for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   if (p) ::pclose(p);
-  return nlohmann::json::parse(out, nullptr, false);
+  return out;
+}
+
+nlohmann::json run_dev_tool(const std::vector<std::string>& args, const std::string& input) {
+  return nlohmann::json::parse(run_dev_tool_text(args, input), nullptr, false);
 }
 
 }  // namespace ombrix::testkit
