@@ -129,13 +129,13 @@ TEST(ChromeE2E, StartUpShowsRailToolbarHomeAndRadioFromLocalFilesOnly) {
   EXPECT_GT(lime, 2000) << "the wordmark is not on screen";
   EXPECT_TRUE(near(img.at(1000, 790), {31, 35, 39}, 30)) << "radio surface";
 
-  // No page went outside at start (the shell's own HTTP clients, "ombrix/..." and the Shield's
-  // list refresher "ombrix-shield/...", are not pages);
+  // No page went outside at start (the shell's own HTTP clients, "ombrix/...", and its services'
+  // own, "ombrix-shield/...", "ombrix-scan/..." and the like, are not pages);
   // and an outside address asked for by a page would have reached the proxy.
   auto from_pages = [&] {
     std::vector<std::string> out;
     for (auto& r : proxy.journal())
-      if (!r.header("user-agent").starts_with("ombrix/") && !r.header("user-agent").starts_with("ombrix-shield/"))
+      if (!r.header("user-agent").starts_with("ombrix/") && !r.header("user-agent").starts_with("ombrix-"))
         out.push_back(r.method + " " + r.target);
     return out;
   };
