@@ -127,7 +127,7 @@ bool is_regular(const fs::path& p) {
 }
 
 // A value of a desktop entry's Exec key: the path in double quotes, with the characters the
-// specification reserves inside quotes escaped, then every backslash doubled for the string
+// desktop entry format reserves inside quotes escaped, then every backslash doubled for the string
 // type, and "%" doubled for the field codes.
 std::string exec_quoted(const std::string& path) {
   std::string q = "\"";
