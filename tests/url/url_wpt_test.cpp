@@ -3,6 +3,7 @@
 // of "https://<input>/x"). Each test lists every entry that departs from the data.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -77,8 +78,12 @@ std::string check_host_entry(const json& e) {
 }
 
 // Runs `check` on every object entry (bare strings are comments); none may depart from the data.
+// The data lives outside the repository, beside the checkout: a checkout without that folder
+// skips the case and says where it looked; a folder without a readable file fails.
 template <class Check>
 void run_all(const char* file, Check check) {
+  if (!std::filesystem::is_directory(OMBRIX_WPT_URL_DIR))
+    GTEST_SKIP() << "no conformance data at " << OMBRIX_WPT_URL_DIR << " (set OMBRIX_TESTDATA_DIR when configuring)";
   json data = load(file);
   size_t total = 0;
   std::string departures;
