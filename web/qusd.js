@@ -320,7 +320,7 @@
       var k = document.createElement("span");
       k.textContent = r[0];
       var v = document.createElement("span");
-      v.className = "mono";
+      v.className = "f-mono";
       v.textContent = shortAddr(r[1]);
       btn.appendChild(k);
       btn.appendChild(v);
