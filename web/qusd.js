@@ -364,6 +364,20 @@
     say(target, m || "failed");
   };
 
+  // The shell's own refusals (the Authorize window declined, the wallet locked) come through the
+  // wallet's error call: the open sheet closes as failed and the desk in view shows why.
+  window.__walletErr = function (message) {
+    var m = str(message) || "failed";
+    if (O().pendingTx && typeof O().finishTx === "function") O().finishTx(false, { error: m });
+    var target = "setup-msg";
+    if (isLive()) {
+      var panel = document.querySelector("[data-desk-panel]:not([hidden])");
+      var desk = panel ? panel.getAttribute("data-desk-panel") : "brisa";
+      target = desk === "credit" ? (obj(status.loop).live === true ? "cv-msg" : "cv-setup-msg") : desk === "house" ? "h-msg" : "b-msg";
+    }
+    say(target, m);
+  };
+
   function say(id, text, ok) {
     var e = $(id);
     if (!e) return;

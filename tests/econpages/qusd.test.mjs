@@ -178,6 +178,19 @@ test("qusd: worker errors close the sheet as failed and show under the desk they
   }
 });
 
+test("qusd: a refusal from the shell closes the sheet and shows under the desk in view", async () => {
+  const cases = [["", readyStatus(), "setup-msg"], ["#corvex", liveStatus(), "cv-msg"], ["#house", liveStatus(), "h-msg"], ["", liveStatus(), "b-msg"]];
+  for (const [query, status, id] of cases) {
+    const { p, rec } = await open(status, query);
+    p.clock.tick(100);
+    p.window.ombrix.pendingTx = { title: "open" };
+    p.window.eval('window.__walletErr("cancelled")');
+    assert.deepEqual(rec.finished, [{ ok: false, error: "cancelled" }], query);
+    assert.equal(txt(p, id), "cancelled", query);
+    p.close();
+  }
+});
+
 test("qusd: the status request runs at load and every 8 s, skipped while a sheet is open", async () => {
   const p = await openPage("qusd.html");
   const rec = recordSheets(p);
