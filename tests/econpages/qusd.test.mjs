@@ -307,6 +307,36 @@ test("qusd: the House desk and the contracts list", async () => {
   q.close();
 });
 
+test("qusd: addresses copy on a click and open Scan on a shift-click; shortcuts open their panes", async () => {
+  const copied = [];
+  const html = fs.readFileSync(path.join(WEB, "qusd.html"), "utf8");
+  const p = await openPage("qusd.html", {
+    html, before(w) { Object.defineProperty(w.navigator, "clipboard", { value: { writeText: (t) => { copied.push(t); return Promise.resolve(); } } }); }
+  });
+  recordSheets(p);
+  push(p, liveStatus());
+  p.take();
+  p.click("#live");
+  assert.equal(txt(p, "live"), "copied");
+  p.clock.tick(1200);
+  assert.equal(txt(p, "live"), "Testnet");
+  p.click("#live", { shiftKey: true });
+  p.click("#contract-list button");
+  p.click(p.$$("#contract-list button")[1], { shiftKey: true });
+  for (const id of ["pay", "qoxmail", "dedevorar", "swap", "zezivudiz"]) p.click(`[data-pane="${id}"]`);
+  assert.deepEqual(copied, [MARKET, MARKET]);
+  assert.deepEqual(p.take(), [{ cmd: "go", url: "ombrix://scan?q=" + MARKET },
+    { cmd: "go", url: "ombrix://scan?q=" + liveStatus().ombrix_token },
+    ...["pay", "qoxmail", "dedevorar", "swap", "zezivudiz"].map((id) => ({ cmd: "pane", id }))]);
+
+  // Without gas the faucet copies the device address and opens the faucet.
+  push(p, readyStatus({ need_eth: true }));
+  p.click("#setup-faucet");
+  assert.equal(copied[2], readyStatus().address);
+  assert.deepEqual(p.take().filter((m) => m.cmd === "go"), [{ cmd: "go", url: "https://faucet.testnet.example" }]);
+  p.close();
+});
+
 test("qusd: the fragment or query opens its desk 80 ms after load", async () => {
   const cases = [["#corvex", "credit"], ["#dizov", "credit"], ["?tab=corvex", "credit"], ["#loop", "credit"],
                  ["#house", "house"], ["#lp", "house"], ["?tab=house", "house"], ["", "brisa"], ["#brisa", "brisa"]];
