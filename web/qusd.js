@@ -390,7 +390,8 @@
   // ---- transactions ----
   function sheet(title, rows, extra) {
     var s = { title: title, kicker: "$QUSD desk", rows: rows.map(function (r) { return { k: r[0], v: r[1] }; }),
-              confirmLabel: "Authorize", doneTitle: "Sent", failTitle: "Not sent", explorer: "" };
+              confirmLabel: "Authorize", doneTitle: "Sent", failTitle: "Not sent",
+              explorer: str(status.explorer).replace(/\/address\/.*$/, "") };
     for (var k in extra || {}) s[k] = extra[k];
     return s;
   }
