@@ -378,7 +378,8 @@ TEST_F(FakeNodeSend, ExecutorAnswers) {
       {req::Mint{"0"}, "amount too small"},
       {req::Mint{"abc"}, "amount too small"},
       {req::Redeem{""}, "amount too small"},
-      {req::OutbidBid{"a", "b", "1"}, kEconLater},
+      {req::OutbidBid{"a", "b", "1"}, "open the board"},
+      {req::OutbidBid{"", "b", "10"}, "need a URL or @handle"},
       {req::Pulse{}, kEconLater},
   };
   ctx->cfg.market = "0x00000000000000000000000000000000000000ee";
