@@ -3,6 +3,7 @@
 #include "econ/amount.h"
 #include "econ/book.h"
 #include "econ/deploy.h"
+#include "econ/positions.h"
 #include "econ/status.h"
 
 namespace ombrix::econ {
@@ -24,7 +25,8 @@ std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r) {
         } else if constexpr (std::is_same_v<T, req::Seed>) {
           return std::unexpected(EconError::other("Burn $OMBRIX to mint $QUSD. No USDG seed."));
         } else {
-          // The boards, the cutover, the vault, the House pool, the house swap and the keeper.
+          if (auto v = econ_execute_positions(ctx, r)) return std::move(*v);
+          // The boards.
           return std::unexpected(EconError::other(kEconLater));
         }
       },
