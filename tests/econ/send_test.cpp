@@ -379,7 +379,7 @@ TEST_F(FakeNodeSend, ExecutorAnswers) {
       {req::Mint{"abc"}, "amount too small"},
       {req::Redeem{""}, "amount too small"},
       {req::OutbidBid{"a", "b", "1"}, kEconLater},
-      {req::Pulse{}, kEconLater},
+      {req::Pulse{}, "market is not on chain yet"},  // its deploy steps only note their failures
   };
   ctx->cfg.market = "0x00000000000000000000000000000000000000ee";
   for (auto& c : cases) {
