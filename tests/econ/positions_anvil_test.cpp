@@ -181,3 +181,43 @@ TEST_F(AnvilMainnet, BootstrapRefusesWithoutStakingTokensAndSendsNothing) {
   EXPECT_EQ(rhc::journal_load()->size(), journal);
   EXPECT_EQ(sends(), sent);
 }
+
+TEST_F(AnvilEcon, HouseDeployedAndNotSeeded) {
+  ok(req::Deploy{});
+  const auto cfg = *parse_market_cfg(get("market.json"));
+  const std::string wgo = create("fixturetoken");
+  const std::string pair = create("housepairconfig", {word_of(wgo), word_of(cfg.qusd)});
+  set_market([&](json& m) {
+    m["pair_config"] = pair;
+    m["wgo"] = wgo;
+  });
+  json h = ok(req::HouseDeploy{})["house"];
+  EXPECT_EQ(h["need_deploy"], false) << h.dump();
+  EXPECT_EQ(h["live"], false);
+  EXPECT_EQ(h["status"], "deployed, not seeded");
+  EXPECT_EQ(h["token_id"], "0");
+  EXPECT_EQ(h["tick_lower"], -1860);
+  EXPECT_EQ(h["tick_upper"], 1860);
+  EXPECT_EQ(h["owner"], rhc::checksum_address(ctx->device_signer.address()));
+  EXPECT_EQ(h["posm"], "0x58daec3116aae6D93017bAAea7749052E8a04fA7");
+  EXPECT_EQ(h["ombrix_token"], rhc::checksum_address(*rhc::parse_address(wgo)));
+  EXPECT_EQ(h["house"], parse_market_cfg(get("market.json"))->house);
+  const uint64_t b = block();
+  ok(req::HouseDeploy{});
+  EXPECT_EQ(block(), b);
+}
+
+TEST_F(AnvilEcon, PulseNotesEachStepAndTakesOneVaultStep) {
+  ok(req::Deploy{});
+  ok(req::Mint{"200"});
+  ok(req::LoopDeploy{});
+  const auto cfg = *parse_market_cfg(get("market.json"));
+  const std::string go = create("stakedo", {word_of(cfg.ombrix)});
+  set_market([&](json& m) { m["wgo"] = create("wrappedstakedo", {word_of(go)}); });
+  json s = ok(req::Pulse{});
+  // No pair configuration, so no house swap; 199 QUSD and an empty vault: one supply of 20.
+  EXPECT_EQ(s["notes"],
+            "swap-deploy:need HousePairConfig (cfg.pair_config) sellQ:house swap is not on chain yet supply");
+  EXPECT_EQ(s["loop"]["supplied"], "20.00");
+  EXPECT_FALSE(s.contains("treasury"));
+}
