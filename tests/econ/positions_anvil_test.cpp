@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "anvil_fixture.h"
+#include "econ/keeper.h"
 #include "econ/stake.h"
 
 using namespace ombrix;
@@ -60,7 +61,12 @@ TEST_F(AnvilEcon, VaultSupplyDepositBorrowAndARefusedBorrow) {
 
   s = ok(req::LoopOp{"unwind", "ignored", "4"});
   EXPECT_EQ(s["loop"]["debt"], "0.00");
-  EXPECT_EQ(s["loop"]["supplied"].get<std::string>().substr(0, 3), "59.");
+  // 100 supplied less the 40 burnt against the debt, give or take the seconds of interest.
+  EXPECT_NEAR(keeper_number(s["loop"]["supplied"]), 60, 0.01);
+
+  s = ok(req::LoopOp{"loop", "", "2"});
+  EXPECT_GT(keeper_number(s["loop"]["debt"]), 0);
+  EXPECT_EQ(s["loop"]["cash"], "60.00");  // a loop borrows and supplies back: the cash stays
 }
 
 TEST_F(AnvilEcon, StakeAndWrapApprovesOnceAndCatchesAWrapperThatMintsNothing) {
