@@ -834,7 +834,7 @@
     const st = nav({ page: kind, cursor: c, stack: stack || [] }, "#/" + kind + qsCursor([["cursor", c]]));
     if (!stack) skel();
     let a;
-    try { a = await api(scanApi(kind, "", [["cursor", c]])); } catch (_) { a = { ok: false, error: "index wait" }; }
+    try { a = await api(scanApi(kind, "", [["cursor", c]])); } catch (_) { if (current(st)) err("index wait"); return; }
     if (!current(st)) return;
     paintList(kind, a, st);
   }

@@ -169,6 +169,8 @@ export async function openScan(query = "", answer, opts = {}) {
   p.api = () => stub.calls.filter((u) => u.startsWith("/scan/api/")).map((u) => u.slice(10));
   p.apiOf = (kind) => p.api().filter((u) => u === kind || u.startsWith(kind + "/"));
   p.view = () => p.$("#view").textContent;
+  // Sets the hash as a user would and lets the page route it at the current clock time.
+  p.go = async (hash) => { p.window.location.hash = hash; p.clock.tick(0); await settle(); await settle(); p.clock.tick(0); await settle(); };
   // Advances the page's clock in small steps, letting answers arrive in between.
   p.run = async (ms, step = 50) => {
     for (let t = 0; t < ms; t += step) { p.clock.tick(Math.min(step, ms - t)); await settle(); await settle(); }
