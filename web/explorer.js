@@ -1057,7 +1057,7 @@
       if (Number.isNaN(b) || b === 0) continue;
       s += b < 32 || b > 126 ? "." : String.fromCharCode(b);
     }
-    s = s.replace(/\.+$/, "").trim();
+    s = s.replace(/[.\s]+$/, "").trim();
     return s || "(no utf-8)";
   }
   function paintTx(a, h) {

@@ -103,7 +103,7 @@ export const LIQ = {
            { address: TOK, symbol: "TKN", price_usd: 0.0123, tvl_usd: 54000 }],
   graph: {
     nodes: [{ id: USDG, label: "USDG", tvl: 2000000, price: 1, hub: true }, { id: WETH, label: "WETH", tvl: 1100000, price: 3456, kind: "eth" },
-            { id: TOK, label: "TKN", tvl: 54000, price: 0.0123 }],
+            { id: TOK, label: "TKN", symbol: "TKN", tvl: 54000, price: 0.0123 }],
     edges: [{ from: USDG, to: WETH, reserve: 2000000, name: "USDG/WETH", vol24: 300000 }, { from: WETH, to: TOK, reserve: 54000, name: "WETH/TKN", vol24: 2100 }]
   }
 };
@@ -173,6 +173,7 @@ export async function openScan(query = "", answer, opts = {}) {
   p.go = async (hash) => { p.window.location.hash = hash; p.clock.tick(0); await settle(); await settle(); p.clock.tick(0); await settle(); };
   // Advances the page's clock in small steps, letting answers arrive in between.
   p.run = async (ms, step = 50) => {
+    await settle();
     for (let t = 0; t < ms; t += step) { p.clock.tick(Math.min(step, ms - t)); await settle(); await settle(); }
   };
   return p;
