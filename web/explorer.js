@@ -683,7 +683,7 @@
   function headTables(a) {
     const bs = list(a.blocks).map(obj), ts = list(a.transactions).map(obj);
     const bsrc = first(a.block_source, a.source), tsrc = first(a.tx_source, a.source);
-    return el("div", { class: "cols", "data-part": "tables" },
+    return el("div", { "data-part": "tables" },
       box("Latest blocks" + (bsrc === "index" ? DOT + "history" : ""), bs.length ? blockTable(bs) : el("p", { class: "note" }, emptyMsg("block", bsrc))),
       box("Latest transactions" + (tsrc === "index" ? DOT + "history" : ""), ts.length ? txTable(ts) : el("p", { class: "note" }, emptyMsg("tx", tsrc))));
   }
