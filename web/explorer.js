@@ -885,11 +885,11 @@
     id = txt(id).trim();
     page = Math.max(1, parseInt(page, 10) || 1);
     const prev = S, prevHash = location.hash;
-    const st = nav({ page: "block", id, txpage: page }, "#/block/" + id + (page > 1 ? "?page=" + page : ""));
+    const st = nav({ page: "block", id, txpage: page }, "#/block/" + encodeURIComponent(id) + (page > 1 ? "?page=" + page : ""));
     if (!step) skel("block  " + id);
     const restore = (msg) => {
       S = prev;
-      if (prev.page === "block") { setHash(prevHash); }
+      if (prev.page === "block") history.replaceState(null, "", location.pathname + prevHash);
       selectTab(prev.page);
       toast(msg);
     };
