@@ -196,10 +196,14 @@
   }
   // Writes the page's own hash without a second routing (pushState fires no hashchange) and takes
   // the URL query away.
+  // A search that resolves to a view replaces its own entry, so Back does not land on the search
+  // again (which would open the same view once more).
+  let replaceNext = false;
   function setHash(h) {
     const url = location.pathname + h;
-    if (location.search) history.replaceState(null, "", url);
+    if (location.search || replaceNext) history.replaceState(null, "", url);
     else if (location.hash !== h) history.pushState(null, "", url);
+    replaceNext = false;
   }
   const TOP = { head: "head", block: "blocks", blocks: "blocks", tx: "txs", txs: "txs", token: "tokens", tokens: "tokens", gas: "gas", liq: "liq" };
   function selectTab(page) {
@@ -470,6 +474,7 @@
         return;
       }
       if (!current(st)) return;
+      replaceNext = !!addr;
       return addr ? goAddr(addr) : err("unknown QNS name");
     }
     let a;
@@ -477,6 +482,7 @@
     if (!current(st)) return;
     if (!a.ok) return err(has(a.error) ? uiError(a) : "not found");
     const id = txt(a.id);
+    replaceNext = ["block", "tx", "addr", "token"].includes(a.kind);
     switch (a.kind) {
       case "block": return goBlock(id, 1);
       case "tx": return goTx(id);

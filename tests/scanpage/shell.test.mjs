@@ -70,6 +70,19 @@ test("scan shell: ?q= runs a search, opens what it found and leaves the address 
   assert.equal(p.window.location.hash, "#/block/1250");
   p.close();
 
+  // A search that opened a view leaves no entry of its own: Back goes to the view before it.
+  const back = await openScan("#/gas", (path) => (path.startsWith("search/") ? { ok: true, kind: "block", id: "1250" } : undefined));
+  await back.run(50);
+  back.$("#q").value = "1250";
+  back.$("#go").dispatchEvent(new back.window.Event("submit", { bubbles: true, cancelable: true }));
+  await back.run(50);
+  assert.equal(back.window.location.hash, "#/block/1250");
+  back.window.history.back();
+  await back.run(50);
+  assert.equal(back.window.location.hash, "#/gas");
+  assert.equal(back.apiOf("search").length, 1);
+  back.close();
+
   for (const [tab, path] of [["gwei", "gas"], ["transactions", "txs"], ["liquidity", "liq"], ["bogus", null]]) {
     const t = await openScan("?tab=" + tab);
     await t.run(50);
