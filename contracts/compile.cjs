@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const solc = require('solc');
 
-const contracts = { Market: 'Market.sol', NewerBookFixture: 'NewerBookFixture.sol' };
+const contracts = { Market: 'Market.sol', NewerBookFixture: 'NewerBookFixture.sol', Qns: 'Qns.sol' };
 const sources = {};
 for (const file of new Set(Object.values(contracts)))
   sources[file] = { content: fs.readFileSync(path.join(__dirname, file), 'utf8') };
