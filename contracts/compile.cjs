@@ -19,6 +19,7 @@ const contracts = {
   FixtureToken: 'PositionFixtures.sol',
   BarrenWrapper: 'PositionFixtures.sol',
   HousePairConfig: 'PositionFixtures.sol',
+  Qns: 'Qns.sol',
 };
 const sources = {};
 for (const file of fs.readdirSync(__dirname).filter((f) => f.endsWith('.sol')))
