@@ -45,7 +45,7 @@ class Fetch : public ::testing::Test {
     explorer.keep_alive_timeout(std::chrono::seconds(1));
   }
   void TearDown() override {
-    fail_fetch_spawns_for_tests(0);
+    (void)fail_fetch_spawns_for_tests(0);
     core::clear_test_clock();
   }
   size_t gets(const std::string& path) { return explorer.count("GET", "/api/v2" + path); }
@@ -226,6 +226,29 @@ TEST_F(Fetch, TokenPageWithTransfersAndHolders) {
   serve("/tokens/" + kAddr, {{"name", "no address"}});
   EXPECT_EQ(fetch_token_page(kAddr, std::nullopt, std::nullopt).error(), "token not found");
   EXPECT_FALSE(read_token_cache(kAddr, std::nullopt, std::nullopt));
+}
+
+TEST_F(Fetch, TokenPageRefetchedFromTwentySeconds) {
+  serve("/tokens/" + kToken, {{"address_hash", kToken}});
+  auto records = [&] { return gets("/tokens/" + kToken); };
+  start_scan_token(kToken, std::nullopt, std::nullopt);
+  ASSERT_TRUE(eventually([&] { return gets("/tokens/" + kToken + "/holders") == 1; }));
+  ASSERT_TRUE(eventually([] { return read_token_cache(kToken, std::nullopt, std::nullopt).has_value(); }));
+  core::advance_test_clock_ms(19'900);
+  fail_fetch_spawns_for_tests(1);
+  start_scan_token(kToken, std::nullopt, std::nullopt);
+  EXPECT_EQ(fail_fetch_spawns_for_tests(0), 1);  // fresh: no thread was even tried
+  core::advance_test_clock_ms(100);
+  start_scan_token(kToken, std::nullopt, std::nullopt);
+  ASSERT_TRUE(eventually([&] { return records() == 2; }));
+  // A failed record read stores nothing and leaves the old page readable.
+  explorer.on("GET", "/api/v2/tokens/" + kToken, FakeResponse{.status = 404});
+  ASSERT_TRUE(eventually([&] {  // once the second fetch has stored its page and left the in-flight set
+    core::advance_test_clock_ms(25'000);
+    start_scan_token(kToken, std::nullopt, std::nullopt);
+    return records() >= 3;
+  }));
+  EXPECT_TRUE(read_token_cache(kToken, std::nullopt, std::nullopt));
 }
 
 TEST(HolderRow, TokenMembersUsdgAndPercentages) {

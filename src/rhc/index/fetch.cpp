@@ -78,7 +78,7 @@ json next_or_null(const json& answer) {
 
 }  // namespace
 
-void fail_fetch_spawns_for_tests(int n) { g_failing_spawns = n; }
+int fail_fetch_spawns_for_tests(int n) { return g_failing_spawns.exchange(n); }
 
 void clear_fetch_caches_for_tests() {
   for (ResultCache* c : {&tx_cache(), &address_cache(), &contract_cache(), &token_cache()}) {
