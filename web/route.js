@@ -325,7 +325,10 @@
 
   window.__setWallet = function (o) {
     if (!o || typeof o !== "object") return;
-    if (str(o.address)) S.address = str(o.address);
+    if (str(o.address)) {
+      S.address = str(o.address);
+      $("rWho").textContent = "From " + S.address;
+    }
     var tx = str(o.tx);
     if (S.running && tx && tx !== S.lastTx) {
       var kind = S.running;

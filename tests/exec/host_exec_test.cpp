@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "core/json.h"
@@ -18,6 +17,7 @@
 #include "kit/fake_aggregator.h"
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
+#include "kit/x_window.h"
 #include "platform/headless/headless.h"
 #include "rhc/calls.h"
 #include "rhc/journal.h"
@@ -49,17 +49,6 @@ const std::string kTok = "0123abcd-0000-4000-8000-00000000aaaa";
 constexpr const char* kClient = "exec-host-test-client";
 constexpr const char* kEth = "0x0000000000000000000000000000000000000000";
 constexpr const char* kUsdg = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
-
-// The output of a command line.
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 // The JSON object that follows `marker` in a script.
 json object_after(const std::string& script, const std::string& marker) {
@@ -113,8 +102,8 @@ class HostExec : public testkit::WalletDir {
     mined(rpc("eth_sendTransaction", json::array({{{"from", kDev}, {"to", me}, {"value", "0xde0b6b3a7640000"}}})));
 
     // The route target that records its calls, and the minimal ERC-20's runtime code at USDG.
-    json compiled = json::parse(run("node " + (testkit::source_dir() / "tests/wallet/compile_contracts.cjs").string() +
-                                    " " + (testkit::source_dir() / "tests/exec").string() + " RouteRecorder MiniToken"));
+    json compiled = json::parse(testkit::command_output("node " + (testkit::source_dir() / "tests/wallet/compile_contracts.cjs").string() +
+                                    " " + (testkit::source_dir() / "tests/exec").string() + " RouteRecorder MiniToken").value_or(""));
     target = deploy(compiled["RouteRecorder"]);
     ASSERT_FALSE(target.empty());
     std::string token = deploy(compiled["MiniToken"]);
@@ -175,7 +164,7 @@ class HostExec : public testkit::WalletDir {
   }
   // ethers' reading of the node (tests/exec/chain_read.cjs).
   json ethers(const std::string& args) {
-    std::string out = run("node " + (testkit::source_dir() / "tests/exec/chain_read.cjs").string() + " " + args);
+    std::string out = testkit::command_output("node " + (testkit::source_dir() / "tests/exec/chain_read.cjs").string() + " " + args).value_or("");
     return json::parse(out, nullptr, false);
   }
   // The card of route/api/quote, asked through the scheme as a page asks for it.

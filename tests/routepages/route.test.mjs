@@ -35,6 +35,9 @@ test("the pickers come from the catalogue, with the page's defaults", async () =
   assert.equal(s.$("#rTo").selectedOptions[0].textContent, "USDG");
   assert.equal(s.$("#rToChain"), null);
   assert.deepEqual(s.commands().map((m) => m.cmd), ["wallet"]);
+  assert.equal(s.text("#rWho"), "No wallet yet");
+  s.push(wallet());
+  assert.equal(s.text("#rWho"), "From " + ME);
   s.$("#rFromChain").value = "8453";
   s.$("#rFromChain").dispatchEvent(new s.window.Event("change"));
   assert.deepEqual(options(s, "#rTo"), ["ETH", "USDC"]);
