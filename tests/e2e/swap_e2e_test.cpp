@@ -75,6 +75,12 @@ json page_card(BrowserProcess& b) {
                         " go: !document.getElementById('rGo').disabled, out: t('rOut'), note: t('rNote'), time: t('rTime')};");
 }
 
+// A picture of the window once the page has drawn two frames of what it shows now.
+void painted_shot(BrowserProcess& b, const std::filesystem::path& png) {
+  b.eval("page", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+  screenshot(b, png);
+}
+
 }  // namespace
 
 TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
@@ -147,7 +153,7 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return (card = page_card(b))["who"] != "No wallet yet"; }, std::chrono::seconds(60)))
       << card.dump();
   EXPECT_EQ(core::ascii_lower(card["who"].get<std::string>()), "from " + me);
-  screenshot(b, shots / "swap-page.png");
+  painted_shot(b, shots / "swap-page.png");
 
   // Quoted: ETH -> USDG on Robinhood Chain, the page's defaults.
   b.eval("page", "document.getElementById('rQuote').click(); return true;");
@@ -156,7 +162,7 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   EXPECT_EQ(card["out"], "30 USDG");
   EXPECT_EQ(card["status"], "Review the route, then sign.");
   b.eval("page", "document.getElementById('rCard').scrollIntoView(); return true;");
-  screenshot(b, shots / "swap-card.png");
+  painted_shot(b, shots / "swap-card.png");
 
   // Reviewed in the sheet, slid across, authorized in the shell's window.
   b.eval("page", "document.getElementById('rGo').click(); return true;");
@@ -165,7 +171,7 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   EXPECT_EQ(sheet["title"], "Swap ETH → USDG");
   EXPECT_EQ(sheet["label"], "Sign and swap");
   EXPECT_EQ(sheet["rows"].back(), json::array({"Contract", swapper}));
-  screenshot(b, shots / "swap-review.png");
+  painted_shot(b, shots / "swap-review.png");
   const core::u128 eth_before = main.eth_of(me);
   const json nonce = main.call("eth_getTransactionCount", json::array({me, "pending"}));
   slide_confirm(b, win);
@@ -183,7 +189,7 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   const std::string hash = sheet["rows"].back()[1];
   EXPECT_TRUE(std::regex_match(hash, std::regex("0x[0-9a-f]{64}"))) << hash;
   EXPECT_EQ(sheet["label"], "Open explorer");
-  screenshot(b, shots / "swap-done.png");
+  painted_shot(b, shots / "swap-done.png");
 
   // On chain: the swap ran, the ETH went to the swapper and the USDG came back.
   json receipt = main.mined(hash);
