@@ -64,7 +64,7 @@ void sign_through(BrowserProcess& b, const std::string& button, const std::strin
       << sheet.dump();
   hold_confirm(b);
   if (testing::Test::HasFatalFailure()) return;
-  authorize_by_click(shot);
+  click_authorize(b, shot, {});
   // The dialog goes before the next one may come: a later step must not find this one closing.
   if (!wait_window_gone("ombrix - authorize", std::chrono::seconds(60))) {
     const auto screen = shot.parent_path() / ("econ-stuck-" + button + ".png");

@@ -21,6 +21,7 @@
 #include "kit/x_window.h"
 #include "chain_steps.h"
 #include "lock_steps.h"
+#include "sign_steps.h"
 #include "rhc/rpc.h"
 #include "wallet/seed.h"
 
@@ -33,22 +34,6 @@ namespace {
 const char* kPhrase = kChainPhrase;
 const char* kAddress = kChainAddress;
 const char* kTo = "0x00000000000000000000000000000000000be5e7";
-
-// A real left click at window coordinates.
-void click_at(const std::string& win, int x, int y) {
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) +
-                         " click 1 >/dev/null 2>&1").c_str()), 0);
-}
-
-// The centre of the element `selector` in a view, in the view's own coordinates.
-std::pair<int, int> centre_of(BrowserProcess& b, const char* view, const std::string& selector) {
-  json r = b.eval(view, "const r = document.querySelector(" + json(selector).dump() +
-                            ").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
-  return {r[0].get<int>(), r[1].get<int>()};
-}
-
-// The page view's corner inside the window (the rail's width, the toolbar's height).
-constexpr int kPageX = 64, kPageY = 84;
 
 double page_eth(BrowserProcess& b) {
   auto t = b.eval("page", "const a = document.querySelector('#tokList .w-row[data-id=eth] .end .a');"
@@ -111,34 +96,11 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   EXPECT_EQ(sheet["rows"].back(), json::array({"Amount", "0.5 ETH"}));
   screenshot(b, shots / "wallet-review.png");
 
-  // Slid across with the real pointer (press on the knob, move to the end, release): the sheet
-  // waits and the shell asks in its own window.
-  json r = b.eval("page", "const r = document.querySelector('.ombrix-signsheet-confirm').getBoundingClientRect();"
-                          "return [Math.round(r.left), Math.round(r.right), Math.round(r.top + r.height / 2)];");
-  const int x0 = kPageX + r[0].get<int>() + 24, x1 = kPageX + r[1].get<int>() - 4, mid = kPageY + r[2].get<int>();
-  const std::string at = "xdotool mousemove --window " + win + " ";
-  ASSERT_EQ(std::system((at + std::to_string(x0) + " " + std::to_string(mid) + " mousedown 1 " + "mousemove --window " +
-                         win + " " + std::to_string((x0 + x1) / 2) + " " + std::to_string(mid) + " mousemove --window " +
-                         win + " " + std::to_string(x1) + " " + std::to_string(mid) + " >/dev/null 2>&1").c_str()), 0);
-  // Held long enough the button fires before the pointer is released (a loaded machine can deliver
-  // the moves late): the sheet then waits already, which is as good as ready.
-  const bool ready = BrowserProcess::wait_until(
-      [&] {
-        json s = sign_sheet(b);
-        return s["ready"] == true || s["waiting"] == true;
-      },
-      std::chrono::seconds(60));
-  ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
-  ASSERT_TRUE(ready) << sign_sheet(b).dump();
-  json waiting;
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return (waiting = sign_sheet(b))["waiting"] == true; }, std::chrono::seconds(60)))
-      << waiting.dump();
-  EXPECT_EQ(waiting["label"], "Signing…");
-
-  ASSERT_FALSE(wait_window("ombrix - authorize", std::chrono::seconds(60)).empty())
-      << "no Authorize window; the page shows " << sign_sheet(b).dump();
-  EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes";
-  authorize_by_click(shots / "wallet-authorize.png");
+  // Slid across with the real pointer: the sheet waits and the shell asks in its own window.
+  slide_confirm(b, win);
+  if (HasFatalFailure()) return;
+  click_authorize(b, shots / "wallet-authorize.png",
+                  [&] { EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes"; });
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(60)))
@@ -168,18 +130,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   auto key = wallet::derive_account_key(std::span<const uint8_t, 64>(seed.data(), 64));
   ASSERT_TRUE(key.has_value());
   const std::string key_hex = core::hex_lower(std::span<const uint8_t>(key->data(), 32));
-  size_t scanned = 0;
-  bool saw_log = false;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(b.data_dir())) {
-    if (!e.is_regular_file()) continue;
-    const std::string text = slurp(e.path());
-    const std::string lower = core::ascii_lower(text);
-    ++scanned;
-    saw_log = saw_log || e.path().filename() == "ombrix.log";
-    EXPECT_EQ(lower.find("abandon abandon"), std::string::npos) << e.path();
-    EXPECT_EQ(lower.find(key_hex), std::string::npos) << e.path();
-  }
-  EXPECT_TRUE(saw_log) << "no ombrix.log among " << scanned << " files";
+  expect_no_secrets(b.data_dir(), {}, {"abandon abandon", key_hex});
 }
 
 TEST(WalletE2E, TheFaucetSiteGetsTheDeviceAddressAsAReadOnlyProvider) {
