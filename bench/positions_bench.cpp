@@ -1,4 +1,4 @@
-// The full economy status with the credit vault live and the House deployed, against anvil behind
+// The full economy status with the credit vault live and the House seeded on a v4 pool, against anvil behind
 // a counting proxy: the time of one econ_status_with_treasury and the RPC requests it makes
 // (counter "rpc"), beside the desk page's 8 s poll.
 #include <benchmark/benchmark.h>
@@ -9,13 +9,16 @@
 #include "core/endpoints.h"
 #include "core/http.h"
 #include "econ/ctx.h"
+#include "econ/house.h"
 #include "econ/initcode.h"
 #include "econ/status.h"
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
+#include "kit/v4.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
+#include "rhc/liq/house.h"
 #include "rhc/send.h"
 #include "wallet/net.h"
 
@@ -64,21 +67,26 @@ void BM_PositionsStatusAnvil(benchmark::State& state) {
   auto ctx = ctx_for(anvil.keys()[0]);
   const std::string me = rhc::hex_0x(ctx.device_signer.address());
   auto node = rhc::rpc_client_new(upstream, 30);
+  testkit::place_v4(upstream, {std::string(rhc::liq::kPoolManager), core::endpoint("econ.posm"),
+                               std::string(econ::kPermit2)});
   bool ready = econ::econ_handle(ctx, econ::req::Deploy{}) && econ::econ_handle(ctx, econ::req::Mint{"200"}) &&
                econ::econ_handle(ctx, econ::req::LoopDeploy{});
   const auto cfg = econ::market_cfg_load();
-  const std::string wgo = create(node, me, "fixturetoken", {});
+  const std::string go = create(node, me, "stakedo", {rhc::address_word(*rhc::parse_address(cfg.ombrix))});
+  const std::string wgo = create(node, me, "wrappedstakedo", {rhc::address_word(*rhc::parse_address(go))});
   const std::string pair = create(node, me, "housepairconfig",
                                   {rhc::address_word(*rhc::parse_address(wgo)),
                                    rhc::address_word(*rhc::parse_address(cfg.qusd))});
   ready = ready && wallet::update_market_file([&](json& m) {
             m["pair_config"] = pair;
+            m["go"] = go;
             m["wgo"] = wgo;
           });
-  ready = ready && econ::econ_handle(ctx, econ::req::HouseDeploy{}) &&
-          econ::econ_handle(ctx, econ::req::LoopOp{"supply", "100", ""});
+  // The bootstrap seeds all the QUSD the device holds, so the vault is supplied first.
+  ready = ready && econ::econ_handle(ctx, econ::req::LoopOp{"supply", "100", ""}) &&
+          econ::econ_handle(ctx, econ::req::HouseBootstrap{});
   json s = econ::econ_status_with_treasury(ctx);
-  if (!ready || s["loop"]["live"] != true || s["house"]["need_deploy"] != false) {
+  if (!ready || s["loop"]["live"] != true || s["house"]["live"] != true) {
     state.SkipWithError("set-up failed");
     return;
   }

@@ -2,9 +2,15 @@
 // wrapping, the cutover, and the bootstrap's refusal on mainnet.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "anvil_fixture.h"
 #include "econ/keeper.h"
+#include "econ/calls.h"
+#include "econ/house.h"
 #include "econ/stake.h"
+#include "kit/v4.h"
+#include "rhc/liq/house.h"
 
 using namespace ombrix;
 using namespace ombrix::econ;
@@ -226,4 +232,82 @@ TEST_F(AnvilEcon, PulseNotesEachStepAndTakesOneVaultStep) {
             "swap-deploy:need HousePairConfig (cfg.pair_config) sellQ:house swap is not on chain yet supply");
   EXPECT_EQ(s["loop"]["supplied"], "20.00");
   EXPECT_FALSE(s.contains("treasury"));
+}
+
+namespace {
+
+// anvil with v4 at the built-in addresses, the market deployed, gO and wgO staking O, and the House
+// pair configuration of wgO and QUSD.
+class AnvilHouse : public AnvilEcon {
+ protected:
+  void SetUp() override {
+    AnvilEcon::SetUp();
+    ASSERT_NO_THROW(testkit::place_v4(upstream, {std::string(rhc::liq::kPoolManager),
+                                                 core::endpoint("econ.posm"), std::string(kPermit2)}));
+    ok(req::Deploy{});
+    cfg = *parse_market_cfg(get("market.json"));
+    const std::string go = create("stakedo", {word_of(cfg.ombrix)});
+    wgo = create("wrappedstakedo", {word_of(go)});
+    const std::string pair = create("housepairconfig", {word_of(wgo), word_of(cfg.qusd)});
+    set_market([&](json& m) {
+      m["go"] = go;
+      m["wgo"] = wgo;
+      m["pair_config"] = pair;
+    });
+  }
+  u128 balance(const std::string& token) {
+    return econ_balance_of(*ctx, *rhc::parse_address(token), ctx->device_signer.address());
+  }
+
+  // The wgO the device sent in blocks from `from` on, from the token's Transfer logs.
+  u128 wgo_sent_since(uint64_t from) {
+    const std::string transfer = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
+    char first[24];
+    std::snprintf(first, sizeof first, "0x%llx", static_cast<unsigned long long>(from));
+    json logs = rpc("eth_getLogs", json::array({{{"address", wgo},
+                                                 {"fromBlock", first},
+                                                 {"topics", json::array({transfer, rhc::hex_0x(word_of(me))})}}}));
+    u128 sum = 0;
+    for (auto& l : logs) sum += rhc::hex_u128(l.value("data", ""));
+    return sum;
+  }
+
+  MarketCfg cfg;
+  std::string wgo;
+};
+
+}  // namespace
+
+TEST_F(AnvilHouse, BootstrapSeedsALiveHouseFromAMillionO) {
+  EXPECT_EQ(balance(cfg.ombrix), 1'000'000 * kE18);
+  json h = ok(req::HouseBootstrap{})["house"];
+  EXPECT_EQ(h["live"], true) << h.dump();
+  EXPECT_NE(h["token_id"], "0");
+  EXPECT_EQ(h["tick_lower"], -1860);
+  EXPECT_EQ(h["tick_upper"], 1860);
+  EXPECT_EQ(h["posm"], core::endpoint("econ.posm"));
+  // A quarter minted into QUSD, a quarter staked and wrapped into the pool, half kept as O.
+  EXPECT_EQ(balance(cfg.ombrix), 500'000 * kE18);
+  EXPECT_LT(balance(wgo), kE18);
+}
+
+TEST_F(AnvilHouse, HouseSwapAndThePulseSellWgOOnThePool) {
+  ok(req::HouseBootstrap{});
+  ok(req::HouseSwapDeploy{});
+  ASSERT_TRUE(econ_stake_and_wrap(*ctx, 26 * kE18));
+  const u128 w0 = balance(wgo), q0 = balance(cfg.qusd);
+  ok(req::HouseSwap{true, "10"});
+  EXPECT_EQ(w0 - balance(wgo), 10 * kE18);
+  // About 0.995 QUSD a wgO at the seeded price, less the 0.30% fee; the floor is 90%.
+  const u128 got = balance(cfg.qusd) - q0;
+  EXPECT_GT(got, 9 * kE18);
+  EXPECT_LT(got, 10 * kE18);
+
+  // 16 wgO held: the pulse sells exactly 10 (and may buy some back with its QUSD afterwards).
+  ASSERT_EQ(balance(wgo), w0 - 10 * kE18);
+  const uint64_t from = block() + 1;
+  json s = ok(req::Pulse{});
+  const std::string notes = s["notes"];
+  EXPECT_NE((" " + notes + " ").find(" sellWgO "), std::string::npos) << notes;
+  EXPECT_EQ(wgo_sent_since(from), 10 * kE18) << notes;
 }
