@@ -3,12 +3,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "kit/anvil.h"
 #include "kit/browser_driver.h"
+#include "kit/temp_dir.h"
 #include "rhc/rpc.h"
 #include "sign_steps.h"
 
@@ -37,6 +41,21 @@ struct Node {
                          json::array({{{"from", kChainDev}, {"to", kChainAddress}, {"value", "0x1bc16d674ec80000"}}}));
     return BrowserProcess::wait_until([&] { return call("eth_getTransactionReceipt", json::array({tx})).is_object(); },
                                       std::chrono::seconds(60));
+  }
+  // A contract of contracts/<name>.hex with address arguments appended, created by the dev account;
+  // its address ("" when it was not created).
+  std::string create(const std::string& name, const std::vector<std::string>& addresses = {}) {
+    std::string data = slurp(source_dir() / "contracts" / (name + ".hex"));
+    data.erase(std::remove_if(data.begin(), data.end(), [](unsigned char c) { return std::isspace(c); }), data.end());
+    for (std::string a : addresses) {
+      std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::tolower(c); });
+      data += std::string(24, '0') + a.substr(2);
+    }
+    const json tx = call("eth_sendTransaction", json::array({{{"from", kChainDev}, {"data", "0x" + data}}}));
+    json rc;
+    BrowserProcess::wait_until([&] { return (rc = call("eth_getTransactionReceipt", json::array({tx}))).is_object(); },
+                               std::chrono::seconds(60));
+    return rc.is_object() && rc.value("status", "") == "0x1" ? rc.value("contractAddress", "") : "";
   }
 };
 

@@ -2,16 +2,20 @@
 // chain: the setup card deploys the market (review sheet confirmed, Authorize answered with a
 // pointer click) and the live layout appears; a Brisa mint closes its sheet with the hash and the
 // balances repaint. Then the Corvex and House desks: the vault is deployed and supplied, the House
-// deployed and seeded 50/50 until its desk shows the position; the case skips there when the
-// worker answers that these operations are not in this build.
+// deployed and seeded 50/50 on the v4 pool (placed on the node by the test, with gO, wgO and the
+// House pair configuration) until its desk shows the position.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 
 #include "chain_steps.h"
+#include "core/endpoints.h"
+#include "econ/house.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
+#include "kit/v4.h"
+#include "rhc/liq/house.h"
 
 using namespace ombrix;
 using namespace ombrix::testkit;
@@ -20,7 +24,6 @@ using nlohmann::json;
 namespace {
 
 const std::string kQusd = "ombrix://ombrix.localhost/qusd.html";
-const char* kNotInBuild = "The economy is not available in this build.";
 
 // A page expression, evaluated in the page view (false while between documents).
 bool holds(BrowserProcess& b, const std::string& expr) {
@@ -105,6 +108,8 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
 
   Node node;
   ASSERT_TRUE(node.fund());
+  ASSERT_NO_THROW(place_v4(node.anvil.url(), {std::string(rhc::liq::kPoolManager), core::endpoint("econ.posm"),
+                                              std::string(econ::kPermit2)}));
   FakeHttp explorer;
   explorer.fallback([](const FakeRequest&) { return FakeResponse{.body = R"({"items":[]})"}; });
   std::ofstream(dir.path() / "endpoints.json")
@@ -158,11 +163,6 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] { return holds(b, "!document.getElementById('cv-live').hidden") || text_of(b, "cv-setup-msg") != ""; },
       std::chrono::seconds(120)));
-  if (text_of(b, "cv-setup-msg") == kNotInBuild) {
-    EXPECT_EQ(settled_sheet(b)["error"], kNotInBuild);
-    EXPECT_EQ(b.close(), 0);
-    GTEST_SKIP() << "the credit vault and the House are not in this build";
-  }
   ASSERT_EQ(text_of(b, "cv-setup-msg"), "");
   settled_sheet(b);
   run(b, "const f = document.getElementById('cv-amt'); f.value = '5'; f.dispatchEvent(new Event('input', {bubbles: true}))");
@@ -173,13 +173,21 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
       << text_of(b, "cv-hold") << " / " << text_of(b, "cv-msg");
   screenshot(b, shots / "econ-corvex.png");
 
-  // House: deploy, then seed 50/50 until the desk shows the position and its band. The House needs
-  // its pair configuration and a v4 pool manager and position manager on the chain, which this
-  // test's chain does not have yet.
-  constexpr bool kChainHasV4 = false;
-  if (!kChainHasV4) {
-    EXPECT_EQ(b.close(), 0);
-    GTEST_SKIP() << "the House desk needs the v4 pool contracts on the test chain";
+  // House: its staking tokens and pair configuration made on the chain and named in market.json
+  // (the market's own file, which the worker reads on every command), then deploy and seed 50/50
+  // until the desk shows the position and its band.
+  {
+    const auto file = b.data_dir() / "market.json";
+    json m = json::parse(slurp(file));
+    const std::string go = node.create("stakedo", {m.value("ombrix", "")});
+    const std::string wgo = node.create("wrappedstakedo", {go});
+    const std::string pair = node.create("housepairconfig", {wgo, m.value("qusd", "")});
+    ASSERT_FALSE(go.empty() || wgo.empty() || pair.empty());
+    m["go"] = go;
+    m["wgo"] = wgo;
+    m["pair_config"] = pair;
+    std::ofstream(file.string() + ".tmp") << m.dump(2);
+    std::filesystem::rename(file.string() + ".tmp", file);
   }
   run(b, "document.querySelector('[data-desk-tab=house]').click()");
   sign_through(b, "h-deploy", "Deploy house book", shots / "econ-authorize-house.png");
@@ -190,8 +198,12 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   if (HasFatalFailure()) return;
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return text_of(b, "h-state").starts_with("NFT #"); }, std::chrono::seconds(180)))
       << text_of(b, "h-state") << " / " << text_of(b, "h-msg");
+  // The sheet closes with the seed's hash once the bootstrap answers.
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return !sheet_hash(sign_sheet(b)).empty(); }, std::chrono::seconds(120)))
+      << sign_sheet(b).dump() << " / " << text_of(b, "h-msg");
   EXPECT_EQ(text_of(b, "h-c4k"), "Band");
   EXPECT_NE(text_of(b, "h-state").find("\u00b1"), std::string::npos) << text_of(b, "h-state");
+  run(b, "document.getElementById('h-state').scrollIntoView({block: 'center'})");
   screenshot(b, shots / "econ-house.png");
   EXPECT_EQ(b.close(), 0);
 }
