@@ -15,6 +15,7 @@
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
+#include "kit/receipt.h"
 #include "kit/v4.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
@@ -42,10 +43,10 @@ std::string create(const rhc::RpcClient& node, const std::string& from, const st
   std::string hex((std::istreambuf_iterator<char>(f)), {});
   auto code = econ::init_code_with(hex, words, name);
   auto hash = rhc::rpc_call(node, "eth_sendTransaction", json::array({{{"from", from}, {"data", rhc::hex_0x(*code)}}}));
-  json rc;
-  for (int i = 0; i < 200 && !rc.is_object(); ++i)
-    rc = rhc::rpc_call(node, "eth_getTransactionReceipt", json::array({*hash})).value_or(json());
-  return rc.value("contractAddress", "");
+  json rc = testkit::await_receipt(
+      [&](const json& h) { return rhc::rpc_call(node, "eth_getTransactionReceipt", json::array({h})).value_or(json()); },
+      *hash);
+  return rc.is_object() ? rc.value("contractAddress", "") : "";
 }
 
 void BM_PositionsStatusAnvil(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "econ/calls.h"
 #include "econ_fixture.h"
 #include "kit/anvil.h"
+#include "kit/receipt.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
 
@@ -79,8 +80,7 @@ class AnvilBoards : public testkit::EconDir {
       return std::unexpected(call.error());
     auto hash = rhc::rpc_call(node, "eth_sendTransaction", json::array({tx}));
     if (!hash) return std::unexpected(hash.error());
-    json rc;
-    for (int i = 0; i < 200 && !rc.is_object(); ++i) rc = rpc("eth_getTransactionReceipt", json::array({*hash}));
+    json rc = testkit::await_receipt([&](const json& h) { return rpc("eth_getTransactionReceipt", json::array({h})); }, *hash);
     EXPECT_EQ(rc.value("status", ""), "0x1");
     return {};
   }

@@ -11,6 +11,7 @@
 #include "econ_fixture.h"
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
+#include "kit/receipt.h"
 #include "rhc/calls.h"
 #include "rhc/journal.h"
 #include "wallet/net.h"
@@ -55,9 +56,7 @@ class AnvilEcon : public EconDir {
   }
   // The receipt of a transaction sent from anvil's first (unlocked) account.
   json mined(const json& hash) {
-    json rc;
-    for (int i = 0; i < 200 && !rc.is_object(); ++i) rc = rpc("eth_getTransactionReceipt", json::array({hash}));
-    return rc;
+    return await_receipt([&](const json& h) { return rpc("eth_getTransactionReceipt", json::array({h})); }, hash);
   }
   // A contract of contracts/<name>.hex created with `words` appended; its address.
   std::string create(const std::string& name, const std::vector<rhc::Word>& words = {}) {

@@ -11,6 +11,7 @@
 #include "anvil_fixture.h"
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
+#include "kit/receipt.h"
 #include "rhc/calls.h"
 #include "rhc/journal.h"
 #include "wallet/net.h"
@@ -76,8 +77,7 @@ TEST_F(AnvilEcon, NewerBookIsProbedOnceAndTakesTheRawSelector) {
   auto code = init_code_with(hex, {}, "fixture");
   ASSERT_TRUE(code);
   auto hash = rpc("eth_sendTransaction", json::array({{{"from", me}, {"data", rhc::hex_0x(*code)}}}));
-  json rc;
-  for (int i = 0; i < 200 && !rc.is_object(); ++i) rc = rpc("eth_getTransactionReceipt", json::array({hash}));
+  json rc = testkit::await_receipt([&](const json& h) { return rpc("eth_getTransactionReceipt", json::array({h})); }, hash);
   ASSERT_EQ(rc.value("status", ""), "0x1");
   const std::string fixture = rc["contractAddress"];
   (void)market_cfg_load();

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <regex>
 #include <stdexcept>
-#include <thread>
 
 #include "core/http.h"
 #include "core/json.h"
 #include "core/keccak.h"
+#include "kit/receipt.h"
 #include "kit/temp_dir.h"
 
 namespace ombrix::testkit {
@@ -79,12 +78,7 @@ struct Created {
 
 Created create(Rpc& rpc, const std::string& from, const std::string& init) {
   json hash = rpc.call("eth_sendTransaction", json::array({{{"from", from}, {"data", "0x" + init}, {"gas", "0x1c9c380"}}}));
-  json rc;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!rc.is_object() && std::chrono::steady_clock::now() < until) {
-    rc = rpc.call("eth_getTransactionReceipt", json::array({hash}));
-    if (!rc.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  json rc = await_receipt([&](const json& h) { return rpc.call("eth_getTransactionReceipt", json::array({h})); }, hash);
   if (!rc.is_object() || rc.value("status", "") != "0x1") fail("creation reverted: " + rc.dump().substr(0, 300));
   Created c{.address = lower(rc.value("contractAddress", "")), .code = {}, .storage = json::object()};
   c.code = bare(rpc.call("eth_getCode", json::array({c.address, "latest"})).get<std::string>());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kit/anvil.h"
+#include "kit/receipt.h"
 #include "rhc/address.h"
 #include "rhc/route/aggregator.h"
 #include "rhc/route/sim.h"
@@ -48,12 +49,9 @@ class AnvilRoute : public ::testing::Test {
   std::string deploy(const json& bytecode) {
     auto hash = rpc_call(node, "eth_sendTransaction", json::array({{{"from", kDev}, {"data", bytecode}}}));
     EXPECT_TRUE(hash);
-    json rc;
-    for (int i = 0; i < 200 && !rc.is_object(); ++i) {
-      rc = rpc_call(node, "eth_getTransactionReceipt", json::array({*hash})).value_or(json());
-      if (!rc.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return rc.value("contractAddress", "");
+    json rc = testkit::await_receipt(
+        [&](const json& h) { return rpc_call(node, "eth_getTransactionReceipt", json::array({h})).value_or(json()); }, *hash);
+    return rc.is_object() ? rc.value("contractAddress", "") : "";
   }
   RouteCandidate candidate(const std::string& to, const std::string& data, const std::string& value) {
     RouteCandidate c;

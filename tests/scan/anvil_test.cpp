@@ -15,6 +15,7 @@
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
+#include "kit/receipt.h"
 #include "platform/headless/headless.h"
 #include "rhc/address.h"
 #include "rhc/index/fetch.h"
@@ -118,12 +119,7 @@ class ScanChain : public ::testing::Test {
   }
   // The receipt once the node has mined the transaction.
   json receipt(const std::string& h) {
-    json rc;
-    for (int i = 0; i < 400 && !rc.is_object(); ++i) {
-      rc = call("eth_getTransactionReceipt", {h});
-      if (!rc.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return rc;
+    return testkit::await_receipt([&](const json& x) { return call("eth_getTransactionReceipt", {x}); }, h);
   }
   void serve(const std::string& path, const json& v) { explorer.on("GET", "/api/v2" + path, {.body = v.dump()}); }
 

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
+#include "kit/receipt.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
 #include "rhc/journal.h"
@@ -148,11 +149,7 @@ class AnvilWallet : public testkit::WalletDir {
   }
   // The receipt once the node has mined the transaction (anvil mines right after it answers).
   json mined(const std::string& hash) {
-    json rc;
-    for (int i = 0; i < 200 && !rc.is_object(); ++i) {
-      rc = rpc("eth_getTransactionReceipt", json::array({hash}));
-      if (!rc.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    json rc = testkit::await_receipt([&](const json& h) { return rpc("eth_getTransactionReceipt", json::array({h})); }, hash);
     EXPECT_EQ(rc.value("status", ""), "0x1") << rc.dump();
     return rc;
   }
