@@ -207,7 +207,7 @@
     head.appendChild(el("div", "avatar", k ? avatarOf(k.key, k.kind) : "+"));
     var title = el("div");
     title.appendChild(el("div", "name", k ? nameOf(k.key, k.kind) : "New message"));
-    title.appendChild(el("div", "lock", "🔒 " + (k && k.kind === "address" ? "Encrypted to a 0x · CID off-chain"
+    title.appendChild(el("div", "lock", (k && k.kind === "address" ? "Encrypted to a 0x · CID off-chain"
       : k && k.kind === "hood" ? "Encrypted to a .hood name · CID off-chain" : "Encrypted · CID off-chain · 0.25¢ postage")));
     head.appendChild(title);
     var t = active ? findThread(readStore(), active) : null;
