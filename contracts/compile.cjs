@@ -5,9 +5,24 @@ const fs = require('node:fs');
 const path = require('node:path');
 const solc = require('solc');
 
-const contracts = { Market: 'Market.sol', NewerBookFixture: 'NewerBookFixture.sol', Qns: 'Qns.sol' };
+const contracts = {
+  Market: 'Market.sol',
+  NewerBookFixture: 'NewerBookFixture.sol',
+  FloorBoard: 'FloorBoard.sol',
+  ListingBoard: 'ListingBoard.sol',
+  Vault: 'Vault.sol',
+  House: 'House.sol',
+  HouseSwap: 'HouseSwap.sol',
+  CanonicalFactory: 'CanonicalFactory.sol',
+  StakedO: 'StakedO.sol',
+  WrappedStakedO: 'StakedO.sol',
+  FixtureToken: 'PositionFixtures.sol',
+  BarrenWrapper: 'PositionFixtures.sol',
+  HousePairConfig: 'PositionFixtures.sol',
+  Qns: 'Qns.sol',
+};
 const sources = {};
-for (const file of new Set(Object.values(contracts)))
+for (const file of fs.readdirSync(__dirname).filter((f) => f.endsWith('.sol')))
   sources[file] = { content: fs.readFileSync(path.join(__dirname, file), 'utf8') };
 const input = {
   language: 'Solidity',

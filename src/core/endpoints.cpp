@@ -27,6 +27,8 @@ const std::map<std::string, std::string>& builtin() {
       {"explorer.46630", "https://explorer.testnet.chain.robinhood.com"},
       // The chain's testnet faucet site (its pages get the read-only wallet provider).
       {"faucet.46630", "https://faucet.testnet.chain.robinhood.com"},
+      // X's profile origin: a floor-board row written as "@handle" opens <origin>/<handle>.
+      {"x.profile", "https://x.com"},
       // The wallet's token and credit-vault contracts, and the QNS name registry (on the testnet
       // for both networks). An empty value means "not deployed"; the economy's market.json may
       // name the system's own contracts instead.
@@ -129,7 +131,7 @@ const std::map<std::string, std::string>& builtin() {
       {"econ.retired.swap", ""},
       {"econ.retired.house", ""},
       {"econ.retired.swap_prefixes", ""},
-      {"econ.posm", ""},
+      {"econ.posm", "0x58daec3116aae6D93017bAAea7749052E8a04fA7"},
       // Where the fatal start-up hint sends users for the web-view runtime.
       {"webview.runtime", "https://webkitgtk.org"},
   };

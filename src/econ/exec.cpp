@@ -1,8 +1,10 @@
 #include "econ/exec.h"
 
 #include "econ/amount.h"
+#include "econ/boards.h"
 #include "econ/book.h"
 #include "econ/deploy.h"
+#include "econ/positions.h"
 #include "econ/status.h"
 
 namespace ombrix::econ {
@@ -21,10 +23,22 @@ std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r) {
           return econ_status_with_treasury(ctx);
         } else if constexpr (std::is_same_v<T, req::Deploy>) {
           return econ_market_deploy(ctx);
+        } else if constexpr (std::is_same_v<T, req::OutbidStatus>) {
+          return outbid_board_json(ctx);
+        } else if constexpr (std::is_same_v<T, req::OutbidBid>) {
+          return outbid_bid(ctx, q.url, q.title, q.amt);
+        } else if constexpr (std::is_same_v<T, req::OutbidDeploy>) {
+          return outbid_deploy(ctx);
+        } else if constexpr (std::is_same_v<T, req::QuzListStatus>) {
+          return quzlist_board_json(ctx);
+        } else if constexpr (std::is_same_v<T, req::QuzListPay>) {
+          return quzlist_pay(ctx, q.token, q.pool, q.symbol, q.name, q.amt, q.meta);
+        } else if constexpr (std::is_same_v<T, req::QuzListDeploy>) {
+          return quzlist_deploy(ctx);
         } else if constexpr (std::is_same_v<T, req::Seed>) {
           return std::unexpected(EconError::other("Burn $OMBRIX to mint $QUSD. No USDG seed."));
         } else {
-          // The boards, the cutover, the vault, the House pool, the house swap and the keeper.
+          if (auto v = econ_execute_positions(ctx, r)) return std::move(*v);
           return std::unexpected(EconError::other(kEconLater));
         }
       },

@@ -378,8 +378,9 @@ TEST_F(FakeNodeSend, ExecutorAnswers) {
       {req::Mint{"0"}, "amount too small"},
       {req::Mint{"abc"}, "amount too small"},
       {req::Redeem{""}, "amount too small"},
-      {req::OutbidBid{"a", "b", "1"}, kEconLater},
-      {req::Pulse{}, kEconLater},
+      {req::OutbidBid{"a", "b", "1"}, "open the board"},
+      {req::OutbidBid{"", "b", "10"}, "need a URL or @handle"},
+      {req::Pulse{}, "market is not on chain yet"},  // its deploy steps only note their failures
   };
   ctx->cfg.market = "0x00000000000000000000000000000000000000ee";
   for (auto& c : cases) {

@@ -5,8 +5,10 @@ import { openPage } from "./harness.mjs";
 
 function floorStub(calls) {
   return (w) => {
-    w.paintFloor = (grid, listings) => calls.push(["paint", grid.id, listings === undefined ? "missing" : JSON.parse(JSON.stringify(listings))]);
-    w.openFloorSell = () => calls.push(["sell"]);
+    // Kept in place when floor.js publishes its own functions.
+    const keep = (name, fn) => Object.defineProperty(w, name, { configurable: true, get: () => fn, set() {} });
+    keep("paintFloor", (grid, listings) => calls.push(["paint", grid.id, listings === undefined ? "missing" : JSON.parse(JSON.stringify(listings))]));
+    keep("openFloorSell", () => calls.push(["sell"]));
   };
 }
 
