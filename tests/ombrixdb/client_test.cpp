@@ -16,6 +16,7 @@
 #include "host/qoxmail_api.h"
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
+#include "qxmail/mail_fixture.h"
 #include "qxmail/ombrixdb.h"
 #include "rhc/address.h"
 #include "wallet/signer.h"
@@ -62,7 +63,9 @@ std::string recover_signer(const std::string& message, const std::string& sig_he
 }
 
 // The fake service: a challenge made by `make_challenge` from the asked address, a verify that
-// hands out "tok-1" only to the signer of that challenge, and a request journal.
+// hands out "tok-1" only to the signer of that challenge, and a request journal. With a `root`
+// ("http://host:port") it answers the absolute-form requests a client sends it as its HTTP proxy
+// for that address.
 struct FakeOmbrixDb {
   testkit::FakeHttp http;
   std::function<std::string(const std::string&)> make_challenge = [](const std::string& a) {
@@ -70,20 +73,20 @@ struct FakeOmbrixDb {
   };
   std::string issued;
 
-  FakeOmbrixDb() {
-    http.on("POST", "/auth/challenge", [this](const FakeRequest& r) {
+  explicit FakeOmbrixDb(const std::string& root = "") {
+    http.on("POST", root + "/auth/challenge", [this](const FakeRequest& r) {
       auto b = json::parse(r.body);
       issued = make_challenge(b.value("address", ""));
       return FakeResponse{.body = json{{"message", issued}}.dump()};
     });
-    http.on("POST", "/auth/verify", [this](const FakeRequest& r) {
+    http.on("POST", root + "/auth/verify", [this](const FakeRequest& r) {
       auto b = json::parse(r.body);
       std::string who = recover_signer(b.value("message", ""), b.value("signature", ""));
       if (b.value("message", "") != issued || who.empty())
         return FakeResponse{.status = 401, .body = R"({"error":"bad signature"})"};
       return FakeResponse{.body = json{{"token", "tok-1"}, {"address", who}}.dump()};
     });
-    http.on("GET", "/health", FakeResponse{.body = R"({"product":"ombrixDB-lite","chainId":46630,"extra":1})"});
+    http.on("GET", root + "/health", FakeResponse{.body = R"({"product":"ombrixDB-lite","chainId":46630,"extra":1})"});
   }
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
@@ -203,6 +206,46 @@ TEST_F(DbClient, AnyOtherChallengeGetsNoSignature) {
   EXPECT_EQ(db.http.count("POST", "/auth/verify"), 0u);
   EXPECT_EQ(db.http.count("GET", "/mail/inbox/alice"), 0u);
   EXPECT_FALSE(qxmail::db_has_token());
+}
+
+// A service at an address away from loopback offers the one challenge form the client signs, and
+// gets no signature. The client reaches each address through an HTTP proxy on loopback (the fake
+// itself, answering the absolute-form requests), so nothing leaves the machine; a loopback name
+// through the same proxy is signed, so the proxy is not what refuses.
+TEST_F(DbClient, AServiceAwayFromLoopbackGetsNoSignatureForTheFixedChallenge) {
+  with_wallet();
+  qxmail::test::ScopedEnv no_proxy("NO_PROXY", std::nullopt), all_proxy("ALL_PROXY", std::nullopt);
+  struct Case {
+    std::string base;
+    bool signs;
+  } cases[] = {
+      {"http://203.0.113.7:8791", false},   // a documentation address
+      {"http://db.ombrix.test:8791", false},
+      {"http://[2001:db8::7]:8791", false},
+      {"http://localhost:8791", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    qxmail::db_forget_token();
+    FakeOmbrixDb away(c.base);
+    away.http.on("GET", c.base + "/mail/inbox/alice", FakeResponse{.body = R"({"entries":[],"count":0})"});
+    qxmail::test::ScopedEnv proxy("HTTP_PROXY", away.http.url()), base("OMBRIXDB_URL", c.base);
+    auto r = qxmail::db_inbox("alice");
+    const auto j = away.http.journal();
+    ASSERT_FALSE(j.empty()) << "the proxy saw no request";
+    EXPECT_EQ(j.front().path, c.base + "/auth/challenge");
+    EXPECT_TRUE(qxmail::db_challenge_acceptable(away.issued, device(), core::unix_millis()));
+    EXPECT_EQ(away.http.count("POST", c.base + "/auth/verify"), c.signs ? 1u : 0u);
+    EXPECT_EQ(qxmail::db_has_token(), c.signs);
+    if (c.signs) {
+      EXPECT_TRUE(r) << qxmail::db_error_text(r.error());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(qxmail::db_error_text(r.error()), "ombrixDB: challenge refused");
+      EXPECT_EQ(j.size(), 1u) << j.back().path;
+    }
+  }
+  qxmail::db_forget_token();
 }
 
 TEST_F(DbClient, LoginFailuresStopTheOperation) {
