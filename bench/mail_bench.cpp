@@ -1,11 +1,14 @@
 // The mail's recurring costs: sealing and packing a letter, unpacking and opening it (100 B, 4 KiB,
 // 64 KiB bodies), an inbox sync over 10,000 mailbox entries and 10,000 blocks (the mail page asks
-// for its state every 8 s), and saving a mailbox of 10,000 entries. Run with
+// for its state every 8 s), saving a mailbox of 10,000 entries, and the host's inbox answer over such a mailbox. Run with
 // --benchmark_repetitions to get medians.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 
+#include <cstdlib>
+
+#include "host/qoxmail_api.h"
 #include "kit/temp_dir.h"
 #include "qxmail/cid.h"
 #include "qxmail/letter.h"
@@ -29,8 +32,8 @@ StoredId bench_id(uint8_t seed, const char* handle) {
 struct BigStore {
   testkit::TempDataDir data;
   MailStore store;
-  explicit BigStore(size_t n) {
-    store = std::move(*mail_open(data.base() / "qoxmail"));
+  explicit BigStore(size_t n, bool in_data_folder = false) {
+    store = std::move(*mail_open(in_data_folder ? mail_folder() : data.base() / "qoxmail"));
     Recipient self{RecipientKind::Handle, store.id.handle};
     for (size_t i = 0; i < n; ++i) {
       std::string body = "letter " + std::to_string(i);
@@ -85,4 +88,24 @@ static void BM_MailboxSave(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MailboxSave)->Unit(benchmark::kMillisecond);
+
+// The page's poll through the host: GET /qoxmail/api/inbox over a mailbox of 10,000 entries saved
+// in the data folder, with the companion database closed (its status is part of the answer).
+static void BM_InboxRoute(benchmark::State& state) {
+  static BigStore* big = [] {
+    setenv("OMBRIXDB_URL", "http://127.0.0.1:1", 1);
+    auto* b = new BigStore(10000, true);
+    (void)mailbox_save(b->store);
+    return b;
+  }();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = host::qoxmail_route("inbox", "GET", "");
+    bytes = r.body.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["answer_bytes"] = double(bytes);
+  (void)big;
+}
+BENCHMARK(BM_InboxRoute)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -82,7 +82,7 @@ const std::map<std::string, std::string>& builtin() {
       {"ipfs.gateway.1", "https://ipfs.io"},
       {"ipfs.gateway.2", "https://dweb.link"},
       {"ipfs.gateway.3", "https://w3s.link"},
-      {"ombrixdb", "http://127.0.0.1:8787"},
+      {"ombrixdb", "http://127.0.0.1:8791"},
       // Partner feeds, update channel, market data.
       {"dwex.api", "https://api.dwex.app"},
       {"trenches.site", "https://trenches.dwex.app"},

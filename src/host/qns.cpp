@@ -48,7 +48,7 @@ ApiResponse register_reply(std::string_view path, std::string_view body) {
   if (v.is_object() && v.contains("error") && !is_true(v, "ok")) return mail_json_reply(v);
   if (is_true(v, "ok") && !is_true(v, "already") && !non_empty_text(v, "tx"))
     return mail_json_reply(json{{"ok", false}, {"error", "No hash. Nothing was broadcast."}});
-  json view = qns_view();
+  json view = qns_view(true);
   view["just_registered"] = true;
   view["receipt"] = v;
   if (non_empty_text(v, "tx")) {
@@ -88,7 +88,7 @@ ApiResponse resolve_reply(std::string_view path) {
 
 json tx_view(const qxmail::MailResult<std::string>& tx) {
   if (!tx) return mail_error_json(tx.error());
-  json view = qns_view();
+  json view = qns_view(true);
   view["ok"] = true;
   view["tx"] = *tx;
   view["tx_url"] = qxmail::qns_tx_url(*tx);
@@ -102,7 +102,7 @@ json body_json(std::string_view body) {
 
 }  // namespace
 
-json qns_view() {
+json qns_view(bool fresh) {
   qxmail::Mailcard card;
   json hood = nullptr;
   with_mail_store([&](qxmail::MailStore& s) {
@@ -110,7 +110,7 @@ json qns_view() {
     hood = qxmail::name_summary(s);
   });
   std::string local_primary = text_of(hood, "primary");
-  json view = qxmail::qns_status(card.address);
+  json view = fresh ? qxmail::qns_status_refresh(card.address) : qxmail::qns_status(card.address);
   if (!local_primary.empty() && !non_empty_text(view, "primary")) {
     std::string label = local_primary;
     if (label.ends_with(".hood")) label.resize(label.size() - 5);

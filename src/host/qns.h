@@ -11,7 +11,9 @@
 
 namespace ombrix::host {
 
-core::json qns_view();
+// The name-service state the pages show; with `fresh`, read from the chain now (after a write
+// of this device) rather than from the status cache.
+core::json qns_view(bool fresh = false);
 core::json hood_register(std::string_view name);
 
 // The body's trimmed "name" when not empty; else the path after `prefix` with leading "/" removed

@@ -14,6 +14,7 @@
 #include "host/qns.h"
 #include "host/routes.h"
 #include "qxmail/hood.h"
+#include "qxmail/ombrixdb.h"
 #include "qxmail/post.h"
 #include "rhc/address.h"
 #include "wallet/signer.h"
@@ -160,6 +161,7 @@ void qoxmail_set_address(std::string_view text) {
 ApiResponse qoxmail_route(std::string_view path, std::string_view method, std::string_view body) {
   std::string_view p = trim_slashes(path);
   if (p == "qns" || p.starts_with("qns/")) return qns_route(p, method, body);
+  if (p == "db" || p.starts_with("db/")) return mail_db_route(p, method, body);
   if (method == "OPTIONS") return mail_json_reply(json{{"ok", true}});
   if (p == "me") {
     qxmail::Mailcard card;
@@ -186,8 +188,7 @@ ApiResponse qoxmail_route(std::string_view path, std::string_view method, std::s
   }
   if (p == "inbox") {
     json state = qoxmail_inbox();
-    // The companion database client is not part of this build: it reads as offline.
-    state["ombrixdb"] = json{{"ok", true}, {"online", false}};
+    state["ombrixdb"] = qxmail::db_status();
     return mail_json_reply(state);
   }
   if (p == "hood/register" || p.starts_with("hood/register/"))

@@ -39,5 +39,7 @@ void qoxmail_set_address(std::string_view text);
 
 // Path after "/qoxmail/api/", the method and the raw body.
 ApiResponse qoxmail_route(std::string_view path, std::string_view method, std::string_view body);
+// The companion database routes: path after "/qoxmail/api/", beginning with "db".
+ApiResponse mail_db_route(std::string_view path, std::string_view method, std::string_view body);
 
 }  // namespace ombrix::host

@@ -28,6 +28,7 @@ std::atomic<bool> g_running{false};
 std::atomic<int> g_started{0};
 std::mutex g_cache_m;
 std::optional<Cached> g_cache;
+uint64_t g_refreshes = 0;  // under g_cache_m: refreshes so far
 
 std::string registry_text(const std::optional<rhc::Address>& reg) {
   return reg ? rhc::checksum_address(*reg) : std::string();
@@ -72,10 +73,15 @@ void worker_loop() {
       std::lock_guard lk(g_wanted_m);
       wanted = g_wanted;
     }
+    uint64_t refreshes;
+    {
+      std::lock_guard lk(g_cache_m);
+      refreshes = g_refreshes;
+    }
     core::json status = qns_build_status(wanted);
     {
       std::lock_guard lk(g_cache_m);
-      g_cache = Cached{wanted, core::unix_secs(), std::move(status)};
+      if (g_refreshes == refreshes) g_cache = Cached{wanted, core::unix_secs(), std::move(status)};
     }
     pause_between_passes();
   }
@@ -103,6 +109,12 @@ void qns_status_worker(std::string_view address) {
 
 int qns_status_threads_started() { return g_started.load(); }
 
+void qns_status_forget() {
+  std::lock_guard lk(g_cache_m);
+  ++g_refreshes;
+  g_cache.reset();
+}
+
 core::json qns_status(std::string_view address) {
   qns_status_worker(address);
   {
@@ -111,6 +123,14 @@ core::json qns_status(std::string_view address) {
       return g_cache->status;
   }
   return qns_loading_answer(address);
+}
+
+core::json qns_status_refresh(std::string_view address) {
+  core::json status = qns_build_status(address);
+  std::lock_guard lk(g_cache_m);
+  ++g_refreshes;
+  g_cache = Cached{std::string(address), core::unix_secs(), status};
+  return status;
 }
 
 core::json qns_build_status(std::string_view address) {
@@ -150,7 +170,7 @@ MailResult<core::json> qns_deploy() {
   const std::string me = rhc::hex_0x(signer->address());
   if (reg) {
     if (!qns_has_code(c, *reg)) return fail(MailErrorKind::Rpc);
-    core::json o = qns_build_status(me);
+    core::json o = qns_status_refresh(me);
     o["ok"] = true;
     o["already"] = true;
     return o;
@@ -166,7 +186,7 @@ MailResult<core::json> qns_deploy() {
   auto addr = rhc::parse_address(ca->get<std::string>());
   if (!addr) return fail(MailErrorKind::BadAddress);
   qns_save_settings(*addr, *hash);
-  core::json o = qns_build_status(me);
+  core::json o = qns_status_refresh(me);
   o["ok"] = true;
   o["tx"] = *hash;
   o["tx_url"] = qns_tx_url(*hash);

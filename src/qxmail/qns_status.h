@@ -19,6 +19,10 @@ core::json qns_status(std::string_view address);
 // Records the wanted address and makes sure the worker runs.
 void qns_status_worker(std::string_view address);
 core::json qns_build_status(std::string_view address);
+// Builds the status of `address` now and keeps it as the cached one, for after this device's own
+// write (deployment, registration, setAddr, setName) has changed what the chain holds; a pass of
+// the worker that began before it does not replace it.
+core::json qns_status_refresh(std::string_view address);
 core::json qns_loading_answer(std::string_view address);
 
 // The status for the device address with "ok" true and either "already" true (a live registry
@@ -27,5 +31,7 @@ MailResult<core::json> qns_deploy();
 
 // Tests: how many times the worker thread has been started.
 int qns_status_threads_started();
+// Tests: drops the cached status, as at start.
+void qns_status_forget();
 
 }  // namespace ombrix::qxmail

@@ -167,6 +167,11 @@ void lock_session() {
 
 void mail_missing() { run_in_page(mail_push(json{{"error", kMailMissing}, {"ok", false}})); }
 
+// The mail job thread answers the asking page later; without the thread the page hears so now.
+void queue_mail(MailRequest request) {
+  if (send_mail_job(loop_state().workers.mail, std::move(request))) mail_missing();
+}
+
 // One handler for every page command, by name: a command variant without one does not compile.
 struct Commands {
   void operator()(const ev::Navigate& c) { show_pushed(resolve_input(c.url)); }
@@ -268,9 +273,9 @@ struct Commands {
       run_in_page(patch_error_script(r.error()));
     }
   }
-  void operator()(const ev::QoxmailSend&) { mail_missing(); }
-  void operator()(const ev::QoxmailInbox&) { mail_missing(); }
-  void operator()(const ev::QoxmailHood&) { mail_missing(); }
+  void operator()(const ev::QoxmailSend& c) { queue_mail(mail_req::Send{c.to, c.body, c.asset}); }
+  void operator()(const ev::QoxmailInbox&) { queue_mail(mail_req::Inbox{}); }
+  void operator()(const ev::QoxmailHood& c) { queue_mail(mail_req::Hood{c.name}); }
 
   // Not commands: the loop unwraps the envelopes, handle_notification takes the notifications.
   template <class T>

@@ -219,7 +219,7 @@ constexpr const char* kNames[] = {
     "RadioLayout", "Wallet", "WalletSend", "WalletExec", "WalletImport", "WalletSetNet", "WalletRevealSeed",
     "WalletExportKey", "WalletResolve", "LoginStatus", "LoginContinue", "LoginCreate", "LoginRestore",
     "Logout", "LockSession", "PasscodeSubmit", "PasscodeSet", "Touch", "PatchApply", "WalletState",
-    "WalletError", "QoxmailSend", "QoxmailInbox", "QoxmailHood"};
+    "WalletError", "QoxmailSend", "QoxmailInbox", "QoxmailHood", "MailState"};
 static_assert(std::size(kNames) == std::variant_size_v<EventVariant>);
 
 }  // namespace
@@ -290,6 +290,7 @@ struct Args {
   json operator()(const ev::PasscodeSet& c) { return {{"a", c.a}, {"b", c.b}}; }
   json operator()(const ev::WalletState& c) { return {{"state", c.state}}; }
   json operator()(const ev::WalletError& c) { return {{"message", c.message}}; }
+  json operator()(const ev::MailState& c) { return {{"state", c.state}}; }
   json operator()(const ev::QoxmailSend& c) { return {{"asset", c.asset}, {"body", c.body}, {"to", c.to}}; }
   json operator()(const ev::QoxmailHood& c) { return {{"name", c.name}}; }
   template <class T>

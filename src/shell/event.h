@@ -136,10 +136,11 @@ struct WalletError { std::string message; bool operator==(const WalletError&) co
 struct QoxmailSend { std::string to, body, asset; bool operator==(const QoxmailSend&) const = default; };
 OMBRIX_BARE(QoxmailInbox);
 struct QoxmailHood { std::string name; bool operator==(const QoxmailHood&) const = default; };
+struct MailState { nlohmann::json state; bool operator==(const MailState&) const = default; };
 #undef OMBRIX_BARE
 }  // namespace ev
 
-// The 81 variants, in their declared order.
+// The 82 variants, in their declared order.
 using EventVariant = std::variant<
     ev::PageCommand, ev::PageReply, ev::Navigate, ev::Home, ev::Back, ev::Forward, ev::Reload, ev::Pane,
     ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::NewTab, ev::CloseTab, ev::SelectTab,
@@ -153,9 +154,9 @@ using EventVariant = std::variant<
     ev::WalletExec, ev::WalletImport, ev::WalletSetNet, ev::WalletRevealSeed, ev::WalletExportKey,
     ev::WalletResolve, ev::LoginStatus, ev::LoginContinue, ev::LoginCreate, ev::LoginRestore, ev::Logout,
     ev::LockSession, ev::PasscodeSubmit, ev::PasscodeSet, ev::Touch, ev::PatchApply, ev::WalletState,
-    ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood>;
+    ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood, ev::MailState>;
 
-static_assert(std::variant_size_v<EventVariant> == 81);
+static_assert(std::variant_size_v<EventVariant> == 82);
 
 // The variants that are not page commands, by who handles them. Every other variant is a page
 // command, and the command handling (dispatch.cpp) must name a handler for each; the notification
@@ -167,7 +168,7 @@ using EnvelopeEvents = EventKinds<ev::PageCommand, ev::PageReply>;
 // Worker replies, web-view notifications and the chain status.
 using NotificationEvents =
     EventKinds<ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::PageLoadStarted, ev::EconState, ev::EconErr,
-               ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError>;
+               ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError, ev::MailState>;
 
 template <class T, class Kinds>
 inline constexpr bool is_kind = false;

@@ -89,7 +89,8 @@ void on_wallet_state(const json& v) {
     json kept = v;
     strip_secrets(kept);
     s.wallet_state_cell = std::move(kept);
-    if (auto a = v.find("address"); a != v.end() && a->is_string()) missing("mail");  // the mail's device address
+    if (auto a = v.find("address"); a != v.end() && a->is_string())
+      if (send_mail_job(s.workers.mail, mail_req::SetAddress{a->get<std::string>()})) missing("mail");
   }
   run_in_page(wallet_push(v));
   const std::string current = s.tabs.current_url();
@@ -138,7 +139,8 @@ void on_page_loaded(const std::string& url) {
       run_in_view(ViewId::Toolbar, chain_push(s.last_chain_status));
     }
     if (url.find("qoxmail.html") != std::string::npos || url.find("qxmail.html") != std::string::npos)
-      run_in_page(mail_push(json{{"error", "Mail is not available in this build."}, {"ok", false}}));
+      if (send_mail_job(s.workers.mail, mail_req::Inbox{}))
+        run_in_page(mail_push(json{{"error", "Mail is not available in this build."}, {"ok", false}}));
     if (is_wallet_page(url)) wallet_page_loaded();
     if (url.find("login.html") != std::string::npos) (void)send_wallet_job(s.workers.wallet, wallet_req::LoginStatus{});
     if (url.find("lock.html") != std::string::npos) lock_page_loaded(url);
@@ -187,6 +189,10 @@ struct Notifications {
   bool operator()(const ev::WalletError& c) {
     const bool lock = loop_state().tabs.current_url().find("lock.html") != std::string::npos;
     run_in_page(lock ? passcode_fail_script(c.message) : wallet_err_push(c.message));
+    return true;
+  }
+  bool operator()(const ev::MailState& c) {
+    run_in_page(mail_push(c.state));
     return true;
   }
   bool operator()(const ev::TitleChanged& c) {

@@ -278,6 +278,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   EventProxy proxy = make_loop_proxy();
   set_wallet_probes(device_wallet_probes());
   WorkerSenders workers = start_workers(proxy, econ_device_backend(), wallet_device_backend());
+  workers.mail = start_mail_worker(proxy, mail_host_backend());
   mark("services");
 
   // The Shield, before the first tab loads: its hand-over reaches the page view's web process

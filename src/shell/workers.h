@@ -15,6 +15,7 @@
 
 #include "core/channel.h"
 #include "shell/event.h"
+#include "shell/mail_worker.h"
 #include "shell/post.h"
 #include "wallet/dispatch.h"
 
@@ -117,6 +118,7 @@ void wallet_worker_loop(const EventProxy& proxy, core::Channel<WalletJob>& jobs,
 struct WorkerSenders {
   EconSender econ;
   WalletSender wallet;
+  MailSender mail;  // started apart (start_mail_worker)
 };
 // Makes both queues and starts "ombrix-econ", then "ombrix-wallet". A thread that cannot start
 // leaves its queue closed, so jobs for it are handed back.

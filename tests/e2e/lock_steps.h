@@ -45,6 +45,12 @@ inline void screenshot(BrowserProcess& b, const std::filesystem::path& png) {
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return b.screenshot(png); }, std::chrono::seconds(20))) << png;
 }
 
+// A picture of the window once the page has drawn two frames of what it shows now.
+inline void painted_shot(BrowserProcess& b, const std::filesystem::path& png) {
+  b.eval("page", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+  screenshot(b, png);
+}
+
 inline json lock_view(BrowserProcess& b) {
   return b.eval("page", "const $ = (id) => document.getElementById(id);"
                         "return {title: $('title').textContent, hint: $('hint').textContent, light: $('light').dataset.state,"

@@ -75,12 +75,6 @@ json page_card(BrowserProcess& b) {
                         " go: !document.getElementById('rGo').disabled, out: t('rOut'), note: t('rNote'), time: t('rTime')};");
 }
 
-// A picture of the window once the page has drawn two frames of what it shows now.
-void painted_shot(BrowserProcess& b, const std::filesystem::path& png) {
-  b.eval("page", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
-  screenshot(b, png);
-}
-
 }  // namespace
 
 TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {

@@ -134,6 +134,7 @@ class FakeNodeQns : public testkit::EconDir {
     node.result("eth_getTransactionReceipt", json{{"status", "0x1"}, {"contractAddress", kRegistry}});
     node.result("eth_getCode", "0x6001");
     point_at(node.url(), {{"qns.registry.46630", kRegistry}, {"explorer.46630", "https://scan.test/"}});
+    qns_status_forget();
   }
   void TearDown() override {
     core::clear_test_clock();
@@ -381,4 +382,20 @@ TEST_F(FakeNodeQns, StatusCache) {
   json other = qns_status("0x00000000000000000000000000000000000000ee");
   EXPECT_EQ(other["loading"], true);
   EXPECT_EQ(qns_status_threads_started(), 1);
+}
+
+// A write of this device is served from the cache at once: the name page, which paints a status
+// without "loading" as final, never shows the chain as it was before the write.
+TEST_F(FakeNodeQns, AWriteOfThisDeviceReplacesTheCachedStatusAtOnce) {
+  const std::string me = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+  node.result("eth_getCode", "0x");
+  EXPECT_EQ(qns_status_refresh(me)["live"], false);
+  EXPECT_EQ(qns_status(me)["live"], false);
+  node.result("eth_getCode", "0x6001");  // the registry is there now
+  auto deployed = qns_deploy();
+  ASSERT_TRUE(deployed);
+  EXPECT_EQ((*deployed)["already"], true);
+  json after = qns_status(me);
+  EXPECT_FALSE(after.contains("loading"));
+  EXPECT_EQ(after["live"], true);
 }

@@ -1152,3 +1152,118 @@ TEST(Workers, TheDeviceWalletAnswersThroughTheWorker) {
   EXPECT_EQ(wallet_network(), "Robinhood Chain testnet (46630)");
   reset_wallet_probes();
 }
+
+// ---- the mail job thread
+
+TEST_F(LoopFixture, MailCommandsPromptOnTheUiThreadThenQueueForTheAskingPage) {
+  auto mail = std::make_shared<core::Channel<MailJob>>();
+  loop_state().workers.mail = mail;
+  const std::string page = kL + "/qoxmail.html";
+  show(page);
+  drain(*mail);
+  unlocked = true;
+
+  send(page, with_doc(R"({"cmd":"qoxmail-send","to":"@bob","body":"hi","asset":"QUSD"})"));
+  send(page, with_doc(R"({"cmd":"qoxmail-inbox"})", kTokB));
+  send(page, with_doc(R"({"cmd":"qoxmail-hood","name":"alice"})"));
+  EXPECT_EQ(prompts.size(), 2u);  // send and claim ask; the inbox does not
+  // Nothing answered on the UI thread: the page hears from the mail thread only.
+  EXPECT_EQ(page_runs("__setMail"), 0);
+  auto jobs = drain(*mail);
+  ASSERT_EQ(jobs.size(), 3u);
+  auto* s = std::get_if<mail_req::Send>(&jobs[0].request);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->to, "@bob");
+  EXPECT_EQ(s->body, "hi");
+  EXPECT_EQ(jobs[0].page, (PageRef{page, kTokA}));
+  EXPECT_TRUE(std::holds_alternative<mail_req::Inbox>(jobs[1].request));
+  EXPECT_EQ(jobs[1].page, (PageRef{page, kTokB}));
+  EXPECT_EQ(std::get<mail_req::Hood>(jobs[2].request).name, "alice");
+
+  // Refused at the dialog: no job.
+  authorize = false;
+  send(page, with_doc(R"({"cmd":"qoxmail-send","to":"@bob","body":"x"})"));
+  EXPECT_TRUE(drain(*mail).empty());
+
+  // The answer runs pinned to the document that asked.
+  clear_scripts();
+  post(reply_to(PageRef{page, kTokA}, make_event(ev::MailState{json{{"ok", true}, {"cid", "c1"}}})));
+  ASSERT_EQ(scripts(ViewId::Page).size(), 1u);
+  EXPECT_NE(scripts(ViewId::Page)[0].find(pin(page, kTokA) + " { " + mail_push(json{{"ok", true}, {"cid", "c1"}})),
+            std::string::npos)
+      << scripts(ViewId::Page)[0];
+  show("https://example.com/");
+  post(reply_to(PageRef{page, kTokA}, make_event(ev::MailState{json{{"ok", true}}})));
+  EXPECT_TRUE(scripts(ViewId::Page).empty());
+}
+
+TEST_F(LoopFixture, AMailPageLoadAndTheWalletAddressGoToTheMailThread) {
+  auto mail = std::make_shared<core::Channel<MailJob>>();
+  loop_state().workers.mail = mail;
+  for (const char* file : {"/qoxmail.html", "/qxmail.html"}) {
+    hl::finish_load(ViewId::Page, kL + file);
+    hl::pump();
+    auto jobs = drain(*mail);
+    ASSERT_EQ(jobs.size(), 1u) << file;
+    EXPECT_TRUE(std::holds_alternative<mail_req::Inbox>(jobs[0].request));
+    EXPECT_EQ(page_runs("__setMail"), 0);
+  }
+  show(kL + "/wallet.html");
+  drain(*mail);
+  post(reply_to(std::nullopt, make_event(ev::WalletState{json{{"assets", json::array()}, {"address", "0xAbC"}}})));
+  // A partial view (no assets) hands nothing over.
+  post(reply_to(std::nullopt, make_event(ev::WalletState{json{{"address", "0xdef"}}})));
+  auto jobs = drain(*mail);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(std::get<mail_req::SetAddress>(jobs[0].request).address, "0xAbC");
+}
+
+TEST(MailWorker, AnswersInArrivalOrderWhileTheUiThreadStaysFree) {
+  auto c = std::make_shared<Collected>();
+  std::shared_ptr<EventQueue> q;
+  EventProxy proxy = collecting_proxy(c, &q);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<std::string> ran;
+  MailBackend backend{[&](const MailRequest& r) -> std::optional<json> {
+    std::unique_lock l(m);
+    if (auto* s = std::get_if<mail_req::Send>(&r)) {
+      cv.wait(l, [&] { return release; });  // a relay that hangs until released
+      ran.push_back("send " + s->to);
+      return json{{"sent", s->to}};
+    }
+    if (auto* a = std::get_if<mail_req::SetAddress>(&r)) {
+      ran.push_back("address " + a->address);
+      return std::nullopt;
+    }
+    ran.push_back("inbox");
+    return json{{"inbox", true}};
+  }};
+  MailSender s = start_mail_worker(proxy, backend);
+  const PageRef p1{kL + "/qoxmail.html", std::string(36, 'a')}, p2{kL + "/qoxmail.html", std::string(36, 'b')};
+  set_current_page(p1);
+  ASSERT_FALSE(send_mail_job(s, mail_req::Send{"@bob", "hi", "QUSD"}));
+  set_current_page(std::nullopt);
+  ASSERT_FALSE(send_mail_job(s, mail_req::SetAddress{"0xabc"}));
+  set_current_page(p2);
+  ASSERT_FALSE(send_mail_job(s, mail_req::Inbox{}));
+  set_current_page(std::nullopt);
+  // Queuing returned at once although the first job is still held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(q->size(), 0u);
+  {
+    std::lock_guard l(m);
+    release = true;
+  }
+  cv.notify_all();
+  auto got = wait_events(c, *q, 2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].as<ev::PageReply>()->page, p1);
+  EXPECT_EQ(got[0].as<ev::PageReply>()->event->as<ev::MailState>()->state, (json{{"sent", "@bob"}}));
+  EXPECT_EQ(got[1].as<ev::PageReply>()->page, p2);
+  EXPECT_EQ(got[1].as<ev::PageReply>()->event->as<ev::MailState>()->state, (json{{"inbox", true}}));
+  s->close();
+  std::lock_guard l(m);
+  EXPECT_EQ(ran, (std::vector<std::string>{"send @bob", "address 0xabc", "inbox"}));
+}

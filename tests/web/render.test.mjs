@@ -47,6 +47,21 @@ const VIEWS = [
       last: "ads.example" } })})`], ""]
 ];
 
+const MAIL = { me: { handle: "dev1", address: "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23", x25519: "ab", hood: "" },
+  quote: { label: "0.25¢ $QUSD", gasless: true }, inbox: [
+    { cid: "c1", from: "@bob.hood", to: "@dev1", body: "Lunch at noon? The <b>relay</b> was quick today.", ts: 1765900000, verified: true },
+    { cid: "c2", from: "@dev1", to: "@bob.hood", body: "Yes — see you there.", ts: 1765900060, me: true, pin: "relay" },
+    { cid: "c3", from: "@bob.hood", to: "@dev1", body: "Unsigned note", ts: 1765900200, verified: false },
+    { cid: "c4", from: "0x00000000000000000000000000000000000000cc", to: "@dev1", body: "gm", ts: 1765800000 }] };
+const QNS = { ok: true, live: true, tld_locked: true, registry: "0x1212121212121212121212121212121212121212",
+  root: "0x" + "0".repeat(40), primary: "alice.hood", chain_id: 46630, me: { address: MAIL.me.address } };
+VIEWS.push(
+  ["qoxmail.html?#/bob.hood", [1216, 638], [`window.__setMail(${JSON.stringify(MAIL)})`], ""],
+  ["qoxmail.html?#/bob.hood", [720, 638], [`window.__setMail(${JSON.stringify(MAIL)})`], "-720"],
+  ["qoxmail.html", [720, 638], [`window.__setMail(${JSON.stringify(MAIL)})`], "-720-list"],
+  ["qns.html", [1216, 638], [`window.__setQns(${JSON.stringify(QNS)})`], ""],
+  ["qns.html", [720, 638], [`window.__setQns(${JSON.stringify(QNS)})`], "-720"]);
+
 const server = await startServer({ "/patch/api/status": [200, PATCH] });
 const out = outDir("web");
 
