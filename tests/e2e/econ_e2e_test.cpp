@@ -136,7 +136,7 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   EXPECT_EQ(text_of(b, "live"), "Testnet");
   EXPECT_EQ(text_of(b, "wallet-o"), "1000000 $OMBRIX in wallet");
   EXPECT_TRUE(holds(b, "document.querySelectorAll('#contract-list button').length >= 3"));
-  screenshot(b, shots / "econ-live.png");
+  painted_shot(b, shots / "econ-live.png");
 
   // A Brisa mint of 12.5: the sheet closes with the mint's hash and the balances repaint.
   run(b, "const f = document.getElementById('b-amt'); f.value = '12.5'; f.dispatchEvent(new Event('input', {bubbles: true}))");
@@ -151,7 +151,7 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
                                          std::chrono::seconds(60)))
       << text_of(b, "wallet-o");
   EXPECT_NE(text_of(b, "net-qusd"), "$0.00");
-  screenshot(b, shots / "econ-minted.png");
+  painted_shot(b, shots / "econ-minted.png");
 
   // Corvex: deploy, then supply 5.
   run(b, "document.querySelector('[data-desk-tab=credit]').click()");
@@ -171,7 +171,7 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return text_of(b, "cv-hold").starts_with("Supplied 5.00"); },
                                          std::chrono::seconds(120)))
       << text_of(b, "cv-hold") << " / " << text_of(b, "cv-msg");
-  screenshot(b, shots / "econ-corvex.png");
+  painted_shot(b, shots / "econ-corvex.png");
 
   // House: its staking tokens and pair configuration made on the chain and named in market.json
   // (the market's own file, which the worker reads on every command), then deploy and seed 50/50
@@ -204,6 +204,6 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   EXPECT_EQ(text_of(b, "h-c4k"), "Band");
   EXPECT_NE(text_of(b, "h-state").find("\u00b1"), std::string::npos) << text_of(b, "h-state");
   run(b, "document.getElementById('h-state').scrollIntoView({block: 'center'})");
-  screenshot(b, shots / "econ-house.png");
+  painted_shot(b, shots / "econ-house.png");
   EXPECT_EQ(b.close(), 0);
 }
