@@ -1379,7 +1379,7 @@
     $("loading").classList.toggle("hidden", !on);
     if (on) setTimeout(function () { $("loading").classList.add("hidden"); }, 8000);
   }
-  function drawChart() {
+  function drawChart(again) {
     var p = S.pair, n = ++S.drawN;
     if (!p) return Promise.resolve();
     loadingMark(true);
@@ -1389,6 +1389,12 @@
     if (Z.realBars(e)) show(n, p, tf, e.bars);
     var got = barsFor(p, tf, 200).then(function (r) {
       if (n !== S.drawN) return;
+      // Bars missed because both outside sources were cooling down are asked for once more when
+      // the first of them opens.
+      var wait = Math.min(S.gates.state.gecko.until, S.gates.state.paprika.until) - now();
+      if (!again && !Z.realBars(r) && wait > 0 && wait <= 180000) {
+        setTimeout(function () { if (n === S.drawN && S.pair === p) drawChart(true); }, wait + 20);
+      }
       note(r.source, false);
       show(n, p, tf, Z.realBars(r) ? r.bars : []);
       paintQuote();
