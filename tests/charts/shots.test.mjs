@@ -1,21 +1,14 @@
-// The charts page in Debian chromium, in both themes, saved under the build folder (charts-shots/):
+// The charts page in Debian chromium, in both themes, saved under the build folder (screenshots/charts/):
 // the board with the chart and its indicators, the Pair and Paper rails, the listing sheet and the
-// paper slip. The four services and the local tape are answered from fixtures on the page's own
-// origin; every other request is refused.
+// paper slip. The four services and the local tape are answered from fixtures by the loopback
+// server of the page tests; nothing else is asked for.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
-import os from "node:os";
-import { chromium } from "playwright-core";
+import { startServer, launch, outDir } from "../web/browser.mjs";
 
-const WEB = path.resolve(process.env.OMBRIX_SOURCE_DIR || ".", "web");
-const GENERATED = path.resolve(process.env.OMBRIX_BUILD_DIR || path.join(WEB, "../build"), "web", "generated");
-const ORIGIN = "http://ombrix.localhost";
-const OUT = path.join(process.env.OMBRIX_BUILD_DIR || path.resolve(WEB, "../build"), "charts-shots");
+const OUT = outDir("charts");
 const VIEW = { width: 1360, height: 760 };
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
-                ".png": "image/png", ".ttf": "font/ttf", ".woff2": "font/woff2", ".txt": "text/plain" };
 const USDG = "0x5fc5360d0400a0fd4f2af552add042d716f1d168";
 const POOL = "0x" + "a1".repeat(20), TOKEN = "0x" + "b2".repeat(20);
 
@@ -31,8 +24,6 @@ function bars(n) {
   return out;
 }
 const FIX = {
-  "/charts/api/bases": { dexscreener: ORIGIN + "/fake/dex", geckoterminal: ORIGIN + "/fake/gecko", dexpaprika: ORIGIN + "/fake/paprika",
-                         binance: ORIGIN + "/fake/binance", x: "https://x.com", telegram: "https://t.me" },
   "/liq/api/tape": { ok: true, pairs: [
     { pool: POOL, token: TOKEN, sym: "FROG", quote: { address: USDG, symbol: "USDG" }, px: 2.04, chg: 12.5, vol: 125000, liq: 480000, mcap: 2100000,
       buys: 410, sells: 322, dex: "house", mid_ok: true, pool_mid: 2.04, created: Date.now() - 40 * 3600000 },
@@ -43,51 +34,36 @@ const FIX = {
   "/fake/binance/api/v3/ticker/24hr": { lastPrice: "3120.5", priceChangePercent: "1.2", quoteVolume: "1200000000" }
 };
 
-let browser, profile;
-const outside = [];
+let server, browser;
 const pageErrors = [];
+const api = {};
 
 before(async () => {
-  fs.mkdirSync(OUT, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), "ombrix-charts-shots-"));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium", headless: true, viewport: VIEW,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"]
-  });
-  await browser.route("**/*", (route) => {
-    const url = new URL(route.request().url());
-    if (url.origin !== ORIGIN) { outside.push(url.href); return route.abort(); }
-    const rel = decodeURIComponent(url.pathname);
-    if (FIX[rel]) return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(FIX[rel]) });
-    if (rel.startsWith("/fake/") || rel.startsWith("/liq/")) return route.fulfill({ status: 200, contentType: "application/json", body: "{}" });
-    let file = path.join(GENERATED, rel);
-    if (!fs.existsSync(file)) file = path.join(WEB, rel);
-    if (!file.startsWith(WEB + path.sep) && !file.startsWith(GENERATED + path.sep)) return route.fulfill({ status: 404, body: "" });
-    if (!fs.existsSync(file) || fs.statSync(file).isDirectory()) return route.fulfill({ status: 404, body: "" });
-    return route.fulfill({ status: 200, contentType: TYPES[path.extname(file)] || "application/octet-stream", body: fs.readFileSync(file) });
-  });
+  server = await startServer(api);
+  const o = server.origin;
+  for (const [k, v] of Object.entries(FIX)) api[k] = [200, v];
+  api["/charts/api/bases"] = [200, { dexscreener: o + "/fake/dex", geckoterminal: o + "/fake/gecko", dexpaprika: o + "/fake/paprika",
+                                     binance: o + "/fake/binance", x: "https://x.com", telegram: "https://t.me" }];
+  browser = await launch();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (server) await server.close();
 });
 
 async function open(theme) {
-  const page = await browser.newPage();
+  const page = await browser.ctx.newPage();
+  await page.setViewportSize(VIEW);
   page.on("pageerror", (e) => pageErrors.push(e.message));
   await page.addInitScript((theme) => {
-    window.__sent = [];
-    window.ipc = { postMessage: (t) => window.__sent.push(JSON.parse(t)) };
-    Object.defineProperty(window, "__ombrixDocument", { value: "0123456789abcdef0123456789abcdef0123" });
     localStorage.setItem("ombrix.theme", theme);
     localStorage.setItem("ombrix.zezivudiz.inds", JSON.stringify({ ma21: true, bb: true, rsi: true, macd: true }));
     const mark = () => document.documentElement && document.documentElement.setAttribute("data-theme", theme);
     if (!mark()) new MutationObserver((m, o) => { if (document.documentElement) { mark(); o.disconnect(); } })
       .observe(document, { childList: true });
   }, theme);
-  await page.goto(ORIGIN + "/zezivudiz.html");
+  await page.goto(server.origin + "/zezivudiz.html");
   await page.waitForLoadState("load");
   return page;
 }
@@ -119,7 +95,7 @@ for (const theme of ["dark", "light"]) {
   });
 }
 
-test("no page error and nothing outside the page's origin was asked for", () => {
+test("no page error and nothing outside the loopback server was asked for", () => {
   assert.deepEqual(pageErrors, []);
-  assert.deepEqual(outside.filter((u) => !u.startsWith("https://")), []);
+  assert.deepEqual(browser.requests.filter((u) => !u.startsWith(server.origin) && !u.startsWith("data:")), []);
 });
