@@ -10,9 +10,19 @@ const contracts = {
   NewerBookFixture: 'NewerBookFixture.sol',
   FloorBoard: 'FloorBoard.sol',
   ListingBoard: 'ListingBoard.sol',
+  Vault: 'Vault.sol',
+  House: 'House.sol',
+  HouseSwap: 'HouseSwap.sol',
+  CanonicalFactory: 'CanonicalFactory.sol',
+  StakedO: 'StakedO.sol',
+  WrappedStakedO: 'StakedO.sol',
+  FixtureToken: 'PositionFixtures.sol',
+  BarrenWrapper: 'PositionFixtures.sol',
+  HousePairConfig: 'PositionFixtures.sol',
+  Qns: 'Qns.sol',
 };
 const sources = {};
-for (const file of new Set(Object.values(contracts)))
+for (const file of fs.readdirSync(__dirname).filter((f) => f.endsWith('.sol')))
   sources[file] = { content: fs.readFileSync(path.join(__dirname, file), 'utf8') };
 const input = {
   language: 'Solidity',

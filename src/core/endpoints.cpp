@@ -133,7 +133,7 @@ const std::map<std::string, std::string>& builtin() {
       {"econ.retired.swap", ""},
       {"econ.retired.house", ""},
       {"econ.retired.swap_prefixes", ""},
-      {"econ.posm", ""},
+      {"econ.posm", "0x58daec3116aae6D93017bAAea7749052E8a04fA7"},
       // Where the fatal start-up hint sends users for the web-view runtime.
       {"webview.runtime", "https://webkitgtk.org"},
   };

@@ -68,6 +68,13 @@ std::string fmt_fixed(u128 a, int digits) {
   return core::u128_to_string(a / kOne) + "." + padded((a % kOne) / pow10(18 - digits), digits);
 }
 
+std::string fmt_bps(u128 w) { return core::u128_to_string(w / 100) + "." + padded(w % 100, 2); }
+
+std::string fmt_pct_fraction(u128 w) {
+  const u128 x = w > core::U128_MAX / 10000 ? core::U128_MAX : w * 10000;
+  return core::u128_to_string(x / (kOne * 100)) + "." + padded((x / kOne) % 100, 2);
+}
+
 std::string fmt_amount18(u128 a) {
   if (a == 0) return "0.00";
   if (a < pow10(16)) {

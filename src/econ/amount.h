@@ -24,4 +24,9 @@ std::string fmt_amount18(u128 a);
 // a / 10^18, ".", then `digits` decimals (1 to 18), truncated: fmt_fixed(a, 6) for ETH.
 std::string fmt_fixed(u128 a, int digits);
 
+// Basis points as a percent: w / 100, ".", w mod 100 as two digits (450 is "4.50").
+std::string fmt_bps(u128 w);
+// An 18-decimal fraction as a percent with two decimals, truncated; x = w * 10000 saturates.
+std::string fmt_pct_fraction(u128 w);
+
 }  // namespace ombrix::econ

@@ -31,6 +31,16 @@ std::expected<rhc::Address, EconError> econ_create(EconCtx& ctx, const rhc::Byte
   return *a;
 }
 
+std::expected<std::string, EconError> econ_create_into(EconCtx& ctx, const rhc::Bytes& code,
+                                                       const std::string& reverted_text, std::string MarketCfg::*key) {
+  auto made = econ_create(ctx, code, reverted_text);
+  if (!made) return std::unexpected(made.error());
+  ctx.cfg.*key = rhc::checksum_address(*made);
+  market_cfg_save(ctx.cfg, ctx.cfg_loaded);
+  ctx.cfg_loaded = ctx.cfg;
+  return ctx.last_tx;
+}
+
 std::expected<core::json, EconError> econ_market_deploy(EconCtx& ctx) {
   if (econ_deployed_at(ctx, ctx.cfg.market)) return econ_status_with_treasury(ctx);
   if (auto ok = econ_deploy_eth_check(ctx); !ok) return std::unexpected(ok.error());

@@ -16,6 +16,11 @@ inline constexpr core::u128 kDeployEthWei = 2'000'000'000'000'000;  // 0.002 ETH
 // else `reverted_text`; "no contractAddress", "bad ca").
 [[nodiscard]] std::expected<rhc::Address, EconError> econ_create(EconCtx& ctx, const rhc::Bytes& code,
                                                    const std::string& reverted_text);
+// A creation whose new address (EIP-55) is stored in the configuration text `key` and saved;
+// the creation's transaction hash.
+[[nodiscard]] std::expected<std::string, EconError> econ_create_into(EconCtx& ctx, const rhc::Bytes& code,
+                                                                     const std::string& reverted_text,
+                                                                     std::string MarketCfg::*key);
 // An address that already holds code is answered as it is and nothing is sent; otherwise the
 // market is created with the price word 10^18 and `gen` 5, `market`, `net`, `ombrix` and `qusd`
 // are saved. The full status either way.

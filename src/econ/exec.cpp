@@ -4,6 +4,7 @@
 #include "econ/boards.h"
 #include "econ/book.h"
 #include "econ/deploy.h"
+#include "econ/positions.h"
 #include "econ/status.h"
 
 namespace ombrix::econ {
@@ -37,7 +38,7 @@ std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r) {
         } else if constexpr (std::is_same_v<T, req::Seed>) {
           return std::unexpected(EconError::other("Burn $OMBRIX to mint $QUSD. No USDG seed."));
         } else {
-          // The cutover, the vault, the House pool, the house swap and the keeper.
+          if (auto v = econ_execute_positions(ctx, r)) return std::move(*v);
           return std::unexpected(EconError::other(kEconLater));
         }
       },

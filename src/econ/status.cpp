@@ -12,8 +12,6 @@ using core::json;
 
 namespace {
 
-constexpr const char* kNotInBuild = "not available in this build";
-
 std::string faucet_for(const EconCtx& ctx) { return ctx.chain_id == kTestnetChain ? core::endpoint("faucet.46630") : ""; }
 std::string net_of(const EconCtx& ctx) { return ctx.chain_id == kTestnetChain ? "testnet" : "mainnet"; }
 std::string device(const EconCtx& ctx) { return rhc::checksum_address(ctx.device_signer.address()); }
@@ -21,20 +19,6 @@ std::string tx_url(const EconCtx& ctx) { return ctx.last_tx.empty() ? "" : ctx.e
 
 u128 eth_balance(const EconCtx& ctx) {
   return rhc::eth_getBalance(ctx.client, rhc::hex_0x(ctx.device_signer.address())).value_or(0);
-}
-
-std::string pct2(u128 bps) {
-  std::string frac = core::u128_to_string(bps % 100);
-  if (frac.size() < 2) frac.insert(0, "0");
-  return core::u128_to_string(bps / 100) + "." + frac;
-}
-
-std::string spread_pct(u128 w) {
-  u128 x = w > core::U128_MAX / 10000 ? core::U128_MAX : w * 10000;
-  const u128 e18 = static_cast<u128>(1'000'000'000'000'000'000ULL);
-  std::string frac = core::u128_to_string((x / e18) % 100);
-  if (frac.size() < 2) frac.insert(0, "0");
-  return core::u128_to_string(x / (e18 * 100)) + "." + frac;
 }
 
 }  // namespace
@@ -94,7 +78,7 @@ std::expected<json, EconError> econ_market_status(const EconCtx& ctx) {
   auto addr = [&](uint64_t n) { return rhc::checksum_address(*rhc::abi_word_address(*bytes, n)); };
   json s = json::object();
   s["address"] = device(ctx);
-  s["apy"] = pct2(w(7));
+  s["apy"] = fmt_bps(w(7));
   s["chain_id"] = ctx.chain_id;
   s["eth"] = fmt_fixed(eth, 6);
   s["explorer"] = ctx.explorer_base + "/address/" + rhc::hex_0x(*market);
@@ -102,7 +86,7 @@ std::expected<json, EconError> econ_market_status(const EconCtx& ctx) {
   s["index"] = fmt_fixed(w(3), 6);
   s["live"] = true;
   s["market"] = rhc::checksum_address(*market);
-  s["min_spread"] = spread_pct(w(11));
+  s["min_spread"] = fmt_pct_fraction(w(11));
   s["need_deploy"] = false;
   s["need_eth"] = eth < kNeedEthWei;
   s["net"] = net_of(ctx);
@@ -210,8 +194,6 @@ json house_status_fallback(const EconCtx& ctx, const std::optional<std::string>&
   return h;
 }
 
-json vault_status(const EconCtx& ctx) { return vault_status_fallback(ctx, kNotInBuild); }
-json house_part(const EconCtx& ctx) { return house_status_fallback(ctx, std::string(kNotInBuild)); }
 
 json econ_refresh(const EconCtx& ctx) {
   auto m = econ_market_status(ctx);

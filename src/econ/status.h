@@ -21,7 +21,8 @@ core::json book_status(const MarketCfg& cfg);
 // The vault's and the House pool's fallback objects carrying `text`.
 core::json vault_status_fallback(const EconCtx& ctx, const std::string& text);
 core::json house_status_fallback(const EconCtx& ctx, const std::optional<std::string>& text);
-// The vault and House parts as this build reports them: the fallback form naming what is missing.
+// The vault part (live, or the fallback with the read's error) and the House part (its status,
+// or the fallback carrying the failure's text).
 core::json vault_status(const EconCtx& ctx);
 core::json house_part(const EconCtx& ctx);
 

@@ -11,6 +11,8 @@
 #include "core/text.h"
 #include "host/assets.h"
 #include "host/links.h"
+#include "host/qns.h"
+#include "host/qoxmail_api.h"
 
 namespace ombrix::host {
 
@@ -49,13 +51,15 @@ std::string_view trim_trailing_slashes(std::string_view s) {
 struct Call {
   std::string_view rest;
   std::string_view query;
+  std::string_view method;
+  std::string_view body;
 };
 
 // --- rows -------------------------------------------------------------------------------------
 
 // The mail and name-service routes belong to the mail subsystem; every path under the prefix is
 // answered here, so none of them reaches the later rows or the files.
-ApiResponse mail_row(const Call&) { return mail_json_reply(unknown_value()); }
+ApiResponse mail_row(const Call& c) { return qoxmail_route(c.rest, c.method, c.body); }
 
 // "<chain>/<transaction>": the chain a decimal number fitting 64 bits, an optional leading "+".
 std::optional<std::pair<uint64_t, std::string_view>> parse_transaction(std::string_view rest) {
@@ -86,6 +90,8 @@ ApiResponse transaction_row(const Call& c) {
 // Explorer replies whose kind may carry names have the legacy "ens" members removed.
 ApiResponse scan_row(const Call& c) {
   std::string_view request = trim_trailing_slashes(c.rest);
+  if (request == "search" || request == "suggest")
+    if (auto hit = hood_search(c.query)) return mail_json_reply(*hit);
   auto h = handlers();
   if (!h->scan_api) return json_text_reply(unknown_json());
   std::string text = h->scan_api(request, c.query);
@@ -97,12 +103,17 @@ ApiResponse scan_row(const Call& c) {
   if (!parsed) return json_text_reply(std::move(text));
   core::json& v = *parsed;
   if (v.is_object()) {
+    HoodNameCache names;
+    annotate_hood_names(v, names);
     v.erase("ens");
     for (const char* member : {"transactions", "txs", "blocks", "tokens", "transfers", "internal"}) {
       auto it = v.find(member);
       if (it == v.end() || !it->is_array()) continue;
       for (auto& e : *it)
-        if (e.is_object()) e.erase("ens");
+        if (e.is_object()) {
+          annotate_hood_names(e, names);
+          e.erase("ens");
+        }
     }
   }
   return json_text_reply(core::dump_compact(v));
@@ -327,7 +338,7 @@ ApiResponse route_request(const ApiRequest& request) {
   std::string_view query = q == std::string_view::npos ? std::string_view() : uri.substr(q + 1);
   if (size_t h = query.find('#'); h != std::string_view::npos) query = query.substr(0, h);
   std::string_view rest;
-  if (const Route* r = find_route(path, rest)) return r->handle(Call{rest, query});
+  if (const Route* r = find_route(path, rest)) return r->handle(Call{rest, query, request.method, request.body});
   if (path.find("..") != std::string_view::npos) return plain(400, "bad path");
   return asset_reply(path);
 }

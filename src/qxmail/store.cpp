@@ -159,8 +159,13 @@ std::optional<Log> parse_log(const json& v) {
   return log;
 }
 
-// The registry file: both maps, or nothing when any part is invalid.
+// The registry file: both maps, or nothing when any part is invalid. The file is an object with
+// "names" and "reverse", or the array [names, reverse].
 bool parse_registry(const json& v, MailStore& s) {
+  if (v.is_array()) {
+    if (v.size() != 2) return false;
+    return parse_registry(json{{"names", v[0]}, {"reverse", v[1]}}, s);
+  }
   if (!v.is_object()) return false;
   std::map<std::string, HoodRecord> names;
   std::map<std::string, std::string> reverse;
@@ -182,6 +187,13 @@ bool parse_registry(const json& v, MailStore& s) {
   s.names = std::move(names);
   s.reverse = std::move(reverse);
   return true;
+}
+
+// Moves the registry file aside when it is there but does not read as a registry.
+void set_aside_unreadable(const fs::path& path) {
+  JsonFile f = read_json(path);
+  MailStore scratch;
+  if (f.state == FileState::Bad || (f.state == FileState::Ok && !parse_registry(f.value, scratch))) set_aside(path);
 }
 
 ordered_json record_ordered(const HoodRecord& r) {
@@ -428,6 +440,13 @@ std::optional<std::string> registry_reverse_get(const MailStore& s, std::string_
   auto it = s.reverse.find(core::ascii_lower(core::trim_space(address)));
   if (it == s.reverse.end()) return std::nullopt;
   return it->second;
+}
+
+std::string hood_record_text(const HoodRecord& r) { return core::dump_compact(record_ordered(r)); }
+
+MailResult<void> registry_save(const MailStore& s) {
+  set_aside_unreadable(s.registry_path);
+  return write_file(s.registry_path, registry_text(s));
 }
 
 std::string registry_text(const MailStore& s) {

@@ -81,6 +81,11 @@ std::string mailbox_text(const Log& log);
 std::optional<std::string> registry_reverse_get(const MailStore& store, std::string_view address);
 // The registry file text (the `Store` record: "names" then "reverse").
 std::string registry_text(const MailStore& store);
+// Rewrites the registry file whole (atomic replace); a file there that does not read as a
+// registry is moved aside first.
+MailResult<void> registry_save(const MailStore& store);
+// A record as compact JSON with its eight members in record order (the bytes its blob holds).
+std::string hood_record_text(const HoodRecord& r);
 
 // "0x" and 40 lower-case hex digits when the trimmed text is "0x"/"0X" and 40 hex digits.
 std::optional<std::string> device_address(std::string_view text);

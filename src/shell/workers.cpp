@@ -4,6 +4,8 @@
 #include "econ/ctx.h"
 #include "econ/status.h"
 #include "shell/security.h"
+#include "rhc/scan/mod.h"
+#include "wallet/history.h"
 #include "wallet/snapshot.h"
 
 namespace ombrix::shell {
@@ -101,6 +103,8 @@ WalletBackend wallet_missing_backend() {
 WalletBackend wallet_device_backend() {
   // Touched only by the worker thread: start() runs first there, then dispatch() for each job.
   auto ctx = std::make_shared<std::unique_ptr<wallet::WalletCtx>>();
+  // The mainnet activity's second source: the explorer's address view, in process.
+  wallet::set_scan_api([](std::string_view kind, std::string_view query) { return rhc::scan::scan_api(kind, query); });
   return WalletBackend{
       [ctx] {
         *ctx = std::unique_ptr<wallet::WalletCtx>(new wallet::WalletCtx(wallet::new_wallet_ctx()));

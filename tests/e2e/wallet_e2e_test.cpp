@@ -19,7 +19,9 @@
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
 #include "kit/x_window.h"
+#include "chain_steps.h"
 #include "lock_steps.h"
+#include "sign_steps.h"
 #include "rhc/rpc.h"
 #include "wallet/seed.h"
 
@@ -29,41 +31,9 @@ using nlohmann::json;
 
 namespace {
 
-const char* kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-const char* kAddress = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";  // m/44'/60'/0'/0/0 of kPhrase
-const char* kDev = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";      // anvil's first account
+const char* kPhrase = kChainPhrase;
+const char* kAddress = kChainAddress;
 const char* kTo = "0x00000000000000000000000000000000000be5e7";
-
-// A real left click at window coordinates.
-void click_at(const std::string& win, int x, int y) {
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) +
-                         " click 1 >/dev/null 2>&1").c_str()), 0);
-}
-
-// The centre of the element `selector` in a view, in the view's own coordinates.
-std::pair<int, int> centre_of(BrowserProcess& b, const char* view, const std::string& selector) {
-  json r = b.eval(view, "const r = document.querySelector(" + json(selector).dump() +
-                            ").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
-  return {r[0].get<int>(), r[1].get<int>()};
-}
-
-// The page view's corner inside the window (the rail's width, the toolbar's height).
-constexpr int kPageX = 64, kPageY = 84;
-
-json sign_sheet(BrowserProcess& b) {
-  return b.eval("page", R"JS(
-    const root = document.querySelector('.ombrix-signsheet');
-    if (!root) return {visible: false};
-    const q = (c) => root.querySelector(c);
-    return {visible: !root.hidden, title: q('.ombrix-signsheet-title').textContent,
-            lede: q('.ombrix-signsheet-lede').textContent,
-            error: q('.ombrix-signsheet-err').hidden ? '' : q('.ombrix-signsheet-err').textContent,
-            waiting: !q('.ombrix-signsheet-anim').hidden,
-            ready: q('.ombrix-signsheet-confirm').classList.contains('sh-ready'),
-            label: q('.ombrix-signsheet-confirm .sh-label').textContent,
-            rows: Array.from(root.querySelectorAll('.ombrix-signsheet-row')).map(
-              (r) => [r.querySelector('.k').textContent, r.querySelector('.v').textContent])};)JS");
-}
 
 double page_eth(BrowserProcess& b) {
   auto t = b.eval("page", "const a = document.querySelector('#tokList .w-row[data-id=eth] .end .a');"
@@ -72,38 +42,7 @@ double page_eth(BrowserProcess& b) {
   return t.empty() ? -1 : std::stod(t);
 }
 
-double wei_to_eth(const json& hex) { return static_cast<double>(std::stoull(hex.get<std::string>(), nullptr, 16)) / 1e18; }
-
 void write_endpoints(const std::filesystem::path& file, const json& entries) { std::ofstream(file) << entries.dump(); }
-
-// The local chain node and calls to it; each call that fails is a test failure.
-struct Node {
-  Anvil anvil{46630};
-  rhc::RpcClient rpc = rhc::rpc_client_new(anvil.url(), 30);
-  json call(const std::string& method, json params) {
-    auto r = rhc::rpc_call(rpc, method, params);
-    EXPECT_TRUE(r) << method;
-    return r ? *r : json();
-  }
-  double eth_of(const char* who) { return wei_to_eth(call("eth_getBalance", json::array({who, "latest"}))); }
-  // Two ETH from a dev account to the fixture wallet; true once mined.
-  bool fund() {
-    const json tx =
-        call("eth_sendTransaction", json::array({{{"from", kDev}, {"to", kAddress}, {"value", "0x1bc16d674ec80000"}}}));
-    return BrowserProcess::wait_until([&] { return call("eth_getTransactionReceipt", json::array({tx})).is_object(); },
-                                      std::chrono::seconds(60));
-  }
-};
-
-// The browser starts on the lock page; the passcode typed there leads to the home page.
-void unlock(BrowserProcess& b, const std::string& passcode) {
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(60)))
-      << page_address(b);
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(60)));
-  ASSERT_TRUE(enter_passcode(b, passcode));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(60)))
-      << page_address(b);
-}
 
 }  // namespace
 
@@ -157,52 +96,12 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   EXPECT_EQ(sheet["rows"].back(), json::array({"Amount", "0.5 ETH"}));
   screenshot(b, shots / "wallet-review.png");
 
-  // Slid across with the real pointer (press on the knob, move to the end, release): the sheet
-  // waits and the shell asks in its own window.
-  json r = b.eval("page", "const r = document.querySelector('.ombrix-signsheet-confirm').getBoundingClientRect();"
-                          "return [Math.round(r.left), Math.round(r.right), Math.round(r.top + r.height / 2)];");
-  const int x0 = kPageX + r[0].get<int>() + 24, x1 = kPageX + r[1].get<int>() - 4, mid = kPageY + r[2].get<int>();
-  const std::string at = "xdotool mousemove --window " + win + " ";
-  ASSERT_EQ(std::system((at + std::to_string(x0) + " " + std::to_string(mid) + " mousedown 1 " + "mousemove --window " +
-                         win + " " + std::to_string((x0 + x1) / 2) + " " + std::to_string(mid) + " mousemove --window " +
-                         win + " " + std::to_string(x1) + " " + std::to_string(mid) + " >/dev/null 2>&1").c_str()), 0);
-  // Held long enough the button fires before the pointer is released (a loaded machine can deliver
-  // the moves late): the sheet then waits already, which is as good as ready.
-  const bool ready = BrowserProcess::wait_until(
-      [&] {
-        json s = sign_sheet(b);
-        return s["ready"] == true || s["waiting"] == true;
-      },
-      std::chrono::seconds(60));
-  ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
-  ASSERT_TRUE(ready) << sign_sheet(b).dump();
-  json waiting;
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return (waiting = sign_sheet(b))["waiting"] == true; }, std::chrono::seconds(60)))
-      << waiting.dump();
-  EXPECT_EQ(waiting["label"], "Signing…");
-
-  const std::string dialog = wait_window("ombrix - authorize", std::chrono::seconds(60));
-  ASSERT_FALSE(dialog.empty()) << "no Authorize window; the page shows " << sign_sheet(b).dump();
-  EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes";
-  // The window is mapped first and then centred on the screen: wait until it stands there. Its
-  // Authorize button is the lower of the two, across its width: the pointer over it, then a click.
-  std::string geometry;
-  const auto placed = wait_centred(dialog, std::chrono::seconds(60), &geometry);
-  ASSERT_TRUE(placed) << geometry;
-  const int dx = placed->x, dy = placed->y, w = placed->w, h = placed->h;
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(w / 2) + " " +
-                         std::to_string(h - 36 - 22) + " >/dev/null 2>&1").c_str()), 0);
-  const auto screen = shots / "wallet-authorize.png";
-  EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        if (!picture_screen(screen)) return false;
-        auto px = read_png(screen).at(dx + 50, dy + h - 58);
-        return px[0] > 150 && px[1] > 200 && px[2] < 80;  // the lime accent
-      },
-      std::chrono::seconds(60)))
-      << "the Authorize button did not light up under the pointer: " << geometry << " "
-      << json(read_png(screen).at(dx + 50, dy + h - 58)).dump();
-  ASSERT_EQ(std::system("xdotool click 1 >/dev/null 2>&1"), 0);
+  // Slid across with the real pointer: the sheet waits and the shell asks in its own window.
+  slide_confirm(b, win);
+  if (HasFatalFailure()) return;
+  click_authorize(b, shots / "wallet-authorize.png",
+                  [&] { EXPECT_DOUBLE_EQ(eth_of(kTo), 0.0) << "nothing is sent before the person authorizes"; });
+  if (HasFatalFailure()) return;
 
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(60)))
       << sign_sheet(b).dump();
@@ -231,18 +130,7 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   auto key = wallet::derive_account_key(std::span<const uint8_t, 64>(seed.data(), 64));
   ASSERT_TRUE(key.has_value());
   const std::string key_hex = core::hex_lower(std::span<const uint8_t>(key->data(), 32));
-  size_t scanned = 0;
-  bool saw_log = false;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(b.data_dir())) {
-    if (!e.is_regular_file()) continue;
-    const std::string text = slurp(e.path());
-    const std::string lower = core::ascii_lower(text);
-    ++scanned;
-    saw_log = saw_log || e.path().filename() == "ombrix.log";
-    EXPECT_EQ(lower.find("abandon abandon"), std::string::npos) << e.path();
-    EXPECT_EQ(lower.find(key_hex), std::string::npos) << e.path();
-  }
-  EXPECT_TRUE(saw_log) << "no ombrix.log among " << scanned << " files";
+  expect_no_secrets(b.data_dir(), {}, {"abandon abandon", key_hex});
 }
 
 TEST(WalletE2E, TheFaucetSiteGetsTheDeviceAddressAsAReadOnlyProvider) {

@@ -8,7 +8,7 @@
 #include "core/http.h"
 #include "econ/ctx.h"
 #include "econ/initcode.h"
-#include "econ_fixture.h"
+#include "anvil_fixture.h"
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
 #include "rhc/calls.h"
@@ -18,65 +18,7 @@
 using namespace ombrix;
 using namespace ombrix::econ;
 using core::json;
-
-namespace {
-
-class AnvilEcon : public testkit::EconDir {
- protected:
-  void SetUp() override {
-    EconDir::SetUp();
-    anvil.emplace(46630);
-    upstream = anvil->url();
-    proxy.fallback([this](const testkit::FakeRequest& r) {
-      auto a = http.post(upstream, r.body, {{"Content-Type", "application/json"}});
-      if (!a) return testkit::FakeResponse{.status = 502, .body = "{}"};
-      return testkit::FakeResponse{.status = static_cast<int>(a->status), .body = a->body};
-    });
-    point_at(proxy.url(), {{"explorer.46630", "https://scan.test"}});
-    node = rhc::rpc_client_new(upstream, 30);
-    ctx.emplace(make_ctx(anvil->keys()[0]));
-    me = rhc::hex_0x(ctx->device_signer.address());
-  }
-  void TearDown() override {
-    ctx.reset();
-    proxy.stop();
-    anvil.reset();
-    EconDir::TearDown();
-  }
-  json ok(EconRequest r) {
-    auto v = econ_handle(*ctx, std::move(r));
-    EXPECT_TRUE(v) << (v ? "" : v.error().first + ": " + v.error().second);
-    return v ? *v : json();
-  }
-  json rpc(const std::string& method, json params) {
-    auto r = rhc::rpc_call(node, method, params);
-    EXPECT_TRUE(r) << method;
-    return r ? *r : json();
-  }
-  uint64_t block() { return rhc::hex_u64(rpc("eth_blockNumber", json::array())); }
-  uint64_t nonce() { return rhc::hex_u64(rpc("eth_getTransactionCount", json::array({me, "latest"}))); }
-  size_t sends() const {
-    size_t n = 0;
-    for (auto& r : proxy.journal())
-      if (r.body.find("eth_sendRawTransaction") != std::string::npos) ++n;
-    return n;
-  }
-  size_t calls_with(const std::string& needle) const {
-    size_t n = 0;
-    for (auto& r : proxy.journal())
-      if (r.body.find("eth_call") != std::string::npos && r.body.find(needle) != std::string::npos) ++n;
-    return n;
-  }
-
-  std::optional<testkit::Anvil> anvil;
-  std::string upstream, me;
-  core::HttpClient http;
-  testkit::FakeHttp proxy;
-  rhc::RpcClient node;
-  std::optional<EconCtx> ctx;
-};
-
-}  // namespace
+using testkit::AnvilEcon;
 
 TEST_F(AnvilEcon, DeployMintRedeemAndARefusedRedeem) {
   json s = ok(req::Deploy{});

@@ -380,7 +380,7 @@ TEST_F(FakeNodeSend, ExecutorAnswers) {
       {req::Redeem{""}, "amount too small"},
       {req::OutbidBid{"a", "b", "1"}, "open the board"},
       {req::OutbidBid{"", "b", "10"}, "need a URL or @handle"},
-      {req::Pulse{}, kEconLater},
+      {req::Pulse{}, "market is not on chain yet"},  // its deploy steps only note their failures
   };
   ctx->cfg.market = "0x00000000000000000000000000000000000000ee";
   for (auto& c : cases) {

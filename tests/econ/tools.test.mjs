@@ -51,3 +51,27 @@ test('bad input is a one-line error', () => {
     assert.match(r.err, /^ombrix-dev [a-z-]+: .*\n$/);
   }
 });
+
+test('house-seed, vault-steps and keeper-rule', () => {
+  const low = '0x' + '1'.repeat(40), high = '0x' + 'f'.repeat(40);
+  const e18 = '000000000000000000';
+  for (const [wgo, qusd, first] of [[low, high, true], [high, low, false]]) {
+    const r = run('house-seed', '100' + e18, '100' + e18, wgo, qusd);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.out.ok, true);
+    assert.equal(r.out.wgo_token0, first);
+    assert.equal(r.out.sqrt_price_x96, (2n ** 96n).toString());
+    assert.equal(r.out.calldata.length, 2 + 2 * 196);
+    assert.equal(r.out.calldata.slice(2 + 8 + 128, 2 + 8 + 192), 'f'.repeat(58) + 'fff8bc');
+  }
+  assert.deepEqual(run('house-seed', '0', '1', low, high).out, { ok: false, error: 'amount too small' });
+  assert.deepEqual([' +5 ', 'abc', '99'].map((t) => run('vault-steps', t).out), [5, 8, 16]);
+  const figures = { health: '1.05', util: '10', collat_o: '0', debt: '1,000.00', room: '0', cash: '0', qusd: '0', ombrix: '0' };
+  assert.deepEqual(run('keeper-rule', JSON.stringify(figures)).out, { rule: 1, op: 'repay', amt: '15', note: 'repay' });
+  assert.equal(run('keeper-rule', JSON.stringify({ ...figures, health: '2' })).out, null);
+  for (const args of [['house-seed', '1', '1', 'x', high], ['keeper-rule', '{"qusd":1}']]) {
+    const r = run(...args);
+    assert.notEqual(r.status, 0);
+    assert.match(r.err, /^ombrix-dev [a-z-]+: .*\n$/);
+  }
+});

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 #include "host/routes.h"
+#include "kit/fake_rpc.h"
+#include "kit/temp_dir.h"
+#include "seal/seal.h"
 #include "test_links.h"
 
 using namespace ombrix;
@@ -15,12 +19,18 @@ namespace {
 constexpr std::string_view kUnknown = R"({"error":"unknown","ok":false})";
 
 struct Gate : ::testing::Test {
+  // The mail routes answer for real: their store and keys stay in a private folder, and every
+  // outside address is closed.
+  testkit::TempDataDir data;
+  std::optional<testkit::ClosedEndpoints> closed;
   std::atomic<int> dialogs{0};
   std::string last_prompt;
   bool answer = true;
   bool unlocked = true;
 
   void SetUp() override {
+    seal::force_backend(seal::Backend::KeyFile);
+    closed.emplace(data.base());
     test::install_links({.wallet_unlocked = [this] { return unlocked; },
                          .authorize = [this](const std::string& p) {
                            ++dialogs;
@@ -47,6 +57,8 @@ struct Gate : ::testing::Test {
     set_api_handlers(std::move(h));
   }
   void TearDown() override {
+    closed.reset();
+    seal::force_backend(seal::Backend::Auto);
     set_api_handlers({});
     set_shell_links({});
   }
@@ -148,7 +160,7 @@ TEST_F(Gate, RowsAndTheirRests) {
       {"/patch/api/status/", 200, R"({"patch":true})"},
       {"/route/api/quote?from=a&to=b", 200, R"({"quote":"from=a&to=b"})"},
       {"/route/api/quote/", 404, "not found"},
-      {"/qoxmail/api/inbox", 200, kUnknown},
+      {"/qoxmail/api/nothing-here", 200, kUnknown},
       {"/qoxmail/api/../../x", 200, kUnknown},  // the mail prefix answers every path below it
       {"/wallet/api/transaction/+4663/0xab/c", 200, R"({"chain":4663,"tx":"0xab/c"})"},
       {"/wallet/api/transaction/18446744073709551615/t", 200, R"({"chain":18446744073709551615,"tx":"t"})"},
@@ -187,7 +199,7 @@ TEST(ShellLinks, WhatIsNotInstalledRefuses) {
       {true, {.wallet_unlocked = [] { return true; }}, "POST", "/qoxmail/api/send", 403,
        R"({"error":"Authorization cancelled","ok":false})"},
       {true, {.wallet_unlocked = [] { return true; }, .authorize = [](const std::string&) { return true; }}, "POST",
-       "/qoxmail/api/send", 200, kUnknown},
+       "/qoxmail/api/send/x", 200, kUnknown},
   };
   for (const Case& c : cases) {
     if (c.trust) test::install_links(c.links);

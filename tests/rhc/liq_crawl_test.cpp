@@ -74,7 +74,9 @@ TEST(LiqLogs, HalvingAndRetryJournals) {
       EXPECT_TRUE(r.has_value());
     }
     else EXPECT_EQ(r ? std::string("ok") : r.error(), c.want_error);
-    EXPECT_EQ(ms >= 400, c.paused) << ms;
+    // The retry waits 400 ms first. Only that lower bound is checked: a loaded machine makes any
+    // call slow, and the request journal above already shows whether a retry happened.
+    if (c.paused) EXPECT_GE(ms, 400);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "host/links.h"
 #include "host/routes.h"
 #include "host/worker.h"
+#include "host_kit.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
@@ -314,16 +315,7 @@ TEST(BlockView, FailedHeadCallUsesTheHeadSnapshot) {
 }
 
 // GET a path through the scheme entry, the gate and the API workers.
-std::pair<uint16_t, json> get(const std::string& path) {
-  platform::SchemeRequest r;
-  r.method = "GET";
-  r.uri = path;
-  r.headers = {{"X-Ombrix-Client", kToken}};
-  auto ex = hl::send_request(std::move(r));
-  EXPECT_TRUE(ex->wait(20000));
-  if (!ex->response) return {0, nullptr};
-  return {ex->response->status, json::parse(ex->response->body)};
-}
+std::pair<uint16_t, json> get(const std::string& path) { return scantest::host_get(path, kToken); }
 
 class ScanHost : public ::testing::Test {
  protected:

@@ -46,4 +46,20 @@ TEST(ScanTools, ApiCallsWithPausesInOneProcess) {
   EXPECT_EQ(dev("scan-map block", R"({"height":"7"})"), (json{{"rejected", true}}));  // a text height
 }
 
+TEST(ScanTools, MergeOfAViewAndATxDetailObject) {
+  const std::string view = R"({"view":{"to":"0x00000000000000000000000000000000000000aa","value_wei":"0x0",
+    "method":"0x12345678","decoded":null,"log_count":1,"l1":null,"l1_fee":null,"l1_gas":null,"l1_gas_price":null,
+    "logs":[{"index":0,"event":"Transfer","address":"0x5fc5360d0400a0fd4f2af552add042d716f1d168","amount":"1500000"}]},)";
+  json merged = dev("scan-merge", view + R"("detail":{"ok":true,"tx":{"method":"settle","revert":"no"},
+    "logs":[{"index":0,"amount":"1.5 USDG"}],"internal":[{"to":"0x5fc5360d0400a0fd4f2af552add042d716f1d168"}]}})");
+  EXPECT_EQ(merged["method"], "settle");
+  EXPECT_EQ(merged["revert"], "no");
+  EXPECT_EQ(merged["index_loading"], false);
+  EXPECT_EQ(merged["action"], "Transfer 1.5 USDG");
+  EXPECT_EQ(merged["internal"][0]["to_label"], "USDG");
+  json alone = dev("scan-merge", view + R"("detail":null})");
+  EXPECT_EQ(alone["index_loading"], true);
+  EXPECT_EQ(alone["action"], "Transfer 1500000 USDG");
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // Explorer subcommands: scan-request, scan-classify, units-text, amount-text, scan-map,
-// scan-decode, scan-api.
+// scan-decode, scan-api, scan-merge.
 #include <chrono>
 #include <thread>
 
@@ -10,6 +10,7 @@
 #include "rhc/scan/decode.h"
 #include "rhc/scan/mod.h"
 #include "rhc/scan/search.h"
+#include "rhc/scan/tx.h"
 
 namespace {
 using namespace ombrix;
@@ -114,5 +115,17 @@ dev::Register scan_api("scan-api",
                          }
                          return out;
                        });
+
+dev::Register scan_merge(
+    "scan-merge",
+    "[JSON]  ({\"view\": a transaction view built from RPC, \"detail\": a tx detail object or null}; the merged view)",
+    [](const std::vector<std::string>& args) {
+      json in = dev::json_arg(args, 0);
+      if (!in.is_object() || !in.contains("view") || !in["view"].is_object())
+        throw UsageError("input must be an object with a \"view\" object");
+      std::optional<json> detail;
+      if (in.contains("detail") && !in["detail"].is_null()) detail = in["detail"];
+      return rhc::scan::merge_tx_view(in["view"], detail, detail);
+    });
 
 }  // namespace

@@ -7,7 +7,13 @@
 #include "core/url.h"
 #include "rhc/rpc.h"
 #include "rhc/liq/snapshot.h"
+#include "rhc/index/fetch.h"
+#include "rhc/index/poller.h"
+#include "rhc/scan/addr.h"
 #include "rhc/scan/head.h"
+#include "rhc/scan/search.h"
+#include "rhc/scan/token.h"
+#include "rhc/scan/tx.h"
 
 namespace ombrix::rhc::scan {
 
@@ -165,10 +171,6 @@ ScanRequest scan_request(std::string_view path, std::string_view query) {
 }
 
 std::expected<json, std::string> scan_dispatch(std::string_view kind, std::string_view query) {
-  auto missing = [&](std::string_view key, std::string_view error) -> std::optional<std::string> {
-    if (query_param(query, key)) return std::nullopt;
-    return std::string(error);
-  };
   if (kind == "head") {
     start_scan_head();
     return head_answer();
@@ -186,11 +188,36 @@ std::expected<json, std::string> scan_dispatch(std::string_view kind, std::strin
     if (!id) return std::unexpected("missing id");
     return block_view(*id, page_number(query_param(query, "page")));
   }
-  // The kinds whose views this build does not have check their required key, then answer unknown.
-  if (kind == "tx")
-    if (auto e = missing("h", "missing hash")) return std::unexpected(*e);
-  if (kind == "addr" || kind == "token" || kind == "holders")
-    if (auto e = missing("a", "missing address")) return std::unexpected(*e);
+  if (kind == "tx") {
+    auto h = query_param(query, "h");
+    if (!h) return std::unexpected("missing hash");
+    return tx_view(*h);
+  }
+  if (kind == "addr" || kind == "token" || kind == "holders") {
+    auto a = query_param(query, "a");
+    if (!a) return std::unexpected("missing address");
+    // Only an address reaches the index paths and the cache keys.
+    SearchQuery q = classify_query(*a);
+    if (q.kind != SearchQuery::Kind::Addr) return std::unexpected("bad address");
+    const auto cursor = query_param(query, "cursor");
+    auto view = [](const std::optional<std::string>& s) -> std::optional<std::string_view> {
+      if (!s) return std::nullopt;
+      return std::string_view(*s);
+    };
+    if (kind == "addr") return addr_view(q.text, view(query_param(query, "tab")), view(cursor));
+    index::start_scan_index();
+    if (kind == "holders") {
+      index::start_scan_token(q.text, std::nullopt, view(cursor));
+      return holders_answer(q.text, view(cursor));
+    }
+    const auto holders = query_param(query, "holders");
+    index::start_scan_token(q.text, view(cursor), view(holders));
+    return token_view(q.text, view(cursor), view(holders));
+  }
+  if (kind == "txs" || kind == "blocks") return recent_list_answer(kind, query);
+  if (kind == "tokens") return tokens_list_answer(query);
+  if (kind == "search") return search_answer(query_param(query, "q").value_or(""));
+  if (kind == "suggest") return suggest_answer(query_param(query, "q").value_or(""));
   return std::unexpected("unknown");
 }
 

@@ -51,4 +51,8 @@ std::string amount_text(core::u128 amount, unsigned decimals, std::string_view u
 // The mainnet endpoint as scheme and host only (what answers show under "rpc").
 std::string rpc_shown();
 
+// The list kinds: "txs" and "blocks" (by `kind`), and "tokens"; `query` may carry "cursor".
+json recent_list_answer(std::string_view kind, std::string_view query);
+json tokens_list_answer(std::string_view query);
+
 }  // namespace ombrix::rhc::scan

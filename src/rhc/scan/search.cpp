@@ -1,7 +1,15 @@
 #include "rhc/scan/search.h"
 
 #include "core/text.h"
+#include "rhc/calls.h"
+#include "rhc/index/client.h"
+#include "rhc/index/fetch.h"
+#include "rhc/index/poller.h"
 #include "rhc/index/read.h"
+#include "rhc/index/rows.h"
+#include "rhc/liq/snapshot.h"
+#include "rhc/scan/head.h"
+#include "rhc/scan/mod.h"
 
 namespace ombrix::rhc::scan {
 
@@ -47,6 +55,96 @@ bool is_scan_query(std::string_view text) {
   while (t.starts_with('@')) t.remove_prefix(1);
   if (t.size() >= 6 && core::ascii_iequal(t.substr(t.size() - 5), ".hood")) return true;
   return classify_query(text).kind != SearchQuery::Kind::Text;
+}
+
+namespace {
+
+using core::json;
+
+json found(const char* kind, json id) { return json{{"ok", true}, {"kind", kind}, {"id", std::move(id)}}; }
+json text_hits(json items) { return json{{"ok", true}, {"kind", "search"}, {"items", std::move(items)}}; }
+
+bool known_token(const std::string& a) {
+  if (index::is_usdg_address(a)) return true;
+  if (liq::find_liq_token(a)) return true;
+  if (auto page = index::peek_index_list(index::tokens_slot(), index::map_index_token))
+    for (const auto& row : page->rows) {
+      const json& ra = index::field(row, "address");
+      if (ra.is_string() && core::ascii_iequal(ra.get_ref<const std::string&>(), a)) return true;
+    }
+  if (auto page = index::read_token_cache(a, std::nullopt, std::nullopt)) {
+    const json& sym = index::field(*page, "symbol");
+    if (index::field(*page, "ok") == true || (sym.is_string() && !sym.get_ref<const std::string&>().empty())) return true;
+  }
+  return false;
+}
+
+json token_suggestion(std::string label, const std::string& address) {
+  return json{{"kind", "token"}, {"label", std::move(label)}, {"id", address}, {"address", address}};
+}
+
+}  // namespace
+
+std::expected<core::json, std::string> search_answer(std::string_view q) {
+  SearchQuery s = classify_query(q);
+  switch (s.kind) {
+    case SearchQuery::Kind::Block: {
+      auto block = block_view(std::to_string(s.block), 1);
+      if (!block) return std::unexpected(block.error());
+      json o = found("block", s.block);
+      o["block"] = std::move(*block);
+      return o;
+    }
+    case SearchQuery::Kind::Hash: {
+      auto tx = scan_rpc("eth_getTransactionByHash", json::array({s.text}));
+      if (!tx) return std::unexpected(tx.error());
+      if (tx->is_object()) return found("tx", s.text);
+      auto block = scan_rpc("eth_getBlockByHash", json::array({s.text, false}));
+      if (!block) return std::unexpected(block.error());
+      if (block->is_object()) return found("block", hex_u64(index::field(*block, "number")));
+      return text_hits(json::array());
+    }
+    case SearchQuery::Kind::Addr:
+      index::start_scan_token(s.text, std::nullopt, std::nullopt);
+      return found(known_token(s.text) ? "token" : "addr", s.text);
+    case SearchQuery::Kind::Text:
+      break;
+  }
+  auto hits = index::search_index(q);
+  return text_hits(hits ? json(*hits) : json::array());
+}
+
+core::json suggest_answer(std::string_view q) {
+  json items = json::array();
+  std::string_view t = core::trim_space(q);
+  if (!t.empty()) {
+    SearchQuery s = classify_query(t);
+    if (s.kind == SearchQuery::Kind::Block) {
+      items.push_back(json{{"kind", "block"}, {"label", "Block " + std::to_string(s.block)}, {"id", std::to_string(s.block)}});
+    } else if (s.kind == SearchQuery::Kind::Hash) {
+      items.push_back(json{{"kind", "hash"}, {"label", s.text}, {"id", s.text}});
+    } else if (s.kind == SearchQuery::Kind::Addr) {
+      if (index::is_usdg_address(s.text)) {
+        items.push_back(token_suggestion("USDG", s.text));
+      } else if (auto row = liq::find_liq_token(s.text)) {
+        const json& sym = index::field(*row, "symbol");
+        items.push_back(token_suggestion(sym.is_string() ? sym.get<std::string>() : "token", s.text));
+      } else {
+        items.push_back(json{{"kind", "addr"}, {"label", s.text}, {"id", s.text}});
+      }
+    } else if (auto snap = liq::read_liq_snapshot()) {
+      const json& tokens = index::field(*snap, "tokens");
+      const std::string needle = core::ascii_lower(t);
+      if (tokens.is_array())
+        for (const auto& row : tokens) {
+          if (items.size() > 5) break;
+          std::string sym = index::text_or(row, "symbol");
+          if (core::ascii_lower(sym).find(needle) == std::string::npos) continue;
+          items.push_back(token_suggestion(sym, index::text_or(row, "address")));
+        }
+    }
+  }
+  return json{{"ok", true}, {"items", std::move(items)}};
 }
 
 }  // namespace ombrix::rhc::scan

@@ -2,9 +2,12 @@
 // the address bar's test for texts that belong to the explorer.
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "core/json.h"
 
 namespace ombrix::rhc::scan {
 
@@ -18,5 +21,11 @@ struct SearchQuery {
 
 SearchQuery classify_query(std::string_view text);
 bool is_scan_query(std::string_view text);
+
+// The kind "search": where a typed text leads (a block, transaction, token, address or index
+// search hits); fails only with an RPC or block view error.
+[[nodiscard]] std::expected<core::json, std::string> search_answer(std::string_view q);
+// The kind "suggest": at most six candidates, from the classifier and the cached snapshots only.
+core::json suggest_answer(std::string_view q);
 
 }  // namespace ombrix::rhc::scan

@@ -1,0 +1,43 @@
+// What the end-to-end cases that sign on a local chain node share: the node with a funded fixture
+// wallet, beside the page steps of sign_steps.h.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/json.h"
+#include "kit/anvil.h"
+#include "kit/browser_driver.h"
+#include "rhc/rpc.h"
+#include "sign_steps.h"
+
+namespace ombrix::testkit {
+
+inline const char* kChainPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+inline const char* kChainAddress = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";  // m/44'/60'/0'/0/0 of the phrase
+inline const char* kChainDev = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";      // anvil's first account
+
+inline double wei_to_eth(const json& hex) { return static_cast<double>(std::stoull(hex.get<std::string>(), nullptr, 16)) / 1e18; }
+
+// The local chain node and calls to it; each call that fails is a test failure.
+struct Node {
+  Anvil anvil{46630};
+  rhc::RpcClient rpc = rhc::rpc_client_new(anvil.url(), 30);
+  json call(const std::string& method, json params) {
+    auto r = rhc::rpc_call(rpc, method, params);
+    EXPECT_TRUE(r) << method;
+    return r ? *r : json();
+  }
+  double eth_of(const char* who) { return wei_to_eth(call("eth_getBalance", json::array({who, "latest"}))); }
+  // Two ETH from a dev account to the fixture wallet; true once mined.
+  bool fund() {
+    const json tx = call("eth_sendTransaction",
+                         json::array({{{"from", kChainDev}, {"to", kChainAddress}, {"value", "0x1bc16d674ec80000"}}}));
+    return BrowserProcess::wait_until([&] { return call("eth_getTransactionReceipt", json::array({tx})).is_object(); },
+                                      std::chrono::seconds(60));
+  }
+};
+
+}  // namespace ombrix::testkit

@@ -1,0 +1,229 @@
+// The economy's positions end to end on anvil through econ_handle: the credit vault, staking and
+// wrapping, the cutover, and the bootstrap's refusal on mainnet.
+#include <gtest/gtest.h>
+
+#include "anvil_fixture.h"
+#include "econ/keeper.h"
+#include "econ/stake.h"
+
+using namespace ombrix;
+using namespace ombrix::econ;
+using core::json;
+using testkit::AnvilEcon;
+
+namespace {
+
+constexpr u128 kE18 = static_cast<u128>(1'000'000'000'000'000'000ULL);
+
+rhc::Word word_of(const std::string& address) { return rhc::address_word(*rhc::parse_address(address)); }
+
+}  // namespace
+
+TEST_F(AnvilEcon, VaultSupplyDepositBorrowAndARefusedBorrow) {
+  ok(req::Deploy{});
+  EXPECT_EQ(ok(req::Mint{"200"})["qusd"], "199.00");
+  json s = ok(req::LoopDeploy{});
+  EXPECT_EQ(s["loop"]["live"], true) << s["loop"].dump();
+  EXPECT_EQ(s["loop"]["status"], "live");
+  auto file = parse_market_cfg(get("market.json"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(s["loop"]["vault"], file->loop);
+  const uint64_t b = block();
+  ok(req::LoopDeploy{});
+  EXPECT_EQ(block(), b);  // already on chain: nothing sent
+
+  ok(req::LoopOp{"supply", "100", ""});
+  ok(req::LoopOp{" DepositO ", "50", ""});
+  s = ok(req::LoopOp{"borrow", "40", ""});
+  EXPECT_EQ(s["loop"]["debt"], "40.00");
+  EXPECT_EQ(s["loop"]["collat_o"], "50.00");
+  EXPECT_EQ(s["loop"]["supplied"], "100.00");
+  EXPECT_EQ(s["loop"]["cash"], "60.00");
+  EXPECT_EQ(s["loop"]["px"], "1.0000");
+  EXPECT_TRUE(s["treasury"].is_object());
+
+  const uint64_t n = nonce();
+  const size_t sent = sends(), journal = rhc::journal_load()->size();
+  struct Case { EconRequest r; std::string want; } refused[] = {
+      {req::LoopOp{"borrow", "90", ""}, "over 85% LTV"},
+      {req::LoopOp{"deposit", "1", ""}, "unknown vault op"},
+      {req::LoopOp{"withdraw", "100", ""}, "vault cash too thin \u2014 unwind or wait"},
+      {req::LoopOp{"supply", "", ""}, "amount too small"},
+  };
+  for (auto& c : refused) {
+    auto v = econ_handle(*ctx, c.r);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), std::make_pair(std::string("loop"), c.want));
+  }
+  EXPECT_EQ(nonce(), n);
+  EXPECT_EQ(sends(), sent);
+  EXPECT_EQ(rhc::journal_load()->size(), journal);
+
+  s = ok(req::LoopOp{"unwind", "ignored", "4"});
+  EXPECT_EQ(s["loop"]["debt"], "0.00");
+  // 100 supplied less the 40 burnt against the debt, give or take the seconds of interest.
+  EXPECT_NEAR(keeper_number(s["loop"]["supplied"]), 60, 0.01);
+
+  s = ok(req::LoopOp{"loop", "", "2"});
+  EXPECT_GT(keeper_number(s["loop"]["debt"]), 0);
+  EXPECT_EQ(s["loop"]["cash"], "60.00");  // a loop borrows and supplies back: the cash stays
+}
+
+TEST_F(AnvilEcon, StakeAndWrapApprovesOnceAndCatchesAWrapperThatMintsNothing) {
+  ok(req::Deploy{});
+  auto file = parse_market_cfg(get("market.json"));
+  const std::string go = create("stakedo", {word_of(file->ombrix)});
+  const std::string wgo = create("wrappedstakedo", {word_of(go)});
+  set_market([&](json& m) {
+    m["go"] = go;
+    m["wgo"] = wgo;
+  });
+  econ_reload_cfg(*ctx);
+  size_t before = sends();
+  auto made = econ_stake_and_wrap(*ctx, 10 * kE18);
+  ASSERT_TRUE(made) << econ_error_text(made.error());
+  EXPECT_EQ(*made, 10 * kE18);
+  EXPECT_EQ(sends() - before, 4u);  // approve O, stake, approve gO, wrap
+  before = sends();
+  made = econ_stake_and_wrap(*ctx, 5 * kE18);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(*made, 5 * kE18);
+  EXPECT_EQ(sends() - before, 2u);  // the allowances hold
+
+  const std::string barren = create("barrenwrapper", {word_of(go)});
+  set_market([&](json& m) { m["wgo"] = barren; });
+  econ_reload_cfg(*ctx);
+  before = sends();
+  made = econ_stake_and_wrap(*ctx, kE18);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(econ_error_text(made.error()), "wrap produced 0 wgO");
+  EXPECT_EQ(sends() - before, 3u);  // stake, approve for the new wrapper, wrap: all landed
+}
+
+TEST_F(AnvilEcon, CutoverMovesToTheFactorysGenerationOnce) {
+  ok(req::Deploy{});
+  const auto old = *parse_market_cfg(get("market.json"));
+  set_market([](json& m) {
+    for (const char* k : {"house", "swap", "pair_config", "outbid", "quzlist"})
+      m[k] = "0x00000000000000000000000000000000000000a1";
+  });
+  json s = ok(req::Cutover{});
+  auto c = parse_market_cfg(get("market.json"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->gen, 5u);
+  EXPECT_EQ(c->legacy_market, old.market);
+  EXPECT_EQ(c->legacy_ombrix, old.ombrix);
+  EXPECT_EQ(c->legacy_qusd, old.qusd);
+  for (const std::string* a : {&c->cutover_factory, &c->market, &c->ombrix, &c->qusd, &c->loop, &c->o_converter,
+                               &c->qusd_migrator, &c->rebase_policy, &c->go}) {
+    auto parsed = rhc::parse_address(*a);
+    ASSERT_TRUE(parsed) << *a;
+    EXPECT_EQ(*a, rhc::checksum_address(*parsed));
+  }
+  EXPECT_NE(c->market, old.market);
+  EXPECT_NE(c->ombrix, old.ombrix);
+  for (const std::string* e : {&c->house, &c->swap, &c->pair_config, &c->outbid, &c->quzlist}) EXPECT_EQ(*e, "");
+  // The reported market and vault are working contracts.
+  EXPECT_EQ(s["live"], true);
+  EXPECT_EQ(s["market"], c->market);
+  EXPECT_EQ(s["ombrix_token"], c->ombrix);
+  EXPECT_EQ(s["loop"]["live"], true) << s["loop"].dump();
+  EXPECT_EQ(s["loop"]["market"], c->market);
+
+  const uint64_t b = block();
+  ok(req::Cutover{});
+  EXPECT_EQ(block(), b);
+}
+
+TEST_F(AnvilEcon, CutoverRefusesAZeroLegacySupplyBeforeTheEthCheck) {
+  ok(req::Deploy{});
+  const std::string empty_token = create("fixturetoken");
+  set_market([&](json& m) { m["ombrix"] = empty_token; });
+  rpc("anvil_setBalance", json::array({me, "0x0"}));
+  const size_t sent = sends();
+  auto v = econ_handle(*ctx, req::Cutover{});
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error(), std::make_pair(std::string("cutover"), std::string("legacy O supply is zero")));
+  EXPECT_EQ(sends(), sent);
+}
+
+namespace {
+
+class AnvilMainnet : public AnvilEcon {
+ protected:
+  uint64_t chain() const override { return 4663; }
+  void SetUp() override {
+    AnvilEcon::SetUp();
+    ASSERT_TRUE(wallet::update_market_file([](json& m) { m["net"] = "mainnet"; }));
+    ctx.emplace(make_ctx(anvil->keys()[0]));
+    ASSERT_EQ(ctx->chain_id, 4663u);
+  }
+};
+
+}  // namespace
+
+TEST_F(AnvilMainnet, BootstrapRefusesWithoutStakingTokensAndSendsNothing) {
+  json s = ok(req::Deploy{});
+  EXPECT_EQ(s["net"], "mainnet");
+  const auto cfg = *parse_market_cfg(get("market.json"));
+  EXPECT_EQ(cfg.go, "");
+  const std::string go = create("stakedo", {word_of(cfg.ombrix)});
+  struct Case { std::string go, wgo, want; } cases[] = {
+      {"", "", "need gO"},
+      {"0x00000000000000000000000000000000000000a1", "", "need gO"},  // no code there
+      {go, "", "need wgO"},
+      {go, "0x00000000000000000000000000000000000000a1", "need wgO"},
+  };
+  const size_t journal = rhc::journal_load()->size(), sent = sends();
+  for (auto& c : cases) {
+    set_market([&](json& m) {
+      m["go"] = c.go;
+      m["wgo"] = c.wgo;
+    });
+    auto v = econ_handle(*ctx, req::HouseBootstrap{});
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), std::make_pair(std::string("house"), c.want));
+  }
+  EXPECT_EQ(rhc::journal_load()->size(), journal);
+  EXPECT_EQ(sends(), sent);
+}
+
+TEST_F(AnvilEcon, HouseDeployedAndNotSeeded) {
+  ok(req::Deploy{});
+  const auto cfg = *parse_market_cfg(get("market.json"));
+  const std::string wgo = create("fixturetoken");
+  const std::string pair = create("housepairconfig", {word_of(wgo), word_of(cfg.qusd)});
+  set_market([&](json& m) {
+    m["pair_config"] = pair;
+    m["wgo"] = wgo;
+  });
+  json h = ok(req::HouseDeploy{})["house"];
+  EXPECT_EQ(h["need_deploy"], false) << h.dump();
+  EXPECT_EQ(h["live"], false);
+  EXPECT_EQ(h["status"], "deployed, not seeded");
+  EXPECT_EQ(h["token_id"], "0");
+  EXPECT_EQ(h["tick_lower"], -1860);
+  EXPECT_EQ(h["tick_upper"], 1860);
+  EXPECT_EQ(h["owner"], rhc::checksum_address(ctx->device_signer.address()));
+  EXPECT_EQ(h["posm"], "0x58daec3116aae6D93017bAAea7749052E8a04fA7");
+  EXPECT_EQ(h["ombrix_token"], rhc::checksum_address(*rhc::parse_address(wgo)));
+  EXPECT_EQ(h["house"], parse_market_cfg(get("market.json"))->house);
+  const uint64_t b = block();
+  ok(req::HouseDeploy{});
+  EXPECT_EQ(block(), b);
+}
+
+TEST_F(AnvilEcon, PulseNotesEachStepAndTakesOneVaultStep) {
+  ok(req::Deploy{});
+  ok(req::Mint{"200"});
+  ok(req::LoopDeploy{});
+  const auto cfg = *parse_market_cfg(get("market.json"));
+  const std::string go = create("stakedo", {word_of(cfg.ombrix)});
+  set_market([&](json& m) { m["wgo"] = create("wrappedstakedo", {word_of(go)}); });
+  json s = ok(req::Pulse{});
+  // No pair configuration, so no house swap; 199 QUSD and an empty vault: one supply of 20.
+  EXPECT_EQ(s["notes"],
+            "swap-deploy:need HousePairConfig (cfg.pair_config) sellQ:house swap is not on chain yet supply");
+  EXPECT_EQ(s["loop"]["supplied"], "20.00");
+  EXPECT_FALSE(s.contains("treasury"));
+}

@@ -1,0 +1,350 @@
+// The economy page against recorded statuses: which layout shows, the command and arguments each
+// control sends after its review sheet, how an open sheet settles, where worker errors land, the
+// paused status requests while a sheet is open, and the estimates and interest ticker.
+import test from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { openPage, settle, strip, DOC_TOKEN, WEB } from "../web/harness.mjs";
+import { readyStatus, liveStatus, houseLive, recordSheets, push, econErr, HASH1, HASH2, MARKET } from "./fixtures.mjs";
+
+async function open(status, query = "") {
+  const html = fs.readFileSync(path.join(WEB, "qusd.html"), "utf8");
+  const p = await openPage("qusd.html" + query, { html });
+  const rec = recordSheets(p);
+  if (status) push(p, status);
+  p.take();
+  return { p, rec };
+}
+const shown = (p, id) => !p.$("#" + id).hidden;
+const txt = (p, id) => p.$("#" + id).textContent;
+function type(p, id, value) {
+  const e = p.$("#" + id);
+  e.value = value;
+  e.dispatchEvent(new p.window.Event("input", { bubbles: true }));
+}
+
+test("qusd: the market's liveness decides the layout; shot=1 forces the live one", async () => {
+  const cases = [
+    ["ready chain", readyStatus(), "", { setup: true, live: false, title: "Ready", indicator: "Ready" }],
+    ["no gas", readyStatus({ need_eth: true, status: "send testnet ETH, then deploy" }), "",
+     { setup: true, live: false, title: "Need ETH", indicator: "Need ETH", text: "Send testnet ETH to this device, then deploy.", faucet: true }],
+    ["worker text", readyStatus({ status: "not on chain" }), "", { setup: true, live: false, title: "Set up $QUSD", indicator: "…", text: "not on chain" }],
+    ["live, desks hold anything", liveStatus(), "", { setup: false, live: true, indicator: "Testnet" }],
+    ["mainnet", liveStatus({ net: "mainnet" }), "", { setup: false, live: true, indicator: "Live" }],
+    ["screenshot", readyStatus(), "?shot=1", { setup: false, live: true }]
+  ];
+  for (const [name, status, query, want] of cases) {
+    const { p } = await open(status, query);
+    assert.equal(shown(p, "setup"), want.setup, name);
+    assert.equal(shown(p, "live-layout"), want.live, name);
+    if (want.title) assert.equal(txt(p, "setup-title"), want.title, name);
+    if (want.indicator) assert.equal(txt(p, "live"), want.indicator, name);
+    if (want.text) assert.equal(txt(p, "setup-text"), want.text, name);
+    if (want.faucet !== undefined) assert.equal(shown(p, "setup-faucet"), want.faucet, name);
+    p.close();
+  }
+});
+
+test("qusd: each control sends its command and arguments after the review sheet", async () => {
+  const noDebt = () => liveStatus({}, { debt: "0.00" });
+  const cases = [
+    ["mint", liveStatus(), (p) => { type(p, "b-amt", " 12.5 "); p.click("#b-go"); }, { cmd: "econ-mint", amt: "12.5" }, "Mint $QUSD"],
+    ["redeem", liveStatus(), (p) => { p.click("#b-redeem"); type(p, "b-amt", "3"); p.click("#b-go"); }, { cmd: "econ-redeem", amt: "3" }, "Redeem $QUSD"],
+    ["market deploy", readyStatus(), (p) => p.click("#setup-deploy"), { cmd: "econ-deploy" }, "Deploy $QUSD"],
+    ["vault deploy", liveStatus({}, { live: false, need_market: false, status: "ready" }), (p) => p.click("#cv-deploy"),
+     { cmd: "econ-loop-deploy" }, "Deploy Corvex"],
+    ["supply", liveStatus(), (p) => { type(p, "cv-amt", "5"); p.click("#cv-go"); }, { cmd: "econ-loop", op: "supply", amt: "5", steps: "" }, "Supply $QUSD"],
+    ["withdraw", noDebt(), (p) => { type(p, "cv-amt", "5"); p.click("#cv-alt"); }, { cmd: "econ-loop", op: "withdraw", amt: "5", steps: "" }, "Withdraw $QUSD"],
+    ["borrow", liveStatus(), (p) => { p.click("#cv-m-borrow"); type(p, "cv-amt", "7"); p.click("#cv-go"); },
+     { cmd: "econ-loop", op: "borrow", amt: "7", steps: "" }, "Borrow $QUSD"],
+    ["repay", liveStatus(), (p) => { p.click("#cv-m-borrow"); type(p, "cv-amt", "7"); p.click("#cv-alt"); },
+     { cmd: "econ-loop", op: "repay", amt: "7", steps: "" }, "Repay $QUSD"],
+    ["loop, default steps", liveStatus(), (p) => { p.click("#cv-m-loop"); type(p, "cv-amt", "10"); p.click("#cv-go"); },
+     { cmd: "econ-loop", op: "loop", amt: "10", steps: "8" }, "Loop $QUSD"],
+    ["loop, 40 steps sent as typed", liveStatus(), (p) => { p.click("#cv-m-loop"); type(p, "cv-steps", "40"); p.click("#cv-go"); },
+     { cmd: "econ-loop", op: "loop", amt: "", steps: "40" }, "Loop $QUSD"],
+    ["unwind", liveStatus(), (p) => { type(p, "cv-amt", "99"); p.click("#cv-unwind"); }, { cmd: "econ-loop", op: "unwind", amt: "", steps: "8" }, "Unwind"],
+    ["collateral in", liveStatus(), (p) => { p.click("#cv-m-collat"); type(p, "cv-amt", "100"); p.click("#cv-go"); },
+     { cmd: "econ-loop", op: "depositO", amt: "100", steps: "" }, "Deposit $OMBRIX"],
+    ["collateral out", liveStatus(), (p) => { p.click("#cv-m-collat"); type(p, "cv-amt", "100"); p.click("#cv-alt"); },
+     { cmd: "econ-loop", op: "withdrawO", amt: "100", steps: "" }, "Withdraw $OMBRIX"],
+    ["quick withdraw Q", noDebt(), (p) => p.click("#cv-wq"), { cmd: "econ-loop", op: "withdraw", amt: "1000", steps: "" }, "Withdraw $QUSD"],
+    ["quick withdraw O", noDebt(), (p) => p.click("#cv-wo"), { cmd: "econ-loop", op: "withdrawO", amt: "2000", steps: "" }, "Withdraw $OMBRIX"],
+    ["house deploy", liveStatus(), (p) => p.click("#h-deploy"), { cmd: "econ-house-deploy" }, "Deploy house book"],
+    ["house seed", liveStatus(), (p) => p.click("#h-seed"), { cmd: "econ-house-bootstrap" }, "Seed house book 50/50"],
+    ["sell wgO", liveStatus({}, {}, houseLive()), (p) => { type(p, "h-amt", "4"); p.click("#h-go"); }, { cmd: "econ-swap", sell_o: true, amt: "4" }, "Sell wgO"],
+    ["sell QUSD", liveStatus({}, {}, houseLive()), (p) => { p.click("#h-m-qusd"); type(p, "h-amt", "4"); p.click("#h-go"); },
+     { cmd: "econ-swap", sell_o: false, amt: "4" }, "Sell $QUSD"]
+  ];
+  for (const [name, status, act, want, title] of cases) {
+    const { p, rec } = await open(status);
+    act(p);
+    await settle();
+    assert.deepEqual(rec.begun.map((s) => s.title), [title], name);
+    const sent = p.sent.slice();
+    assert.deepEqual(sent.map(strip), [want], name);
+    assert.equal(sent[0].document, DOC_TOKEN, name);
+    p.close();
+  }
+});
+
+test("qusd: a declined sheet sends nothing, and no button acts while a sheet is open", async () => {
+  const p = await openPage("qusd.html");
+  recordSheets(p, false);
+  push(p, liveStatus());
+  p.take();
+  type(p, "b-amt", "1");
+  p.click("#b-go");
+  await settle();
+  assert.deepEqual(p.take(), []);
+
+  const rec = recordSheets(p);
+  p.window.ombrix.pendingTx = { title: "other" };
+  for (const id of ["#b-go", "#cv-go", "#cv-unwind", "#h-seed", "#h-deploy"]) p.click(id);
+  await settle();
+  assert.deepEqual(rec.begun, []);
+  assert.deepEqual(p.take(), []);
+  p.close();
+});
+
+test("qusd: checks before a sheet show their message and open nothing", async () => {
+  const cases = [
+    ["empty mint", liveStatus(), (p) => { type(p, "b-amt", "  "); p.click("#b-go"); }, "b-msg", "enter an amount"],
+    ["zero supply", liveStatus(), (p) => { type(p, "cv-amt", "0"); p.click("#cv-go"); }, "cv-msg", "enter an amount"],
+    ["withdraw with debt", liveStatus(), (p) => { type(p, "cv-amt", "1"); p.click("#cv-alt"); }, "cv-msg", "Debt > 0: use Unwind (no cash needed)"],
+    ["withdraw above cash", liveStatus({}, { debt: "0.00", cash: "250.50" }), (p) => { type(p, "cv-amt", "300"); p.click("#cv-alt"); },
+     "cv-msg", "Max withdraw 250.5 (vault cash)"],
+    ["no cash", liveStatus({}, { debt: "0.00", cash: "0.00" }), (p) => p.click("#cv-wq"), "cv-msg", "No cash to withdraw Q"],
+    ["no collateral", liveStatus({}, { debt: "0.00", collat_o: "0.00" }), (p) => p.click("#cv-wo"), "cv-msg", "No O collateral"],
+    ["empty swap", liveStatus({}, {}, houseLive()), (p) => p.click("#h-go"), "h-msg", "enter an amount"]
+  ];
+  for (const [name, status, act, id, message] of cases) {
+    const { p, rec } = await open(status);
+    act(p);
+    await settle();
+    assert.equal(txt(p, id), message, name);
+    assert.deepEqual(rec.begun, [], name);
+    assert.deepEqual(p.take(), [], name);
+    p.close();
+  }
+});
+
+test("qusd: an open sheet stays open on the same hash and closes on a new one or its already-state", async () => {
+  const houseDeployed = houseLive({ live: false, token_id: "0", pool_id: "", status: "deployed, not seeded" });
+  const cases = [
+    ["mint", liveStatus(), (p) => { type(p, "b-amt", "1"); p.click("#b-go"); },
+     [[liveStatus(), []], [liveStatus({ tx: HASH2, tx_url: "https://x.example/tx/2" }), [{ ok: true, tx: HASH2, tx_url: "https://x.example/tx/2" }]]]],
+    ["credit op falls back to the vault's link", liveStatus(), (p) => { type(p, "cv-amt", "1"); p.click("#cv-go"); },
+     [[liveStatus({ tx: HASH2, tx_url: "" }, { tx: HASH2, tx_url: "https://v.example/tx/2" }), [{ ok: true, tx: HASH2, tx_url: "https://v.example/tx/2" }]]]],
+    ["market deploy", readyStatus(), (p) => p.click("#setup-deploy"),
+     [[readyStatus(), []], [liveStatus({ tx: "" }), [{ ok: true, already: true, title: "Already live" }]]]],
+    ["vault deploy", liveStatus({}, { live: false, need_market: false }), (p) => p.click("#cv-deploy"),
+     [[liveStatus({}, { live: false }), []], [liveStatus(), [{ ok: true, already: true, title: "Vault live" }]]]],
+    ["house deploy", liveStatus(), (p) => p.click("#h-deploy"),
+     [[liveStatus({}, {}, { house: "", need_deploy: true }), []], [liveStatus({}, {}, houseDeployed), [{ ok: true, already: true, title: "Book live" }]]]]
+  ];
+  for (const [name, status, act, steps] of cases) {
+    const { p, rec } = await open(status);
+    act(p);
+    await settle();
+    assert.equal(rec.begun.length, 1, name);
+    for (const [next, finished] of steps) {
+      push(p, next);
+      assert.deepEqual(rec.finished, finished, name);
+    }
+    assert.equal(p.window.ombrix.pendingTx, null, name);
+    p.close();
+  }
+});
+
+test("qusd: worker errors close the sheet as failed and show under the desk they name", async () => {
+  const cases = [
+    ["deploy", readyStatus(), "setup-msg", "insufficient funds"],
+    ["loop", liveStatus(), "cv-msg", "vault: ltv"],
+    ["loop", liveStatus({}, { live: false }), "cv-setup-msg", "no contractAddress"],
+    ["house", liveStatus(), "h-msg", "house snapshot"],
+    ["mint", liveStatus(), "b-msg", "amount"],
+    ["seed", liveStatus(), "b-msg", "seed failed"],
+    ["redeem", liveStatus(), "b-msg", ""]
+  ];
+  for (const [which, status, id, message] of cases) {
+    const { p, rec } = await open(status);
+    p.window.ombrix.pendingTx = { title: "open" };
+    econErr(p, which, message);
+    assert.deepEqual(rec.finished, [{ ok: false, error: message || "failed" }], which);
+    assert.equal(txt(p, id), message || "failed", which);
+    p.close();
+  }
+});
+
+test("qusd: a refusal from the shell closes the sheet and shows under the desk in view", async () => {
+  const cases = [["", readyStatus(), "setup-msg"], ["#corvex", liveStatus(), "cv-msg"], ["#house", liveStatus(), "h-msg"], ["", liveStatus(), "b-msg"]];
+  for (const [query, status, id] of cases) {
+    const { p, rec } = await open(status, query);
+    p.clock.tick(100);
+    p.window.ombrix.pendingTx = { title: "open" };
+    p.window.eval('window.__walletErr("cancelled")');
+    assert.deepEqual(rec.finished, [{ ok: false, error: "cancelled" }], query);
+    assert.equal(txt(p, id), "cancelled", query);
+    p.close();
+  }
+});
+
+test("qusd: the status request runs at load and every 8 s, skipped while a sheet is open", async () => {
+  const p = await openPage("qusd.html");
+  const rec = recordSheets(p);
+  const econs = () => p.take().filter((m) => m.cmd === "econ").length;
+  assert.equal(econs(), 1);
+  push(p, liveStatus());
+  p.clock.tick(16000);
+  assert.equal(econs(), 2);
+  type(p, "b-amt", "1");
+  p.click("#b-go");
+  await settle();
+  assert.equal(rec.begun.length, 1);
+  p.take();
+  p.clock.tick(24000);
+  assert.equal(econs(), 0);
+  push(p, liveStatus({ tx: HASH2 }));
+  p.clock.tick(8000);
+  assert.equal(econs(), 1);
+  p.close();
+});
+
+test("qusd: Brisa and Corvex estimates", async () => {
+  const { p } = await open(liveStatus());
+  const brisa = [["mint", "100", "≈ 49.00 $QUSD"], ["mint", "0", ""], ["redeem", "49", "≈ 96.04 $OMBRIX"], ["redeem", "x", ""]];
+  for (const [mode, amt, want] of brisa) {
+    p.click("#b-" + mode);
+    type(p, "b-amt", amt);
+    assert.equal(txt(p, "b-est"), want, mode + " " + amt);
+  }
+  p.click("#b-max");
+  assert.equal(p.$("#b-amt").value, "1250");
+
+  p.click("#cv-m-loop");
+  const loopEst = (steps) => { type(p, "cv-steps", steps); return txt(p, "cv-est"); };
+  assert.equal(loopEst("1"), "→ supplied 2,498.50 · debt 1,698.50");
+  assert.equal(loopEst("40"), loopEst("16"));
+  assert.notEqual(loopEst("16"), loopEst("8"));
+  assert.equal(loopEst("abc"), loopEst("8"));
+  assert.equal(txt(p, "cv-go"), "Loop");
+  p.close();
+
+  // No room left, or the LTV a hair under the maximum: the loop button stops.
+  for (const loop of [{ room: "0.0000001" }, { debt: "1699.40", collat_value: "2000.00" }]) {
+    const { p: q } = await open(liveStatus({}, loop));
+    q.click("#cv-m-loop");
+    assert.equal(txt(q, "cv-go"), "At max LTV");
+    assert.equal(q.$("#cv-go").disabled, true);
+    q.close();
+  }
+});
+
+test("qusd: Corvex figures and the credit meter", async () => {
+  const cases = [
+    [{}, { ltv: "10.00%", max: "85.00%", health: "4.25", meter: "10.00% / 85.00% max", hold: "Supplied 1,000.00 · Debt 200.00 · O 2,000 · Cash 6,000.00" }],
+    [{ debt: "0.00", ltv: "120.00", boot_kink: "80.00" }, { ltv: "0.00%", max: "85.00%", health: "∞", hold: "Supplied 1,000.00 · Debt 0.00 · O 2,000 · Cash 6,000.00 · boot 80% → 6%" }],
+    [{ health: "75.00", collat_o: "0.25" }, { health: "∞", hold: "Supplied 1,000.00 · Debt 200.00 · O 0.25 · Cash 6,000.00" }]
+  ];
+  for (const [loop, want] of cases) {
+    const { p } = await open(liveStatus({}, loop));
+    await settle();
+    if (want.ltv) assert.equal(txt(p, "cv-ltv"), want.ltv);
+    if (want.max) assert.equal(txt(p, "cv-max"), want.max);
+    assert.equal(txt(p, "cv-health"), want.health);
+    assert.equal(txt(p, "cv-hold"), want.hold);
+    if (want.meter) {
+      assert.equal(txt(p, "meter-label"), want.meter);
+      assert.match(p.$("#meter-fill").style.width, /^11\.76\d*%$/);
+    }
+    p.close();
+  }
+});
+
+test("qusd: the interest ticker grows the headline from the last status and resets on a new hash", async () => {
+  const { p } = await open(liveStatus());
+  assert.equal(txt(p, "net-qusd"), "$2,050.00");
+  assert.equal(txt(p, "ticker-gain"), "");
+  assert.equal(txt(p, "rate"), "7.80%");
+  p.clock.tick(86400 * 1000);
+  assert.equal(txt(p, "net-qusd"), "$2,050.49");
+  assert.equal(txt(p, "ticker-gain"), "+$0.49 est.");
+  // The same hash with the interest accrued on chain: the growth still counts from the first status.
+  push(p, liveStatus({ qusd: "1,250.31" }, { supplied: "1000.21", debt: "200.03" }));
+  assert.equal(txt(p, "ticker-gain"), "+$0.49 est.");
+  push(p, liveStatus({ tx: HASH2 }));
+  assert.equal(txt(p, "ticker-gain"), "");
+  p.close();
+});
+
+test("qusd: the House desk and the contracts list", async () => {
+  const { p } = await open(liveStatus({}, {}, { status: "deployed, not seeded", need_deploy: false, treasury_o: "500.00", lp_o: "250.00" }));
+  assert.equal(txt(p, "h-state"), "deployed, not seeded");
+  assert.deepEqual([txt(p, "h-c3k"), txt(p, "h-c3"), txt(p, "h-c4k"), txt(p, "h-c4")], ["Treasury", "500", "LP", "250"]);
+  assert.ok(shown(p, "h-setup") && !shown(p, "h-swap"));
+  assert.ok(!shown(p, "h-stocks"));
+  push(p, liveStatus({}, {}, houseLive()));
+  assert.equal(txt(p, "h-state"), "NFT #4321 · ±20%");
+  assert.deepEqual([txt(p, "h-c3k"), txt(p, "h-c3"), txt(p, "h-c4k"), txt(p, "h-c4"), txt(p, "h-hint")], ["NFT", "#4321", "Band", "±20%", "tape live"]);
+  assert.equal(txt(p, "h-stocks"), "1.5 TSLA");
+  assert.ok(!shown(p, "h-setup") && shown(p, "h-swap"));
+  type(p, "h-amt", "100");
+  assert.equal(txt(p, "h-est"), "≈ 99.70 $QUSD");
+
+  const labels = p.$$("#contract-list button").map((b) => b.firstChild.textContent);
+  assert.deepEqual(labels, ["Market", "$OMBRIX", "$QUSD", "Corvex vault", "USDG", "wgO", "House", "House swap"]);
+  const market = p.$("#contract-list button");
+  assert.equal(market.lastChild.textContent, MARKET.slice(0, 6) + "…" + MARKET.slice(-4));
+  p.close();
+
+  // Only valid, non-zero addresses are listed; none hides the card.
+  const none = Object.assign(liveStatus({ market: "0x" + "0".repeat(40), ombrix_token: "0x12", qusd_token: "" }, { vault: "" },
+    { house: "", swap: "", wgo: "" }), { book: {} });
+  const { p: q } = await open(none);
+  assert.ok(!shown(q, "contracts"));
+  q.close();
+});
+
+test("qusd: addresses copy on a click and open Scan on a shift-click; shortcuts open their panes", async () => {
+  const copied = [];
+  const html = fs.readFileSync(path.join(WEB, "qusd.html"), "utf8");
+  const p = await openPage("qusd.html", {
+    html, before(w) { Object.defineProperty(w.navigator, "clipboard", { value: { writeText: (t) => { copied.push(t); return Promise.resolve(); } } }); }
+  });
+  recordSheets(p);
+  push(p, liveStatus());
+  p.take();
+  p.click("#live");
+  assert.equal(txt(p, "live"), "copied");
+  p.clock.tick(1200);
+  assert.equal(txt(p, "live"), "Testnet");
+  p.click("#live", { shiftKey: true });
+  p.click("#contract-list button");
+  p.click(p.$$("#contract-list button")[1], { shiftKey: true });
+  for (const id of ["pay", "qoxmail", "dedevorar", "swap", "zezivudiz"]) p.click(`[data-pane="${id}"]`);
+  assert.deepEqual(copied, [MARKET, MARKET]);
+  assert.deepEqual(p.take(), [{ cmd: "go", url: "ombrix://scan?q=" + MARKET },
+    { cmd: "go", url: "ombrix://scan?q=" + liveStatus().ombrix_token },
+    ...["pay", "qoxmail", "dedevorar", "swap", "zezivudiz"].map((id) => ({ cmd: "pane", id }))]);
+
+  // Without gas the faucet copies the device address and opens the faucet.
+  push(p, readyStatus({ need_eth: true }));
+  p.click("#setup-faucet");
+  assert.equal(copied[2], readyStatus().address);
+  assert.deepEqual(p.take().filter((m) => m.cmd === "go"), [{ cmd: "go", url: "https://faucet.testnet.example" }]);
+  p.close();
+});
+
+test("qusd: the fragment or query opens its desk 80 ms after load", async () => {
+  const cases = [["#corvex", "credit"], ["#dizov", "credit"], ["?tab=corvex", "credit"], ["#loop", "credit"],
+                 ["#house", "house"], ["#lp", "house"], ["?tab=house", "house"], ["", "brisa"], ["#brisa", "brisa"]];
+  for (const [query, desk] of cases) {
+    const { p } = await open(liveStatus(), query);
+    p.clock.tick(100);
+    const open_ = p.$$("[data-desk-panel]").filter((e) => !e.hidden).map((e) => e.getAttribute("data-desk-panel"));
+    assert.deepEqual(open_, [desk], query);
+    p.close();
+  }
+});

@@ -1,0 +1,306 @@
+// The transaction view against a fake node and a fake block explorer: its three stages, the hash
+// forms, the type names, the L1 members' order, fees, burnt and savings, confirmations, the index
+// data on a later request; and the merge with a tx detail object, the transfers, action and
+// headline.
+#include <gtest/gtest.h>
+
+#include "rhc/index/client.h"
+#include "rhc/scan/mod.h"
+#include "rhc/scan/tx.h"
+#include "view_kit.h"
+
+using namespace ombrix;
+using namespace ombrix::scantest;
+using rhc::scan::merge_tx_view;
+using rhc::scan::tx_view;
+
+namespace {
+
+const std::string kH = hash_of(1);
+const std::string kFrom = addr_of(11);
+const std::string kTo = addr_of(12);
+
+json eip1559_tx() {
+  return {{"hash", kH}, {"from", kFrom}, {"to", kTo}, {"value", "0x0"}, {"input", "0x"}, {"nonce", "0x7"},
+          {"gas", "0x5208"}, {"gasPrice", "0x3b9aca00"}, {"maxFeePerGas", "0x77359400"},
+          {"maxPriorityFeePerGas", "0x3b9aca00"}, {"type", "0x2"}, {"blockNumber", "0x62"},
+          {"blockHash", hash_of(98)}, {"transactionIndex", "0x0"}};
+}
+json receipt() {
+  return {{"status", "0x1"}, {"gasUsed", "0x5208"}, {"effectiveGasPrice", "0x3b9aca00"}, {"logs", json::array()},
+          {"contractAddress", nullptr}};
+}
+
+class TxView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.txs[kH] = eip1559_tx();
+    w.receipts[kH] = receipt();
+    w.blocks["0x62"] = {{"number", "0x62"}, {"timestamp", "0x10"}, {"baseFeePerGas", "0x1dcd6500"}};
+    rhc::scan::store_scan_head({{"block", 100}, {"transactions", json::array()}});
+  }
+  json view(const std::string& id = kH) {
+    auto v = tx_view(id);
+    EXPECT_TRUE(v) << v.error();
+    return v ? *v : json();
+  }
+  ViewWorld w;
+};
+
+TEST_F(TxView, ThreeStages) {
+  // In the head snapshot only.
+  const std::string fresh = hash_of(2);
+  rhc::scan::store_scan_head({{"block", 100},
+                              {"transactions", {{{"hash", fresh}, {"from", nullptr}, {"to", nullptr}, {"value", ""},
+                                                 {"method", "tx"}, {"block", 100}, {"ts", 77}}}}});
+  json p = view(fresh);
+  EXPECT_EQ(p["partial"], true);
+  EXPECT_EQ(p["status"], 2);
+  EXPECT_EQ(p["type_name"], "legacy");
+  EXPECT_EQ(p["action"], "tx");
+  EXPECT_EQ(p["from"], nullptr);
+  EXPECT_EQ(p["value"], "");
+  EXPECT_EQ(p["block"], 100);
+  EXPECT_EQ(p["ts"], 77);
+  EXPECT_EQ(p["logs"], json::array());
+  EXPECT_FALSE(rhc::index::tx_fetch_running(fresh));
+  EXPECT_EQ(w.node.calls("eth_getTransactionReceipt"), 0u);
+
+  // Known to the node, no receipt yet.
+  w.receipts.erase(kH);
+  w.txs[kH]["blockNumber"] = nullptr;
+  json q = view();
+  EXPECT_EQ(q["status"], 2);
+  EXPECT_EQ(q["success"], false);
+  for (const char* k : {"block", "confirmations", "gas_pct", "fee", "fee_wei", "gas_used", "ts"})
+    EXPECT_EQ(q[k], nullptr) << k;
+  EXPECT_EQ(q["log_count"], 0);
+  EXPECT_EQ(q["gas_price"], "1.00 GWEI");
+  EXPECT_EQ(q["max_fee"], "2.00 GWEI");
+
+  // With its receipt.
+  w.receipts[kH] = receipt();
+  w.txs[kH] = eip1559_tx();
+  json r = view();
+  EXPECT_EQ(r["status"], 1);
+  EXPECT_EQ(r["success"], true);
+  EXPECT_EQ(r["block"], 98);
+  EXPECT_EQ(r["confirmations"], 3);
+  EXPECT_EQ(r["head"], 100);
+  EXPECT_EQ(r["ts"], 16);
+  EXPECT_EQ(r["fee"], "0.000021 ETH");
+  EXPECT_EQ(r["fee_wei"], "21000000000000");
+  EXPECT_EQ(r["burnt"], "0.00001 ETH");  // 0.0000105 cut at six digits
+  EXPECT_EQ(r["savings"], "0.000021 ETH");
+  EXPECT_EQ(r["gas_pct"], 100.0);
+  EXPECT_EQ(r["nonce"], 7);
+  EXPECT_EQ(r["type_name"], "EIP-1559");
+  EXPECT_EQ(r["chain_id"], 4663);
+  EXPECT_EQ(r["index_loading"], true);
+  EXPECT_EQ(r["loading"], true);
+}
+
+TEST_F(TxView, HashForms) {
+  std::string bare = kH.substr(2);
+  for (auto& c : bare) c = char(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string id;
+    std::string error;  // empty: found
+  } cases[] = {
+      {bare, ""}, {"  0X" + bare + " ", ""}, {kH, ""}, {kFrom, "bad hash"}, {"", "bad hash"},
+      {hash_of(3), "tx not found (" + hash_of(3) + ")"},
+  };
+  for (const auto& c : cases) {
+    auto v = tx_view(c.id);
+    if (c.error.empty()) {
+      ASSERT_TRUE(v) << c.id << " " << v.error();
+      EXPECT_EQ((*v)["hash"], kH) << c.id;
+    } else {
+      ASSERT_FALSE(v) << c.id;
+      EXPECT_EQ(v.error(), c.error) << c.id;
+    }
+  }
+  EXPECT_EQ(rhc::scan::scan_api("tx", "h="), R"({"error":"missing hash","ok":false})");
+  // A node that cannot answer reads as an unknown transaction.
+  w.node.raw(testkit::FakeResponse{.status = 502, .body = "bad gateway"});
+  EXPECT_EQ(tx_view(hash_of(4)).error(), "tx not found (" + hash_of(4) + ")");
+}
+
+TEST_F(TxView, FieldsFromTheNode) {
+  struct Case {
+    const char* name;
+    std::function<void(json& tx, json& rc, ViewWorld& w)> arrange;
+    const char* key;
+    json expect;
+  } cases[] = {
+      {"type 0", [](json& tx, json&, ViewWorld&) { tx["type"] = "0x0"; }, "type_name", "legacy"},
+      {"type 1", [](json& tx, json&, ViewWorld&) { tx["type"] = "0x1"; }, "type_name", "EIP-2930"},
+      {"type 3", [](json& tx, json&, ViewWorld&) { tx["type"] = "0x3"; }, "type_name", "EIP-4844"},
+      {"type 4", [](json& tx, json&, ViewWorld&) { tx["type"] = "0x4"; }, "type_name", "tx"},
+      {"no status", [](json&, json& rc, ViewWorld&) { rc.erase("status"); }, "status", 0},
+      {"l1Fee 0x gives way", [](json&, json& rc, ViewWorld&) { rc["l1Fee"] = "0x"; rc["l1_fee"] = "0xde0b6b3a7640000"; }, "l1_fee", "1 ETH"},
+      {"l1Fee 0x0 decides", [](json&, json& rc, ViewWorld&) { rc["l1Fee"] = "0x0"; rc["l1_fee"] = "0xde0b6b3a7640000"; }, "l1_fee", nullptr},
+      {"l1GasPrice number", [](json&, json& rc, ViewWorld&) { rc["l1GasPrice"] = 5; }, "l1_gas_price", nullptr},
+      {"l1GasPrice text", [](json&, json& rc, ViewWorld&) { rc["l1GasPrice"] = "0x3b9aca00"; }, "l1_gas_price", "1.00 GWEI"},
+      {"l1 gas second name", [](json&, json& rc, ViewWorld&) { rc["l1GasUsed"] = "0x10"; }, "l1_gas", 16},
+      {"l1 block from the block", [](json&, json&, ViewWorld& w) { w.blocks["0x62"]["l1BlockNumber"] = "0x1a"; }, "l1", 26},
+      {"legacy savings", [](json& tx, json&, ViewWorld&) { tx.erase("maxFeePerGas"); tx.erase("maxPriorityFeePerGas"); }, "savings", nullptr},
+      {"legacy max fee", [](json& tx, json&, ViewWorld&) { tx.erase("maxFeePerGas"); }, "max_fee", "\u2014"},
+      {"used over limit", [](json& tx, json&, ViewWorld&) { tx["gas"] = "0x100"; }, "gas_pct", 100.0},
+      {"gas limit 0", [](json& tx, json&, ViewWorld&) { tx["gas"] = "0x0"; }, "gas_pct", nullptr},
+      {"half the gas", [](json& tx, json&, ViewWorld&) { tx["gas"] = "0xa410"; }, "gas_pct", 50.0},
+      {"node ahead of the snapshot", [](json& tx, json&, ViewWorld& w) { tx["blockNumber"] = "0x65"; w.blocks["0x65"] = json::object(); }, "confirmations", 1},
+      {"failed block call", [](json&, json&, ViewWorld& w) { w.blocks.clear(); }, "burnt", nullptr},
+      {"input bytes", [](json& tx, json&, ViewWorld&) { tx["input"] = "0xa9059cbb" + std::string(128, '0'); }, "input_bytes", 68},
+      {"input without 0x", [](json& tx, json&, ViewWorld&) { tx["input"] = "abcdef"; }, "input_bytes", 3},
+      {"contract creation", [](json& tx, json& rc, ViewWorld&) { tx.erase("to"); rc["contractAddress"] = addr_of(99); }, "action", "Contract creation"},
+      {"created address", [](json& tx, json& rc, ViewWorld&) { tx.erase("to"); rc["contractAddress"] = addr_of(99); }, "contract", addr_of(99)},
+      {"value", [](json& tx, json&, ViewWorld&) { tx["value"] = "0x14d1120d7b160000"; }, "action", "Transfer 1.5 ETH"},
+  };
+  for (const auto& c : cases) {
+    json tx = eip1559_tx(), rc = receipt();
+    w.blocks["0x62"] = {{"number", "0x62"}, {"timestamp", "0x10"}, {"baseFeePerGas", "0x1dcd6500"}};
+    c.arrange(tx, rc, w);
+    w.txs[kH] = tx;
+    w.receipts[kH] = rc;
+    EXPECT_EQ(view()[c.key], c.expect) << c.name;
+  }
+}
+
+TEST_F(TxView, HeadNumberWithoutASnapshot) {
+  rhc::scan::reset_scan_head_for_tests();
+  w.node.result("eth_blockNumber", "0x70");
+  EXPECT_EQ(view()["confirmations"], 0x70 - 98 + 1);
+  w.node.result("eth_blockNumber", "zz");  // not a quantity: a failed call
+  json v = view();
+  EXPECT_EQ(v["head"], 98);
+  EXPECT_EQ(v["confirmations"], 1);
+}
+
+TEST_F(TxView, IndexDataOnALaterRequest) {
+  w.txs[kH]["input"] = "0xdeadbeef";
+  w.receipts[kH]["status"] = "0x0";
+  w.serve("/transactions/" + kH, {{"hash", kH}, {"revert_reason", "too late"},
+                                  {"decoded_input", {{"method_call", "settle(uint256 id)"}, {"method_id", "deadbeef"}}}});
+  w.serve("/transactions/" + kH + "/internal-transactions",
+          {{"items", {{{"transaction_hash", kH}, {"from", kTo}, {"to", kUsdg}, {"value", "0"}}}}});
+  json first = view();
+  EXPECT_EQ(first["index_loading"], true);
+  EXPECT_EQ(first["method"], "0xdeadbeef");
+  EXPECT_EQ(first["revert"], nullptr);
+  EXPECT_EQ(first["internal"], json::array());
+  ASSERT_TRUE(eventually([] { return rhc::index::read_tx_cache(kH).has_value(); }));
+  json second = view();
+  EXPECT_EQ(second["index_loading"], false);
+  EXPECT_EQ(second["method"], "settle");
+  EXPECT_EQ(second["revert"], "too late");
+  ASSERT_EQ(second["internal"].size(), 1u);
+  EXPECT_EQ(second["internal"][0]["to_label"], "USDG");
+  EXPECT_EQ(w.explorer.count("GET", "/api/v2/transactions/" + kH), 1u);
+}
+
+// ---- merge ----
+
+json base_view(json logs = json::array()) {
+  size_t n = logs.size();
+  return {{"to", kTo}, {"value_wei", "0x0"}, {"method", "0x12345678"}, {"decoded", nullptr}, {"logs", std::move(logs)},
+          {"log_count", n}, {"l1", nullptr}, {"l1_fee", nullptr}, {"l1_gas", nullptr}, {"l1_gas_price", nullptr},
+          {"revert", nullptr}};
+}
+json detail(json itx, json logs = nullptr, json internal = nullptr) {
+  return {{"ok", true}, {"tx", std::move(itx)}, {"logs", std::move(logs)}, {"internal", std::move(internal)}};
+}
+json idecoded(const std::string& name) {
+  return {{"name", name}, {"method", name}, {"selector", "0x12345678"}, {"params", json::array()}};
+}
+
+TEST(TxMerge, MethodRevertAndL1) {
+  struct Case {
+    const char* name;
+    json view;
+    json itx;
+    const char* key;
+    json expect;
+  } cases[] = {
+      {"bare selector takes the index name", base_view(), {{"decoded", idecoded("swapExactTokensForTokens")}}, "method", "swapExactTokensForTokens"},
+      {"decoded name a selector keeps the method", base_view(), {{"decoded", idecoded("0xabcdef01")}, {"method", "swap"}}, "method", "0x12345678"},
+      {"no decoding: the index method", base_view(), {{"method", "swap"}}, "method", "swap"},
+      {"table names stay", [] { json v = base_view(); v["method"] = "transfer"; return v; }(), {{"decoded", idecoded("other")}}, "method", "transfer"},
+      {"index l1 fee", base_view(), {{"l1_fee", "0.01 ETH"}}, "l1_fee", "0.01 ETH"},
+      {"index l1 fee null", base_view(), {{"l1_fee", nullptr}}, "l1_fee", nullptr},
+      {"receipt l1 wins", [] { json v = base_view(); v["l1"] = 5; return v; }(), {{"l1", 9}}, "l1", 5},
+      {"revert of blanks", base_view(), {{"revert", "   "}}, "revert", nullptr},
+      {"revert padded", base_view(), {{"revert", " no "}}, "revert", " no "},
+      {"null tx", base_view(), nullptr, "method", "0x12345678"},
+  };
+  for (const auto& c : cases) {
+    json d = detail(c.itx);
+    EXPECT_EQ(merge_tx_view(c.view, d, d)[c.key], c.expect) << c.name;
+  }
+  json none = merge_tx_view(base_view(), std::nullopt, std::nullopt);
+  EXPECT_EQ(none["index_loading"], true);
+  EXPECT_EQ(none["internal"], json::array());
+  EXPECT_EQ(none["action"], "0x12345678");
+  EXPECT_EQ(none["headline"], "0 ETH");
+}
+
+TEST(TxMerge, LogsPairByNumber) {
+  json logs = {{{"index", 4}, {"address", kTo}, {"event", "log"}, {"amount", "5"}, {"data", "0x"}, {"topics", json::array()}},
+               {{"index", 5}, {"address", kTo}, {"event", "log"}, {"amount", "1 TOK"}, {"data", "0x" + std::string(64, '1')}}};
+  json index_logs = {{{"index", 5}, {"amount", "9 TOK"}, {"data", "0x22"}, {"decoded", idecoded("Sync")}},
+                     {{"index", "4"}, {"amount", "7 X"}},  // a text index: only for rows without a number
+                     {{"index", 4}, {"amount", "5 TOK"}, {"data", "0x" + std::string(64, '2')}, {"topics", {"0xt"}},
+                      {"decoded", idecoded("0x11111111")}}};
+  json d = detail(json::object(), index_logs);
+  json m = merge_tx_view(base_view(logs), d, d);
+  EXPECT_EQ(m["logs"][0]["amount"], "5 TOK");
+  EXPECT_EQ(m["logs"][0]["data"], "0x" + std::string(64, '2'));
+  EXPECT_EQ(m["logs"][0]["topics"], json::array({"0xt"}));
+  EXPECT_EQ(m["logs"][0]["event"], "log");  // a selector is no name
+  EXPECT_EQ(m["logs"][1]["amount"], "1 TOK");
+  EXPECT_EQ(m["logs"][1]["data"], "0x" + std::string(64, '1'));
+  EXPECT_EQ(m["logs"][1]["event"], "Sync");
+  // Without receipt logs the index logs add nothing.
+  json empty = merge_tx_view(base_view(), d, d);
+  EXPECT_EQ(empty["logs"], json::array());
+}
+
+TEST(TxMerge, TransfersActionAndHeadline) {
+  auto transfer = [](json extra) {
+    json row = {{"event", "Transfer"}, {"index", 0}};
+    row.update(extra);
+    return row;
+  };
+  std::string upper_usdg = kUsdg;
+  for (auto& c : upper_usdg) c = char(std::toupper(static_cast<unsigned char>(c)));
+  upper_usdg[1] = 'x';
+  struct Case {
+    const char* name;
+    json row;
+    json expect;  // members of the first transfer row
+    std::string action, headline;
+  } cases[] = {
+      {"usdg in capitals", transfer({{"address", upper_usdg}, {"amount", "1.5 USDG"}}),
+       {{"symbol", "USDG"}, {"usdg", true}, {"nft", false}, {"kind", "ERC-20"}}, "Transfer 1.5 USDG", "1.5 USDG"},
+      {"no symbol", transfer({{"address", kTo}, {"amount", "3"}}), {{"symbol", ""}, {"usdg", false}},
+       "Transfer 3 " + kTo, "3"},
+      {"1155 kind", transfer({{"address", kTo}, {"kind", "erc-1155"}, {"nft", false}, {"amount", "2"}, {"symbol", "N"}}),
+       {{"nft", true}, {"kind", "erc-1155"}}, "Transfer 2 N", "2"},
+      {"token id", transfer({{"token", kTo}, {"amount", "#7"}}), {{"nft", true}, {"kind", "ERC-721"}},
+       "Transfer #7 " + kTo, "#7"},
+      {"no amount", transfer({{"address", kTo}, {"symbol", "Q"}}), {{"symbol", "Q"}}, "Transfer Q", "0 ETH"},
+  };
+  for (const auto& c : cases) {
+    json m = merge_tx_view(base_view({c.row, {{"event", "Approval"}}}), std::nullopt, std::nullopt);
+    ASSERT_EQ(m["transfers"].size(), 1u) << c.name;
+    for (const auto& [k, v] : c.expect.items()) EXPECT_EQ(m["transfers"][0][k], v) << c.name << " " << k;
+    EXPECT_EQ(m["action"], c.action) << c.name;
+    EXPECT_EQ(m["headline"], c.headline) << c.name;
+    EXPECT_FALSE(m["logs"][0].contains("nft") && !c.row.contains("nft")) << c.name;  // rows stay as they were
+  }
+  json creation = base_view();
+  creation["to"] = nullptr;
+  EXPECT_EQ(merge_tx_view(creation, std::nullopt, std::nullopt)["action"], "Contract creation");
+}
+
+}  // namespace
