@@ -724,6 +724,13 @@
     return { text: (own ? "Raise " : "Pay ") + charge + " $QUSD" + rank + ".", enabled: !busy, label: busy ? "…" : label, mint: 0 };
   }
 
+  // A card's file name: the symbol cut to lower-case letters and digits (outside text never shapes
+  // a path), then the kind.
+  function cardFile(sym, kind) {
+    var s = text(sym).toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "").slice(0, 32);
+    return (s || "pair") + "-" + kind + ".png";
+  }
+
   function handleUrl(v, prefix) {
     var s = text(v).trim();
     if (!s) return "";
@@ -780,7 +787,7 @@
     refillPaper: refillPaper, bookFigures: bookFigures, realized: realized, testAlerts: testAlerts, alertLine: alertLine,
     sma: sma, ema: ema, atr: atr, bollinger: bollinger, vwap: vwap, rsi: rsi, macd: macd, supertrend: supertrend,
     INDICATORS: INDICATORS, computeIndicator: computeIndicator, loadInds: loadInds,
-    whole: whole, linkMeta: linkMeta, listQuote: listQuote, markListed: markListed, handleUrl: handleUrl
+    whole: whole, linkMeta: linkMeta, listQuote: listQuote, markListed: markListed, handleUrl: handleUrl, cardFile: cardFile
   };
   root.ZezivudizCore = Z;
   if (typeof module === "object" && module.exports) module.exports = Z;
@@ -1612,7 +1619,7 @@
     var ret = (t.ret < 0 ? "−" : "+") + Math.abs(t.ret * 100).toFixed(2) + "%";
     card(["PAPER  ·  ROBINHOOD CHAIN", t.sym + " " + t.side.toUpperCase(), "in " + Z.fmtPx(t.entry) + "   out " + Z.fmtPx(t.exit),
           "Not a fill. Local paper only.  Book " + Z.fmtSignedUsd(Z.realized(S.paper))], ret, t.ret < 0 ? "#e50914" : "#c0f800",
-         String(t.sym).toLowerCase() + "-zezivudiz.png");
+         Z.cardFile(t.sym, "zezivudiz"));
   }
   function pairCard() {
     var p = S.pair;
@@ -1621,13 +1628,13 @@
     var tail = ["px " + Z.fmtUsd(p.px) + "   liq " + Z.fmtUsd(p.liq) + "   vol " + Z.fmtUsd(p.vol),
                 "mcap " + Z.fmtUsd(p.mcap) + (p.holders ? "   holders " + p.holders : ""), p.pool];
     card(["ROBINHOOD CHAIN  ·  " + (p.created ? Z.fmtAge(now() - p.created) : "—"), p.sym].concat(tail), Z.fmtPct(p.chg),
-         p.chg < 0 ? "#e50914" : "#c0f800", String(p.sym).toLowerCase() + "-rhc.png");
+         p.chg < 0 ? "#e50914" : "#c0f800", Z.cardFile(p.sym, "rhc"));
   }
   function shot() {
     try {
       var u = S.chart && S.chart.renderer.screenshot();
       if (!u) { flash("Shot unavailable."); return; }
-      download(u, (S.pair ? String(S.pair.sym).toLowerCase() : "zezivudiz") + "-chart.png");
+      download(u, Z.cardFile(S.pair ? S.pair.sym : "zezivudiz", "chart"));
     } catch (e) { flash("Shot failed."); }
   }
 

@@ -30,13 +30,14 @@ async function charts(script = () => {}, opts = {}) {
   fake.on("/liq/api/tape", tapeBody([{ pool: POOL, token: TOKEN, sym: "FROG", quote: { address: USDG, symbol: "USDG" }, px: 2, vol: 5000,
                                        created: Date.now() - HOUR, dex: "house", mid_ok: true, pool_mid: 2 }]));
   script(fake);
-  const p = await openPage("zezivudiz.html", Object.assign({
+  const p = await openPage("zezivudiz.html", Object.assign({}, opts, {
     fetch: fetchVia(fake),
     before(w) {
       const t0 = Date.now();
       w.Date.now = () => t0 + w.performance.now();
+      if (opts.before) opts.before(w);
     }
-  }, opts));
+  }));
   p.went = () => p.sent.filter((m) => m.cmd === "go").map((m) => m.url);
   p.fake = fake;
   p.Z = p.window.__zezivudiz;
@@ -230,5 +231,84 @@ test("start: a stored tab listed opens on New; stale cache entries are not resto
   assert.ok(!p.S.cache[POOL + "|60"] || p.S.cache[POOL + "|60"].at > old);
   assert.ok(p.S.cache[POOL + "|D"]);
   assert.ok(p.S.inds.ma21);
+  await p.done();
+});
+
+// A 2D context for the 1200×675 share cards that records every text drawn with its colour, the
+// data address handed out, and the file name of each download the page starts. Other canvases
+// (the chart's) get none, as in the other cases.
+function recordCards(cards) {
+  return (w) => {
+    const getContext = w.HTMLCanvasElement.prototype.getContext;
+    w.HTMLCanvasElement.prototype.getContext = function (kind) {
+      if (this.width !== 1200 || this.height !== 675) return getContext.call(this, kind);
+      const grad = { addColorStop() {} };
+      const g = { texts: [], fillStyle: "", font: "", textAlign: "start",
+                  createLinearGradient: () => grad, createRadialGradient: () => grad, fillRect() {},
+                  fillText(t, x, y) { g.texts.push([t, g.fillStyle]); } };
+      cards.push(g);
+      return g;
+    };
+    w.HTMLCanvasElement.prototype.toDataURL = () => "data:image/png;base64,Q0FSRA==";
+    w.addEventListener("click", (e) => {
+      const a = e.target.closest && e.target.closest("a[download]");
+      if (a) { e.preventDefault(); cards.at(-1).file = a.download; cards.at(-1).href = a.href; }
+    }, true);
+  };
+}
+
+test("cards: what the pair and paper cards draw for each row shape; outside text is drawn as text and never names the file", async () => {
+  const cards = [];
+  const EVIL = "\"><script>window.__pwned=1</script>/../x";
+  const p = await charts((f) => {
+    f.on("/liq/api/tape", tapeBody([
+      { pool: POOL, token: TOKEN, sym: "FROG", quote: { address: USDG, symbol: "USDG" }, px: 2, vol: 5000, liq: 40000, mcap: 2e6, chg: -3.5,
+        created: Date.now() - 2 * HOUR, dex: "house", mid_ok: true, pool_mid: 2 },
+      { pool: POOL2, token: TOKEN2, sym: EVIL, px: 0.5 }]));
+  }, { before: recordCards(cards) });
+  const share = () => { p.click("#shareBtn"); return cards.at(-1); };
+  const lime = "#c0f800", red = "#e50914";
+
+  // The tape's pair: its age, symbol, change in red, figures and pool; the file after the symbol.
+  let c = share();
+  assert.deepEqual(c.texts.map((t) => t[0]), ["ZEZIVUDIZ", "ROBINHOOD CHAIN  ·  2.0h", "FROG", "−3.50%",
+                                             "px $2.00   liq $40.0k   vol $5.0k", "mcap $2.00M", POOL, "ombrix"]);
+  assert.equal(c.texts[3][1], red);
+  assert.deepEqual([c.file, c.href], ["frog-rhc.png", "data:image/png;base64,Q0FSRA=="]);
+
+  // A row with no age, no change and no figures, and markup in its symbol: drawn as it is, the
+  // file name made of its letters only, nothing added to the page.
+  p.click(`#rows [data-pool="${POOL2}"]`);
+  const before = p.$$("body *").length;
+  c = share();
+  assert.deepEqual(c.texts.slice(1, 6).map((t) => t[0]), ["ROBINHOOD CHAIN  ·  —", EVIL, "+0.00%", "px $0.5   liq $0.00   vol $0.00", "mcap $0.00"]);
+  assert.equal(c.texts[3][1], lime);
+  assert.equal(c.file, "script-window-pwned-1-script-x-rhc.png");
+  assert.equal(p.$$("body *").length, before);
+  assert.equal(p.window.__pwned, undefined);
+
+  // A CEX major has no pool: no card, a note.
+  const n = cards.length;
+  p.click('#tabs [data-tab="cex"]');
+  p.click("#shareBtn");
+  assert.equal(cards.length, n);
+  assert.equal(p.$("#flash").textContent, "Pick an RHC pair.");
+
+  // The paper slip's card: a winning long in lime, a losing short in red, with the running book.
+  p.click('#tabs [data-tab="new"]');
+  p.click(`#rows [data-pool="${POOL}"]`);
+  p.click('#railTabs [data-rail="paper"]');
+  for (const [side, out, big, colour, book] of [["long", 2.2, "+10.00%", lime, "+$50.00"], ["short", 2.2, "−10.00%", red, "+$0.00"]]) {
+    p.S.pair.px = 2;
+    p.click(side === "long" ? "#longBtn" : "#shortBtn");
+    p.S.pair.px = out;
+    p.click("#closeBtn");
+    p.click("#slipSave");
+    c = cards.at(-1);
+    assert.deepEqual(c.texts.map((t) => t[0]), ["ZEZIVUDIZ", "PAPER  ·  ROBINHOOD CHAIN", "FROG " + side.toUpperCase(), big,
+                                               "in 2.0000   out 2.2000", "Not a fill. Local paper only.  Book " + book, "ombrix"], side);
+    assert.equal(c.texts[3][1], colour, side);
+    assert.equal(c.file, "frog-zezivudiz.png");
+  }
   await p.done();
 });
