@@ -1694,8 +1694,9 @@
     $("lErr").textContent = "";
     var st = S.quz || {}, amt = Z.whole(val("lAmt"));
     var spec = { title: "List on Zezivudiz", kicker: "This device signs", lede: "Pay $QUSD on this device. Profile rides with the tx. Hash or it failed.",
-                 rows: [["Network", netLabel(st)], ["From", st.address || "this device"], ["Token", val("lToken")], ["Pool", val("lPool")],
-                        ["Ticker", val("lSym")], ["Website", val("lWeb").trim() || "—"], ["Amount", amt + " QUSD"]],
+                 rows: [{ k: "Network", v: netLabel(st) }, { k: "From", v: st.address || "this device" }, { k: "Token", v: val("lToken") },
+                        { k: "Pool", v: val("lPool") }, { k: "Ticker", v: val("lSym") }, { k: "Website", v: val("lWeb").trim() || "—" },
+                        { k: "Amount", v: amt + " QUSD" }],
                  confirmLabel: "Sign and list", doneTitle: "Listed", failTitle: "Not listed", explorer: st.explorer || "" };
     var meta = Z.linkMeta({ w: val("lWeb"), x: val("lX"), t: val("lTg"), d: val("lDc"), b: val("lBio"), l: val("lLogo") });
     var msg = { cmd: "quzlist-pay", token: val("lToken"), pool: val("lPool"), symbol: val("lSym"), name: val("lName"), amt: String(amt), meta: meta };
@@ -1711,7 +1712,7 @@
     if (st.need_market) { if (o.go) o.go("ombrix://qusd"); return; }
     if (!o.beginTx) return;
     o.beginTx({ title: "Open the list", kicker: "This device signs", kind: "deploy", lede: "Deploy the Zezivudiz list on this device. Hash or it failed.",
-                rows: [["Network", netLabel(st)], ["From", st.address || "this device"]], confirmLabel: "Sign and open", doneTitle: "Open",
+                rows: [{ k: "Network", v: netLabel(st) }, { k: "From", v: st.address || "this device" }], confirmLabel: "Sign and open", doneTitle: "Open",
                 failTitle: "Not opened", explorer: st.explorer || "" }).then(function (ok) {
       if (!ok) return;
       S.busy = true; S.waited = st.tx || "";

@@ -312,3 +312,21 @@ test("cards: what the pair and paper cards draw for each row shape; outside text
   }
   await p.done();
 });
+
+test("listing sheet: the signing sheet lists what is signed, the deploy sheet where and from whom", async () => {
+  const p = await charts();
+  const shown = () => p.$$(".ombrix-signsheet-row").map((r) => [r.querySelector(".k").textContent, r.querySelector(".v").textContent]);
+  p.window.__setQuzList(quz({ live: false, need_deploy: true }));
+  p.click("#listBtn");
+  p.click("#lDeploy");
+  assert.deepEqual(shown(), [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"]]);
+  p.click(".ombrix-signsheet-second");
+  p.window.__setQuzList(quz());
+  const type = (id, v) => { const e = p.$(id); e.value = v; e.dispatchEvent(new p.window.Event("input", { bubbles: true })); };
+  type("#lWeb", "https://frog.example"); type("#lAmt", "60");
+  p.click("#lPay");
+  assert.equal(p.$(".ombrix-signsheet-title").textContent, "List on Zezivudiz");
+  assert.deepEqual(shown(), [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"], ["Token", TOKEN], ["Pool", POOL],
+                             ["Ticker", "FROG"], ["Website", "https://frog.example"], ["Amount", "60 QUSD"]]);
+  await p.done();
+});
