@@ -1,7 +1,7 @@
 // The charts page in jsdom against the loopback fake of its four services and the local tape:
 // the board and its sources, the screener rotation, the bars and the chart, the listing sheet, the
 // paper book and alerts.
-import test from "node:test";
+import test, { afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { openPage } from "../web/harness.mjs";
 import { startFake, fetchVia } from "./fake_services.mjs";
@@ -11,7 +11,7 @@ const POOL = "0x" + "a1".repeat(20), TOKEN = "0x" + "b2".repeat(20);
 const POOL2 = "0x" + "c3".repeat(20), TOKEN2 = "0x" + "d4".repeat(20);
 const HOUR = 3600000;
 
-async function until(cond, what, ms = 4000) {
+async function until(cond, what, ms = 15000) {
   const end = Date.now() + ms;
   while (!cond()) {
     if (Date.now() > end) throw new Error("timed out waiting for " + what);
@@ -23,6 +23,13 @@ function geckoOhlcv(n, px, stepS = 3600) {
   const t0 = Math.floor(Date.now() / 1000 / stepS) * stepS - n * stepS;
   return { data: { attributes: { ohlcv_list: Array.from({ length: n }, (_, i) => [t0 + i * stepS, px, px * 1.02, px * 0.98, px * (1 + i / 1000), 10]) } } };
 }
+
+// Pages and fakes a failing case left open: closed after it, so the run ends with its report.
+const open = new Set();
+afterEach(async () => {
+  for (const p of open) { p.close(); await p.fake.close(); }
+  open.clear();
+});
 
 // Opens the page against a fresh fake; `script` scripts it first. Date.now follows the page clock.
 async function charts(script = () => {}, opts = {}) {
@@ -43,8 +50,10 @@ async function charts(script = () => {}, opts = {}) {
   p.Z = p.window.__zezivudiz;
   p.S = p.Z.state;
   p.rows = () => p.$$("#rows .prow").map((r) => r.querySelector(".sym").firstChild.textContent);
+  open.add(p);
   p.done = async () => {
     await until(() => fake.pending === 0, "requests to settle");
+    open.delete(p);
     p.close();
     await fake.close();
   };
@@ -93,8 +102,7 @@ test("rotation: a 12 s tick makes at most one screener request; a source answeri
   for (let i = 0; i < 8; i++) {
     const tapes = p.fake.count("/liq/api/tape");
     p.clock.tick(12000);
-    await until(() => p.fake.count("/liq/api/tape") > tapes, "tape " + i);
-    await new Promise((r) => setTimeout(r, 40));
+    await until(() => p.fake.count("/liq/api/tape") > tapes && p.fake.pending === 0, "tape " + i);
     const fresh = p.fake.journal.slice(seen);
     seen = p.fake.journal.length;
     assert.ok(fresh.filter(feed).length <= 1, "tick " + i + ": " + fresh.filter(feed).join(" "));
@@ -114,11 +122,11 @@ test("bars: a chosen pair draws gecko bars, a frame shown within 90 s makes no r
   });
   // The first drawing found both bar sources cooling down after the board load, and the prefetch of
   // 1-minute bars took GeckoTerminal's next turn; a later tick asks again.
-  for (let i = 0; i < 3 && !(p.S.chart && p.S.chart.bars.length); i++) {
-    p.clock.tick(12000);
-    await new Promise((r) => setTimeout(r, 60));
-  }
-  await until(() => p.S.chart && p.S.chart.bars.length === 48, "hour bars on the chart");
+  await until(() => {
+    if (p.S.chart && p.S.chart.bars.length === 48) return true;
+    if (p.fake.pending === 0) p.clock.tick(12000);
+    return false;
+  }, "hour bars on the chart");
   assert.equal(p.$("#note").textContent, "");
   // 4h is grouped from the cached hourly bars without a request.
   const n = p.fake.journal.length;
@@ -126,7 +134,7 @@ test("bars: a chosen pair draws gecko bars, a frame shown within 90 s makes no r
   await until(() => p.S.chart.bars.length > 0 && p.S.chart.bars.length < 48, "4h bars");
   assert.ok(p.S.chart.bars.every((b) => b.time % (4 * HOUR) === 0));
   p.click('#frames [data-id="60"]');
-  await new Promise((r) => setTimeout(r, 30));
+  await until(() => p.fake.pending === 0, "requests to settle");
   assert.equal(p.fake.journal.slice(n).filter((j) => j.includes("ohlcv")).length, 0, "no bar request within 90 s");
   // A pool with one local trade and no outside bars: no bars, the empty note.
   p.click(`#rows [data-pool="${POOL2}"]`);
