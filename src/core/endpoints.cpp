@@ -29,6 +29,8 @@ const std::map<std::string, std::string>& builtin() {
       {"faucet.46630", "https://faucet.testnet.chain.robinhood.com"},
       // X's profile origin: a floor-board row written as "@handle" opens <origin>/<handle>.
       {"x.profile", "https://x.com"},
+      // Telegram's address prefix: a listing's Telegram name "frogs" opens <prefix>/frogs.
+      {"telegram.profile", "https://t.me"},
       // The wallet's token and credit-vault contracts, and the QNS name registry (on the testnet
       // for both networks). An empty value means "not deployed"; the economy's market.json may
       // name the system's own contracts instead.

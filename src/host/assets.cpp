@@ -69,7 +69,9 @@ struct OutsideCalls {
   std::string_view page;
   std::array<std::string_view, 4> endpoints;
 };
-constexpr std::array<OutsideCalls, 0> kOutsideCalls{};
+constexpr std::array<OutsideCalls, 1> kOutsideCalls{{
+    {"zezivudiz.html", {"market.dexscreener", "market.geckoterminal", "market.dexpaprika", "market.binance"}},
+}};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/endpoints.h"
 #include "core/text.h"
 #include "host/assets.h"
 #include "host/links.h"
@@ -171,6 +172,18 @@ ApiResponse tokens_row(const Call& c) {
   return json_text_reply(h->route_tokens_api(c.query));
 }
 
+// The charts page's outside service bases and its X and Telegram prefixes, from the endpoints table.
+ApiResponse charts_bases_row(const Call&) {
+  core::json o = core::json::object();
+  o["binance"] = core::endpoint("market.binance");
+  o["dexpaprika"] = core::endpoint("market.dexpaprika");
+  o["dexscreener"] = core::endpoint("market.dexscreener");
+  o["geckoterminal"] = core::endpoint("market.geckoterminal");
+  o["telegram"] = core::endpoint("telegram.profile");
+  o["x"] = core::endpoint("x.profile");
+  return json_text_reply(core::dump_compact(o));
+}
+
 // --- the table --------------------------------------------------------------------------------
 
 enum class Match { Prefix, Exact };
@@ -197,6 +210,7 @@ constexpr Route kRoutes[] = {
     {Match::Prefix, "liq/api/", "liq-sub", liq_sub_row},
     {Match::Exact, "route/api/quote", "route-quote", quote_row},
     {Match::Exact, "route/api/tokens", "route-tokens", tokens_row},
+    {Match::Exact, "charts/api/bases", "charts-bases", charts_bases_row},
 };
 
 // The POST-only write routes: each, or any path below it.

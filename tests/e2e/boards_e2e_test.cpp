@@ -14,10 +14,9 @@
 #include "kit/browser_driver.h"
 #include "kit/temp_dir.h"
 #include "kit/x_window.h"
+#include "chain_steps.h"
 #include "lock_steps.h"
 #include "rhc/rpc.h"
-#include "rhc/send.h"
-#include "wallet/seed.h"
 
 using namespace ombrix;
 using namespace ombrix::testkit;
@@ -28,7 +27,6 @@ namespace {
 const char* kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const char* kAddress = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";
 const char* kDev = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";
-constexpr int kPageX = 64, kPageY = 84;
 
 json sheet(BrowserProcess& b) {
   return b.eval("page", R"JS(
@@ -51,21 +49,7 @@ void open_board_on_chain(const std::string& rpc_url) {
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] { auto r = rhc::rpc_call(node, "eth_getTransactionReceipt", json::array({*tx})); return r && r->is_object(); },
       std::chrono::seconds(60)));
-  auto seed = wallet::mnemonic_seed(kPhrase);
-  auto key = wallet::derive_account_key(std::span<const uint8_t, 64>(seed.data(), 64));
-  ASSERT_TRUE(key);
-  std::array<uint8_t, 32> k{};
-  std::copy(key->data(), key->data() + 32, k.begin());
-  auto signer = std::make_shared<rhc::DeviceSigner>(*rhc::DeviceSigner::from_secret(k));
-  rhc::set_wallet_unlocked(true);
-  auto ctx = econ::econ_context_init(
-      [signer]() -> std::expected<std::optional<rhc::DeviceSigner>, std::string> { return std::optional(*signer); });
-  for (econ::EconRequest r : {econ::EconRequest(econ::req::Deploy{}), econ::EconRequest(econ::req::Mint{"100"}),
-                              econ::EconRequest(econ::req::OutbidDeploy{})}) {
-    auto v = econ::econ_handle(ctx, r);
-    ASSERT_TRUE(v) << v.error().first << ": " << v.error().second;
-  }
-  rhc::set_wallet_unlocked(false);
+  econ_as_fixture(kPhrase, {econ::req::Deploy{}, econ::req::Mint{"100"}, econ::req::OutbidDeploy{}});
 }
 
 }  // namespace

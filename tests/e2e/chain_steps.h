@@ -4,17 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "econ/ctx.h"
 #include "kit/anvil.h"
 #include "kit/browser_driver.h"
 #include "kit/temp_dir.h"
 #include "rhc/rpc.h"
+#include "rhc/send.h"
 #include "sign_steps.h"
+#include "wallet/seed.h"
 
 namespace ombrix::testkit {
 
@@ -58,5 +65,26 @@ struct Node {
     return rc.is_object() && rc.value("status", "") == "0x1" ? rc.value("contractAddress", "") : "";
   }
 };
+
+// Runs economy operations through the economy worker's own entry, signed with the device key of
+// `phrase` (m/44'/60'/0'/0/0), on the chain the endpoints table names; each that fails is a fatal
+// test failure. The wallet counts as unlocked only while they run.
+inline void econ_as_fixture(const std::string& phrase, std::initializer_list<econ::EconRequest> ops) {
+  auto seed = wallet::mnemonic_seed(phrase);
+  auto key = wallet::derive_account_key(std::span<const uint8_t, 64>(seed.data(), 64));
+  ASSERT_TRUE(key);
+  std::array<uint8_t, 32> k{};
+  std::copy(key->data(), key->data() + 32, k.begin());
+  auto signer = std::make_shared<rhc::DeviceSigner>(*rhc::DeviceSigner::from_secret(k));
+  rhc::set_wallet_unlocked(true);
+  auto ctx = econ::econ_context_init(
+      [signer]() -> std::expected<std::optional<rhc::DeviceSigner>, std::string> { return std::optional(*signer); });
+  for (const econ::EconRequest& r : ops) {
+    auto v = econ::econ_handle(ctx, r);
+    if (!v) rhc::set_wallet_unlocked(false);
+    ASSERT_TRUE(v) << econ::econ_op_name(r) << ": " << v.error().first << ": " << v.error().second;
+  }
+  rhc::set_wallet_unlocked(false);
+}
 
 }  // namespace ombrix::testkit
