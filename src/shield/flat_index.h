@@ -4,6 +4,7 @@
 // builds them. Reading an index never leaves its arrays, whatever they hold.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -33,29 +34,20 @@ class FlatIndex {
     if (!values_.empty() && !probe_) outside(g);
   }
 
-  // Nothing for keys that are not there, and for slots that cannot be read or name values
-  // outside the array.
+  // Nothing for keys that are not there. With a guard, also nothing for slots that cannot be
+  // read or name values outside the array; without one the arrays are valid() (built, or checked
+  // whole).
   std::span<const uint32_t> find(uint64_t key) const {
     if (!probe_) return {};
+    if (guard_) return find_guarded(key);
     uint64_t k = fix(key);
     uint64_t b = (k >> 32) & fmask_;
-    const uint64_t& word = filter_[b >> 6];
-    if (!readable(guard_, &word, sizeof word) || !(word >> (b & 63) & 1)) return {};
-    for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
+    if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
+    for (size_t s = k & mask_;; s = (s + 1) & mask_) {
       const FlatSlot& e = slots_[s];
-      if (!readable(guard_, &e, sizeof e)) return {};
-      if (e.key == k) {
-        if (e.begin > values_.size() || e.count > values_.size() - e.begin) {
-          outside(guard_);
-          return {};
-        }
-        auto v = values_.subspan(e.begin, e.count);
-        return readable(guard_, v.data(), v.size_bytes()) ? v : std::span<const uint32_t>{};
-      }
+      if (e.key == k) return values_.subspan(e.begin, e.count);
       if (!e.key) return {};
     }
-    outside(guard_);  // no free slot
-    return {};
   }
 
   bool empty() const { return values_.empty(); }
@@ -89,12 +81,47 @@ class FlatIndex {
   }
 
  private:
+  std::span<const uint32_t> find_guarded(uint64_t key) const {
+    uint64_t k = fix(key);
+    uint64_t b = (k >> 32) & fmask_;
+    // The filter is read by every probe: it is checked whole on the first.
+    if (!filter_read_.v.load(std::memory_order_acquire)) {
+      if (!guard_->read(filter_.data(), filter_.size_bytes())) return {};
+      filter_read_.v.store(true, std::memory_order_release);
+    }
+    if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
+    for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
+      const FlatSlot& e = slots_[s];
+      if (!guard_->read(&e, sizeof e)) return {};
+      if (e.key == k) {
+        if (e.begin > values_.size() || e.count > values_.size() - e.begin) {
+          outside(guard_);
+          return {};
+        }
+        auto v = values_.subspan(e.begin, e.count);
+        return guard_->read(v.data(), v.size_bytes()) ? v : std::span<const uint32_t>{};
+      }
+      if (!e.key) return {};
+    }
+    outside(guard_);  // no free slot
+    return {};
+  }
+
   std::span<const FlatSlot> slots_;
   std::span<const uint32_t> values_;
   std::span<const uint64_t> filter_;
   uint64_t mask_ = 0, fmask_ = 0;
   bool probe_ = false;  // something to find, in arrays of power-of-two sizes
   const FormGuard* guard_ = nullptr;
+  struct Flag {  // copied with the index
+    mutable std::atomic<bool> v{false};
+    Flag() = default;
+    Flag(const Flag& o) : v(o.v.load()) {}
+    Flag& operator=(const Flag& o) {
+      v.store(o.v.load());
+      return *this;
+    }
+  } filter_read_;  // the guard found the whole filter sound
 };
 
 struct FlatIndexData {
