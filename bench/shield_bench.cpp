@@ -86,17 +86,17 @@ void BM_Encode(benchmark::State& st) {
 }
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 
-// Loading from a form file as a web process does: map, check, bind.
+// Loading from a form file as a web process does: map, check the header, bind.
 void BM_LoadFile(benchmark::State& st) {
   FormStore store;
   const std::string path = store.put(build_engine(list_text())->encode());
-  for (auto _ : st) benchmark::DoNotOptimize(load_engine_file(path));
+  for (auto _ : st) benchmark::DoNotOptimize(load_engine_file(path, nullptr, FormCheck::OnUse));
 }
 BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond);
 
 void BM_CheckFromForm(benchmark::State& st) {
   FormStore store;
-  check_loop(st, *load_engine_file(store.put(build_engine(list_text())->encode())));
+  check_loop(st, *load_engine_file(store.put(build_engine(list_text())->encode()), nullptr, FormCheck::OnUse));
 }
 BENCHMARK(BM_CheckFromForm);
 
@@ -134,7 +134,7 @@ double form_pss_mb(const std::string& path, int n, const Case& probe) {
   for (int i = 0; i < n; ++i) {
     pid_t pid = fork();
     if (pid == 0) {
-      auto e = load_engine_file(path);
+      auto e = load_engine_file(path, nullptr, FormCheck::OnUse);
       benchmark::DoNotOptimize(e ? e->check(probe.url, probe.page, probe.type) : std::nullopt);
       char c = e ? 1 : 0;
       (void)!write(ready[1], &c, 1);
@@ -212,8 +212,9 @@ int compare(const char* cases_file) {
   double sum = 0;
   for (double x : t) sum += x;
 
-  // The serialized form: encode, write as the UI process does, load as a web process does.
-  std::vector<double> encodes, loads, firsts;
+  // The serialized form: encode, write as the UI process does, load as a web process does (and,
+  // beside it, checked whole on load).
+  std::vector<double> encodes;
   std::string form;
   for (int i = 0; i < 7; ++i) {
     auto t0 = now();
@@ -223,16 +224,19 @@ int compare(const char* cases_file) {
   FormStore store;
   const std::string path = store.put(form);
   std::shared_ptr<const Engine> loaded;
-  for (int i = 0; i < 7; ++i) {
-    loaded.reset();
-    auto t0 = now();
-    loaded = load_engine_file(path);
-    loads.push_back(ms_since(t0));
-    if (!loaded) return 1;
-    auto v = loaded->check(cases[0].url, cases[0].page, cases[0].type);  // the first check it answers
-    benchmark::DoNotOptimize(v);
-    firsts.push_back(ms_since(t0));
-  }
+  std::vector<double> loads[2], firsts[2];  // as it is read, whole on load
+  for (int i = 0; i < 15; ++i)
+    for (int w = 0; w < 2; ++w) {
+      loaded.reset();
+      auto t0 = now();
+      loaded = load_engine_file(path, nullptr, w ? FormCheck::Whole : FormCheck::OnUse);
+      loads[w].push_back(ms_since(t0));
+      if (!loaded) return 1;
+      auto v = loaded->check(cases[0].url, cases[0].page, cases[0].type);  // the first check it answers
+      benchmark::DoNotOptimize(v);
+      firsts[w].push_back(ms_since(t0));
+    }
+  loaded = load_engine_file(path, nullptr, FormCheck::OnUse);
   size_t same = 0;
   std::vector<double> tf = timed_checks(*loaded, [&](const Case& c, const std::optional<Verdict>& v) {
     auto w = engine->check(c.url, c.page, c.type);
@@ -252,8 +256,10 @@ int compare(const char* cases_file) {
       {"rss_mb_engine", double(rss_after - rss_before) / 1024.0},
       {"form_mb", double(form.size()) / (1024.0 * 1024.0)},
       {"form_encode_ms_median", median(encodes)},
-      {"form_load_ms_median", median(loads)},
-      {"form_first_check_ms_median", median(firsts)},
+      {"form_load_ms_median", median(loads[0])},
+      {"form_first_check_ms_median", median(firsts[0])},
+      {"form_whole_load_ms_median", median(loads[1])},
+      {"form_whole_first_check_ms_median", median(firsts[1])},
       {"form_check_ns_median", tf[tf.size() / 2]},
       {"form_check_ns_p99", tf[tf.size() * 99 / 100]},
       {"form_same_verdicts", same},

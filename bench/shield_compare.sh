@@ -34,6 +34,8 @@ node --input-type=module -e "
   console.log('serialized form: ' + f(o.form_mb, 2) + ' MB, encode ' + f(o.form_encode_ms_median, 2) + ' ms, load from its file ' +
     f(o.form_load_ms_median, 2) + ' ms, first check answered ' + f(o.form_first_check_ms_median, 2) + ' ms after the load began (goal <= 5 ms); building from text ' +
     f(o.build_ms_median) + ' ms');
+  console.log('the form checked whole on load instead: load ' + f(o.form_whole_load_ms_median, 2) + ' ms, first check answered ' +
+    f(o.form_whole_first_check_ms_median, 2) + ' ms after the load began');
   console.log('check from the form: median ' + f(o.form_check_ns_median) + ' ns, p99 ' + f(o.form_check_ns_p99, 0) + ' ns; verdicts equal the built engine\'s on ' +
     o.form_same_verdicts + ' of ' + o.cases + ' cases');
   console.log('one form file mapped by 4 processes: ' + f(o.form_pss_mb_4_processes, 2) + ' MB PSS in all (the form is ' + f(o.form_mb, 2) + ' MB)');

@@ -4,7 +4,9 @@
 // process; the web processes' own figures for reading the engine form (load and first check,
 // from their trace); and the memory the form's mappings account for across the processes.
 //
-//   shield_nav_measure [navigations]   (bench/browser.sh runs it under a virtual display)
+//   shield_nav_measure [navigations] [--whole]   (bench/browser.sh runs it under a virtual display)
+//
+// --whole: the web processes check each form whole on load instead of as they read it.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -128,6 +130,7 @@ bool shield_switch(BrowserProcess& b, bool on) {
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 7;
+  const bool whole = argc > 2 && std::string(argv[2]) == "--whole";
   if (!std::filesystem::exists(kAssets / "thirdparties/easylist/easylist.txt")) {
     std::printf("cross-site navigation: no list files under %s\n", kAssets.c_str());
     return 0;
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
     BrowserProcess b({.data_base = dir.path() / "base",
                       .args = {},
                       .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()},
-                              {"OMBRIX_SHIELD_TRACE", "1"}}});
+                              {"OMBRIX_SHIELD_TRACE", whole ? "whole" : "1"}}});
     b.wait_loaded();
     b.load_and_wait(kShieldPage);
     ready = BrowserProcess::wait_until(
@@ -203,16 +206,20 @@ int main(int argc, char** argv) {
   close(trace_fd);
 
   // Each new web process's figures; "built" is the trace of a build that still builds from text.
-  std::vector<double> loads, firsts, builds;
+  std::vector<double> loads, firsts, builds, both;
   {
     std::ifstream t(trace_file);
     std::string line;
-    const std::regex load_re("shield form loaded in ([0-9.]+) ms"), first_re("first check with the form in ([0-9.]+) ms"),
+    const std::regex load_re("shield form loaded in ([0-9.]+) ms"),
+        first_re("first check with the form in ([0-9.]+) ms \\(([0-9.]+) ms with the load\\)"),
         build_re("shield engine built in ([0-9.]+) ms");
     std::smatch m;
     while (std::getline(t, line)) {
       if (std::regex_search(line, m, load_re)) loads.push_back(std::stod(m[1]));
-      if (std::regex_search(line, m, first_re)) firsts.push_back(std::stod(m[1]));
+      if (std::regex_search(line, m, first_re)) {
+        firsts.push_back(std::stod(m[1]));
+        both.push_back(std::stod(m[2]));
+      }
       if (std::regex_search(line, m, build_re)) builds.push_back(std::stod(m[1]));
     }
   }
@@ -225,8 +232,10 @@ int main(int argc, char** argv) {
   std::printf("  Shield on  (%s)  %.0f ms\n", how_on.c_str(), median(on));
   std::printf("  Shield off (%s)  %.0f ms\n", how_off.c_str(), median(off));
   if (!loads.empty())
-    std::printf("  new web processes: engine form loaded in %.2f ms, first check %.3f ms (medians of %zu, %zu)\n",
-                median(loads), median(firsts), loads.size(), firsts.size());
+    std::printf("  new web processes (form checked %s): engine form loaded in %.2f ms, first check %.3f ms, "
+                "both %.2f ms (medians of %zu, %zu, %zu)\n",
+                whole ? "whole on load" : "as it is read", median(loads), median(firsts), median(both),
+                loads.size(), firsts.size(), both.size());
   if (!builds.empty())
     std::printf("  new web processes: engine built from the rule text in %.0f ms (median of %zu)\n", median(builds),
                 builds.size());

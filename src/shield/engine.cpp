@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -322,6 +323,11 @@ struct RuleSet {
     v(by_page);
     v(generic);
   }
+  void set_guard(const FormGuard* g) {
+    by_host.set_guard(g);
+    by_token.set_guard(g);
+    by_page.set_guard(g);
+  }
   bool valid(uint32_t rules) const {
     return by_host.valid(rules) && by_token.valid(rules) && by_page.valid(rules) &&
            std::all_of(generic.begin(), generic.end(), [&](uint32_t id) { return id < rules; });
@@ -385,6 +391,12 @@ struct Engine::Impl {
   // by the build).
   size_t nregex = 0;
   std::unique_ptr<std::atomic<RE2*>[]> regexes;
+  // A form checked block by block as it is read (FormCheckLevel::Head); null otherwise. The
+  // element-hiding sections, which web processes never read, are checked whole on first use.
+  std::unique_ptr<FormGuard> guard;
+  std::string_view cosmetic_bytes;
+  mutable std::once_flag cosmetic_once;
+  mutable bool cosmetic_ok = true;
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -410,11 +422,15 @@ struct Engine::Impl {
   // The arrays in the order of the serialized form; `v` reads or sets them.
   template <class V>
   void each_section(V& v) {
+    each_network_section(v);
+    cosmetic.each_section(v);
+  }
+  template <class V>
+  void each_network_section(V& v) {
     v(arena);
     v(rules);
     v(lists);
     for (RuleSet* s : sets()) s->each_section(v);
-    cosmetic.each_section(v);
   }
   std::array<RuleSet*, 5> sets() { return {&important, &block, &allow, &docallow, &cosctl}; }
 
@@ -444,8 +460,43 @@ struct Engine::Impl {
            docallow.valid(n) && cosctl.valid(n) && cosmetic.valid();
   }
 
-  std::string_view text(const NetRule& r) const { return arena.substr(r.text_off, r.text_len); }
+  bool damaged() const { return guard && guard->damaged(); }
+  // The element-hiding sections can be read (checked on first use when the form is checked by
+  // blocks); false marks the form damaged.
+  bool cosmetic_readable() const {
+    if (!guard) return true;
+    std::call_once(cosmetic_once, [&] {
+      cosmetic_ok = guard->read(cosmetic_bytes.data(), cosmetic_bytes.size());
+      if (cosmetic_ok && !cosmetic.valid()) {
+        guard->mark_damaged(kOutside);
+        cosmetic_ok = false;
+      }
+    });
+    return cosmetic_ok;
+  }
+
+  // `len` bytes of the arena at `off` lie inside it and can be read.
+  bool arena_readable(uint32_t off, uint32_t len) const {
+    if (off > arena.size() || len > arena.size() - off) return outside(guard.get()), false;
+    return readable(guard.get(), arena.data() + off, len);
+  }
+  // Empty when the text cannot be read.
+  std::string_view text(const NetRule& r) const {
+    return arena_readable(r.text_off, r.text_len) ? arena.substr(r.text_off, r.text_len) : std::string_view();
+  }
+  // The pattern of a rule that matches() accepted as readable.
   std::string_view pat(const NetRule& r) const { return arena.substr(r.pat_off, r.pat_len); }
+  // The fields of a rule read from a form point inside it (a built engine's always do).
+  bool rule_readable(uint32_t id) const {
+    if (!guard) return true;
+    if (id >= rules.size()) return outside(guard.get()), false;
+    if (!guard->read(&rules[id], sizeof(NetRule))) return false;
+    const NetRule& r = rules[id];
+    if (!arena_readable(r.pat_off, r.pat_len)) return false;
+    if (r.lit_off > r.pat_len || r.lit_len > r.pat_len - r.lit_off || ((r.flags & F_REGEX) && r.regex >= nregex))
+      return outside(guard.get()), false;
+    return true;
+  }
 
   bool pattern_matches(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
     if (r.flags & F_REGEX) return RE2::PartialMatch(c.url, regex(r));
@@ -474,6 +525,7 @@ struct Engine::Impl {
   }
 
   bool matches(uint32_t id, Ctx& c, Hint hint, size_t pos, bool any_type = false) const {
+    if (!rule_readable(id)) return false;
     const NetRule& r = rules[id];
     if (!any_type && !(r.types & c.type)) return false;
     if (r.mpos && !(r.mpos & c.method)) return false;
@@ -514,8 +566,9 @@ struct Engine::Impl {
             if (f(id, Hint::None, 0)) return true;
       }
     }
-    for (uint32_t id : set.generic)
-      if (f(id, Hint::None, 0)) return true;
+    if (readable(guard.get(), set.generic.data(), set.generic.size_bytes()))
+      for (uint32_t id : set.generic)
+        if (f(id, Hint::None, 0)) return true;
     return false;
   }
 
@@ -530,6 +583,8 @@ struct Engine::Impl {
   }
 
   PageSwitches page_switches(std::string_view page) const;
+  std::optional<Verdict> check(std::string_view url, std::string_view page, RequestType type,
+                               std::string_view method) const;
 };
 
 namespace {
@@ -639,7 +694,14 @@ Engine::~Engine() = default;
 
 std::optional<Verdict> Engine::check(std::string_view url, std::string_view page, RequestType type,
                                      std::string_view method) const {
-  const Impl& E = *impl_;
+  std::optional<Verdict> v = impl_->check(url, page, type, method);
+  if (v && impl_->damaged()) return Verdict{};
+  return v;
+}
+
+std::optional<Verdict> Engine::Impl::check(std::string_view url, std::string_view page, RequestType type,
+                                           std::string_view method) const {
+  const Impl& E = *this;
   Ctx c;
   std::string_view page_host = lower_host_of(page, tl_page_host);
   if (!prepare(c, url, tl_url, page_host)) return std::nullopt;
@@ -676,22 +738,32 @@ std::optional<Verdict> Engine::check(std::string_view url, std::string_view page
 
 CosmeticResources Engine::cosmetic_resources(std::string_view page) const {
   CosmeticResources r;
+  if (!impl_->cosmetic_readable()) return r;
   PageSwitches sw = impl_->page_switches(page);
   std::string buf;
   std::string_view host = lower_host_of(page, buf);
   std::string hostcopy(host);
   impl_->cosmetic.resources(hostcopy, sw, r.hide_selectors, r.exceptions);
   r.generichide = sw.generichide || sw.elemhide;
+  if (impl_->damaged()) return {};
   return r;
 }
 
 std::vector<std::string> Engine::hidden_class_id_selectors(std::span<const std::string> classes,
                                                            std::span<const std::string> ids,
                                                            std::span<const std::string> exceptions) const {
+  if (!impl_->cosmetic_readable()) return {};
   return impl_->cosmetic.class_id(classes, ids, exceptions);
 }
 
-std::vector<std::string> Engine::all_selectors() const { return impl_->cosmetic.all(); }
+std::vector<std::string> Engine::all_selectors() const {
+  if (!impl_->cosmetic_readable()) return {};
+  return impl_->cosmetic.all();
+}
+
+bool Engine::damaged() const { return impl_->damaged(); }
+
+std::string Engine::damage() const { return impl_->guard ? impl_->guard->why() : std::string(); }
 
 EngineStats Engine::stats() const { return impl_->stats; }
 
@@ -920,6 +992,7 @@ std::shared_ptr<const Engine> build_engine(std::string_view rules) {
 
 std::string Engine::encode() const {
   Impl& E = *impl_;  // each_section only reads through these visitors
+  if (E.guard && !E.guard->read_all()) return {};
   FormScalars f = E.scalars();
   std::span<const FormScalars> scalars(&f, 1);
   FormSize size;
@@ -931,29 +1004,43 @@ std::string Engine::encode() const {
   return std::move(w).finish();
 }
 
-std::shared_ptr<const Engine> load_engine(std::string_view form, std::shared_ptr<const void> owner, std::string* why) {
+std::shared_ptr<const Engine> load_engine(std::string_view form, std::shared_ptr<const void> owner, std::string* why,
+                                          FormCheck check) {
   std::string reason;
   auto refuse = [&](std::string r) -> std::shared_ptr<const Engine> {
     if (why) *why = std::move(r);
     return nullptr;
   };
+  const bool whole = check == FormCheck::Whole;
   FormReader r;
-  if (!r.open(form, reason)) return refuse(std::move(reason));
+  if (!r.open(form, reason, whole ? FormCheckLevel::Whole : FormCheckLevel::Head)) return refuse(std::move(reason));
   auto impl = std::make_unique<Engine::Impl>();
   Engine::Impl& E = *impl;
   std::span<const FormScalars> scalars;
   r(scalars);
-  E.each_section(r);
+  E.each_network_section(r);
+  const char* cosmetic_at = r.here();
+  E.cosmetic.each_section(r);
   if (!r.done() || scalars.size() != 1) return refuse("sections do not match the layout");
+  if (!whole) {
+    E.guard = std::make_unique<FormGuard>(r.body(), r.block_sums());
+    E.cosmetic_bytes = std::string_view(cosmetic_at, size_t(form.data() + form.size() - cosmetic_at));
+    if (!E.guard->read(scalars.data(), sizeof(FormScalars))) return refuse("checksum mismatch");
+  }
   const FormScalars& f = scalars[0];
   // Every regular expression belongs to a rule.
-  if (f.regexes > E.rules.size()) return refuse("records point outside the form");
+  if (f.regexes > E.rules.size() || E.rules.size() >= kNone) return refuse(kOutside);
   E.make_regex_slots(size_t(f.regexes));
   auto sets = E.sets();
   for (size_t i = 0; i < sets.size(); ++i) sets[i]->page_entities = (f.page_entities >> i) & 1;
   E.cosmetic.host_entities = f.host_entities != 0;
   E.stats = f.stats;
-  if (!E.valid()) return refuse("records point outside the form");
+  if (whole && !E.valid()) return refuse(kOutside);
+  if (E.guard) {
+    E.lists.set_guard(E.guard.get());
+    for (RuleSet* set : sets) set->set_guard(E.guard.get());
+    if (E.guard->damaged()) return refuse(E.guard->why());
+  }
   E.owner = std::move(owner);
   return std::make_shared<const Engine>(std::move(impl));
 }

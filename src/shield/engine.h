@@ -73,8 +73,15 @@ class Engine {
 
   EngineStats stats() const;
 
-  // The serialized form (see load_engine). Versioned, with its length and a checksum.
+  // The serialized form (see load_engine). Versioned, with its length and checksums. Empty for
+  // an engine read from a form that turns out to be damaged.
   std::string encode() const;
+
+  // An engine read from a form checked as it is read (FormCheck::OnUse) found part of the form
+  // damaged: it answers every check from then on with NoMatch and gives no element hiding, and
+  // whoever holds it replaces it. `damage()` is the first damage found ("" while there is none).
+  bool damaged() const;
+  std::string damage() const;
 
  private:
   std::unique_ptr<Impl> impl_;
@@ -84,11 +91,19 @@ class Engine {
 // cannot apply are dropped; building never fails.
 std::shared_ptr<const Engine> build_engine(std::string_view rules);
 
+// How much of a form load_engine checks before it answers. Whole: every byte and every record.
+// OnUse: the header with its counts and checksums; each 4 KB block of the rest is checked
+// against its checksum when first read, and each record against the bounds of what it points
+// into when read, so the load reads almost nothing and a damaged form can never make the engine
+// read outside it (the engine reports the damage, see Engine::damaged).
+enum class FormCheck { Whole, OnUse };
+
 // An engine that reads `form` where it lies (it must start at an 8-byte boundary and stay
 // unchanged); `owner` keeps the bytes alive for as long as the engine lives. Only what the
 // checks need is allocated. A form of another version, of a length other than it announces, with
-// a wrong checksum or with records pointing outside it is refused: null, with the reason in `why`.
+// a wrong checksum or (FormCheck::Whole) with records pointing outside it is refused: null, with
+// the reason in `why`.
 std::shared_ptr<const Engine> load_engine(std::string_view form, std::shared_ptr<const void> owner,
-                                          std::string* why = nullptr);
+                                          std::string* why = nullptr, FormCheck check = FormCheck::Whole);
 
 }  // namespace ombrix::shield

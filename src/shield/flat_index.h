@@ -1,13 +1,16 @@
 // A read-only multimap from 64-bit keys to 32-bit rule numbers: one open-addressing table of key
 // slots over one array of values, with a small bit filter in front. FlatIndex reads the three
 // arrays where they lie (in the engine's own memory or inside its serialized form); FlatIndexData
-// builds them.
+// builds them. Reading an index never leaves its arrays, whatever they hold.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "shield/form_guard.h"
 
 namespace ombrix::shield::detail {
 
@@ -23,10 +26,20 @@ class FlatIndex {
       : slots_(slots), values_(values), filter_(filter) {
     mask_ = slots.empty() ? 0 : slots.size() - 1;
     fmask_ = filter.empty() ? 0 : filter.size() * 64 - 1;
+    probe_ = !values.empty() && pow2(slots.size()) && pow2(filter.size());
+  }
+  // Every read of the arrays asks `g` first (null: none).
+  void set_guard(const FormGuard* g) {
+    guard_ = g;
+    if (!values_.empty() && !probe_) outside(g);
   }
 
+  // Nothing for keys that are not there. With a guard, also nothing for slots that cannot be
+  // read or name values outside the array; without one the arrays are valid() (built, or checked
+  // whole).
   std::span<const uint32_t> find(uint64_t key) const {
-    if (values_.empty()) return {};
+    if (!probe_) return {};
+    if (guard_) return find_guarded(key);
     uint64_t k = fix(key);
     uint64_t b = (k >> 32) & fmask_;
     if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
@@ -48,7 +61,6 @@ class FlatIndex {
   // `limit`.
   bool valid(uint32_t limit) const {
     if (values_.empty()) return true;
-    auto pow2 = [](size_t n) { return n && !(n & (n - 1)); };
     if (!pow2(slots_.size()) || !pow2(filter_.size())) return false;
     bool free = false;
     for (const FlatSlot& e : slots_) {
@@ -62,16 +74,54 @@ class FlatIndex {
     return std::all_of(values_.begin(), values_.end(), [&](uint32_t v) { return v < limit; });
   }
 
+  static bool pow2(size_t n) { return n && !(n & (n - 1)); }
   static uint64_t fix(uint64_t k) {
     k ^= k >> 29;  // mix the low bits that pick the slot
     return k ? k : 1;
   }
 
  private:
+  std::span<const uint32_t> find_guarded(uint64_t key) const {
+    uint64_t k = fix(key);
+    uint64_t b = (k >> 32) & fmask_;
+    // The filter is read by every probe: it is checked whole on the first.
+    if (!filter_read_.v.load(std::memory_order_acquire)) {
+      if (!guard_->read(filter_.data(), filter_.size_bytes())) return {};
+      filter_read_.v.store(true, std::memory_order_release);
+    }
+    if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
+    for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
+      const FlatSlot& e = slots_[s];
+      if (!guard_->read(&e, sizeof e)) return {};
+      if (e.key == k) {
+        if (e.begin > values_.size() || e.count > values_.size() - e.begin) {
+          outside(guard_);
+          return {};
+        }
+        auto v = values_.subspan(e.begin, e.count);
+        return guard_->read(v.data(), v.size_bytes()) ? v : std::span<const uint32_t>{};
+      }
+      if (!e.key) return {};
+    }
+    outside(guard_);  // no free slot
+    return {};
+  }
+
   std::span<const FlatSlot> slots_;
   std::span<const uint32_t> values_;
   std::span<const uint64_t> filter_;
   uint64_t mask_ = 0, fmask_ = 0;
+  bool probe_ = false;  // something to find, in arrays of power-of-two sizes
+  const FormGuard* guard_ = nullptr;
+  struct Flag {  // copied with the index
+    mutable std::atomic<bool> v{false};
+    Flag() = default;
+    Flag(const Flag& o) : v(o.v.load()) {}
+    Flag& operator=(const Flag& o) {
+      v.store(o.v.load());
+      return *this;
+    }
+  } filter_read_;  // the guard found the whole filter sound
 };
 
 struct FlatIndexData {

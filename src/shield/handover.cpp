@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -69,7 +70,7 @@ std::optional<Handover> decode_handover(std::string_view in) {
   return h;
 }
 
-std::shared_ptr<const Engine> load_engine_file(const std::string& path, std::string* why) {
+std::shared_ptr<const Engine> load_engine_file(const std::string& path, std::string* why, FormCheck check) {
   auto refuse = [&](std::string reason) -> std::shared_ptr<const Engine> {
     if (why) *why = path + ": " + reason;
     return nullptr;
@@ -83,13 +84,14 @@ std::shared_ptr<const Engine> load_engine_file(const std::string& path, std::str
   }
   auto map = std::make_shared<Mapping>();
   map->size = size_t(st.st_size);
-  // Read at once: the checksum reads every page anyway, and one call maps them all.
-  map->at = ::mmap(nullptr, map->size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  // A whole check reads every page anyway, and one call maps them all.
+  const int populate = check == FormCheck::Whole ? MAP_POPULATE : 0;
+  map->at = ::mmap(nullptr, map->size, PROT_READ, MAP_SHARED | populate, fd, 0);
   const int err = errno;
   ::close(fd);
   if (map->at == MAP_FAILED) return refuse(std::strerror(err));
   std::string reason;
-  auto engine = load_engine(std::string_view(static_cast<const char*>(map->at), map->size), map, &reason);
+  auto engine = load_engine(std::string_view(static_cast<const char*>(map->at), map->size), map, &reason, check);
   if (!engine) return refuse(reason);
   return engine;
 }
@@ -103,18 +105,32 @@ bool ShieldAgent::apply(const Handover& h, std::string* why) {
 }
 
 bool ShieldAgent::load_form(const std::string& path, std::string* why) {
-  auto engine = load_engine_file(path, why);
+  auto engine = load_engine_file(path, why, form_check_);
   if (!engine) return false;
-  std::shared_ptr<const Engine> old;
-  {
-    std::lock_guard lk(shield_->engine_mu);
-    old = std::move(shield_->engine);
-    shield_->engine = std::move(engine);
-  }
+  std::lock_guard lk(shield_->engine_mu);
+  before_ = std::move(shield_->engine);
+  shield_->engine = engine;
+  loaded_ = std::move(engine);
+  loaded_path_ = path;
   return true;
 }
 
+std::string ShieldAgent::refusal() { return std::exchange(refusal_, {}); }
+
 bool ShieldAgent::check(std::string_view request_url, std::string_view page_url, std::string_view sec_fetch_dest) {
+  const bool blocked = decide(request_url, page_url, sec_fetch_dest);
+  if (!loaded_ || !loaded_->damaged()) return blocked;
+  {
+    std::lock_guard lk(shield_->engine_mu);
+    if (shield_->engine == loaded_) shield_->engine = std::move(before_);
+  }
+  refusal_ = loaded_path_ + ": " + loaded_->damage();
+  loaded_.reset();
+  before_.reset();
+  return decide(request_url, page_url, sec_fetch_dest);
+}
+
+bool ShieldAgent::decide(std::string_view request_url, std::string_view page_url, std::string_view sec_fetch_dest) {
   if (!configured_) return false;
   if (request_url.starts_with("ombrix:") || request_url.starts_with("OMBRIX:")) return false;
   // Sec-Fetch-Dest "document" is the top-level navigation only (frames say "iframe"), and the

@@ -33,8 +33,9 @@ std::optional<Handover> decode_handover(std::string_view bytes);
 
 // The engine in the form file at `path`, mapped read-only and shared (the mapping lives as long
 // as the engine). Null, with the reason in `why`, when the file cannot be read or its form is
-// refused (see load_engine).
-std::shared_ptr<const Engine> load_engine_file(const std::string& path, std::string* why = nullptr);
+// refused (see load_engine). With FormCheck::OnUse only the pages the checks read are read.
+std::shared_ptr<const Engine> load_engine_file(const std::string& path, std::string* why = nullptr,
+                                               FormCheck check = FormCheck::Whole);
 
 // The UI process's side: the form files handed to web processes, in a private folder of this
 // process. Each file is written once under a new name and never changed, so a process that mapped
@@ -68,18 +69,31 @@ class ShieldAgent {
   // refused.
   bool apply(const Handover& h, std::string* why = nullptr);
   // Puts the engine of the form file at `path` in force. False, keeping the engine in force,
-  // when the file cannot be read or its form is refused.
+  // when the file cannot be read or its form is refused. The form is checked as it is read
+  // (FormCheck::OnUse): a check that finds it damaged puts the engine in force before it back,
+  // answers from that one, and leaves the reason for refusal().
   bool load_form(const std::string& path, std::string* why = nullptr);
+  // How load_form checks forms (FormCheck::OnUse unless set; Whole is for comparing load times).
+  void set_form_check(FormCheck c) { form_check_ = c; }
   // True when the request is to be cancelled. `sec_fetch_dest` is the request's Sec-Fetch-Dest
   // header ("" when absent); requests on the internal scheme are never checked.
   bool check(std::string_view request_url, std::string_view page_url, std::string_view sec_fetch_dest);
+  // Why the last form put in force was found damaged after its load and set aside ("" when it
+  // was not); cleared by the call.
+  std::string refusal();
   // Whether any hand-over arrived; before one, everything is allowed.
   bool configured() const { return configured_; }
   Shield& shield() { return *shield_; }
 
  private:
+  bool decide(std::string_view request_url, std::string_view page_url, std::string_view sec_fetch_dest);
+
   ShieldHandle shield_;
   bool configured_ = false;
+  FormCheck form_check_ = FormCheck::OnUse;
+  // The engine of the last form put in force, while it is, and the one it replaced.
+  std::shared_ptr<const Engine> loaded_, before_;
+  std::string loaded_path_, refusal_;
 };
 
 }  // namespace ombrix::shield

@@ -239,6 +239,7 @@ bool any_in(std::span<const uint64_t> v, const uint64_t* k, int n) {
 }  // namespace
 
 bool DomainList::matches(HostKeys& k) const {
+  if (unreadable) return false;
   const uint64_t* e = nullptr;
   int ne = 0;
   if (entity) ne = k.entities(&e);
@@ -248,6 +249,7 @@ bool DomainList::matches(HostKeys& k) const {
 }
 
 bool DomainList::covers(HostKeys& k) const {
+  if (unreadable) return true;
   const uint64_t* e = nullptr;
   int ne = 0;
   if (entity) ne = k.entities(&e);

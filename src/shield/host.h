@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shield/form_guard.h"
+
 namespace ombrix::shield::detail {
 
 // FNV-1a over the bytes.
@@ -77,6 +79,7 @@ struct DomainSpec {
 struct DomainList {
   std::span<const uint64_t> pos, neg;
   bool entity = false;
+  bool unreadable = false;  // its record could not be read: it neither matches nor spares any host
 
   // No negated entry covers the host, and (when there are positive entries) one of them does.
   bool matches(HostKeys& k) const;
@@ -96,10 +99,24 @@ class DomainListTable {
   DomainListTable() = default;
   DomainListTable(std::span<const DomainListRec> recs, std::span<const uint64_t> keys) : recs_(recs), keys_(keys) {}
   size_t size() const { return recs_.size(); }
+  // An unreadable list for a number past the end and for a record whose keys lie outside the
+  // key array or cannot be read.
   DomainList operator[](uint32_t i) const {
+    DomainList bad;
+    bad.unreadable = true;
+    if (i >= recs_.size()) return outside(guard_), bad;
+    if (!readable(guard_, &recs_[i], sizeof(DomainListRec))) return bad;
     const DomainListRec& r = recs_[i];
-    return {keys_.subspan(r.pos_begin, r.pos_count), keys_.subspan(r.neg_begin, r.neg_count), r.entity != 0};
+    const size_t n = keys_.size();
+    if (r.pos_begin > n || r.pos_count > n - r.pos_begin || r.neg_begin > n || r.neg_count > n - r.neg_begin)
+      return outside(guard_), bad;
+    DomainList l{keys_.subspan(r.pos_begin, r.pos_count), keys_.subspan(r.neg_begin, r.neg_count), r.entity != 0};
+    if (!readable(guard_, l.pos.data(), l.pos.size_bytes()) || !readable(guard_, l.neg.data(), l.neg.size_bytes()))
+      return bad;
+    return l;
   }
+  // Every read of the arrays asks `g` first (null: none).
+  void set_guard(const FormGuard* g) { guard_ = g; }
   std::span<const DomainListRec> recs() const { return recs_; }
   std::span<const uint64_t> keys() const { return keys_; }
   // Every list's keys lie inside the key array.
@@ -108,6 +125,7 @@ class DomainListTable {
  private:
   std::span<const DomainListRec> recs_;
   std::span<const uint64_t> keys_;
+  const FormGuard* guard_ = nullptr;
 };
 
 // Builds a DomainListTable.

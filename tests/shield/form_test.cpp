@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -167,25 +168,46 @@ TEST(Form, RegularExpressionsCompiledOnFirstUseFromSeveralThreads) {
   EXPECT_EQ(right.load(), 8);
 }
 
-// Byte offsets of the first sections' contents: the scalars, the arena, the rules.
-size_t section_data(const std::string& form, int index) {
-  size_t pos = sizeof(detail::FormHeader);
-  for (int i = 0;; ++i) {
-    uint64_t len = 0;
-    std::memcpy(&len, form.data() + pos, 8);
-    if (i == index) return pos + 8;
-    pos += 8 + (len + 7) / 8 * 8;
+// Every check of the table, the element hiding of every page, and the encoding, which reads all.
+void read_everything(const Engine& e) {
+  for (const auto& r : kRequests) (void)e.check(r.url, r.page, parse_request_type(r.type), r.method);
+  for (const char* page : kPages) {
+    auto c = e.cosmetic_resources(page);
+    const std::vector<std::string> classes{"ad-box"}, ids{"sidebar-ad"};
+    (void)e.hidden_class_id_selectors(classes, ids, c.exceptions);
   }
+  (void)e.all_selectors();
+  (void)e.encode();
 }
 
-// Rewrites the header's checksum for the body as it now is.
-void reseal(std::string& form) {
-  detail::FormHeader h;
-  std::memcpy(&h, form.data(), sizeof h);
-  h.length = form.size();
-  h.checksum = detail::form_checksum(std::string_view(form).substr(sizeof h));
-  std::memcpy(form.data(), &h, sizeof h);
+// The form's counts: sections and blocks, and where the body starts.
+struct Counts {
+  uint32_t sections;
+  uint64_t blocks;
+  size_t body_at() const { return sizeof(detail::FormHeader) + 8 + 8 * sections + 8 * blocks; }
+  // Where the byte count of section `i` is kept.
+  static size_t count_at(int i) { return sizeof(detail::FormHeader) + 8 + 8 * size_t(i); }
+};
+Counts counts(const std::string& form) {
+  Counts c;
+  std::memcpy(&c.sections, form.data() + offsetof(detail::FormHeader, sections), 4);
+  std::memcpy(&c.blocks, form.data() + sizeof(detail::FormHeader), 8);
+  return c;
 }
+
+// Byte offset of section `index`'s contents (0: the scalars, 1: the arena, 2: the rules, ...).
+size_t section_data(const std::string& form, int index) {
+  size_t pos = counts(form).body_at();
+  for (int i = 0; i < index; ++i) {
+    uint64_t len = 0;
+    std::memcpy(&len, form.data() + Counts::count_at(i), 8);
+    pos += (len + 7) / 8 * 8;
+  }
+  return pos;
+}
+
+// Rewrites the checksums for the form as it now is.
+void reseal(std::string& form) { detail::seal_form(form); }
 
 TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
   const std::string good = build_engine(kRules)->encode();
@@ -201,7 +223,7 @@ TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
       {"truncated to half", [](std::string& f) { f.resize(f.size() / 2 / 8 * 8); }, "length"},
       {"longer than announced", [](std::string& f) { f.append(8, '\0'); }, "length"},
       {"length field changed", [](std::string& f) { f[16] ^= 8; }, "length"},
-      {"another version", [](std::string& f) { f[8] = 2; }, "version 2, not 1"},
+      {"another version", [](std::string& f) { f[8] = 3; }, "version 3, not 2"},
       {"not a form", [](std::string& f) { f.replace(0, 8, "ombrix-s"); }, "not an engine form"},
       {"a flipped bit in the middle", [](std::string& f) { f[f.size() / 2] ^= 0x10; }, "checksum"},
       {"a flipped bit in the last byte", [](std::string& f) { f.back() ^= 1; }, "checksum"},
@@ -223,21 +245,35 @@ TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
        "records point outside"},
       {"a section more",
        [](std::string& f) {
-         f.append(8, '\0');
-         detail::FormHeader h;
-         std::memcpy(&h, f.data(), sizeof h);
-         ++h.sections;
-         std::memcpy(f.data(), &h, sizeof h);
+         const Counts c = counts(f);
+         f.insert(Counts::count_at(int(c.sections)), 8, '\0');  // an empty one
+         const uint32_t more = c.sections + 1;
+         std::memcpy(f.data() + offsetof(detail::FormHeader, sections), &more, 4);
          reseal(f);
        },
        "sections do not match"},
       {"a section longer than the form",
        [](std::string& f) {
          const uint64_t huge = uint64_t(1) << 40;
-         std::memcpy(f.data() + section_data(f, 1) - 8, &huge, 8);
+         std::memcpy(f.data() + Counts::count_at(1), &huge, 8);
          reseal(f);
        },
        "sections do not match"},
+      {"more sections announced than the form holds",
+       [](std::string& f) {
+         const uint32_t many = 0x40000000;
+         std::memcpy(f.data() + offsetof(detail::FormHeader, sections), &many, 4);
+       },
+       "sections do not match"},
+      {"a block count that does not fit the body",
+       [](std::string& f) {
+         const uint64_t blocks = counts(f).blocks + 1;
+         std::memcpy(f.data() + sizeof(detail::FormHeader), &blocks, 8);
+       },
+       "sections do not match"},
+      {"a block checksum changed",
+       [](std::string& f) { f[counts(f).body_at() - 1] ^= 4; },
+       "checksum"},
   };
   for (const auto& c : cases) {
     auto form = std::make_shared<std::string>(good);
@@ -245,6 +281,20 @@ TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
     std::string why;
     EXPECT_FALSE(load_engine(*form, form, &why)) << c.name;
     EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+
+    // Checked as it is read, the form is refused on load for the same reason, or the damage is
+    // found when the part holding it is read: the engine then reports it and answers nothing.
+    why.clear();
+    auto lazy = load_engine(*form, form, &why, FormCheck::OnUse);
+    if (!lazy) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+      continue;
+    }
+    read_everything(*lazy);
+    EXPECT_TRUE(lazy->damaged()) << c.name;
+    EXPECT_NE(lazy->damage().find(c.why), std::string::npos) << c.name << ": " << lazy->damage();
+    EXPECT_EQ(show(lazy->check("https://ads.example.com/x.js", "https://site.org/", RequestType::Script)), "0 ");
+    EXPECT_TRUE(lazy->cosmetic_resources("https://s.org/").hide_selectors.empty()) << c.name;
   }
 
   // Read in place: a form off an 8-byte boundary is refused, not copied.
@@ -252,6 +302,68 @@ TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
   std::string why;
   EXPECT_FALSE(load_engine(std::string_view(*shifted).substr(1), shifted, &why));
   EXPECT_NE(why.find("8-byte boundary"), std::string::npos) << why;
+}
+
+// A form of many blocks, checked as it is read: the load reads only its header, a check reads only
+// the blocks it needs, and damage is found by the check that reads it, not before.
+TEST(Form, DamageIsFoundByTheReadThatMeetsIt) {
+  constexpr int kHosts = 4000;
+  std::string rules;
+  for (int i = 0; i < kHosts; ++i) rules += "||ad" + std::to_string(i) + ".test^\n";
+  for (int i = 0; i < 400; ++i) rules += "site" + std::to_string(i) + ".org##.promo-" + std::to_string(i) + "\n";
+  const std::string good = build_engine(rules)->encode();
+  auto url = [](int i) { return "https://ad" + std::to_string(i) + ".test/x.js"; };
+  auto blocks = [](const Engine& e, const std::string& url) {
+    auto v = e.check(url, "https://news.test/", RequestType::Script);
+    return v && v->blocked();
+  };
+  // Each damage, and the check that meets it (none: only element hiding does).
+  struct Case {
+    const char* name;
+    std::function<size_t(const std::string&)> where;
+    int meets;
+  } cases[] = {
+      {"the last rule's record", [](const std::string& f) { return section_data(f, 3) - 44 + 20; }, kHosts - 1},
+      {"a rule's text in the middle of the arena", [](const std::string& f) { return f.find("||ad2000.test^"); },
+       2000},
+      {"the last element-hiding rule", [](const std::string& f) { return f.rfind(".promo-399"); }, -1},
+  };
+  for (const auto& c : cases) {
+    auto form = std::make_shared<std::string>(good);
+    const size_t at = c.where(*form);
+    ASSERT_LT(at, form->size()) << c.name;
+    ASSERT_GE(at, counts(*form).body_at()) << c.name;
+    (*form)[at] ^= 0x20;
+    std::string why;
+    EXPECT_FALSE(load_engine(*form, form, &why)) << c.name;  // a whole check finds it at once
+    auto e = load_engine(*form, form, &why, FormCheck::OnUse);
+    ASSERT_TRUE(e) << c.name << ": " << why;
+
+    EXPECT_TRUE(blocks(*e, url(5))) << c.name;  // reads other blocks only
+    EXPECT_FALSE(e->damaged()) << c.name;
+    if (c.meets >= 0) {
+      EXPECT_FALSE(blocks(*e, url(c.meets))) << c.name;
+    } else {
+      EXPECT_TRUE(blocks(*e, url(kHosts - 1))) << c.name;
+      EXPECT_FALSE(e->damaged()) << c.name;
+      EXPECT_TRUE(e->cosmetic_resources("https://site399.org/").hide_selectors.empty()) << c.name;
+    }
+    EXPECT_TRUE(e->damaged()) << c.name;
+    EXPECT_NE(e->damage().find("checksum"), std::string::npos) << c.name << ": " << e->damage();
+    // From then on it answers nothing, not even from the blocks that held.
+    EXPECT_FALSE(blocks(*e, url(5))) << c.name;
+    EXPECT_TRUE(e->encode().empty()) << c.name;
+  }
+
+  // Undamaged, the engine read this way answers as the built one, element hiding included.
+  auto form = std::make_shared<std::string>(good);
+  auto e = load_engine(*form, form, nullptr, FormCheck::OnUse);
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(blocks(*e, url(kHosts - 1)));
+  EXPECT_FALSE(blocks(*e, url(kHosts)));
+  EXPECT_EQ(e->cosmetic_resources("https://site399.org/").hide_selectors, std::vector<std::string>{".promo-399"});
+  EXPECT_EQ(e->encode(), good);
+  EXPECT_FALSE(e->damaged());
 }
 
 }  // namespace

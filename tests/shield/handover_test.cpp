@@ -120,6 +120,37 @@ TEST(ShieldAgent, ARefusedFormKeepsTheEngineInForce) {
   }
 }
 
+TEST(ShieldAgent, AFormFoundDamagedByACheckIsSetAside) {
+  FormStore store;
+  const std::string good = store.put(build_engine(kRules + "||ad2000.test^\n")->encode());
+  std::string rules;
+  for (int i = 0; i < 4000; ++i) rules += "||ad" + std::to_string(i) + ".test^\n";
+  std::string form = build_engine(rules)->encode();
+  form[form.find("||ad2000.test^") + 2] ^= 1;  // read by the check of ad2000 only
+  const std::string damaged = store.put(form);
+  ShieldAgent a;
+  ASSERT_TRUE(a.apply(Handover{ShieldPrefs{}.pack(), good}));
+  ASSERT_TRUE(a.apply(Handover{ShieldPrefs{}.pack(), damaged}));  // the load reads the header only
+  EXPECT_TRUE(a.check("https://ad5.test/x.js", kPage, "script"));
+  EXPECT_FALSE(a.check("https://tracker.test/p.gif", kPage, "image"));
+  EXPECT_EQ(a.refusal(), "");
+
+  // The check that meets the damage is answered by the engine in force before, which stays.
+  EXPECT_TRUE(a.check("https://ad2000.test/x.js", kPage, "script"));
+  const std::string why = a.refusal();
+  EXPECT_TRUE(why.starts_with(damaged + ": ")) << why;
+  EXPECT_NE(why.find("checksum"), std::string::npos) << why;
+  EXPECT_EQ(a.refusal(), "");
+  EXPECT_FALSE(a.check("https://ad5.test/x.js", kPage, "script"));
+  EXPECT_TRUE(a.check("https://tracker.test/p.gif", kPage, "image"));
+  EXPECT_EQ(a.refusal(), "");
+
+  // Handed over again, a sound form is put in force.
+  ASSERT_TRUE(a.apply(Handover{ShieldPrefs{}.pack(), store.put(build_engine(rules)->encode())}));
+  EXPECT_TRUE(a.check("https://ad2000.test/x.js", kPage, "script"));
+  EXPECT_EQ(a.refusal(), "");
+}
+
 TEST(FormStore, WritesReadOnlyFilesKeepingTheLastTwo) {
   std::vector<std::string> paths;
   fs::path dir;

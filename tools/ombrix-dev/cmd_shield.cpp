@@ -33,7 +33,7 @@ json run_check(const std::vector<std::string>& args) {
     // The engine as a web process has it: read from the serialized form of the one built.
     auto form = std::make_shared<const std::string>(engine->encode());
     std::string why;
-    engine = shield::load_engine(*form, form, &why);
+    engine = shield::load_engine(*form, form, &why, shield::FormCheck::OnUse);
     if (!engine) throw std::runtime_error("the engine form was refused: " + why);
   }
   json cases = dev::json_arg({}, 0);
@@ -57,6 +57,7 @@ json run_check(const std::vector<std::string>& args) {
     }
     out.push_back(std::move(r));
   }
+  if (engine->damaged()) throw std::runtime_error("the engine form was found damaged: " + engine->damage());
   return out;
 }
 

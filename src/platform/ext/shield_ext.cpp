@@ -9,8 +9,10 @@
 // ahead which of its pages will show sites: every page that is not a built-in view's is checked.
 // A process maps the form (read-only, shared with every other process that maps it) with its
 // first outside request, the page's navigation, which is never blocked: processes that only ever
-// show built-in pages never read it. A form that fails its checks is refused: the process keeps
-// the engine it has, says so on stderr and asks the UI process once for the hand-over again.
+// show built-in pages never read it. The load checks the form's header; the checks that follow
+// check each part of the form they read on its first read. A form that fails its checks, on load
+// or later, is refused: the process keeps (or goes back to) the engine it had, says so on stderr
+// and asks the UI process once for the hand-over again.
 #include "platform/ext/shield_ext.h"
 
 #include <algorithm>
@@ -34,8 +36,9 @@ struct ExtShield {
   std::string form;                     // a form file handed over and not loaded yet
   bool checked_page_here = false;
   bool asked = false;  // asked again since the last hand-over the UI process sent unasked
-  bool trace = false;  // OMBRIX_SHIELD_TRACE: load times and verdicts on stderr
+  bool trace = false;  // OMBRIX_SHIELD_TRACE: load times and verdicts on stderr ("whole": see shield_init)
   bool first_check_traced = true;  // the first check after a form's load was traced
+  double load_ms = 0;              // the last form's load, for the trace
 };
 
 ExtShield& state() {
@@ -58,6 +61,16 @@ void on_ask_answer(GObject* source, GAsyncResult* result, gpointer) {
   g_object_unref(reply);
 }
 
+// Reports a refused form and asks for the hand-over again, once.
+void refused(const std::string& why) {
+  auto& s = state();
+  std::fprintf(stderr, "ombrix-web: shield form refused, keeping the engine in force: %s\n", why.c_str());
+  if (s.asked || !s.extension) return;
+  s.asked = true;
+  webkit_web_process_extension_send_message_to_context(s.extension, webkit_user_message_new("shield-ask", nullptr),
+                                                       nullptr, on_ask_answer, nullptr);
+}
+
 // Loads the pending form; a refused one is reported and asked for again once.
 void load_pending_form() {
   auto& s = state();
@@ -68,17 +81,13 @@ void load_pending_form() {
   std::string why;
   if (s.agent.load_form(path, &why)) {
     if (s.trace) {
-      std::fprintf(stderr, "ombrix-web: shield form loaded in %.2f ms\n",
-                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      s.load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      std::fprintf(stderr, "ombrix-web: shield form loaded in %.2f ms\n", s.load_ms);
       s.first_check_traced = false;
     }
     return;
   }
-  std::fprintf(stderr, "ombrix-web: shield form refused, keeping the engine in force: %s\n", why.c_str());
-  if (s.asked || !s.extension) return;
-  s.asked = true;
-  webkit_web_process_extension_send_message_to_context(s.extension, webkit_user_message_new("shield-ask", nullptr),
-                                                       nullptr, on_ask_answer, nullptr);
+  refused(why);
 }
 
 // Takes one hand-over "(atay)": the built-in views' page ids and the wire bytes. `answer`: the
@@ -122,10 +131,12 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   const char* page_uri = webkit_web_page_get_uri(page);
   const auto t0 = std::chrono::steady_clock::now();
   const bool blocked = s.agent.check(uri, page_uri ? page_uri : "", dest ? dest : "");
+  if (std::string why = s.agent.refusal(); !why.empty()) refused(why);
   if (s.trace && !s.first_check_traced) {
     s.first_check_traced = true;
-    std::fprintf(stderr, "ombrix-web: first check with the form in %.3f ms\n",
-                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "ombrix-web: first check with the form in %.3f ms (%.3f ms with the load)\n", ms,
+                 ms + s.load_ms);
   }
   if (s.trace)
     std::fprintf(stderr, "ombrix-web: %s %s [%s] from %s\n", blocked ? "block" : "allow", uri, dest ? dest : "",
@@ -151,7 +162,10 @@ gboolean on_message(WebKitWebProcessExtension*, WebKitUserMessage* m, gpointer) 
 void shield_init(WebKitWebProcessExtension* extension, GVariant* user_data) {
   const auto t0 = std::chrono::steady_clock::now();
   state().extension = extension;
-  state().trace = std::getenv("OMBRIX_SHIELD_TRACE") != nullptr;
+  const char* trace = std::getenv("OMBRIX_SHIELD_TRACE");
+  state().trace = trace != nullptr;
+  // "whole": forms are checked whole on load, to compare load times.
+  if (trace && std::strcmp(trace, "whole") == 0) state().agent.set_form_check(shield::FormCheck::Whole);
   if (user_data && g_variant_is_of_type(user_data, G_VARIANT_TYPE("a{sv}"))) {
     if (GVariant* v = g_variant_lookup_value(user_data, "shield", G_VARIANT_TYPE("(atay)"))) {
       take(v, false);

@@ -51,7 +51,13 @@ ShieldRecord& shield_record() { return wp().rec; }
 
 std::optional<SchemeResponse> page_request(const std::string& url, const std::string& dest) {
   const std::string page = record().views[static_cast<int>(ViewId::Page)].url;
-  if (!wp().agent->check(url, page, dest)) return std::nullopt;
+  const bool blocked = wp().agent->check(url, page, dest);
+  // A form found damaged by the check is asked for once more, as the web-process extension does.
+  if (!wp().agent->refusal().empty()) {
+    ++wp().rec.refused;
+    if (wp().ask) take(wp().ask(), false);
+  }
+  if (!blocked) return std::nullopt;
   if (wp().blocked) wp().blocked(url);
   shield::BlockAnswer a;
   SchemeResponse r;
