@@ -166,12 +166,6 @@ json board(BrowserProcess& b) {
             scripts: document.scripts.length};)JS");
 }
 
-// A picture of the window once the page has painted what it holds now.
-void painted_shot(BrowserProcess& b, const std::filesystem::path& png) {
-  b.eval("page", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
-  screenshot(b, png);
-}
-
 json syms(const json& board) {
   json out = json::array();
   for (const auto& r : board["rows"]) out.push_back(r["sym"]);
