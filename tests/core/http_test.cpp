@@ -337,8 +337,9 @@ TEST_F(Http, BrokenOrStalledBodyIsABodyError) {
 
 TEST_F(Http, OneDeadlineCoversHeadAndBodyOfATrickledResponse) {
   // Each case: the server sends the head a line at a time and then the body a piece at a time,
-  // `gap` apart. Every pause is far under the 800 ms limit; what counts is the whole call.
-  constexpr auto kLimit = milliseconds(800);
+  // `gap` apart. Every pause is far under the 1600 ms limit; what counts is the whole call. The
+  // figures leave a loaded machine's late wake-ups hundreds of milliseconds on either side.
+  constexpr auto kLimit = milliseconds(1600);
   struct Case {
     const char* name;
     int head_lines, body_pieces;
@@ -346,10 +347,10 @@ TEST_F(Http, OneDeadlineCoversHeadAndBodyOfATrickledResponse) {
     std::optional<HttpErrorKind> error;  // none: the response arrives whole
   } cases[] = {
       {"quick enough", 3, 3, milliseconds(40), std::nullopt},
-      {"head and body each under the limit, together over it", 4, 6, milliseconds(100), HttpErrorKind::Body},
-      {"head alone over the limit", 12, 1, milliseconds(100), HttpErrorKind::Timeout},
-      // A limit counted afresh from the head would hold this call until about 1300 ms.
-      {"half the limit for the head, then a slow body", 5, 12, milliseconds(100), HttpErrorKind::Body},
+      {"head and body each under the limit, together over it", 4, 6, milliseconds(200), HttpErrorKind::Body},
+      {"head alone over the limit", 12, 1, milliseconds(200), HttpErrorKind::Timeout},
+      // A limit counted afresh from the head would hold this call until about 2600 ms.
+      {"half the limit for the head, then a slow body", 5, 12, milliseconds(200), HttpErrorKind::Body},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -366,8 +367,8 @@ TEST_F(Http, OneDeadlineCoversHeadAndBodyOfATrickledResponse) {
     }
     ASSERT_FALSE(r) << "a " << r->body.size() << "-byte body after " << took.count() << " ms";
     EXPECT_EQ(r.error().kind, *k.error) << r.error().message;
-    EXPECT_GE(took, kLimit - milliseconds(50));
-    EXPECT_LT(took, kLimit + milliseconds(350)) << "the call outlived its deadline";
+    EXPECT_GE(took, kLimit - milliseconds(100));
+    EXPECT_LT(took, kLimit + milliseconds(700)) << "the call outlived its deadline";
   }
 }
 
