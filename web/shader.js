@@ -190,7 +190,13 @@
       if (canvas.__ombrixShader) return;
       canvas.__ombrixShader = true;
     }
-    if (typeof window.__ombrixWhenPaint === "function") window.__ombrixWhenPaint(function () { run(canvas); });
-    else run(canvas);
+    var go = function () {
+      if (typeof window.__ombrixWhenPaint === "function") window.__ombrixWhenPaint(function () { run(canvas); });
+      else run(canvas);
+    };
+    // The field is decoration: it starts once the page has loaded, so that creating its context and
+    // compiling its shaders (slow on a software renderer) never holds back the page's own load.
+    if (document.readyState === "complete") go();
+    else window.addEventListener("load", function () { setTimeout(go, 0); }, { once: true });
   };
 })();

@@ -219,9 +219,8 @@ void start_browser(const Options& options, int argc, char** argv) {
   core::set_fatal_show(show_fatal);
   mark("toolkit");
 
-  // The window, with the product's mark as its icon.
+  // The window (its icon comes after the views: their web processes start first).
   if (!ui) core::fatal("window", ui.error());
-  install_app_icon();
   platform::WindowSpec ws{kWindowTitle, kWindowWidth, kWindowHeight, kWindowMinWidth, kWindowMinHeight, true};
   if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
   platform::set_dark_theme(true);
@@ -269,6 +268,10 @@ void start_browser(const Options& options, int argc, char** argv) {
     core::log_line(line);
     mark(std::string(platform::view_name(v)) + " view");
   }
+
+  // The product's mark as the window's icon, before the window is shown when the loop starts.
+  install_app_icon();
+  mark("icon");
 
   // Cookie, background services, desk, blob vault, theme, workers.
   seed_cookie();
