@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,8 +73,17 @@ std::pair<pid_t, int> spawn_one_view(bool stay) {
   posix_spawn_file_actions_addclose(&fa, pipefd[0]);
   std::string exe = (build_dir() / "bench" / "webkit-one-view").string(), flag = "--stay";
   char* argv[] = {exe.data(), stay ? flag.data() : nullptr, nullptr};
+  // The same toolkit environment as the browser gets from the test driver (no accessibility bus),
+  // so that the two start-ups are compared like for like.
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("GTK_A11Y=")) env_s.emplace_back(*e);
+  env_s.emplace_back("GTK_A11Y=none");
+  std::vector<char*> envp;
+  for (auto& kv : env_s) envp.push_back(kv.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(pipefd[1]);
   if (rc != 0) {
