@@ -24,13 +24,13 @@ function row(rank, url, paid, over = {}) {
 async function board(opts = {}) {
   const p = await openPage("dedevorar.html");
   const O = p.window.ombrix;
-  p.specs = [];
+  p.sheets = [];
   p.finished = [];
   p.confirm = true;
-  O.beginTx = (spec) => {
+  O.beginTx = (sheet) => {
     if (O.pendingTx) return Promise.resolve(false);
-    p.specs.push(JSON.parse(JSON.stringify(spec)));
-    if (p.confirm) O.pendingTx = spec;
+    p.sheets.push(JSON.parse(JSON.stringify(sheet)));
+    if (p.confirm) O.pendingTx = sheet;
     return Promise.resolve(p.confirm);
   };
   O.finishTx = (ok, extra) => { p.finished.push([ok, JSON.parse(JSON.stringify(extra))]); O.pendingTx = null; };
@@ -133,7 +133,7 @@ test("board page: a repaint shows the status and fills the form from the user's 
   p.take();
   p.click("#openBtn");
   assert.deepEqual(p.take(), [{ cmd: "go", url: "ombrix://qusd" }]);
-  assert.equal(p.specs.length, 0);
+  assert.equal(p.sheets.length, 0);
   assert.deepEqual(p.errors, []);
 });
 
@@ -146,17 +146,17 @@ test("board page: a bid goes through the sheet and the answer settles it", async
   p.take();
   p.click("#bidBtn");
   await settle();
-  const spec = p.specs[0];
-  assert.equal(spec.title, "Bid");
-  assert.equal(spec.confirmLabel, "Sign and bid");
-  assert.deepEqual(spec.rows, [{ k: "Network", v: "Robinhood Chain Testnet 46630" }, { k: "From", v: ME },
-                               { k: "URL", v: "example.com" }, { k: "Amount", v: "10 QUSD" }]);
+  const sheet = p.sheets[0];
+  assert.equal(sheet.title, "Bid");
+  assert.equal(sheet.confirmLabel, "Sign and bid");
+  assert.deepEqual(sheet.rows, [{ k: "Network", v: "Robinhood Chain Testnet 46630" }, { k: "From", v: ME },
+                                { k: "URL", v: "example.com" }, { k: "Amount", v: "10 QUSD" }]);
   assert.deepEqual(p.take(), [{ cmd: "dedevorar-bid", url: "example.com", title: "Ex", amt: "10" }]);
   assert.deepEqual(p.btn(), ["…", false]);
   // A second click while busy sends nothing.
   p.click("#bidBtn");
   await settle();
-  assert.equal(p.specs.length, 1);
+  assert.equal(p.sheets.length, 1);
   // An answer with the old hash leaves the sheet waiting; the new hash finishes it.
   p.push(status({ tx: "0xold" }));
   assert.equal(p.finished.length, 0);
@@ -186,8 +186,8 @@ test("board page: opening the board, and an open that finds it live already", as
   p.take();
   p.click("#openBtn");
   await settle();
-  assert.equal(p.specs[0].kind, "deploy");
-  assert.deepEqual(p.specs[0].rows[0], { k: "Network", v: "Robinhood Chain 4663" });
+  assert.equal(p.sheets[0].kind, "deploy");
+  assert.deepEqual(p.sheets[0].rows[0], { k: "Network", v: "Robinhood Chain 4663" });
   assert.deepEqual(p.take(), [{ cmd: "dedevorar-deploy" }]);
   assert.equal(p.$("#status").textContent, "…");
   p.push(status({ tx: "" }));

@@ -1,66 +1,39 @@
 // The board page, the floor page and the home page's floor in Debian chromium, in both themes,
-// saved as screenshots under the build folder (boards-shots/), with the page's message channel
-// stubbed and every request outside the embedded files refused. Board texts written as markup
-// must show as text.
+// saved as screenshots under the build folder (screenshots/boards/), served by the loopback server
+// of the page tests with the page's message channel stubbed; nothing outside it may be asked for.
+// Board texts written as markup must show as text.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
-import os from "node:os";
-import { chromium } from "playwright-core";
+import { startServer, launch, outDir } from "../web/browser.mjs";
 
-const WEB = path.resolve(process.env.OMBRIX_SOURCE_DIR || ".", "web");
-const GENERATED = path.resolve(process.env.OMBRIX_BUILD_DIR || path.join(WEB, "../build"), "web", "generated");
-const ORIGIN = "http://ombrix.localhost";
-const OUT = path.join(process.env.OMBRIX_BUILD_DIR || path.resolve(WEB, "../build"), "boards-shots");
+const OUT = outDir("boards");
 const VIEW = { width: 1216, height: 638 };
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
-                ".png": "image/png", ".ttf": "font/ttf", ".woff2": "font/woff2" };
 const ME = "0x8ba1f109551bD432803012645Ac136ddd64DBA72";
 
-let browser, profile;
-const outside = [];
+let server, browser;
 const pageErrors = [];
 
 before(async () => {
-  fs.mkdirSync(OUT, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), "ombrix-board-shots-"));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: VIEW,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"]
-  });
-  await browser.route("**/*", (route) => {
-    const url = new URL(route.request().url());
-    if (url.origin !== ORIGIN) { outside.push(url.href); return route.abort(); }
-    const rel = decodeURIComponent(url.pathname);
-    let file = path.join(GENERATED, rel);
-    if (!fs.existsSync(file)) file = path.join(WEB, rel);
-    if (!file.startsWith(WEB + path.sep) && !file.startsWith(GENERATED + path.sep)) return route.fulfill({ status: 404, body: "" });
-    if (!fs.existsSync(file) || fs.statSync(file).isDirectory()) return route.fulfill({ status: 404, body: "" });
-    return route.fulfill({ status: 200, contentType: TYPES[path.extname(file)] || "application/octet-stream", body: fs.readFileSync(file) });
-  });
+  server = await startServer();
+  browser = await launch();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (server) await server.close();
 });
 
 async function open(file, theme) {
-  const page = await browser.newPage();
+  const page = await browser.ctx.newPage();
+  await page.setViewportSize(VIEW);
   page.on("pageerror", (e) => pageErrors.push(file + ": " + e.message));
   await page.addInitScript((theme) => {
-    window.__sent = [];
-    window.ipc = { postMessage: (t) => window.__sent.push(JSON.parse(t)) };
-    Object.defineProperty(window, "__ombrixDocument", { value: "0123456789abcdef0123456789abcdef0123" });
     const mark = () => document.documentElement && document.documentElement.setAttribute("data-theme", theme);
     if (!mark()) new MutationObserver((m, o) => { if (document.documentElement) { mark(); o.disconnect(); } })
       .observe(document, { childList: true });
   }, theme);
-  await page.goto(ORIGIN + "/" + file);
+  await page.goto(server.origin + "/" + file);
   await page.waitForLoadState("load");
   return page;
 }
@@ -113,7 +86,7 @@ for (const theme of ["dark", "light"]) {
   });
 }
 
-test("no page error and nothing outside the embedded files was asked for", () => {
+test("no page error and nothing outside the loopback server was asked for", () => {
   assert.deepEqual(pageErrors, []);
-  assert.deepEqual(outside, []);
+  assert.deepEqual(browser.requests.filter((u) => !u.startsWith(server.origin) && !u.startsWith("data:")), []);
 });

@@ -1,67 +1,44 @@
 // The swap and bridge pages in Debian chromium, both themes, saved under the build folder
-// (routepages-shots/): the pickers, a quote's card, the review sheet, the approval step and the
-// outcome. The route service is stubbed; every request outside the embedded files is refused.
+// (screenshots/routepages/): the pickers, a quote's card, the review sheet, the approval step and
+// the outcome. The route service is answered from fixtures by the loopback server of the page
+// tests; nothing outside it may be asked for.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
-import os from "node:os";
-import { chromium } from "playwright-core";
-import { WEB, ORIGIN } from "../walletpages/harness.mjs";
+import { startServer, launch, outDir } from "../web/browser.mjs";
 import { HASH, TOKENS, card, approveCard, wallet } from "./fixtures.mjs";
 
-const OUT = path.join(process.env.OMBRIX_BUILD_DIR || path.resolve(WEB, "../build"), "routepages-shots");
+const OUT = outDir("routepages");
 const VIEW = { width: 1216, height: 900 };
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
-                ".png": "image/png", ".ttf": "font/ttf", ".woff2": "font/woff2" };
 
-let browser, profile;
-let nextQuote = card();
-const outside = [];
+let server, browser;
 const pageErrors = [];
+const api = { "/route/api/tokens": [200, TOKENS] };
+// The card the route service answers the next quote with.
+function quoteWith(q) { api["/route/api/quote"] = [200, q]; }
+quoteWith(card());
 
 before(async () => {
-  fs.mkdirSync(OUT, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), "ombrix-route-shots-"));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: VIEW,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"]
-  });
-  await browser.route("**/*", (route) => {
-    const url = new URL(route.request().url());
-    if (url.origin !== ORIGIN) { outside.push(url.href); return route.abort(); }
-    const json = (body) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
-    if (url.pathname === "/route/api/tokens") return json(TOKENS);
-    if (url.pathname === "/route/api/quote") return json(nextQuote);
-    const file = path.join(WEB, decodeURIComponent(url.pathname));
-    if (!file.startsWith(WEB + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-      return route.fulfill({ status: 404, body: "" });
-    }
-    return route.fulfill({ status: 200, contentType: TYPES[path.extname(file)] || "application/octet-stream", body: fs.readFileSync(file) });
-  });
+  server = await startServer(api);
+  browser = await launch();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (server) await server.close();
 });
 
 async function open(file, theme) {
-  const page = await browser.newPage();
+  const page = await browser.ctx.newPage();
+  await page.setViewportSize(VIEW);
   page.on("pageerror", (e) => pageErrors.push(file + ": " + e.message));
   await page.addInitScript((theme) => {
-    window.__sent = [];
-    window.ipc = { postMessage: (t) => window.__sent.push(JSON.parse(t)) };
-    Object.defineProperty(window, "__ombrixDocument", { value: "0123456789abcdef0123456789abcdef0123" });
     try { localStorage.setItem("ombrix.theme", theme); } catch (e) {}
     const mark = () => document.documentElement && document.documentElement.setAttribute("data-theme", theme);
     if (!mark()) new MutationObserver((m, o) => { if (document.documentElement) { mark(); o.disconnect(); } })
       .observe(document, { childList: true });
   }, theme);
-  await page.goto(ORIGIN + "/" + file);
+  await page.goto(server.origin + "/" + file);
   await page.waitForLoadState("load");
   await page.waitForFunction(() => document.querySelectorAll("#rFrom option").length > 0);
   return page;
@@ -86,7 +63,7 @@ for (const theme of ["dark", "light"]) {
     const page = await open("swap.html", theme);
     await push(page, wallet("0x01"));
     await shot(page, `swap-${theme}`);
-    nextQuote = card();
+    quoteWith(card());
     await page.click("#rQuote");
     await page.waitForSelector("#rCard:not([hidden])");
     await shot(page, `swap-card-${theme}`);
@@ -104,7 +81,7 @@ for (const theme of ["dark", "light"]) {
   test("approval and bridge pages, " + theme, async () => {
     let page = await open("swap.html", theme);
     await push(page, wallet());
-    nextQuote = approveCard();
+    quoteWith(approveCard());
     await page.click("#rQuote");
     await page.waitForSelector("#rApprove:not([hidden])");
     await shot(page, `swap-approve-${theme}`);
@@ -112,10 +89,10 @@ for (const theme of ["dark", "light"]) {
 
     page = await open("bridge.html", theme);
     await push(page, wallet());
-    nextQuote = card({ kind: "bridge", to_chain: 8453, to_symbol: "ETH", to_display: "0.99", to_min_display: "0.985",
-                       trace: [{ kind: "in", label: "You pay", value: "1 ETH", state: "ok" },
-                               { kind: "bridge", label: "Across", value: "", state: "held" },
-                               { kind: "out", label: "Estimated destination receipt", value: "0.99 ETH", state: "held" }] });
+    quoteWith(card({ kind: "bridge", to_chain: 8453, to_symbol: "ETH", to_display: "0.99", to_min_display: "0.985",
+                     trace: [{ kind: "in", label: "You pay", value: "1 ETH", state: "ok" },
+                             { kind: "bridge", label: "Across", value: "", state: "held" },
+                             { kind: "out", label: "Estimated destination receipt", value: "0.99 ETH", state: "held" }] }));
     await page.click("#rQuote");
     await page.waitForSelector("#rCard:not([hidden])");
     await shot(page, `bridge-card-${theme}`);
@@ -123,7 +100,7 @@ for (const theme of ["dark", "light"]) {
   });
 }
 
-test("nothing outside was asked for and no page error", () => {
-  assert.deepEqual(outside.filter((u) => !u.startsWith("data:")), []);
+test("nothing outside the loopback server was asked for and no page error", () => {
+  assert.deepEqual(browser.requests.filter((u) => !u.startsWith(server.origin) && !u.startsWith("data:")), []);
   assert.deepEqual(pageErrors, []);
 });

@@ -1,66 +1,42 @@
 // The wallet pages in Debian chromium: every sheet in both themes, saved as screenshots under the
-// build folder (walletpages-shots/), with the page's message channel stubbed and every request
-// outside the embedded files refused. The Receive sheet's QR code is decoded from the screenshot
-// with zbarimg and must give the address.
+// build folder (screenshots/walletpages/), served by the loopback server of the page tests with
+// the page's message channel stubbed; nothing outside it may be asked for. The Receive sheet's QR
+// code is decoded from the screenshot with zbarimg and must give the address.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import os from "node:os";
 import { execFileSync } from "node:child_process";
-import { chromium } from "playwright-core";
-import { WEB, ORIGIN, ADDR, OTHER, snapshot } from "./harness.mjs";
+import { startServer, launch, outDir } from "../web/browser.mjs";
+import { ADDR, OTHER, snapshot } from "./harness.mjs";
 
-const OUT = path.join(process.env.OMBRIX_BUILD_DIR || path.resolve(WEB, "../build"), "walletpages-shots");
+const OUT = outDir("walletpages");
 const VIEW = { width: 1216, height: 638 };   // the page view of a 1280 x 800 window
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
-                ".png": "image/png", ".ttf": "font/ttf", ".woff2": "font/woff2" };
 const HASH = "0x7f3a" + "5c".repeat(30);
 const NOW = Date.now();
 
-let browser, profile;
-const outside = [];
+let server, browser;
 const pageErrors = [];
 
 before(async () => {
-  fs.mkdirSync(OUT, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), "ombrix-shots-"));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: VIEW,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"]
+  // The name the address reverses to, and the status route that a pending hash is followed through.
+  server = await startServer({
+    ["/qoxmail/api/hood/reverse/" + ADDR]: [200, { ok: true, name: "alice" }],
+    ["/wallet/api/transaction/46630/" + HASH]: [200, { ok: true, tx_status: "pending" }]
   });
-  await browser.route("**/*", (route) => {
-    const url = new URL(route.request().url());
-    if (url.origin !== ORIGIN) { outside.push(url.href); return route.abort(); }
-    if (url.pathname.startsWith("/qoxmail/api/hood/reverse/")) {
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, name: "alice" }) });
-    }
-    if (url.pathname.startsWith("/wallet/api/transaction/")) {
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, tx_status: "pending" }) });
-    }
-    const file = path.join(WEB, decodeURIComponent(url.pathname));
-    if (!file.startsWith(WEB + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-      return route.fulfill({ status: 404, body: "" });
-    }
-    return route.fulfill({ status: 200, contentType: TYPES[path.extname(file)] || "application/octet-stream", body: fs.readFileSync(file) });
-  });
+  browser = await launch();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (server) await server.close();
 });
 
 async function open(file, theme, { storage = {}, query = "" } = {}) {
-  const page = await browser.newPage();
+  const page = await browser.ctx.newPage();
+  await page.setViewportSize(VIEW);
   page.on("pageerror", (e) => pageErrors.push(file + ": " + e.message));
   await page.addInitScript(({ theme, storage }) => {
-    window.__sent = [];
-    window.ipc = { postMessage: (t) => window.__sent.push(JSON.parse(t)) };
-    Object.defineProperty(window, "__ombrixDocument", { value: "0123456789abcdef0123456789abcdef0123" });
     try {
       localStorage.clear();
       localStorage.setItem("ombrix.theme", theme);
@@ -71,7 +47,7 @@ async function open(file, theme, { storage = {}, query = "" } = {}) {
     if (!mark()) new MutationObserver((m, o) => { if (document.documentElement) { mark(); o.disconnect(); } })
       .observe(document, { childList: true });
   }, { theme, storage });
-  await page.goto(ORIGIN + "/" + file + query);
+  await page.goto(server.origin + "/" + file + query);
   await page.waitForLoadState("load");
   return page;
 }
@@ -218,7 +194,7 @@ for (const theme of ["dark", "light"]) {
   });
 }
 
-test("no page error and nothing outside the embedded files was asked for", () => {
+test("no page error and nothing outside the loopback server was asked for", () => {
   assert.deepEqual(pageErrors, []);
-  assert.deepEqual(outside, []);
+  assert.deepEqual(browser.requests.filter((u) => !u.startsWith(server.origin) && !u.startsWith("data:")), []);
 });

@@ -47,8 +47,10 @@ export async function startServer(api = {}, pages = {}) {
   return { origin, served, close: () => new Promise((r) => server.close(r)) };
 }
 
+// Nothing leaves the machine: every request but one for a loopback address (which chromium never
+// sends through a proxy) goes to a proxy on a closed loopback port and fails there.
 export const CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+  "--disable-background-networking", "--disable-component-update", "--disable-sync", "--proxy-server=http://127.0.0.1:9"];
 
 // A chromium with its own profile folder. Options: reducedMotion, colorScheme.
 export async function launch(opts = {}) {

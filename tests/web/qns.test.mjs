@@ -87,20 +87,20 @@ test("register: the sheet's work posts the plain label, falls back to GET on 'un
     [path]: (init) => init.method === "POST" ? { ok: false, error: "unknown" }
       : { ok: true, live: true, just_registered: true, name: "alice.hood", primary: "" },
   });
-  const specs = [];
-  p.window.ombrix.signAndWait = (spec, job) => { specs.push(spec); return Promise.resolve().then(job).then(() => ({ ok: true })); };
+  const sheets = [];
+  p.window.ombrix.signAndWait = (sheet, job) => { sheets.push(sheet); return Promise.resolve().then(job).then(() => ({ ok: true })); };
   type(p, " @Alice.HOOD ");
   p.click("#reg-go");
   for (let i = 0; i < 8; i++) await settle();
-  assert.equal(specs[0].title, "Register alice.hood");
-  assert.equal(specs[0].kicker, "QNS");
-  assert.deepEqual(JSON.parse(JSON.stringify(specs[0].rows[0])), ["Network", "Robinhood Chain testnet 46630"]);
+  assert.equal(sheets[0].title, "Register alice.hood");
+  assert.equal(sheets[0].kicker, "QNS");
+  assert.deepEqual(JSON.parse(JSON.stringify(sheets[0].rows[0])), ["Network", "Robinhood Chain testnet 46630"]);
   assert.deepEqual(calls.filter((c) => c.url === path).map((c) => [c.method, c.body]),
                    [["POST", JSON.stringify({ name: "alice" })], ["GET", undefined]]);
   assert.equal(p.$("#heading").textContent, "alice.hood");
 
   // Failures show their text; "unknown" reads as the old-build text.
-  p.window.ombrix.signAndWait = (spec, job) => Promise.resolve().then(job).then(() => ({}));
+  p.window.ombrix.signAndWait = (sheet, job) => Promise.resolve().then(job).then(() => ({}));
   const routes = { "/qoxmail/api/qns/set-name": { ok: false, error: "unknown" } };
   p.window.fetch = (url) => json(routes[url] || { ok: false, msg: "OWNER" });
   p.click("#rev-go");

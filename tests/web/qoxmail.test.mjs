@@ -134,17 +134,17 @@ test("claim: the signing sheet's work posts the claim, falls back on 'unknown', 
     "/qoxmail/api/qns/register/alice": { ok: false, error: "unknown" },
     "/qoxmail/api/hood/register/alice": { ok: true, kind: "hood", name: "alice.hood", owner: ME.address, onchain: true, need_gas: true },
   });
-  const specs = [];
-  p.window.ombrix.signAndWait = (spec, job) => {
-    specs.push(spec);
+  const sheets = [];
+  p.window.ombrix.signAndWait = (sheet, job) => {
+    sheets.push(sheet);
     return Promise.resolve().then(job).then(() => ({ ok: true }));
   };
   assert.equal(p.$("#hood-bar").hidden, false);
   p.$("#hood-name").value = "@@alice.HOOD";
   p.click("#hood-claim");
   for (let i = 0; i < 8; i++) await settle();
-  assert.equal(specs.length, 1);
-  assert.equal(specs[0].title, "Claim alice.hood");
+  assert.equal(sheets.length, 1);
+  assert.equal(sheets[0].title, "Claim alice.hood");
   assert.deepEqual(calls.filter((c) => c.method === "POST").map((c) => [c.url, c.body]), [
     ["/qoxmail/api/qns/register/alice", JSON.stringify({ name: "@@alice.HOOD" })],
     ["/qoxmail/api/hood/register/alice", undefined],
