@@ -43,10 +43,89 @@ using std::chrono::milliseconds;
 constexpr int kMaxRedirects = 10;
 constexpr uint64_t kMaxTimeoutMs = 30ull * 24 * 3600 * 1000;
 
-CURLcode global_init() {
-  static CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return rc;
-}
+// libcurl's global state, fenced against process exit. Our threads are detached and end with the
+// process, so one may still be in a transfer, or about to start one, while exit() runs libcurl's
+// and OpenSSL's exit handlers, which tear that state down under it. Every call into libcurl is
+// therefore made inside a CurlUse; the exit handler here runs before the libraries' own, admits
+// no new use and waits for those in progress. A transfer in progress is woken and ends as a
+// Transport error, later calls fail the same way, and handles still open are left to the OS.
+class CurlGate {
+ public:
+  static CurlGate& get() {
+    static CurlGate* g = new CurlGate;  // never destroyed: threads pass it during exit
+    return *g;
+  }
+
+  CURLcode init_rc() const { return init_rc_; }
+  bool closed() const { return closed_.load(std::memory_order_acquire); }
+
+  bool enter() {
+    std::lock_guard lk(mu_);
+    if (closed_) return false;
+    ++users_;
+    ++t_uses;
+    return true;
+  }
+  void leave() {
+    {
+      std::lock_guard lk(mu_);
+      --users_;
+      --t_uses;
+    }
+    cv_.notify_all();
+  }
+
+  // A multi handle that sits in curl_multi_poll, woken when exit begins.
+  void watch(CURLM* m) {
+    std::lock_guard lk(mu_);
+    polling_.push_back(m);
+  }
+  void unwatch(CURLM* m) {
+    std::lock_guard lk(mu_);
+    std::erase(polling_, m);
+  }
+
+ private:
+  // The global set-up is not safe while other threads run, so it is done once, when the program
+  // loads (see below). The handler registered after it runs before the ones it registered.
+  CurlGate() : init_rc_(curl_global_init(CURL_GLOBAL_DEFAULT)) {
+    std::atexit([] { get().close(); });
+  }
+
+  void close() {
+    std::unique_lock lk(mu_);
+    closed_ = true;
+    for (CURLM* m : polling_) curl_multi_wakeup(m);
+    // A use of the exiting thread itself (exit called from inside one) is not waited for.
+    cv_.wait(lk, [this] { return users_ == t_uses; });
+  }
+
+  static inline thread_local int t_uses = 0;
+  const CURLcode init_rc_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::atomic<bool> closed_{false};
+  int users_ = 0;
+  std::vector<CURLM*> polling_;
+};
+
+// Made when the program loads, before main starts any thread.
+[[maybe_unused]] CurlGate& g_gate_at_load = CurlGate::get();
+
+// Admits one use of libcurl unless the process has begun to exit.
+class CurlUse {
+ public:
+  CurlUse() : in_(CurlGate::get().enter()) {}
+  ~CurlUse() {
+    if (in_) CurlGate::get().leave();
+  }
+  CurlUse(const CurlUse&) = delete;
+  CurlUse& operator=(const CurlUse&) = delete;
+  explicit operator bool() const { return in_; }
+
+ private:
+  bool in_;
+};
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -104,6 +183,7 @@ std::expected<Origin, HttpError> origin_of(const std::string& url) {
 }
 
 // One pooled connection: a multi handle (which owns the connection cache) and its easy handle.
+// Made only inside an exchange's CurlUse; closed inside one of its own.
 struct Conn {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -113,6 +193,8 @@ struct Conn {
     if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
   }
   ~Conn() {
+    CurlUse use;
+    if (!use) return;  // the process is exiting
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
   }
@@ -258,7 +340,7 @@ struct Pool {
 // Closes connections left idle past their limit even when their client makes no further call:
 // one process-wide thread sleeps until the first idle connection of any live pool reaches its
 // limit, and while no connection is idle it sleeps until a pool takes one back. It holds its lock
-// while it closes, and stops touching libcurl once the process has begun to exit.
+// while it closes; once the process has begun to exit, the gate leaves the connections open.
 class Reaper {
  public:
   static Reaper& get() {
@@ -281,20 +363,9 @@ class Reaper {
   }
 
  private:
-  Reaper() {
-    std::atexit([] {
-      // Runs before libcurl's and OpenSSL's own exit handlers (registered earlier).
-      Reaper* r = instance_.load();
-      if (!r) return;
-      std::lock_guard lk(r->mu_);
-      r->exiting_ = true;
-    });
-    instance_ = this;
-  }
-
   void run() {
     std::unique_lock lk(mu_);
-    while (!exiting_) {
+    for (;;) {
       std::optional<Clock::time_point> first;
       std::erase_if(pools_, [](const auto& w) { return w.expired(); });
       for (const auto& w : pools_)
@@ -304,27 +375,24 @@ class Reaper {
           p.reset();  // a dropped client's pool closes here, under our lock
         }
       woken_ = false;
-      auto ready = [this] { return woken_ || exiting_; };
+      auto ready = [this] { return woken_; };
       if (first) cv_.wait_until(lk, *first, ready);
       else cv_.wait(lk, ready);
-      if (exiting_) break;
       for (const auto& w : pools_)
         if (auto p = w.lock()) {
           p->expire();
           // A client dropped meanwhile leaves its last reference here; its pool closes under our
-          // lock, so never after exit has begun.
+          // lock.
           p.reset();
         }
     }
   }
 
-  static inline std::atomic<Reaper*> instance_{nullptr};
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::weak_ptr<Pool>> pools_;
   bool started_ = false;
   bool woken_ = false;
-  bool exiting_ = false;
 };
 
 void wake_reaper() { Reaper::get().wake(); }
@@ -349,7 +417,7 @@ struct HttpClient::Impl {
 HttpClient::HttpClient(HttpOptions opts) : impl_(std::make_unique<Impl>()) {
   auto& im = *impl_;
   im.opts = std::move(opts);
-  im.init_rc = global_init();
+  im.init_rc = CurlGate::get().init_rc();
   uint64_t ms = im.opts.timeout_ms ? im.opts.timeout_ms
                                     : std::min(im.opts.timeout_secs, kMaxTimeoutMs / 1000) * 1000;
   im.limit = milliseconds(std::min(ms, kMaxTimeoutMs));
@@ -376,6 +444,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
                                                                   Clock::time_point deadline,
                                                                   std::string& redirect_to) {
   auto fail = [](HttpErrorKind k, std::string m) { return std::unexpected(HttpError{k, std::move(m), {}}); };
+  CurlUse use;
+  if (!use) return fail(HttpErrorKind::Transport, "the process is exiting");
   std::unique_ptr<Conn> c = pool->take(origin.key);
   if (!c->ok()) return fail(HttpErrorKind::Transport, "cannot create a curl handle");
   CURL* e = c->easy;
@@ -438,8 +508,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
     }
   }
 
-  bool timed_out = false;
+  bool timed_out = false, exiting = false;
   CURLcode result = CURLE_OK;
+  CurlGate::get().watch(c->multi);
   CURLMcode mc = curl_multi_add_handle(c->multi, e);
   for (int running = 1; mc == CURLM_OK;) {
     mc = curl_multi_perform(c->multi, &running);
@@ -449,10 +520,15 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
       timed_out = true;
       break;
     }
+    if (CurlGate::get().closed()) {
+      exiting = true;
+      break;
+    }
     auto wait = std::chrono::ceil<milliseconds>(deadline - now).count();
     mc = curl_multi_poll(c->multi, nullptr, 0, static_cast<int>(std::min<int64_t>(wait, 1000)), nullptr);
   }
-  if (mc == CURLM_OK && !timed_out) {
+  CurlGate::get().unwatch(c->multi);
+  if (mc == CURLM_OK && !timed_out && !exiting) {
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(c->multi, &left))
       if (m->msg == CURLMSG_DONE && m->easy_handle == e) result = m->data.result;
@@ -473,6 +549,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
   curl_slist_free_all(hl);
 
   if (mc != CURLM_OK) return fail(HttpErrorKind::Transport, curl_multi_strerror(mc));
+  if (exiting) return fail(HttpErrorKind::Transport, "the process is exiting");
   if (timed_out) {
     if (x.head_done)
       return fail(HttpErrorKind::Body, "response not read in full within " + std::to_string(limit.count()) + " ms");

@@ -1,12 +1,21 @@
 // A program the crash and logging tests start as a child: it installs the crash hooks, then does
-// what its first argument asks (crash in one way, log events, fail at start-up).
+// what its first argument asks (crash in one way, log events, fail at start-up, exit while its
+// threads fetch).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unistd.h>
 
+#include "core/http.h"
 #include "core/log.h"
 #include "core/thread.h"
 
@@ -41,6 +50,35 @@ void log_sample_events() {
   core::log_event(core::Level::Error, "reqwest", "library error is filtered");
 }
 
+// Returns from main while detached threads fetch from a loopback listener that takes their
+// connections and never answers: "first" as soon as a thread begins to make its first client,
+// "busy" once every thread has a request in flight.
+int exit_while_fetching(bool busy) {
+  constexpr int kThreads = 4;
+  int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (ls < 0 || ::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(ls, kThreads) != 0 ||
+      ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return 3;
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  static std::atomic<int> started{0};
+  for (int i = 0; i < kThreads; ++i)
+    core::spawn_named("fetch", [url] {
+      started.fetch_add(1);
+      core::HttpClient client;
+      for (;;) (void)client.get(url);
+    });
+  if (busy) {
+    for (int i = 0; i < kThreads; ++i) (void)::accept(ls, nullptr, nullptr);
+  } else {
+    while (started.load() == 0) std::this_thread::yield();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,8 +106,10 @@ int main(int argc, char** argv) {
     return 0;
   } else if (mode == "fatal" && argc == 4) {
     core::fatal(argv[2], argv[3]);
+  } else if (mode == "exit-fetching" && argc == 3) {
+    return exit_while_fetching(std::string_view(argv[2]) == "busy");
   }
   std::fprintf(stderr, "usage: core_helper segv|abort|overflow|thread-overflow|panic|throw|init-twice|events|"
-                       "fatal WHAT ERROR\n");
+                       "fatal WHAT ERROR|exit-fetching first|busy\n");
   return 2;
 }

@@ -1,5 +1,6 @@
-// Crash reports, panics, structured events and fatal errors, seen from outside: each case starts
-// the helper program with its own data folder and reads what it left behind.
+// Crash reports, panics, structured events, fatal errors and exit while threads still fetch,
+// seen from outside: each case starts the helper program with its own data folder and reads what
+// it left behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -279,5 +280,22 @@ INSTANTIATE_TEST_SUITE_P(Hint, Fatal,
                                          FatalCase{"window", "WebView could not start", true},
                                          FatalCase{"window", "webview could not start", false},
                                          FatalCase{"pages", "x", false}));
+
+// Threads are not joined at exit: one may still be fetching, or making the process's first HTTP
+// client, while the exit handlers run. The process must end cleanly all the same; the race is a
+// narrow one, so each case is run a number of times.
+class ExitWhileFetching : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExitWhileFetching, EndsCleanly) {
+  const Env no_proxy = {{"ALL_PROXY", std::nullopt}, {"HTTP_PROXY", std::nullopt}, {"NO_PROXY", std::nullopt}};
+  for (int round = 0; round < 24; ++round) {
+    TempDir base;
+    Child r = run_helper(base.path(), {"exit-fetching", GetParam()}, no_proxy);
+    ASSERT_TRUE(r.exited(0)) << "round " << round << ": status " << r.status << "\n" << r.err;
+    EXPECT_TRUE(reports_in(base.path() / "ombrix").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ExitWhileFetching, testing::Values("first", "busy"));
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "core/digest.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/keccak.h"
@@ -25,13 +26,6 @@ std::string lower(std::string s) {
 
 std::string bare(const std::string& hex) { return hex.rfind("0x", 0) == 0 ? hex.substr(2) : hex; }
 
-std::string hex_of(std::span<const uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) s += {d[c >> 4], d[c & 15]};
-  return s;
-}
-
 std::vector<uint8_t> bytes_of(const std::string& hex) {
   std::vector<uint8_t> b;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -44,7 +38,7 @@ std::string word(const std::string& hex) {
   return std::string(64 - std::min<size_t>(64, h.size()), '0') + h;
 }
 
-std::string selector(std::string_view signature) { return hex_of(core::keccak256(signature)).substr(0, 8); }
+std::string selector(std::string_view signature) { return core::hex_lower(core::keccak256(signature)).substr(0, 8); }
 
 class Rpc {
  public:
@@ -121,7 +115,7 @@ std::string domain_separator(const std::string& name, const std::string& chain_h
     auto x = bytes_of(w);
     b.insert(b.end(), x.begin(), x.end());
   }
-  return hex_of(core::keccak256(b));
+  return core::hex_lower(core::keccak256(b));
 }
 
 std::string permit2_runtime() {
