@@ -194,6 +194,7 @@ TEST(HeadPoll, BatchFallsBackToSingleCallsAndDropsMissingBlocks) {
 }
 
 TEST(GasView, SparklineHeatAndSuggestedPrices) {
+  rhc::liq::reset_liq_service_for_tests(true);  // gas_view starts the liquidity crawler: it stays off the network
   auto blocks = [](std::vector<std::pair<double, uint64_t>> rows) {
     json b = json::array();
     for (auto [load, used] : rows) b.push_back({{"number", 1}, {"load", load}, {"gas_used", used}, {"base_fee_n", 0.1}});
