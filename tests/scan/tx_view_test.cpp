@@ -4,6 +4,8 @@
 // headline.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "rhc/index/client.h"
 #include "rhc/scan/mod.h"
 #include "rhc/scan/tx.h"
@@ -48,6 +50,19 @@ class TxView : public ::testing::Test {
 };
 
 TEST_F(TxView, ThreeStages) {
+  // The explorer holds its answer for the transaction until the last stage has been read, so the
+  // index data is still on its way there however slowly this machine runs.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  w.explorer.on("GET", "/api/v2/transactions/" + kH, [released](const testkit::FakeRequest&) {
+    released.wait();
+    return testkit::FakeResponse{.status = 404, .body = R"({"message":"Not found"})"};
+  });
+  struct Release {
+    std::promise<void>& p;
+    ~Release() { p.set_value(); }
+  } on_exit{release};
+
   // In the head snapshot only.
   const std::string fresh = hash_of(2);
   rhc::scan::store_scan_head({{"block", 100},
