@@ -213,6 +213,11 @@ std::string gl_renderer();
 // steady caret); the web views report "off" to pages as prefers-reduced-motion. Call before the
 // first view is created.
 void set_animations(bool on);
+// Draws the window on the CPU (GTK's cairo renderer) instead of through GL, unless GSK_RENDERER
+// already chooses. On a software GL the toolkit's GL renderer compiles its shaders and composites
+// through the CPU rasterizer on the UI thread: cairo paints the same window for much less. Call on
+// the UI thread before the window is first shown. True when the window will draw with cairo.
+bool draw_window_on_cpu();
 
 // ---- web views
 

@@ -50,9 +50,12 @@ MotionChoice choose_motion(std::string_view gl_renderer, std::string_view forced
 
 void apply_motion() {
   const char* forced = std::getenv("OMBRIX_MOTION");
-  MotionChoice c = choose_motion(platform::gl_renderer(), forced ? forced : "");
+  const std::string renderer = platform::gl_renderer();
+  MotionChoice c = choose_motion(renderer, forced ? forced : "");
   platform::set_animations(c.motion == Motion::Full);
   core::log_line("motion " + c.reason);
+  // Whatever the pages' motion, a software GL composites the window faster on the CPU.
+  if (software_renderer(renderer) && platform::draw_window_on_cpu()) core::log_line("window drawn with cairo");
 }
 
 }  // namespace ombrix::shell

@@ -55,8 +55,8 @@ TEST(BrowserE2E, StartsWithTheLogLinesInOrderAndClosesWithZero) {
 }
 
 // Under Xvfb the GL renderer is llvmpipe: the views take their still form (reduced motion) and at
-// rest no view asks for an animation frame. The hardware path, forced, keeps the home background
-// drawing every frame.
+// rest no view asks for an animation frame, and the window draws with cairo. The hardware path,
+// forced, keeps the home background drawing every frame.
 TEST(BrowserE2E, OnASoftwareRendererTheViewsAreStillAtRestAndTheHardwarePathKeepsDrawing) {
   struct Case {
     const char* motion;  // OMBRIX_MOTION, "" for the renderer's own choice
@@ -75,6 +75,8 @@ TEST(BrowserE2E, OnASoftwareRendererTheViewsAreStillAtRestAndTheHardwarePathKeep
     auto lines = log_messages(b.data_dir());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(c.log_prefix); }))
         << "no log line starting " << c.log_prefix;
+    // The software GL also hands the window's drawing to cairo, whatever the pages' motion.
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "window drawn with cairo") != lines.end());
     // Counts the animation frames each view asks for over a second and a half.
     const std::string count =
         "const reduce = matchMedia('(prefers-reduced-motion: reduce)').matches;"

@@ -65,8 +65,11 @@ TEST(Motion, StartUpTurnsTheToolkitAnimationsOffOnASoftwareRendererAndLogsThePat
     hl::record().gl_renderer = renderer;
     apply_motion();
     EXPECT_EQ(hl::record().animation_calls, std::vector<bool>{on}) << renderer;
+    // The window draws on the CPU exactly when the GL is a software one.
+    EXPECT_EQ(hl::record().cpu_window, !on) << renderer;
   }
   std::string log = testkit::slurp(data.data() / "ombrix.log");
   EXPECT_NE(log.find("motion still: software rendering, renderer \"llvmpipe"), std::string::npos) << log;
   EXPECT_NE(log.find("motion full: hardware renderer \"Mesa Intel(R) Arc A770\""), std::string::npos) << log;
+  EXPECT_NE(log.find("window drawn with cairo"), std::string::npos) << log;
 }

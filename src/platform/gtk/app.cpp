@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -393,6 +394,16 @@ void set_animations(bool on) {
   }();
   g_object_set(st, "gtk-enable-animations", on ? TRUE : FALSE, "gtk-cursor-blink-time", on ? kDefaultBlink : G_MAXINT,
                nullptr);
+}
+
+bool draw_window_on_cpu() {
+  // GTK reads the variable when it makes the window's renderer, at the first show. This is the
+  // process's only change to its environment: the C library then copies the variables to a new
+  // block and leaves the original in place for any thread reading it meanwhile.
+  if (state().window && gtk_widget_get_realized(state().window)) return false;
+  if (setenv("GSK_RENDERER", "cairo", 0) != 0) return false;
+  const char* chosen = std::getenv("GSK_RENDERER");
+  return chosen && std::string_view(chosen) == "cairo";
 }
 
 std::string_view web_extension_name() { return "libombrix-web.so"; }

@@ -313,6 +313,10 @@ double window_scale() { return 1.0; }
 void set_dark_theme(bool dark) { be().rec.dark_theme_calls.push_back(dark); }
 std::string gl_renderer() { return be().rec.gl_renderer; }
 void set_animations(bool on) { be().rec.animation_calls.push_back(on); }
+bool draw_window_on_cpu() {
+  be().rec.cpu_window = true;
+  return true;
+}
 
 std::expected<void, std::string> create_web_environment(const WebEnvironment& env) {
   be().rec.environment = env;
