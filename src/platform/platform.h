@@ -245,6 +245,10 @@ struct ViewSpec {
   // Run in the web process of this (already built) view instead of a process of its own; the view
   // then also takes that view's scripts and settings.
   std::optional<ViewId> share_process_with;
+  // Off: the engine paints the view's documents on the CPU into shared memory instead of through
+  // its GPU compositor (no WebGL, no backdrop blur, no 3D transforms). A view that shares a process
+  // takes the setting of the view it shares with.
+  bool composited = true;
 };
 // Builds a view and starts its first load. No document of any view may read the clipboard by
 // script: every such request is refused, whichever page asks (the person still pastes with the

@@ -26,6 +26,8 @@ std::string quoted(std::string_view renderer) {
   return renderer.empty() ? std::string("no GL") : "renderer \"" + std::string(renderer) + "\"";
 }
 
+bool g_software_gl = false;  // written once by start-up on the UI thread, before the views
+
 }  // namespace
 
 bool software_renderer(std::string_view gl_renderer) {
@@ -55,7 +57,10 @@ void apply_motion() {
   platform::set_animations(c.motion == Motion::Full);
   core::log_line("motion " + c.reason);
   // Whatever the pages' motion, a software GL composites the window faster on the CPU.
-  if (software_renderer(renderer) && platform::draw_window_on_cpu()) core::log_line("window drawn with cairo");
+  g_software_gl = software_renderer(renderer);
+  if (g_software_gl && platform::draw_window_on_cpu()) core::log_line("window drawn with cairo");
 }
+
+bool software_gl() { return g_software_gl; }
 
 }  // namespace ombrix::shell

@@ -24,5 +24,7 @@ MotionChoice choose_motion(std::string_view gl_renderer, std::string_view forced
 // Start-up's step: asks the platform for the renderer, switches the toolkit's animations off on the
 // still path, and logs the choice. Call after the window exists and before the first view.
 void apply_motion();
+// True once apply_motion has found a software renderer (whatever the motion chosen).
+bool software_gl();
 
 }  // namespace ombrix::shell

@@ -5,6 +5,7 @@
 #include "core/data_dir.h"
 #include "core/json.h"
 #include "shell/inject.h"
+#include "shell/motion.h"
 #include "shell/security.h"
 
 namespace ombrix::shell {
@@ -37,6 +38,10 @@ platform::ViewSpec view_spec(platform::ViewId v, const platform::Rect& bounds) {
   // The three chrome views show only built-in pages and share one web process; the page view,
   // which also shows outside sites, keeps its own.
   if (v == platform::ViewId::Toolbar || v == platform::ViewId::Radio) s.share_process_with = platform::ViewId::Sidebar;
+  // On a software GL their small pages paint on the CPU: a GPU compositor for each of them costs
+  // that shared process more than the pages themselves. The page view keeps its compositor, for
+  // WebGL and the glass blur.
+  if (v != platform::ViewId::Page && software_gl()) s.composited = false;
   if (v == platform::ViewId::Page) {
     s.take_focus = true;
     // Outside documents (the engine's error pages among them) get a browser's white canvas;

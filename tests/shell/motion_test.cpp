@@ -5,10 +5,12 @@
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
 #include "shell/motion.h"
+#include "shell/views.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
 namespace hl = ombrix::platform::headless;
+using platform::ViewId;
 
 TEST(Motion, SoftwareRenderersGetTheStillForm) {
   struct Case {
@@ -65,8 +67,12 @@ TEST(Motion, StartUpTurnsTheToolkitAnimationsOffOnASoftwareRendererAndLogsThePat
     hl::record().gl_renderer = renderer;
     apply_motion();
     EXPECT_EQ(hl::record().animation_calls, std::vector<bool>{on}) << renderer;
-    // The window draws on the CPU exactly when the GL is a software one.
+    // The window draws on the CPU exactly when the GL is a software one, and so do the chrome
+    // views; the page view keeps its compositor either way.
     EXPECT_EQ(hl::record().cpu_window, !on) << renderer;
+    EXPECT_EQ(software_gl(), !on) << renderer;
+    for (auto v : {ViewId::Sidebar, ViewId::Toolbar, ViewId::Radio, ViewId::Page})
+      EXPECT_EQ(view_spec(v, {}).composited, on || v == ViewId::Page) << renderer << " " << platform::view_name(v);
   }
   std::string log = testkit::slurp(data.data() / "ombrix.log");
   EXPECT_NE(log.find("motion still: software rendering, renderer \"llvmpipe"), std::string::npos) << log;

@@ -311,6 +311,7 @@ std::expected<void, std::string> create_view(const ViewSpec& spec) {
     }
     WebKitSettings* st = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(st, FALSE);
+    if (!spec.composited) webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (std::getenv("OMBRIX_CONSOLE_TO_STDOUT")) webkit_settings_set_enable_write_console_messages_to_stdout(st, TRUE);
     v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "network-session", s.session,
                                      "user-content-manager", ucm, "settings", st, nullptr));
