@@ -397,9 +397,9 @@ void set_animations(bool on) {
 }
 
 bool draw_window_on_cpu() {
-  // GTK reads the variable when it makes the window's renderer, at the first show. This is the
-  // process's only change to its environment: the C library then copies the variables to a new
-  // block and leaves the original in place for any thread reading it meanwhile.
+  // GTK reads the variable when it makes the window's renderer, at the first show. Nothing else
+  // in this program changes its environment, and a first change makes the C library copy the
+  // variables to a new block, leaving the original in place for any thread reading it meanwhile.
   if (state().window && gtk_widget_get_realized(state().window)) return false;
   if (setenv("GSK_RENDERER", "cairo", 0) != 0) return false;
   const char* chosen = std::getenv("GSK_RENDERER");
