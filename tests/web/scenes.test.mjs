@@ -84,8 +84,14 @@ test("with reduced motion the home background and the scenes are still pictures"
     await tab.goto(server.origin + "/home.html?v=wordmark");
     // only the background is compared: the page's content is hidden
     await tab.addStyleTag({ content: ".home { visibility: hidden; }" });
-    await settleFrames(tab);
-    const a = await measure(tab, await tab.screenshot({ path: path.join(out, "home-still-1.png") }));
+    // The field starts after the page's load and may take a while to compile on a software
+    // renderer: wait for its still picture before comparing.
+    let a;
+    for (let i = 0; i < 100; i++) {
+      await settleFrames(tab);
+      a = await measure(tab, await tab.screenshot({ path: path.join(out, "home-still-1.png") }));
+      if (a.tinted > 0.2) break;
+    }
     await settleFrames(tab, 20);
     const b = await measure(tab, await tab.screenshot({ path: path.join(out, "home-still-2.png") }));
     assert.equal(a.sum, b.sum, "the home background does not move");
