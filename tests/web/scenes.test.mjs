@@ -84,13 +84,15 @@ test("with reduced motion the home background and the scenes are still pictures"
     await tab.goto(server.origin + "/home.html?v=wordmark");
     // only the background is compared: the page's content is hidden
     await tab.addStyleTag({ content: ".home { visibility: hidden; }" });
-    // The field starts after the page's load and may take a while to compile on a software
-    // renderer: wait for its still picture before comparing.
-    let a;
+    // The field starts after the page's load and may take a while on a software renderer, and the
+    // hidden content can take a few frames to go: wait until the picture is tinted and the same
+    // twice in a row. A field that kept moving would never settle and fail below.
+    let a, prev;
     for (let i = 0; i < 100; i++) {
       await settleFrames(tab);
       a = await measure(tab, await tab.screenshot({ path: path.join(out, "home-still-1.png") }));
-      if (a.tinted > 0.2) break;
+      if (a.tinted > 0.2 && prev && prev.sum === a.sum) break;
+      prev = a;
     }
     await settleFrames(tab, 20);
     const b = await measure(tab, await tab.screenshot({ path: path.join(out, "home-still-2.png") }));
