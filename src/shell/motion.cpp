@@ -42,12 +42,12 @@ bool software_renderer(std::string_view gl_renderer) {
 }
 
 MotionChoice choose_motion(std::string_view gl_renderer, std::string_view forced) {
-  if (forced == "still") return {Motion::Still, "still, as OMBRIX_MOTION asks (" + quoted(gl_renderer) + ")"};
-  if (forced == "full") return {Motion::Full, "full, as OMBRIX_MOTION asks (" + quoted(gl_renderer) + ")"};
+  const bool software = software_renderer(gl_renderer);
+  if (forced == "still") return {Motion::Still, software, "still, as OMBRIX_MOTION asks (" + quoted(gl_renderer) + ")"};
+  if (forced == "full") return {Motion::Full, software, "full, as OMBRIX_MOTION asks (" + quoted(gl_renderer) + ")"};
   std::string ignored = forced.empty() ? "" : "; OMBRIX_MOTION=\"" + std::string(forced) + "\" ignored";
-  if (software_renderer(gl_renderer))
-    return {Motion::Still, "still: software rendering, " + quoted(gl_renderer) + ignored};
-  return {Motion::Full, "full: hardware " + quoted(gl_renderer) + ignored};
+  if (software) return {Motion::Still, true, "still: software rendering, " + quoted(gl_renderer) + ignored};
+  return {Motion::Full, false, "full: hardware " + quoted(gl_renderer) + ignored};
 }
 
 void apply_motion() {
@@ -57,7 +57,7 @@ void apply_motion() {
   platform::set_animations(c.motion == Motion::Full);
   core::log_line("motion " + c.reason);
   // Whatever the pages' motion, a software GL composites the window faster on the CPU.
-  g_software_gl = software_renderer(renderer);
+  g_software_gl = c.software;
   if (g_software_gl && platform::draw_window_on_cpu()) core::log_line("window drawn with cairo");
 }
 

@@ -12,7 +12,8 @@ enum class Motion { Full, Still };
 
 struct MotionChoice {
   Motion motion = Motion::Full;
-  std::string reason;  // for the log: which path and why
+  bool software = false;  // the renderer draws on the CPU, whatever the motion chosen
+  std::string reason;     // for the log: which path and why
 };
 
 // True for a renderer name that draws in software; an empty name (no GL) counts as software.
@@ -22,7 +23,9 @@ bool software_renderer(std::string_view gl_renderer);
 MotionChoice choose_motion(std::string_view gl_renderer, std::string_view forced);
 
 // Start-up's step: asks the platform for the renderer, switches the toolkit's animations off on the
-// still path, and logs the choice. Call after the window exists and before the first view.
+// still path and logs the choice; on a software renderer it also hands the window to the toolkit's
+// CPU renderer and records it for software_gl(). Call after the window exists, before it is shown
+// and before the first view.
 void apply_motion();
 // True once apply_motion has found a software renderer (whatever the motion chosen).
 bool software_gl();

@@ -44,17 +44,19 @@ TEST(Motion, TheOverrideWinsAndAnUnknownValueIsIgnored) {
     const char* renderer;
     const char* forced;
     Motion want;
+    bool software;  // the override never changes what the renderer is: the window still draws on the CPU
   };
   const Case cases[] = {
-      {"llvmpipe (LLVM 15.0.6, 256 bits)", "full", Motion::Full},
-      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", "still", Motion::Still},
-      {"llvmpipe (LLVM 15.0.6, 256 bits)", "fast", Motion::Still},
-      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", "STILL", Motion::Full},
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", "full", Motion::Full, true},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", "still", Motion::Still, false},
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", "fast", Motion::Still, true},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", "STILL", Motion::Full, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.renderer) + " / " + c.forced);
     auto choice = choose_motion(c.renderer, c.forced);
     EXPECT_EQ(choice.motion, c.want);
+    EXPECT_EQ(choice.software, c.software);
     EXPECT_NE(choice.reason.find(c.renderer), std::string::npos) << choice.reason;
   }
   EXPECT_NE(choose_motion("softpipe", "fast").reason.find("ignored"), std::string::npos);
