@@ -75,7 +75,11 @@ TEST(ProcessE2E, EveryViewAnswersAgainAfterItsWebProcessIsKilled) {
       {"page", "location.href === " + json(outside).dump() + " && document.getElementById('p') !== null"},
       {"radio", "location.href === " + json(kLocal + "/radio.html").dump() + " && document.readyState === 'complete'"},
   };
-  for (const auto& [view, check] : checks) ASSERT_TRUE(answers(b, view, check)) << view << " before any kill";
+  // The toolbar's address field follows the page's load through a chrome push of its own, which
+  // a loaded machine delivers after the load: every view is waited for, before and after the kills.
+  for (const auto& [view, check] : checks)
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return answers(b, view, check); }, std::chrono::seconds(60)))
+        << view << " before any kill";
 
   const std::set<pid_t> started = web_processes(b.pid());
   ASSERT_GE(started.size(), 2u) << "the chrome views and the page view each have a web process";
