@@ -20,6 +20,9 @@ function(ombrix_test name)
   if(NOT T_LABELS)
     set(T_LABELS logic)
   endif()
+  if(OMBRIX_LOGIC_TESTS_ONLY AND NOT "logic" IN_LIST T_LABELS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}"
     ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};${OMBRIX_TEST_ENV}")

@@ -224,6 +224,13 @@ static_assert(std::size(kNames) == std::variant_size_v<EventVariant>);
 
 }  // namespace
 
+static_assert(std::is_nothrow_move_constructible_v<EventVariant> && std::is_nothrow_move_assignable_v<EventVariant>);
+UserEvent::UserEvent(const UserEvent&) = default;
+UserEvent::UserEvent(UserEvent&&) noexcept = default;
+UserEvent& UserEvent::operator=(const UserEvent&) = default;
+UserEvent& UserEvent::operator=(UserEvent&&) noexcept = default;
+UserEvent::~UserEvent() = default;
+
 const char* event_name(const UserEvent& e) { return kNames[e.v.index()]; }
 
 namespace {

@@ -206,8 +206,19 @@ static_assert(detail::lists_variants(EnvelopeEvents{}) && detail::lists_variants
               "the kind lists name variants of the event type, each once");
 static_assert(detail::disjoint_from_envelopes(NotificationEvents{}), "a variant is of one kind");
 
+// Copying, moving and destroying the 82-way variant instantiate large visit tables: those members
+// are defined once, in event.cpp, instead of in every file that handles an event.
 struct UserEvent {
   EventVariant v;
+
+  template <class T>
+  UserEvent(std::in_place_type_t<T> kind, T&& payload) : v(kind, std::move(payload)) {}
+  UserEvent(const UserEvent&);
+  UserEvent(UserEvent&&) noexcept;
+  UserEvent& operator=(const UserEvent&);
+  UserEvent& operator=(UserEvent&&) noexcept;
+  ~UserEvent();
+
   template <class T>
   bool is() const { return std::holds_alternative<T>(v); }
   template <class T>
@@ -217,7 +228,7 @@ struct UserEvent {
 };
 
 template <class T>
-UserEvent make_event(T payload) { return UserEvent{EventVariant(std::move(payload))}; }
+UserEvent make_event(T payload) { return UserEvent(std::in_place_type<T>, std::move(payload)); }
 
 // The variant's name as declared (`PageCommand`, `Navigate`, ..., `Wallet`, `WalletError`).
 const char* event_name(const UserEvent& e);
