@@ -62,7 +62,7 @@ struct SendSettings {
   // rather than the bare Rpc error.
   bool rpc_error_texts = false;
   // Runs right before signing; its error ends the send with nothing broadcast.
-  std::function<std::expected<void, WalletError>()> before_sign;
+  std::function<std::expected<void, WalletError>()> before_sign = {};
 };
 
 struct SendOutcome {

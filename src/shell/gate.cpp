@@ -77,7 +77,7 @@ GateOutcome gate_message(std::string_view sender, std::optional<std::string_view
     GateOutcome out;
     out.verdict = GateVerdict::PostWithPage;
     out.event = make_event(ev::PageCommand{PageRef{std::string(sender), token},
-                                           std::make_shared<UserEvent>(std::move(*event))});
+                                           std::make_shared<UserEvent>(std::move(*event)), std::nullopt});
     return out;
   }
 

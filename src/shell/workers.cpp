@@ -170,7 +170,7 @@ void wallet_worker_loop(const EventProxy& proxy, core::Channel<WalletJob>& jobs,
 }
 
 WorkerSenders start_workers(const EventProxy& proxy, EconBackend econ, WalletBackend wallet) {
-  WorkerSenders s{std::make_shared<core::Channel<EconJob>>(), std::make_shared<core::Channel<WalletJob>>()};
+  WorkerSenders s{std::make_shared<core::Channel<EconJob>>(), std::make_shared<core::Channel<WalletJob>>(), {}};
   // The threads are never joined; they end with the process.
   if (!core::spawn_named("ombrix-econ", [proxy, q = s.econ, b = std::move(econ)] { econ_worker_loop(proxy, *q, b); }))
     s.econ->close();

@@ -162,7 +162,6 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
   bool party1 = true, party3 = true;
   bool match_case = false;
   bool blocks_with_redirect = false;
-  bool cosmetic_only = true;  // only element-hiding switches so far
   bool any_opt = false;
   if (has_opts) {
     size_t b = 0;
@@ -206,7 +205,6 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
         }
       }
       if (is_type) {
-        if (name != "document" && name != "doc") cosmetic_only = false;
         continue;
       }
 
@@ -217,16 +215,12 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
         }
       }
       if ((name == "third-party" || name == "3p") && plain()) {
-        cosmetic_only = false;
         if (neg) party3 = false; else party1 = false;
       } else if ((name == "first-party" || name == "1p") && plain()) {
-        cosmetic_only = false;
         if (neg) party1 = false; else party3 = false;
       } else if (name == "strict1p" && plain() && !neg) {
-        cosmetic_only = false;
         out.flags |= F_STRICT_1P;
       } else if (name == "strict3p" && plain() && !neg) {
-        cosmetic_only = false;
         out.flags |= F_STRICT_3P;
       } else if ((name == "domain" || name == "from") && has_value && !neg) {
         if (!split_domains(value, '|', out.from)) {
@@ -234,13 +228,11 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
           return LineKind::Dropped;
         }
       } else if (name == "to" && has_value && !neg) {
-        cosmetic_only = false;
         if (!split_domains(value, '|', out.to)) {
           why = "bad to option";
           return LineKind::Dropped;
         }
       } else if (name == "denyallow" && has_value && !neg) {
-        cosmetic_only = false;
         if (!split_domains(value, '|', out.denyallow) || !out.denyallow.neg.empty()) {
           why = "bad denyallow option";
           return LineKind::Dropped;
@@ -252,7 +244,6 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
       } else if (name == "match-case" && plain() && !neg) {
         match_case = true;
       } else if (name == "method" && has_value && !neg) {
-        cosmetic_only = false;
         size_t mb = 0;
         while (mb <= value.size()) {
           size_t me = value.find('|', mb);
@@ -271,10 +262,8 @@ LineKind parse_network(std::string_view line, ParsedNet& out, std::string_view& 
       } else if ((name == "redirect" || (name == "rewrite" && value.starts_with("abp-resource:"))) && has_value &&
                  !neg) {
         blocks_with_redirect = true;
-        cosmetic_only = false;
       } else if ((name == "empty" || name == "mp4") && plain() && !neg) {
         blocks_with_redirect = true;
-        cosmetic_only = false;
       } else if ((name == "generichide" || name == "ghide") && plain() && !neg) {
         out.flags |= F_GENERICHIDE;
       } else if ((name == "elemhide" || name == "ehide") && plain() && !neg) {

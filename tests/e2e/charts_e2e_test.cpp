@@ -218,7 +218,7 @@ TEST(ChartsE2E, TapeAndFakesFillTheBoardAPairDrawsBarsAndATokenIsListed) {
       << view.dump() << "\n" << slurp(b.data_dir() / "ombrix.log");
   EXPECT_EQ(syms(view), json::array({kEvilSym, "FROG", "TOAD"}));
   for (const auto& r : view["rows"])
-    if (r["sym"] == "FROG") EXPECT_EQ(r["pool"], kPool);
+    if (r["sym"] == "FROG") { EXPECT_EQ(r["pool"], kPool); }
 
   // The chosen pair draws the fake's hourly bars.
   b.eval("page", "document.querySelector('#rows [data-pool=\"" + kPool + "\"]').click(); return true;");

@@ -199,7 +199,7 @@ TEST_F(FakeNodeSend, ReceiptOutcomes) {
     EXPECT_EQ(journal_status(), c.journal);
     EXPECT_EQ(ctx->last_tx, hash);
     // A receipt without a status leaves the record pending; settle it for the next case.
-    if (c.journal == "pending") ASSERT_TRUE(rhc::journal_record(hash, 46630, rhc::hex_0x(ctx->device_signer.address()), "confirmed"));
+    if (c.journal == "pending") { ASSERT_TRUE(rhc::journal_record(hash, 46630, rhc::hex_0x(ctx->device_signer.address()), "confirmed")); }
   }
 }
 

@@ -129,7 +129,7 @@ TEST(Manifest, ReadsObjectAndArrayFormsAndRefusesBadOnes) {
   for (const auto& c : cases) {
     auto m = parse_manifest(c.text);
     EXPECT_EQ(m.has_value(), c.valid) << c.text;
-    if (m) EXPECT_EQ(m->file, c.file);
+    if (m) { EXPECT_EQ(m->file, c.file); }
   }
 }
 
@@ -456,7 +456,7 @@ TEST(SetupProtocol, PathsAndBodies) {
                                                                                                 : core::dump_compact(*r.reply);
     EXPECT_EQ(reply, c.reply) << c.uri;
     EXPECT_EQ(r.event ? std::string(setup_event_name(*r.event)) : "", c.event) << c.uri;
-    if (r.event && c.event == "Install") EXPECT_EQ(std::get<setup_event::Install>(*r.event).desktop, c.desktop) << c.uri;
+    if (r.event && c.event == "Install") { EXPECT_EQ(std::get<setup_event::Install>(*r.event).desktop, c.desktop) << c.uri; }
   }
 }
 
@@ -476,7 +476,7 @@ TEST(SetupProtocol, MessagesAndCallers) {
   for (const auto& c : cases) {
     auto e = setup_message(c.text);
     EXPECT_EQ(e ? std::string(setup_event_name(*e)) : "", c.event) << c.text;
-    if (e && c.event == "Install") EXPECT_EQ(std::get<setup_event::Install>(*e).desktop, c.desktop);
+    if (e && c.event == "Install") { EXPECT_EQ(std::get<setup_event::Install>(*e).desktop, c.desktop); }
   }
   platform::SchemeRequest plain{"GET", "/setup/api/info", {}, ""};
   platform::SchemeRequest cross{"GET", "/setup/api/info", {{"Origin", "https://evil.example"}}, ""};

@@ -262,7 +262,7 @@ TEST_F(LiqStore, PlaceholderUntilAGoodPublishAndAFailedPassChangesNothing) {
   auto stored = read_liq_snapshot();
   ASSERT_TRUE(stored);
   for (auto& t : (*stored)["tokens"])
-    if (t["address"] == core::ascii_lower(kWeth)) EXPECT_EQ(t["price_usd"], 0.0) << "ETH price sanity";
+    if (t["address"] == core::ascii_lower(kWeth)) { EXPECT_EQ(t["price_usd"], 0.0) << "ETH price sanity"; }
   std::string cache = testkit::slurp(liq_cache_path());
   EXPECT_EQ(cache, core::dump_compact(*stored));
   json api = liq_api();

@@ -76,7 +76,7 @@ TEST(LiqLogs, HalvingAndRetryJournals) {
     else EXPECT_EQ(r ? std::string("ok") : r.error(), c.want_error);
     // The retry waits 400 ms first. Only that lower bound is checked: a loaded machine makes any
     // call slow, and the request journal above already shows whether a retry happened.
-    if (c.paused) EXPECT_GE(ms, 400);
+    if (c.paused) { EXPECT_GE(ms, 400); }
   }
 }
 

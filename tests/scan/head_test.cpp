@@ -275,7 +275,7 @@ TEST(BlockView, PagesIdentifiersAndHead) {
     EXPECT_EQ((*v)["tx_count"], 120);
     EXPECT_EQ((*v)["page"], c.shown);
     ASSERT_EQ((*v)["txs"].size(), c.rows);
-    if (c.rows) EXPECT_EQ((*v)["txs"][0]["hash"], tx_hash(150, c.first));
+    if (c.rows) { EXPECT_EQ((*v)["txs"][0]["hash"], tx_hash(150, c.first)); }
     EXPECT_EQ((*v)["head"], 200);
     EXPECT_EQ((*v)["latest"], false);
   }

@@ -203,8 +203,8 @@ TEST(ClassifyQuery, PrefixesShortcutsHashesAddressesAndBlocks) {
   for (const auto& c : cases) {
     auto q = scan::classify_query(c.text);
     EXPECT_EQ(q.kind, c.kind) << c.text;
-    if (c.kind == K::Block) EXPECT_EQ(q.block, c.block) << c.text;
-    if (c.kind == K::Addr || c.kind == K::Hash) EXPECT_EQ(q.text, c.payload) << c.text;
+    if (c.kind == K::Block) { EXPECT_EQ(q.block, c.block) << c.text; }
+    if (c.kind == K::Addr || c.kind == K::Hash) { EXPECT_EQ(q.text, c.payload) << c.text; }
   }
 }
 

@@ -60,7 +60,7 @@ TEST(InternalUrl, LocalOriginOnly) {
     EXPECT_EQ(is_internal_url(c.url), c.internal) << c.url;
     auto p = internal_path(c.url);
     EXPECT_EQ(p.has_value(), c.path != nullptr) << c.url;
-    if (p && c.path) EXPECT_EQ(*p, c.path) << c.url;
+    if (p && c.path) { EXPECT_EQ(*p, c.path) << c.url; }
   }
 }
 
