@@ -177,6 +177,7 @@ TEST(UsdText, PricesAndPrecision) {
 TEST(TokenMeta, SymbolsFromTheNodeAndTheCache) {
   testkit::TempDataDir data;
   testkit::FakeRpcNode node;
+  node.http().keep_alive_timeout(std::chrono::seconds(1));  // the process-wide client never closes
   testkit::ChainEndpoints ends(data.base(), node.url());
   auto tok = [](char c) { return "0x" + std::string(40, c); };
   const std::string mkr = tok('1'), weth = tok('2'), long_string = tok('3'), none = tok('4'), big = tok('5'),
