@@ -3,6 +3,18 @@
 # Tests talk only to loopback servers: a proxy set in the caller's environment must not catch them.
 set(OMBRIX_TEST_ENV "NO_PROXY=127.0.0.1,localhost,::1")
 
+# ombrix_unity_alone(FILES... BECAUSE reason): these files of the current folder compile each on
+# its own, never in a unity batch (OMBRIX_UNITY): a file-local name of theirs (an anonymous
+# namespace's or a static one) is also defined by another file of the same target. Together, the
+# two would not compile, or worse, one file's call could pick the other's overload.
+function(ombrix_unity_alone)
+  cmake_parse_arguments(U "" "BECAUSE" "" ${ARGN})
+  if(NOT U_BECAUSE)
+    message(FATAL_ERROR "ombrix_unity_alone: say BECAUSE which names clash")
+  endif()
+  set_source_files_properties(${U_UNPARSED_ARGUMENTS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # ombrix_module(NAME DEPS...): a static library from the .cpp files of the current folder.
 function(ombrix_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
