@@ -4,13 +4,15 @@
 set(OMBRIX_TEST_ENV "NO_PROXY=127.0.0.1,localhost,::1")
 
 # ombrix_unity_alone(FILES... BECAUSE reason): these files of the current folder compile each on
-# its own, never in a unity batch (OMBRIX_UNITY): a file-local name of theirs (an anonymous
-# namespace's or a static one) is also defined by another file of the same target. Together, the
-# two would not compile, or worse, one file's call could pick the other's overload.
+# its own, never in a unity batch (OMBRIX_UNITY), for the reason given. Mostly a file-local name of
+# theirs (an anonymous namespace's, a static or a namespace-scope const one) is also defined by
+# another file of the same target: together the two would not compile, or worse, one file's call
+# could pick the other's overload, or its name hide a header's from the files after it. Files
+# whose macros would leak into their neighbours (the X11 headers) stay alone the same way.
 function(ombrix_unity_alone)
   cmake_parse_arguments(U "" "BECAUSE" "" ${ARGN})
   if(NOT U_BECAUSE)
-    message(FATAL_ERROR "ombrix_unity_alone: say BECAUSE which names clash")
+    message(FATAL_ERROR "ombrix_unity_alone: say BECAUSE why the files stay alone")
   endif()
   set_source_files_properties(${U_UNPARSED_ARGUMENTS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
