@@ -13,9 +13,9 @@
 #include "kit/anvil.h"
 #include "kit/browser_driver.h"
 #include "kit/temp_dir.h"
-#include "kit/x_window.h"
 #include "chain_steps.h"
 #include "lock_steps.h"
+#include "sign_steps.h"
 #include "rhc/rpc.h"
 
 using namespace ombrix;
@@ -27,17 +27,6 @@ namespace {
 const char* kPhrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const char* kAddress = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";
 const char* kDev = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";
-
-json sheet(BrowserProcess& b) {
-  return b.eval("page", R"JS(
-    const root = document.querySelector('.ombrix-signsheet');
-    if (!root) return {visible: false};
-    const q = (c) => root.querySelector(c);
-    return {visible: !root.hidden, title: q('.ombrix-signsheet-title').textContent,
-            waiting: !q('.ombrix-signsheet-anim').hidden,
-            ready: q('.ombrix-signsheet-confirm').classList.contains('sh-ready'),
-            error: q('.ombrix-signsheet-err').hidden ? '' : q('.ombrix-signsheet-err').textContent};)JS");
-}
 
 // The chain as the test sets it up: the device funded, the market and the board deployed from
 // the device key by the economy worker's own entry, 100 QUSD minted.
@@ -71,10 +60,8 @@ TEST(BoardsE2E, ABidOfTenQusdShowsAsNumberOneOnTheBoardAndTheHomeFloor) {
 
   BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", endpoints.string()}}}};
   b.wait_loaded();
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html?next=home"); }, std::chrono::seconds(60)));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return lock_view(b)["wired"].get<bool>(); }, std::chrono::seconds(60)));
-  ASSERT_TRUE(enter_passcode(b, "2468"));
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/home.html"); }, std::chrono::seconds(60)));
+  unlock(b, "2468");
+  if (HasFatalFailure()) return;
 
   ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/dedevorar.html", "!!window.__setOutbid && document.getElementById('openBox').hidden"))
       << page_address(b);
@@ -82,46 +69,19 @@ TEST(BoardsE2E, ABidOfTenQusdShowsAsNumberOneOnTheBoardAndTheHomeFloor) {
                  "  e.dispatchEvent(new Event('input', {bubbles: true})); };"
                  "set('url', 'Example.com/?utm_source=x'); set('title', 'Example'); set('amt', '10');"
                  "document.getElementById('bidBtn').click(); return true;");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sheet(b)["visible"] == true; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)))
       << b.eval("page", "return document.getElementById('hint').textContent;").dump();
   screenshot(b, shots / "boards-review.png");
 
   const std::string win = wait_window("OMBRIX", std::chrono::seconds(60));
   ASSERT_FALSE(win.empty());
-  json r = b.eval("page", "const r = document.querySelector('.ombrix-signsheet-confirm').getBoundingClientRect();"
-                          "return [Math.round(r.left), Math.round(r.right), Math.round(r.top + r.height / 2)];");
-  const int x0 = kPageX + r[0].get<int>() + 24, x1 = kPageX + r[1].get<int>() - 4, mid = kPageY + r[2].get<int>();
-  const std::string at = "xdotool mousemove --window " + win + " ";
-  ASSERT_EQ(std::system((at + std::to_string(x0) + " " + std::to_string(mid) + " mousedown 1 mousemove --window " + win +
-                         " " + std::to_string((x0 + x1) / 2) + " " + std::to_string(mid) + " mousemove --window " + win +
-                         " " + std::to_string(x1) + " " + std::to_string(mid) + " >/dev/null 2>&1").c_str()), 0);
-  const bool ready = BrowserProcess::wait_until(
-      [&] { json s = sheet(b); return s["ready"] == true || s["waiting"] == true; }, std::chrono::seconds(60));
-  ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
-  ASSERT_TRUE(ready) << sheet(b).dump();
+  slide_confirm(b, win);
+  if (HasFatalFailure()) return;
+  click_authorize(b, shots / "boards-authorize.png", nullptr);
+  if (HasFatalFailure()) return;
 
-  // The shell asks in its own window; its Authorize button is the lower one, across its width.
-  const std::string dialog = wait_window("ombrix - authorize", std::chrono::seconds(60));
-  ASSERT_FALSE(dialog.empty()) << sheet(b).dump();
-  std::string geometry;
-  const auto placed = wait_centred(dialog, std::chrono::seconds(60), &geometry);
-  ASSERT_TRUE(placed) << geometry;
-  const int dx = placed->x, dy = placed->y, w = placed->w, h = placed->h;
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(w / 2) + " " +
-                         std::to_string(h - 36 - 22) + " >/dev/null 2>&1").c_str()), 0);
-  const auto screen = shots / "boards-authorize.png";
-  EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        if (!picture_screen(screen)) return false;
-        auto px = read_png(screen).at(dx + 50, dy + h - 58);
-        return px[0] > 150 && px[1] > 200 && px[2] < 80;  // the lime accent under the pointer
-      },
-      std::chrono::seconds(60)))
-      << geometry;
-  ASSERT_EQ(std::system("xdotool click 1 >/dev/null 2>&1"), 0);
-
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sheet(b)["title"] == "Bid sent"; }, std::chrono::seconds(90)))
-      << sheet(b).dump() << "\n" << slurp(b.data_dir() / "ombrix.log");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Bid sent"; }, std::chrono::seconds(90)))
+      << sign_sheet(b).dump() << "\n" << slurp(b.data_dir() / "ombrix.log");
   json first = b.eval("page", "const r = document.querySelector('#rows .rowbtn');"
                               "return r ? Array.from(r.children).map((c) => c.textContent) : [];");
   EXPECT_EQ(first, json::array({"#1", "Example", "https://example.com", "10"}));

@@ -62,40 +62,31 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
   env_s.push_back("OMBRIX_TEST_CONTROL=" + socket_.string());
   env_s.push_back("GTK_A11Y=none");
   for (auto& [k, v] : options_.env) env_s.push_back(k + "=" + v);
-  // The Shield's filter lists come from outside servers: unless the test points the endpoints
-  // somewhere itself, they go to a closed loopback port, so no test reaches the internet.
-  const bool endpoints_given = std::any_of(env_s.begin(), env_s.end(), [](const std::string& kv) {
-    return kv.starts_with("OMBRIX_ENDPOINTS=");
-  });
-  // Services that start with the browser (the chain poll, the liquidity crawler, the economy
-  // worker, the explorer's index poll, the partner feeds) reach these: a test that names its own
-  // endpoints file without one of them gets a copy with it closed.
-  static constexpr const char* kStartedWithTheBrowser[] = {"rpc.4663", "rpc.46630", "explorer.4663",
-                                                           "trenches.site", "dwex.api"};
-  if (endpoints_given) {
-    auto at = std::find_if(env_s.begin(), env_s.end(), [](const std::string& kv) { return kv.starts_with("OMBRIX_ENDPOINTS="); });
-    const std::string given = at->substr(std::string("OMBRIX_ENDPOINTS=").size());
-    std::ifstream in(given);
-    nlohmann::json o = nlohmann::json::parse(in, nullptr, false);
-    bool missing = false;
-    for (const char* name : kStartedWithTheBrowser) missing = missing || !o.contains(name);
-    if (o.is_object() && missing) {
-      for (const char* name : kStartedWithTheBrowser)
-        if (!o.contains(name)) o[name] = std::string("http://127.0.0.1:1/") + name;
-      const auto file = options_.data_base / "endpoints-closed-mainnet.json";
-      std::ofstream(file) << o.dump();
-      *at = "OMBRIX_ENDPOINTS=" + file.string();
-    }
+  // The Shield's filter lists come from outside servers, and the services that start with the
+  // browser (the chain poll, the liquidity crawler, the economy worker, the explorer's index poll,
+  // the partner feeds) reach theirs at once: each of these that the test does not point somewhere
+  // itself goes to a closed loopback port, so no test reaches the internet.
+  static constexpr const char* kStartedWithTheBrowser[] = {
+      "shield.easylist",    "shield.easyprivacy",    "shield.ubo-filters",
+      "shield.ubo-privacy", "shield.ubo-badware",    "shield.ubo-quick-fixes",
+      "shield.ubo-unbreak", "shield.fanboy-cookie",  "shield.ubo-annoyances",
+      "rpc.4663",           "rpc.46630",             "explorer.4663",
+      "trenches.site",      "dwex.api"};
+  auto at = std::find_if(env_s.begin(), env_s.end(), [](const std::string& kv) { return kv.starts_with("OMBRIX_ENDPOINTS="); });
+  nlohmann::json o = nlohmann::json::object();
+  if (at != env_s.end()) {
+    std::ifstream in(at->substr(std::string("OMBRIX_ENDPOINTS=").size()));
+    o = nlohmann::json::parse(in, nullptr, false);
   }
-  if (!endpoints_given) {
-    nlohmann::json o = nlohmann::json::object();
-    for (const char* name : {"easylist", "easyprivacy", "ubo-filters", "ubo-privacy", "ubo-badware", "ubo-quick-fixes",
-                             "ubo-unbreak", "fanboy-cookie", "ubo-annoyances"})
-      o[std::string("shield.") + name] = std::string("http://127.0.0.1:1/") + name + ".txt";
-    for (const char* name : kStartedWithTheBrowser) o[name] = std::string("http://127.0.0.1:1/") + name;
-    const auto file = options_.data_base / "endpoints.json";
+  bool missing = false;
+  for (const char* name : kStartedWithTheBrowser) missing = missing || !o.contains(name);
+  if (o.is_object() && missing) {
+    for (const char* name : kStartedWithTheBrowser)
+      if (!o.contains(name)) o[name] = std::string("http://127.0.0.1:1/") + name;
+    const auto file = options_.data_base / (at == env_s.end() ? "endpoints.json" : "endpoints-closed.json");
     std::ofstream(file) << o.dump();
-    env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());
+    if (at == env_s.end()) env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());
+    else *at = "OMBRIX_ENDPOINTS=" + file.string();
   }
   std::vector<char*> envp;
   for (auto& s : env_s) envp.push_back(s.data());
