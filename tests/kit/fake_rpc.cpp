@@ -263,17 +263,18 @@ FakeResponse FakeRpcNode::serve(const FakeRequest& r) {
 
 namespace {
 
-// Writes an endpoints file in `dir` with the entries `pick` gives a new value, points
-// OMBRIX_ENDPOINTS at it and gives back the variable's earlier value.
+// Writes an endpoints file in `dir` (named `file_name`) with the entries `pick` gives a new value,
+// points OMBRIX_ENDPOINTS at it and gives back the variable's earlier value.
 std::optional<std::string> use_endpoints(
     const std::filesystem::path& dir,
-    const std::function<std::optional<std::string>(const std::string&, const std::string&)>& pick) {
+    const std::function<std::optional<std::string>(const std::string&, const std::string&)>& pick,
+    const char* file_name = "endpoints.json") {
   std::optional<std::string> saved;
   if (const char* v = std::getenv("OMBRIX_ENDPOINTS")) saved = v;
   nlohmann::json o = nlohmann::json::object();
   for (auto& [name, value] : core::all_endpoints())
     if (auto v = pick(name, value)) o[name] = *v;
-  auto file = dir / "endpoints.json";
+  auto file = dir / file_name;
   std::ofstream(file) << o.dump();
   ::setenv("OMBRIX_ENDPOINTS", file.c_str(), 1);
   core::reset_endpoints_for_tests();
@@ -308,25 +309,59 @@ EndpointOverrides::EndpointOverrides(const std::filesystem::path& dir,
 
 EndpointOverrides::~EndpointOverrides() { restore_endpoints(saved_); }
 
-ScanEndpoints::ScanEndpoints(const std::filesystem::path& dir, const std::string& rpc, const std::string& explorer) {
-  saved_ = use_endpoints(dir, [&](const std::string& name, const std::string& value) -> std::optional<std::string> {
-    if (name.starts_with("rpc.")) return rpc;
-    if (name.starts_with("explorer.")) return explorer;
-    if (!value.starts_with("http://") && !value.starts_with("https://")) return std::nullopt;
-    return "http://127.0.0.1:1/" + name;
-  });
-}
+namespace {
 
-ScanEndpoints::~ScanEndpoints() { restore_endpoints(saved_); }
-
-ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir, std::map<std::string, std::string> also) {
-  saved_ = use_endpoints(dir, [&also](const std::string& name, const std::string& value) -> std::optional<std::string> {
+// Every outside web address (the built-in value is an http or https one) at a closed loopback port,
+// but for those `also` names.
+std::function<std::optional<std::string>(const std::string&, const std::string&)> closed_but(
+    std::map<std::string, std::string> also) {
+  return [also = std::move(also)](const std::string& name, const std::string& value) -> std::optional<std::string> {
     if (auto it = also.find(name); it != also.end()) return it->second;
     if (!value.starts_with("http://") && !value.starts_with("https://")) return std::nullopt;
     return "http://127.0.0.1:1/" + name;
-  });
+  };
 }
 
-ClosedEndpoints::~ClosedEndpoints() { restore_endpoints(saved_); }
+// The end of a table that kept the outside closed. Threads the case started may still be at work:
+// where no endpoints file was in force before, the process keeps the table with every outside
+// address in it closed, rather than going back to the built-in addresses. That table is written
+// beside the case's own file (which the case may still hand to a program it starts) and read in
+// now, while the case's folder exists; the variable goes, so the next table set up starts from
+// its own.
+void restore_closed(const std::optional<std::string>& saved, const std::filesystem::path& dir) {
+  if (saved) {
+    restore_endpoints(saved);
+    return;
+  }
+  (void)use_endpoints(
+      dir,
+      [](const std::string& name, const std::string& value) -> std::optional<std::string> {
+        if (value.starts_with("http://") || value.starts_with("https://")) return "http://127.0.0.1:1/" + name;
+        return value;
+      },
+      "endpoints-after.json");
+  (void)core::endpoint("rpc.1");
+  ::unsetenv("OMBRIX_ENDPOINTS");
+}
+
+}  // namespace
+
+ScanEndpoints::ScanEndpoints(const std::filesystem::path& dir, const std::string& rpc, const std::string& explorer)
+    : dir_(dir) {
+  std::map<std::string, std::string> also;
+  for (auto& [name, value] : core::all_endpoints())
+    if (name.starts_with("rpc.")) also[name] = rpc;
+    else if (name.starts_with("explorer.")) also[name] = explorer;
+  saved_ = use_endpoints(dir, closed_but(std::move(also)));
+}
+
+ScanEndpoints::~ScanEndpoints() { restore_closed(saved_, dir_); }
+
+ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir, std::map<std::string, std::string> also)
+    : dir_(dir) {
+  saved_ = use_endpoints(dir, closed_but(std::move(also)));
+}
+
+ClosedEndpoints::~ClosedEndpoints() { restore_closed(saved_, dir_); }
 
 }  // namespace ombrix::testkit

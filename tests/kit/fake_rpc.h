@@ -128,13 +128,16 @@ class EndpointOverrides {
 
 // Points the chain endpoints (rpc.<chain id>) at `rpc`, the block explorers (explorer.<chain id>)
 // at `explorer`, and every other outside web address at a closed loopback port, for as long as it
-// lives.
+// lives. The explorer's own threads (the index poll, background refetches) outlive a case: where no
+// endpoints file was in force before, the process keeps every outside address closed afterwards
+// rather than going back to the built-in ones (and so does ClosedEndpoints).
 class ScanEndpoints {
  public:
   ScanEndpoints(const std::filesystem::path& dir, const std::string& rpc, const std::string& explorer);
   ~ScanEndpoints();
 
  private:
+  std::filesystem::path dir_;
   std::optional<std::string> saved_;
 };
 
@@ -147,6 +150,7 @@ class ClosedEndpoints {
   ~ClosedEndpoints();
 
  private:
+  std::filesystem::path dir_;
   std::optional<std::string> saved_;
 };
 

@@ -93,6 +93,7 @@ TEST_F(Index, LatchByFailureKind) {
 }
 
 TEST_F(Index, TransportFailurePrintsTheErrorAndItsDetailAndLatches) {
+  ends.reset();  // one table at a time: the old one's end must not undo the new one
   ends = std::make_unique<testkit::ScanEndpoints>(data.base(), kClosed, kClosed);
   testing::internal::CaptureStderr();
   auto r = index_get("/stats");
@@ -104,6 +105,7 @@ TEST_F(Index, TransportFailurePrintsTheErrorAndItsDetailAndLatches) {
   EXPECT_NE(second, std::string::npos) << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
   // The explorer comes back, but the window still answers from the latch.
+  ends.reset();
   ends = std::make_unique<testkit::ScanEndpoints>(data.base(), kClosed, explorer.url());
   explorer.on("GET", "/api/v2/stats", {.body = "{}"});
   core::advance_test_clock_ms(2000);
