@@ -14,6 +14,7 @@
 #include "kit/temp_dir.h"
 #include "kit/x_window.h"
 #include "lock_steps.h"
+#include "sign_steps.h"
 #include "rhc/address.h"
 #include "seal/seal.h"
 #include "wallet/keys.h"
@@ -52,33 +53,11 @@ json calls(BrowserProcess& b) {
   return out;
 }
 
-// Authorizes the open dialog with the pointer: over the Authorize button until it lights up, then
-// a click, again while the window stays (a fresh dialog takes no click for a moment).
-void authorize(const std::string& shots) {
-  const std::string id = wait_window("ombrix - authorize", std::chrono::seconds(60));
-  ASSERT_FALSE(id.empty()) << "no Authorize window";
-  std::string seen;
-  auto at = wait_centred(id, std::chrono::seconds(60), &seen);
-  ASSERT_TRUE(at) << seen;
-  const std::string over = std::to_string(at->w / 2) + " " + std::to_string(at->h - 36 - 22);
-  ASSERT_TRUE(command_output("xdotool mousemove --window " + id + " " + over));
-  const auto png = std::filesystem::path(shots);
-  EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        if (!picture_screen(png)) return false;
-        auto px = read_png(png).at(at->x + 50, at->y + at->h - 58);
-        return px[0] > 150 && px[1] > 200 && px[2] < 80;  // the lime accent under the pointer
-      },
-      std::chrono::seconds(60)))
-      << "the Authorize button did not light up";
-  // Each try moves the pointer a pixel first: the dialog takes clicks only after the pointer has
-  // moved inside it once it stands in place.
-  for (int i = 0; i < 20; ++i) {
-    const std::string near = std::to_string(at->w / 2 + i % 2) + " " + std::to_string(at->h - 36 - 22);
-    ASSERT_TRUE(command_output("xdotool mousemove --window " + id + " " + near + " click 1"));
-    if (wait_window_gone("ombrix - authorize", std::chrono::seconds(3))) return;
-  }
-  FAIL() << "the dialog took no click";
+// Authorizes the open dialog with a real click once its button lights up, and waits until it goes.
+void authorize(BrowserProcess& b, const std::string& shot) {
+  click_authorize(b, shot, nullptr);
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_window_gone("ombrix - authorize", std::chrono::seconds(60))) << "the dialog took no click";
 }
 
 std::vector<std::filesystem::path> kept_vaults(const std::filesystem::path& data) {
@@ -123,7 +102,7 @@ TEST(ReplaceE2E, ALockedWalletIsReplacedOnlyWithItsPasscodeAndTheReplacedVaultOp
   for (size_t n = 0; n < std::size(refused); ++n) {
     SCOPED_TRACE(refused[n].command);
     EXPECT_EQ(b.eval("page", std::string("return ombrix.send(") + refused[n].command + ");"), true);
-    authorize((shots / "replace-authorize.png").string());
+    authorize(b, (shots / "replace-authorize.png").string());
     if (HasFatalFailure()) return;
     ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == n + 1; }, std::chrono::seconds(60)))
         << calls(b).dump() << "\n" << slurp(data / "ombrix.log");
@@ -137,7 +116,7 @@ TEST(ReplaceE2E, ALockedWalletIsReplacedOnlyWithItsPasscodeAndTheReplacedVaultOp
   const std::string with_code =
       std::string(R"({"cmd":"login-restore","code":"2468","secret":")") + kOtherKey + "\"}";
   EXPECT_EQ(b.eval("page", "return ombrix.send(" + with_code + ");"), true);
-  authorize((shots / "replace-authorize.png").string());
+  authorize(b, (shots / "replace-authorize.png").string());
   if (HasFatalFailure()) return;
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return calls(b).size() == std::size(refused) + 1; },
                                          std::chrono::seconds(60)))
