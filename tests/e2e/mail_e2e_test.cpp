@@ -112,7 +112,11 @@ TEST(MailE2E, WhileTheRelayHoldsAPollForEightSecondsAToolbarCommandAnswersAtOnce
                     .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()},
                             {"OMBRIX_MAIL_RELAY", relay.url()}}}};
   b.wait_loaded();
-  const int tabs = toolbar_tabs(b);
+  // The toolbar lists the start tab once the shell's first chrome state has reached it; on a
+  // loaded machine that comes after the views have loaded.
+  const int tabs = 1;
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == tabs; }, std::chrono::seconds(60)))
+      << toolbar_tabs(b);
 
   ASSERT_TRUE(b.load_and_wait(std::string(kLocal) + "/qoxmail.html", "typeof window.__setMail === 'function'"));
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return held_at.load() != 0; }, std::chrono::seconds(30)))
