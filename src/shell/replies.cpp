@@ -125,7 +125,8 @@ void on_page_load_started(const std::string& url) {
 
 void on_page_loaded(const std::string& url) {
   auto& s = loop_state();
-  if (!s.tabs.navigating) s.tabs.commit(url);
+  if (s.tabs.navigating) s.tabs.settle(url);
+  else s.tabs.commit(url);
   s.tabs.navigating = false;
   const bool tab_switch = s.tabs.switched_to == url;
   s.tabs.switched_to.reset();

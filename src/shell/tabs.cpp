@@ -72,6 +72,16 @@ void Tabs::commit(const std::string& url) {
   t.pos = t.history.size() - 1;
 }
 
+void Tabs::settle(const std::string& url) {
+  Tab& t = tabs[active];
+  if (t.history.empty()) {
+    t.history.push_back(url);
+    t.pos = 0;
+    return;
+  }
+  t.history[t.pos] = url;
+}
+
 std::optional<std::string> Tabs::back() {
   Tab& t = tabs[active];
   if (t.pos == 0) return std::nullopt;

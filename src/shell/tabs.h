@@ -28,7 +28,7 @@ struct Tabs {
   size_t active = 0;
   uint64_t next_id = 1;
   // Set each time the shell itself loads an address into the page view; cleared by the next
-  // page-loaded event, which then records nothing.
+  // page-loaded event, which then adds no entry (see settle).
   bool navigating = false;
   // The address a tab switch has the page view load (select, select_index, cycle, and close when
   // another tab comes to the front); cleared by the next page-loaded event.
@@ -42,6 +42,10 @@ struct Tabs {
   void navigate(const std::string& url);
   // A navigation the page made itself: recorded like navigate, unless the navigating mark is set.
   void commit(const std::string& url);
+  // The load the shell started finished with the page view at `url`. Where that is not the
+  // current entry (a redirect, or a navigation of the page's own that overtook the shell's before
+  // it finished), `url` takes the current entry's place: the tab holds what the view shows.
+  void settle(const std::string& url);
   std::optional<std::string> back();
   std::optional<std::string> forward();
   // Appends a new active tab holding `url` and returns it; nothing (and no change) while

@@ -77,9 +77,12 @@ TEST(ProcessE2E, EveryViewAnswersAgainAfterItsWebProcessIsKilled) {
   };
   // The toolbar's address field follows the page's load through a chrome push of its own, which
   // a loaded machine delivers after the load: every view is waited for, before and after the kills.
+  const std::string seen =
+      "return [location.href, document.readyState, document.querySelectorAll('button.tab').length,"
+      " (document.getElementById('url') || {}).value];";
   for (const auto& [view, check] : checks)
     ASSERT_TRUE(BrowserProcess::wait_until([&] { return answers(b, view, check); }, std::chrono::seconds(60)))
-        << view << " before any kill";
+        << view << " before any kill: " << b.eval(view, seen).dump() << "\n" << slurp(b.data_dir() / "ombrix.log");
 
   const std::set<pid_t> started = web_processes(b.pid());
   ASSERT_GE(started.size(), 2u) << "the chrome views and the page view each have a web process";

@@ -705,6 +705,20 @@ TEST_F(LoopFixture, NavigationTabsAndTheChromePush) {
   EXPECT_TRUE(themed);
   EXPECT_TRUE(active_tab_internal.load());
 
+  // The new tab's start page has not finished when an outside page takes the view (a link the
+  // person followed, a page's own navigation): the tab and the address field hold the outside
+  // page, not the start page that never showed.
+  clear_scripts();
+  hl::finish_load(ViewId::Page, "https://b.test/");
+  hl::pump();
+  EXPECT_EQ(loop_state().tabs.current_url(), "https://b.test/");
+  EXPECT_EQ(loop_state().tabs.active_tab().history, std::vector<std::string>{"https://b.test/"});
+  std::string last_url;
+  for (auto& s : scripts(ViewId::Toolbar))
+    if (s.starts_with("window.__setUrl")) last_url = s;
+  EXPECT_EQ(last_url, set_url_script("https://b.test/"));
+  EXPECT_FALSE(active_tab_internal.load());
+
   // "find" writes the text as a JSON literal; an empty one runs nothing.
   clear_scripts();
   send(home, with_doc(R"({"cmd":"find","q":"a\"b"})"));

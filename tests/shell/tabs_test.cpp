@@ -52,6 +52,28 @@ TEST(Tabs, CommitHonoursTheNavigatingMark) {
   EXPECT_EQ(t.active_tab().history, (std::vector<std::string>{"https://a.example/", "https://c.example/"}));
 }
 
+TEST(Tabs, ALoadTheShellStartedSettlesWhereThePageViewEndedUp) {
+  struct Case {
+    const char* what;
+    std::string loaded;
+    std::vector<std::string> history;
+  } cases[] = {
+      {"where it was sent", "https://b.example/", {"https://a.example/", "https://b.example/"}},
+      {"redirected", "https://www.b.example/", {"https://a.example/", "https://www.b.example/"}},
+      {"overtaken by the page's own navigation", "https://c.example/", {"https://a.example/", "https://c.example/"}},
+  };
+  for (const Case& c : cases) {
+    Tabs t = Tabs::create("https://a.example/");
+    t.navigate("https://b.example/");
+    t.set_title("kept");
+    t.settle(c.loaded);
+    EXPECT_EQ(t.active_tab().history, c.history) << c.what;
+    EXPECT_EQ(t.current_url(), c.loaded) << c.what;
+    EXPECT_EQ(t.active_tab().title, "kept") << c.what;  // the page's own title event comes separately
+    EXPECT_EQ(t.back(), "https://a.example/") << c.what;
+  }
+}
+
 TEST(Tabs, OpenAndCloseRules) {
   struct Case {
     const char* what;
