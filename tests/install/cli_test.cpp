@@ -235,17 +235,22 @@ TEST(Update, SignedChannelBuildReplacesTheInstalledOneAndRelaunches) {
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return u.log().find("patched " + u.installed().string()) != std::string::npos; },
                                          std::chrono::seconds(60)))
       << u.log();
+  // B is the process of the installed file started with --app; another one briefly running from
+  // that file (a child between its fork and its exec, one on its way out) is not.
   std::vector<pid_t> running;
+  pid_t relaunched = 0;
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] {
         running = processes_of(u.installed());
-        return !running.empty() && u.log().find("window created") != std::string::npos;
+        relaunched = 0;
+        for (pid_t pid : running)
+          if (testkit::slurp("/proc/" + std::to_string(pid) + "/cmdline").find(std::string("--app", 6)) != std::string::npos)
+            relaunched = pid;
+        return relaunched != 0 && u.log().find("window created") != std::string::npos;
       },
       std::chrono::seconds(60)))
       << u.log();
-  const std::string cmdline = testkit::slurp("/proc/" + std::to_string(running[0]) + "/cmdline");
-  EXPECT_NE(cmdline.find(std::string("--app", 6)), std::string::npos);
-  EXPECT_EQ(shell::file_sha256("/proc/" + std::to_string(running[0]) + "/exe").value_or(""), sha_b);
+  EXPECT_EQ(shell::file_sha256("/proc/" + std::to_string(relaunched) + "/exe").value_or(""), sha_b);
   EXPECT_EQ(*shell::file_sha256(u.installed()), sha_b);
   // B's start removed the identical staged file.
   EXPECT_NE(u.log().find("cleared stale ombrix.next"), std::string::npos);
