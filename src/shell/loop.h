@@ -2,6 +2,7 @@
 // wake-up go through on_event, one at a time and never re-entered (events that arrive while the
 // Authorize dialog is open wait in the queue). The loop state below is owned by this thread.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,9 @@ struct LoopState {
   OutsideLimiter outside;
   // The toolbar's tab list waits for the next frame: one push however many changes came first.
   bool tab_push_asked = false;
+  // By view: a chrome view whose next load of its start page brings it the chrome state (its
+  // first one, and the one after each end of its web process).
+  std::array<bool, platform::kViewCount> awaits_chrome_state{true, true, false, true};
 };
 LoopState& loop_state();
 
@@ -55,7 +59,7 @@ struct Focus { bool focused; };
 struct Input {};
 // The web process behind a view ended.
 struct ProcessEnded { platform::ViewId view; std::string reason; };
-// A chrome view whose web process ended has loaded its start page again.
+// A chrome view has loaded its start page for the first time, or again after its web process ended.
 struct ChromeBack { platform::ViewId view; };
 struct Shortcut { UserEvent command; };  // a key the window took for the browser
 }  // namespace win

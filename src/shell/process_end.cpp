@@ -1,7 +1,9 @@
 // When the web process behind a view ends (a crash, the memory limit, a kill), its views show
 // nothing that answers until something is loaded into them again. The end is logged with its
 // reason; each chrome view loads its start page again and gets the chrome state once it has
-// loaded; the page view loads the address it showed. When the page view's process ends again
+// loaded (as it does once its start page first loads: the page view's own first load, which
+// brings the chrome state too, may finish before a chrome view's); the page view loads the
+// address it showed. When the page view's process ends again
 // before that load has finished, the page view goes to its start page instead; a third end in a
 // row leaves it, so that a page that ends every process it runs in is not loaded for ever.
 #include <array>
@@ -17,7 +19,6 @@ using platform::ViewId;
 
 namespace {
 
-std::array<bool, platform::kViewCount> g_reloading{};  // a chrome view loading its start page again
 int g_page_ends = 0;  // page-view process ends since its last finished load
 
 }  // namespace
@@ -25,7 +26,7 @@ int g_page_ends = 0;  // page-view process ends since its last finished load
 void on_process_ended(ViewId v, const std::string& reason) {
   core::log_line("web process of the " + std::string(platform::view_name(v)) + " view ended: " + reason);
   if (v != ViewId::Page) {
-    g_reloading[static_cast<int>(v)] = true;
+    loop_state().awaits_chrome_state[static_cast<int>(v)] = true;
     platform::load_url(v, start_url(v));
     return;
   }
@@ -50,9 +51,9 @@ bool note_view_loaded(ViewId v, const std::string& url) {
     g_page_ends = 0;
     return false;
   }
-  bool& reloading = g_reloading[static_cast<int>(v)];
-  if (!reloading || url != start_url(v)) return false;
-  reloading = false;
+  bool& awaits = loop_state().awaits_chrome_state[static_cast<int>(v)];
+  if (!awaits || url != start_url(v)) return false;
+  awaits = false;
   return true;
 }
 

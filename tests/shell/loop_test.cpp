@@ -377,6 +377,27 @@ TEST_F(LoopFixture, QueuedPromptsOfADocumentThatWentAreDroppedWithoutADialog) {
 // view loads its start page and gets the chrome state once that has loaded; the page view loads
 // the address it showed, its start page when it ends again before that has loaded, and nothing
 // at a third end in a row; a finished load starts the count again.
+// The page view's first load brings the chrome state to every view, but a chrome view whose own
+// start page finishes later would miss it: its first load gets the state itself, once.
+TEST_F(LoopFixture, EachChromeViewGetsTheChromeStateWhenItsStartPageFirstLoads) {
+  for (ViewId v : {ViewId::Sidebar, ViewId::Toolbar, ViewId::Radio}) {
+    SCOPED_TRACE(platform::view_name(v));
+    clear_scripts();
+    hl::finish_load(v, start_url(v));
+    hl::pump();  // the tab list goes with the next frame
+    const auto& got = scripts(v);
+    EXPECT_NE(std::find(got.begin(), got.end(), theme_push("dark")), got.end());
+    if (v == ViewId::Toolbar) {
+      EXPECT_NE(std::find(got.begin(), got.end(), tabs_push(loop_state().tabs.list_json())), got.end());
+      EXPECT_NE(std::find(got.begin(), got.end(), set_url_script(start_url(ViewId::Page))), got.end());
+    }
+    clear_scripts();
+    hl::finish_load(v, start_url(v));  // loaded again: no push of its own
+    hl::pump();
+    EXPECT_TRUE(scripts(v).empty());
+  }
+}
+
 TEST_F(LoopFixture, AViewWhoseWebProcessEndedIsLoadedAgainAndTheEndIsLogged) {
   auto loads = [](ViewId v) { return hl::record().views[int(v)].loads; };
   for (ViewId v : {ViewId::Sidebar, ViewId::Toolbar, ViewId::Radio}) {
