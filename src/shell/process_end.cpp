@@ -3,9 +3,9 @@
 // reason; each chrome view loads its start page again and gets the chrome state once it has
 // loaded (as it does once its start page first loads: the page view's own first load, which
 // brings the chrome state too, may finish before a chrome view's); the page view loads the
-// address it showed. When the page view's process ends again
-// before that load has finished, the page view goes to its start page instead; a third end in a
-// row leaves it, so that a page that ends every process it runs in is not loaded for ever.
+// address it showed. When the page view's process ends again before that load has finished, the
+// page view goes to its start page instead; a third end in a row leaves it, so that a page that
+// ends every process it runs in is not loaded for ever.
 #include <array>
 
 #include "core/log.h"
