@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { startServer, launch, outDir } from "../web/browser.mjs";
+import { startServer, launch, outDir, holdUntilReady, sentCommands } from "../web/browser.mjs";
 import { HASH, TOKENS, card, approveCard, wallet } from "./fixtures.mjs";
 
 const OUT = outDir("routepages");
@@ -48,15 +48,6 @@ async function shot(page, name) {
   await page.waitForTimeout(150);
   await page.screenshot({ path: path.join(OUT, name + ".png") });
 }
-async function hold(page) {
-  const b = await page.$(".ombrix-signsheet-confirm");
-  const box = await b.boundingBox();
-  await page.mouse.move(box.x + 20, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.waitForTimeout(900);
-  await page.mouse.up();
-  await page.waitForTimeout(300);
-}
 
 for (const theme of ["dark", "light"]) {
   test("swap page, " + theme, async () => {
@@ -70,9 +61,8 @@ for (const theme of ["dark", "light"]) {
     await page.click("#rGo");
     await page.waitForSelector(".ombrix-signsheet:not([hidden])");
     await shot(page, `swap-review-${theme}`);
-    await hold(page);
-    const sent = (await page.evaluate(() => window.__sent)).filter((m) => m.cmd === "wallet-exec");
-    assert.equal(sent.length, 1);
+    await holdUntilReady(page, ".ombrix-signsheet-confirm");
+    assert.equal((await sentCommands(page, "wallet-exec")).length, 1);
     await push(page, wallet(HASH));
     await shot(page, `swap-done-${theme}`);
     await page.close();

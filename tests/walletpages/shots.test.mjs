@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { startServer, launch, outDir } from "../web/browser.mjs";
+import { startServer, launch, outDir, holdUntilReady, sentCommands } from "../web/browser.mjs";
 import { ADDR, OTHER, snapshot } from "./harness.mjs";
 
 const OUT = outDir("walletpages");
@@ -78,15 +78,6 @@ function fullView() {
   return s;
 }
 
-async function hold(page, sel) {
-  const b = await page.$(sel);
-  const box = await b.boundingBox();
-  await page.mouse.move(box.x + 20, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.waitForTimeout(900);
-  await page.mouse.up();
-  await page.waitForTimeout(300);
-}
 
 for (const theme of ["dark", "light"]) {
   test("wallet page and its sheets, " + theme, async () => {
@@ -116,8 +107,7 @@ for (const theme of ["dark", "light"]) {
     await page.click("#sdChoices .w-choice[data-id=usdg]");
     await page.fill("#sdAmt", "12.5");
     await page.fill("#sdTo", "bob.hood");
-    await page.waitForTimeout(350);
-    assert.deepEqual((await sent(page, "wallet-resolve")).map((m) => m.to), ["bob.hood"]);
+    assert.deepEqual((await sentCommands(page, "wallet-resolve")).map((m) => m.to), ["bob.hood"]);
     await push(page, { ok: true, resolved: OTHER, name: "bob.hood", address: ADDR });
     await shot(page, `send-${theme}`);
     await page.click("#sdReview");
@@ -131,8 +121,7 @@ for (const theme of ["dark", "light"]) {
     await shot(page, `sign-sliding-${theme}`);
     await page.mouse.move(bb.x + bb.width - 10, bb.y + bb.height / 2, { steps: 5 });
     await page.mouse.up();
-    await page.waitForTimeout(300);
-    assert.deepEqual((await sent(page, "wallet-send")).map(({ document, ...m }) => m), [{ cmd: "wallet-send", asset: "usdg", to: "bob.hood", amt: "12.5" }]);
+    assert.deepEqual((await sentCommands(page, "wallet-send")).map(({ document, ...m }) => m), [{ cmd: "wallet-send", asset: "usdg", to: "bob.hood", amt: "12.5" }]);
     await shot(page, `sign-wait-${theme}`);
     await push(page, Object.assign(fullView(), { tx: "0x" + "9e".repeat(32), tx_url: "ombrix://scan?q=0x" + "9e".repeat(32), tx_status: "confirmed" }));
     await shot(page, `sign-done-${theme}`);
@@ -181,8 +170,8 @@ for (const theme of ["dark", "light"]) {
     await page.click("#payBtn");
     await page.waitForTimeout(100);
     await shot(page, `pay-review-${theme}`);
-    await hold(page, ".ombrix-signsheet-confirm");
-    assert.deepEqual((await sent(page, "wallet-send")).map(({ document, ...m }) => m), [{ cmd: "wallet-send", asset: "qusd", to: OTHER, amt: "2.5" }]);
+    await holdUntilReady(page, ".ombrix-signsheet-confirm");
+    assert.deepEqual((await sentCommands(page, "wallet-send")).map(({ document, ...m }) => m), [{ cmd: "wallet-send", asset: "qusd", to: OTHER, amt: "2.5" }]);
     await page.close();
     page = await open("pay.html", theme);
     await push(page, snapshot({ net: "mainnet", chain_id: 4663 }));

@@ -84,3 +84,28 @@ export function outDir(name) {
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
+
+// Holds the slide-or-hold control `selector` down with the real pointer until it is ready to fire
+// (or has fired), then lets go. The hold is timed in the page: a fixed wait in the test could let
+// go early on a loaded machine, whose page had not yet counted the time.
+export async function holdUntilReady(page, selector) {
+  const box = await (await page.$(selector)).boundingBox();
+  await page.mouse.move(box.x + 20, box.y + box.height / 2);
+  await page.mouse.down();
+  try {
+    await page.waitForFunction((sel) => {
+      const b = document.querySelector(sel);
+      return b.classList.contains("sh-ready") || b.classList.contains("sh-done");
+    }, selector, { timeout: 30000 });
+  } finally {
+    await page.mouse.up();
+  }
+}
+
+// Waits until the page has sent `count` messages of the command `cmd` (window.__sent), and gives
+// them.
+export async function sentCommands(page, cmd, count = 1) {
+  await page.waitForFunction(([c, n]) => (window.__sent || []).filter((m) => m.cmd === c).length >= n, [cmd, count],
+                             { timeout: 30000 });
+  return (await page.evaluate(() => window.__sent)).filter((m) => m.cmd === cmd);
+}
