@@ -41,8 +41,9 @@ struct LoopState {
   OutsideLimiter outside;
   // The toolbar's tab list waits for the next frame: one push however many changes came first.
   bool tab_push_asked = false;
-  // By view: a chrome view whose next load of its start page brings it the chrome state (its
-  // first one, and the one after each end of its web process).
+  // By view (in ViewId order: sidebar, toolbar, page, radio): a chrome view whose next load of
+  // its start page brings it the chrome state (its first one, and the one after each end of its
+  // web process).
   std::array<bool, platform::kViewCount> awaits_chrome_state{true, true, false, true};
 };
 LoopState& loop_state();

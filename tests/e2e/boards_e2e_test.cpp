@@ -75,9 +75,7 @@ TEST(BoardsE2E, ABidOfTenQusdShowsAsNumberOneOnTheBoardAndTheHomeFloor) {
 
   const std::string win = wait_window("OMBRIX", std::chrono::seconds(60));
   ASSERT_FALSE(win.empty());
-  slide_confirm(b, win);
-  if (HasFatalFailure()) return;
-  click_authorize(b, shots / "boards-authorize.png", nullptr);
+  slide_and_authorize(b, win, shots / "boards-authorize.png");
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Bid sent"; }, std::chrono::seconds(90)))

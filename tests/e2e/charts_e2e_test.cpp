@@ -268,9 +268,7 @@ TEST(ChartsE2E, TapeAndFakesFillTheBoardAPairDrawsBarsAndATokenIsListed) {
   EXPECT_EQ(sheet["title"], "List on Zezivudiz");
   const json amount = json::array({"Amount", "50 QUSD"});
   EXPECT_NE(std::find(sheet["rows"].begin(), sheet["rows"].end(), amount), sheet["rows"].end()) << sheet.dump();
-  slide_confirm(b, win);
-  if (HasFatalFailure()) return;
-  click_authorize(b, shots / "charts-authorize.png", nullptr);
+  slide_and_authorize(b, win, shots / "charts-authorize.png");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Listed"; }, std::chrono::seconds(90)))
       << sign_sheet(b).dump() << "\n" << slurp(b.data_dir() / "ombrix.log");

@@ -78,9 +78,7 @@ void sign_through_sheet(BrowserProcess& b, const std::string& win, const std::st
   b.eval("page", start + " return true;");
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)))
       << sign_sheet(b).dump();
-  slide_confirm(b, win);
-  if (::testing::Test::HasFatalFailure()) return;
-  click_authorize(b, shot, nullptr);
+  slide_and_authorize(b, win, shot);
 }
 
 long long ms_between(Clock::time_point a, Clock::time_point b) {

@@ -123,6 +123,13 @@ inline void click_authorize(BrowserProcess& b, const std::filesystem::path& scre
   ASSERT_EQ(std::system("xdotool click 1 >/dev/null 2>&1"), 0);
 }
 
+// The open sheet slid across, then its Authorize window clicked (`screen` as for click_authorize).
+inline void slide_and_authorize(BrowserProcess& b, const std::string& win, const std::filesystem::path& screen) {
+  slide_confirm(b, win);
+  if (testing::Test::HasFatalFailure()) return;
+  click_authorize(b, screen, nullptr);
+}
+
 // No file of the data folder and none of `answers` holds any of `secrets` (compared in lower
 // case); the folder's ombrix.log is among the files read.
 inline void expect_no_secrets(const std::filesystem::path& data_dir, const std::vector<std::string>& answers,

@@ -78,11 +78,14 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
     std::ifstream in(at->substr(std::string("OMBRIX_ENDPOINTS=").size()));
     o = nlohmann::json::parse(in, nullptr, false);
   }
-  bool missing = false;
-  for (const char* name : kStartedWithTheBrowser) missing = missing || !o.contains(name);
-  if (o.is_object() && missing) {
+  bool closed_more = false;
+  if (o.is_object())
     for (const char* name : kStartedWithTheBrowser)
-      if (!o.contains(name)) o[name] = std::string("http://127.0.0.1:1/") + name;
+      if (!o.contains(name)) {
+        o[name] = std::string("http://127.0.0.1:1/") + name;
+        closed_more = true;
+      }
+  if (closed_more) {
     const auto file = options_.data_base / (at == env_s.end() ? "endpoints.json" : "endpoints-closed.json");
     std::ofstream(file) << o.dump();
     if (at == env_s.end()) env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());

@@ -311,15 +311,11 @@ EndpointOverrides::~EndpointOverrides() { restore_endpoints(saved_); }
 
 namespace {
 
-// Every outside web address (the built-in value is an http or https one) at a closed loopback port,
-// but for those `also` names.
-std::function<std::optional<std::string>(const std::string&, const std::string&)> closed_but(
-    std::map<std::string, std::string> also) {
-  return [also = std::move(also)](const std::string& name, const std::string& value) -> std::optional<std::string> {
-    if (auto it = also.find(name); it != also.end()) return it->second;
-    if (!value.starts_with("http://") && !value.starts_with("https://")) return std::nullopt;
-    return "http://127.0.0.1:1/" + name;
-  };
+// An outside web address (the value is an http or https one) at a closed loopback port; nothing
+// for any other entry.
+std::optional<std::string> closed(const std::string& name, const std::string& value) {
+  if (!value.starts_with("http://") && !value.starts_with("https://")) return std::nullopt;
+  return "http://127.0.0.1:1/" + name;
 }
 
 // The end of a table that kept the outside closed. Threads the case started may still be at work:
@@ -334,13 +330,9 @@ void restore_closed(const std::optional<std::string>& saved, const std::filesyst
     return;
   }
   (void)use_endpoints(
-      dir,
-      [](const std::string& name, const std::string& value) -> std::optional<std::string> {
-        if (value.starts_with("http://") || value.starts_with("https://")) return "http://127.0.0.1:1/" + name;
-        return value;
-      },
+      dir, [](const std::string& name, const std::string& value) { return closed(name, value).value_or(value); },
       "endpoints-after.json");
-  (void)core::endpoint("rpc.1");
+  (void)core::load_endpoint_overrides();
   ::unsetenv("OMBRIX_ENDPOINTS");
 }
 
@@ -348,18 +340,21 @@ void restore_closed(const std::optional<std::string>& saved, const std::filesyst
 
 ScanEndpoints::ScanEndpoints(const std::filesystem::path& dir, const std::string& rpc, const std::string& explorer)
     : dir_(dir) {
-  std::map<std::string, std::string> also;
-  for (auto& [name, value] : core::all_endpoints())
-    if (name.starts_with("rpc.")) also[name] = rpc;
-    else if (name.starts_with("explorer.")) also[name] = explorer;
-  saved_ = use_endpoints(dir, closed_but(std::move(also)));
+  saved_ = use_endpoints(dir, [&](const std::string& name, const std::string& value) -> std::optional<std::string> {
+    if (name.starts_with("rpc.")) return rpc;
+    if (name.starts_with("explorer.")) return explorer;
+    return closed(name, value);
+  });
 }
 
 ScanEndpoints::~ScanEndpoints() { restore_closed(saved_, dir_); }
 
 ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir, std::map<std::string, std::string> also)
     : dir_(dir) {
-  saved_ = use_endpoints(dir, closed_but(std::move(also)));
+  saved_ = use_endpoints(dir, [&also](const std::string& name, const std::string& value) -> std::optional<std::string> {
+    if (auto it = also.find(name); it != also.end()) return it->second;
+    return closed(name, value);
+  });
 }
 
 ClosedEndpoints::~ClosedEndpoints() { restore_closed(saved_, dir_); }

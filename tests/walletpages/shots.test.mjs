@@ -78,7 +78,6 @@ function fullView() {
   return s;
 }
 
-
 for (const theme of ["dark", "light"]) {
   test("wallet page and its sheets, " + theme, async () => {
     let page = await open("wallet.html", theme);
