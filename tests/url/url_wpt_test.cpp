@@ -1,4 +1,4 @@
-// The web platform tests' URL conformance data, read in place: every entry of urltestdata.json
+// The web platform tests' URL conformance data (kept in tests/url/wpt/): every entry of urltestdata.json
 // (href, each component, the origin and the query as form pairs) and of toascii.json (the host
 // of "https://<input>/x"). Each test lists every entry that departs from the data.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ json load(const char* name) {
   std::string path = std::string(OMBRIX_WPT_URL_DIR) + "/" + name;
   std::ifstream f(path);
   if (!f) {
-    ADD_FAILURE() << "cannot read " << path << " (set OMBRIX_TESTDATA_DIR when configuring)";
+    ADD_FAILURE() << "cannot read " << path;
     return json::array();
   }
   return json::parse(f);
@@ -78,12 +78,9 @@ std::string check_host_entry(const json& e) {
 }
 
 // Runs `check` on every object entry (bare strings are comments); none may depart from the data.
-// The data lives outside the repository, beside the checkout: a checkout without that folder
-// skips the case and says where it looked; a folder without a readable file fails.
+// The data is kept in the tree (tests/url/wpt/); a missing or unreadable file fails the case.
 template <class Check>
 void run_all(const char* file, Check check) {
-  if (!std::filesystem::is_directory(OMBRIX_WPT_URL_DIR))
-    GTEST_SKIP() << "no conformance data at " << OMBRIX_WPT_URL_DIR << " (set OMBRIX_TESTDATA_DIR when configuring)";
   json data = load(file);
   size_t total = 0;
   std::string departures;
