@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -157,6 +159,35 @@ std::string prompt_field(std::string_view text, size_t cap) {
   out += "\xE2\x80\xA6";
   for (size_t i = cps.size() - tail; i < cps.size(); ++i) out += cps[i];
   return out;
+}
+
+std::optional<double> decimal_number(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t whole = digits();
+  size_t frac = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    frac = digits();
+  }
+  if (whole + frac == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  // from_chars takes no leading '+'; the grammar above has already been checked.
+  std::string_view body = s[0] == '+' ? s.substr(1) : s;
+  double v = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+  if (ec != std::errc() || end != body.data() + body.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
 }
 
 }  // namespace ombrix::core

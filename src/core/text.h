@@ -1,7 +1,8 @@
 // Small text helpers shared by the modules: Unicode white space at the ends, ASCII case, counting
-// UTF-8 characters, and page text made fit for a dialog.
+// UTF-8 characters, page text made fit for a dialog, and decimal numbers written as text.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,10 @@ bool valid_utf8(std::string_view s);
 // blanks, and a text longer than `cap` characters keeps its head and tail around "…", so no long
 // field can push the rest of the question out of sight.
 std::string prompt_field(std::string_view text, size_t cap = 96);
+
+// A number written in plain decimal notation ("12", "-0.5", ".25", "1e-3"), or nothing: no blanks,
+// no hexadecimal, no "inf" or "nan", and nothing beyond the range of a double. Outside services send
+// figures as text; this is how they are read.
+std::optional<double> decimal_number(std::string_view s);
 
 }  // namespace ombrix::core

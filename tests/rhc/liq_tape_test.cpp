@@ -102,6 +102,17 @@ TEST(LiqTape, PairsOfUsableRows) {
   EXPECT_EQ((*p)["source"], "rhc");
 }
 
+// The 24-hour change comes as text from the pool rows: only a plain decimal number counts.
+TEST(LiqTape, ChangeTextIsReadAsADecimalNumberOnly) {
+  const std::pair<const char*, double> cases[] = {
+      {"-2.25", -2.25}, {"1e1", 10}, {"0x10", 0}, {"inf", 0}, {"nan", 0}, {" 3", 0}, {"3%", 0}, {"", 0}};
+  for (auto [text, want] : cases) {
+    auto p = tape_pair({{"address", addr(1)}, {"base", json::object()}, {"quote", json::object()}, {"change24", text}});
+    ASSERT_TRUE(p) << text;
+    EXPECT_EQ((*p)["chg"], want) << text;
+  }
+}
+
 class LiqTrades : public ::testing::Test {
  protected:
   testkit::TempDataDir data;

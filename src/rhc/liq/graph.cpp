@@ -35,12 +35,7 @@ std::vector<json>& spark_history() {
 
 double parse_decimal(const json& v) {
   if (!v.is_string()) return 0;
-  const std::string& s = v.get_ref<const std::string&>();
-  if (s.empty()) return 0;
-  char* end = nullptr;
-  double d = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return 0;
-  return d;
+  return core::decimal_number(v.get_ref<const std::string&>()).value_or(0);
 }
 
 json copy_of(const json& row, const char* key) {

@@ -166,12 +166,7 @@ std::optional<json> tape_pair(const json& row) {
   double chg = 0;
   if (auto c = row.find("change24"); c != row.end()) {
     if (c->is_number()) chg = num(*c);
-    else if (c->is_string()) {
-      const std::string& s = c->get_ref<const std::string&>();
-      char* end = nullptr;
-      double d = std::strtod(s.c_str(), &end);
-      chg = !s.empty() && end == s.c_str() + s.size() ? d : 0;
-    }
+    else if (c->is_string()) chg = core::decimal_number(c->get_ref<const std::string&>()).value_or(0);
   }
   auto bool_at = [&](const char* k) {
     auto it = row.find(k);
