@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -188,6 +189,14 @@ std::optional<double> decimal_number(std::string_view s) {
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
   if (ec != std::errc() || end != body.data() + body.size() || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+std::string printf_double(const char* format, double v) {
+  int n = std::snprintf(nullptr, 0, format, v);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, format, v);
+  return out;
 }
 
 }  // namespace ombrix::core

@@ -32,5 +32,8 @@ std::string prompt_field(std::string_view text, size_t cap = 96);
 // no hexadecimal, no "inf" or "nan", and nothing beyond the range of a double. Outside services send
 // figures as text; this is how they are read.
 std::optional<double> decimal_number(std::string_view s);
+// One double through a printf format ("%.1fK"), whatever its length: a fixed buffer would cut the
+// digits of a huge value and drop its unit.
+std::string printf_double(const char* format, double v);
 
 }  // namespace ombrix::core

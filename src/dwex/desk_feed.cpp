@@ -327,13 +327,11 @@ int chain_rank(std::string_view label) {
 std::string compact_number(double x) {
   if (!std::isfinite(x)) return kDash;
   double a = std::fabs(x);
-  char buf[64];
-  if (a >= 1e9) std::snprintf(buf, sizeof buf, "%.1fB", x / 1e9);
-  else if (a >= 1e6) std::snprintf(buf, sizeof buf, "%.1fM", x / 1e6);
-  else if (a >= 1e3) std::snprintf(buf, sizeof buf, "%.1fK", x / 1e3);
-  else if (a >= 1) std::snprintf(buf, sizeof buf, "%.2f", x);
-  else std::snprintf(buf, sizeof buf, "%.4f", x);
-  return buf;
+  if (a >= 1e9) return core::printf_double("%.1fB", x / 1e9);
+  if (a >= 1e6) return core::printf_double("%.1fM", x / 1e6);
+  if (a >= 1e3) return core::printf_double("%.1fK", x / 1e3);
+  if (a >= 1) return core::printf_double("%.2f", x);
+  return core::printf_double("%.4f", x);
 }
 
 std::optional<double> parse_number(std::string_view text) {
@@ -384,9 +382,7 @@ std::string value_text(const json* v) {
 std::string change_text(const json* v) {
   auto n = numeric(v);
   if (!n || !std::isfinite(*n)) return kDash;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%+.1f%%", *n);
-  return buf;
+  return core::printf_double("%+.1f%%", *n);
 }
 
 void rank_trending(std::vector<TrendingRow>& rows, const std::string& family) {

@@ -25,6 +25,11 @@ TEST(DeskTexts, CompactNumber) {
                {0.5, "0.5000"}, {3.2e9, "3.2B"}, {1, "1.00"}, {0, "0.0000"}, {-0.5, "-0.5000"}, {0.25, "0.2500"},
                {0.00025, "0.0003"}, {NAN, "—"}, {INFINITY, "—"}, {-INFINITY, "—"}};
   for (auto& c : cases) EXPECT_EQ(dwex::compact_number(c.x), c.text) << c.x;
+  // A huge value keeps every digit and its unit.
+  std::string huge = dwex::compact_number(1e69);
+  EXPECT_EQ(huge.size(), 64u) << huge;
+  EXPECT_EQ(huge.substr(0, 2), "10");
+  EXPECT_EQ(huge.substr(huge.size() - 3), ".0B");
 }
 
 TEST(DeskTexts, ChangeAndValueTexts) {
@@ -45,6 +50,11 @@ TEST(DeskTexts, ChangeAndValueTexts) {
   }
   EXPECT_EQ(dwex::change_text(nullptr), "—");
   EXPECT_EQ(dwex::value_text(nullptr), "—");
+  json huge = 1e69;
+  std::string change = dwex::change_text(&huge);
+  EXPECT_EQ(change.substr(0, 3), "+10");
+  EXPECT_EQ(change.substr(change.size() - 3), ".0%");
+  EXPECT_EQ(change.size(), 74u) << change;
 }
 
 TEST(DeskTexts, ChainLabelAndRank) {
