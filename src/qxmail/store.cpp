@@ -1,5 +1,6 @@
 #include "qxmail/store.h"
 
+#include <set>
 #include <sys/stat.h>
 
 #include "core/atomic_file.h"
@@ -40,6 +41,83 @@ JsonFile read_json(const fs::path& path, bool secret = false) {
 void wipe_secret_member(core::json& v) {
   if (!v.is_object()) return;
   if (auto it = v.find("secret"); it != v.end() && it->is_string()) core::wipe(it->get_ref<std::string&>());
+}
+
+// The registry file's own duplicate rule: within the "names" and "reverse" maps a key given twice
+// keeps its last value; anywhere else (the file's own members, a record's members) it is an error.
+// This pass only checks keys; the value is read leniently afterwards (the last value wins).
+struct RegistryKeys {
+  struct Frame {
+    bool object = false;
+    bool map = false;  // "names" or "reverse": duplicates allowed
+    std::set<std::string> keys;
+    std::string last_key;
+    size_t items = 0;  // elements seen so far in an array
+  };
+  std::vector<Frame> stack;
+  bool dup = false;
+
+  // Whether a container opened now is one of the two maps.
+  bool opens_map() const {
+    if (stack.size() != 1) return false;
+    const Frame& top = stack.front();
+    if (top.object) return top.last_key == "names" || top.last_key == "reverse";
+    return top.items < 2;
+  }
+  void value_done() {
+    if (!stack.empty() && !stack.back().object) ++stack.back().items;
+  }
+  bool open(bool object) {
+    Frame f;
+    f.object = object;
+    f.map = object && opens_map();
+    stack.push_back(std::move(f));
+    return true;
+  }
+  bool close() {
+    stack.pop_back();
+    value_done();
+    return true;
+  }
+  bool null() { return value_done(), true; }
+  bool boolean(bool) { return value_done(), true; }
+  bool number_integer(json::number_integer_t) { return value_done(), true; }
+  bool number_unsigned(json::number_unsigned_t) { return value_done(), true; }
+  bool number_float(json::number_float_t, const std::string&) { return value_done(), true; }
+  bool string(std::string&) { return value_done(), true; }
+  bool binary(json::binary_t&) { return value_done(), true; }
+  bool start_object(std::size_t) { return open(true); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    Frame& f = stack.back();
+    if (!f.keys.insert(k).second && !f.map) {
+      dup = true;
+      return false;
+    }
+    f.last_key = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+JsonFile read_registry_json(const fs::path& path) {
+  auto bytes = core::read_file(path);
+  if (!bytes) return {FileState::Bad, {}};
+  if (!*bytes) return {FileState::Missing, {}};
+  const std::string& text = **bytes;
+  RegistryKeys keys;
+  bool ok = false;
+  try {
+    ok = json::sax_parse(text.begin(), text.end(), &keys, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok || keys.dup || !core::valid_utf8(text)) return {FileState::Bad, {}};
+  auto v = core::parse_lenient(text);
+  if (!v) return {FileState::Bad, {}};
+  return {FileState::Ok, std::move(*v)};
 }
 
 // Keeps an unusable file from being written over.
@@ -191,7 +269,7 @@ bool parse_registry(const json& v, MailStore& s) {
 
 // Moves the registry file aside when it is there but does not read as a registry.
 void set_aside_unreadable(const fs::path& path) {
-  JsonFile f = read_json(path);
+  JsonFile f = read_registry_json(path);
   MailStore scratch;
   if (f.state == FileState::Bad || (f.state == FileState::Ok && !parse_registry(f.value, scratch))) set_aside(path);
 }
@@ -302,7 +380,7 @@ MailResult<MailStore> mail_open(const fs::path& folder) {
   for (const auto& d : {s.blocks, s.cards, folder / "hood"})
     if (!make_dirs(d)) return fail(MailErrorKind::Io);
 
-  JsonFile reg = read_json(s.registry_path);
+  JsonFile reg = read_registry_json(s.registry_path);
   if (reg.state == FileState::Bad || (reg.state == FileState::Ok && !parse_registry(reg.value, s))) {
     s.names.clear();
     s.reverse.clear();

@@ -101,6 +101,16 @@ TEST_F(HostMail, RegistryFileForms) {
       {"array form", R"([{"zed.hood": )" + record("zed.hood") + R"(}, {")" + kOwner + R"(": "zed.hood"}])", 1},
       {"array of three", R"([{}, {}, {}])", 0},
       {"reverse before names", R"({"reverse": {}, "names": {"zed.hood": )" + record("zed.hood") + "}}", 1},
+      // A name or an address given twice keeps its last value; a member given twice is an error.
+      {"a name twice", R"({"names": {"zed.hood": )" + record("zed.hood", R"(, "ts": 4)") + R"(, "zed.hood": )" +
+                           record("zed.hood") + R"(}, "reverse": {")" + kOwner + R"(": "x.hood", ")" + kOwner +
+                           R"(": "zed.hood"}})",
+       1},
+      {"a name twice, array form", R"([{"zed.hood": )" + record("zed.hood", R"(, "ts": 4)") + R"(, "zed.hood": )" +
+                                       record("zed.hood") + "}, {}]",
+       1},
+      {"names twice", R"({"names": {}, "names": {"zed.hood": )" + record("zed.hood") + "}}", 0},
+      {"a record member twice", R"({"names": {"zed.hood": )" + record("zed.hood", R"(, "ts": 5, "ts": 5)") + "}}", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +122,9 @@ TEST_F(HostMail, RegistryFileForms) {
     EXPECT_EQ(s->names.size(), c.names);
     if (c.names) {
       EXPECT_EQ(s->names["zed.hood"].ts, 5u);
+    }
+    if (std::string_view(c.name) == "a name twice") {
+      EXPECT_EQ(s->reverse[kOwner], "zed.hood");
     }
   }
 }
