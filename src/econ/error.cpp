@@ -55,11 +55,11 @@ std::optional<std::string> node_revert_reason(std::string_view text) {
     if (auto r = rhc::revert_reason(t.substr(sp + 1))) return r;
   }
   constexpr std::string_view kPrefix = "execution reverted: ";
+  // A reason code alone after the prefix ("execution reverted: TINY"). A longer text is the node's
+  // own description (a panic, a custom error) and is shown whole.
   if (t.starts_with(kPrefix)) {
-    std::string_view rest = t.substr(kPrefix.size());
-    auto end = rest.find_first_of(" \t\n\r");
-    std::string_view code = end == std::string_view::npos ? rest : rest.substr(0, end);
-    if (!code.empty()) return std::string(code);
+    std::string_view code = t.substr(kPrefix.size());
+    if (!code.empty() && code.find_first_of(" \t\n\r") == std::string_view::npos) return std::string(code);
   }
   return std::nullopt;
 }

@@ -44,7 +44,7 @@ std::string econ_error_text(const EconError& e);
 
 // The revert reason a node error carries: the whole text as bare Error(string) data; else its
 // last blank-separated part as that data (the node's `data` member follows the message); else
-// the code after "execution reverted: " up to the next blank. Nothing otherwise.
+// the code after "execution reverted: " when that one word is all that follows. Nothing otherwise.
 std::optional<std::string> node_revert_reason(std::string_view text);
 
 // The error of a failed chain call: a reason code mapped to its variant, any other reason shown as

@@ -112,6 +112,12 @@ TEST(EconError, RevertMapping) {
       {K::Rpc, "execution reverted: STEP", "steps 1\u201316"},
       {K::Rpc, "execution reverted: CASH", "vault cash too thin \u2014 unwind or wait"},
       {K::Rpc, "nonce too low", "nonce too low"},
+      // the node's own description of a panic or a custom error is shown whole
+      {K::Rpc, "execution reverted: panic: division or modulo by zero (0x12)",
+       "execution reverted: panic: division or modulo by zero (0x12)"},
+      {K::Rpc, "execution reverted: panic: arithmetic underflow or overflow (0x11) 0x4e487b71" + std::string(62, '0') + "11",
+       "execution reverted: panic: arithmetic underflow or overflow (0x11) 0x4e487b71" + std::string(62, '0') + "11"},
+      {K::Rpc, "execution reverted: custom error 0xdeadbeef", "execution reverted: custom error 0xdeadbeef"},
   };
   testkit::TempDataDir dir;
   testkit::EndpointOverrides over(dir.base(), {{"faucet.46630", "https://faucet.test"}});
