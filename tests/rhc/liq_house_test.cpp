@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
+#include "core/data_dir.h"
 #include "core/text.h"
 #include "kit/fake_dex.h"
 #include "kit/temp_dir.h"
@@ -157,4 +160,46 @@ TEST(LiqHouse, ReadsTheTestnetAndNeedsTheSetting) {
   EXPECT_TRUE(rows.empty()) << "no House row while its address is not set";
   EXPECT_EQ(read_house_price(), std::nullopt);
   EXPECT_EQ(testnet.journal().size(), 0u);
+}
+
+// A House this device deployed is recorded in market.json, which routing reads; the liquidity side
+// reads the same file (the testnet deployment) and falls back to the settings only without it.
+TEST(LiqHouse, TheDeploymentInTheMarketFileComesBeforeTheSettings) {
+  testkit::TempDataDir data;
+  testkit::FakeRpcNode mainnet, testnet;
+  const std::string house = "0x00000000000000000000000000000000000000Cd";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id += "cd";
+  testnet.call(core::ascii_lower(house), "0x3e0dc34e", "0x" + id);
+  testnet.call(std::string(kPoolManager), "0x1e2eaeaf" + house_pool_slot(id), "0x" + slot0_word("000000", kQ96 * 2));
+  testkit::LiqEndpoints ep(data.base(), mainnet.url(), testnet.url(),
+                           {{"house_address", "0x00000000000000000000000000000000000000ee"},
+                            {"house_swap_address", "0x00000000000000000000000000000000000000ef"}});
+  auto write_market = [&](const std::string& net) {
+    std::ofstream(core::data_dir() / "market.json")
+        << R"({"net": ")" << net << R"(", "gen": 5, "house": ")" << house
+        << R"(", "wgo": "0x00000000000000000000000000000000000000B1", "qusd": "0x00000000000000000000000000000000000000a2",)"
+        << R"( "swap": "0x00000000000000000000000000000000000000a3", "ombrix": "0x00000000000000000000000000000000000000a4"})";
+  };
+  std::filesystem::create_directories(core::data_dir());
+
+  write_market("testnet");
+  EXPECT_EQ(house_address(), house);
+  EXPECT_EQ(house_swap_address(), "0x00000000000000000000000000000000000000a3");
+  EXPECT_EQ(ombrix_token(), "0x00000000000000000000000000000000000000a4");
+  std::vector<json> rows;
+  ensure_house_row(rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["address"], core::ascii_lower(house));
+  EXPECT_EQ(rows[0]["base"]["address"], "0x00000000000000000000000000000000000000b1");
+  auto p = read_house_price();
+  ASSERT_TRUE(p) << "the House's price is read from the recorded pool";
+  EXPECT_NEAR(*p, 0.25, 1e-12);
+
+  // A deployment on the other chain, or none at all: the settings hold.
+  write_market("mainnet");
+  EXPECT_EQ(house_address(), "0x00000000000000000000000000000000000000ee");
+  EXPECT_EQ(house_wgo_token(), "");
+  std::filesystem::remove(core::data_dir() / "market.json");
+  EXPECT_EQ(house_swap_address(), "0x00000000000000000000000000000000000000ef");
 }

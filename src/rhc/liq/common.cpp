@@ -1,15 +1,59 @@
 #include "rhc/liq/common.h"
 
+#include <filesystem>
+#include <mutex>
+
+#include "core/data_dir.h"
 #include "core/endpoints.h"
 #include "core/text.h"
+#include "rhc/route/book.h"
 
 namespace ombrix::rhc::liq {
 
-std::string house_address() { return core::endpoint("house_address"); }
-std::string house_wgo_token() { return core::endpoint("house_wgo_token"); }
-std::string house_qusd_token() { return core::endpoint("house_qusd_token"); }
-std::string house_swap_address() { return core::endpoint("house_swap_address"); }
-std::string ombrix_token() { return core::endpoint("ombrix_token"); }
+namespace {
+
+// The system's own deployment as this device recorded it in market.json (the testnet, where the
+// House lives), the same file routing reads; a key it does not hold falls back to the setting.
+// The file is read again only when its size or time changes: every row of a pass asks.
+std::string deployed(const char* market_key, const char* setting) {
+  struct Cache {
+    std::mutex mu;
+    bool valid = false;
+    std::filesystem::path path;
+    std::filesystem::file_time_type mtime;
+    uintmax_t size = 0;
+    std::optional<json> market;
+  };
+  static auto* cache = new Cache;
+  std::error_code ec;
+  const auto path = core::data_dir() / "market.json";
+  auto mtime = std::filesystem::last_write_time(path, ec);
+  uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
+  std::optional<std::string> found;
+  {
+    std::lock_guard lock(cache->mu);
+    if (ec) {
+      cache->valid = false;
+      cache->market.reset();
+    } else if (!cache->valid || cache->path != path || cache->mtime != mtime || cache->size != size) {
+      cache->market = route::load_market_file(46630);
+      cache->valid = true;
+      cache->path = path;
+      cache->mtime = mtime;
+      cache->size = size;
+    }
+    if (cache->market) found = route::json_address_at(*cache->market, market_key);
+  }
+  return found ? *found : core::endpoint(setting);
+}
+
+}  // namespace
+
+std::string house_address() { return deployed("house", "house_address"); }
+std::string house_wgo_token() { return deployed("wgo", "house_wgo_token"); }
+std::string house_qusd_token() { return deployed("qusd", "house_qusd_token"); }
+std::string house_swap_address() { return deployed("swap", "house_swap_address"); }
+std::string ombrix_token() { return deployed("ombrix", "ombrix_token"); }
 
 std::vector<ExoSeed> exo_seeds() {
   static constexpr const char* kTickers[] = {"ETH", "NVDA", "AMD", "AMZN", "TSLA", "NFLX", "PLTR"};

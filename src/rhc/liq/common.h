@@ -1,5 +1,5 @@
-// Shared pieces of the liquidity crawler: the outside token constants, the deployment settings of
-// the system's own contracts (from the endpoints table), and the small JSON readers every stage
+// Shared pieces of the liquidity crawler: the outside token constants, the addresses of the system's
+// own contracts (from market.json, else the endpoints table), and the small JSON readers every stage
 // uses.
 #pragma once
 #include <cmath>
@@ -27,8 +27,9 @@ inline constexpr std::string_view kV2SwapTopic = "0xd78ad95fa46c994b6551d0da85fc
 inline constexpr std::string_view kHouseSwapTopic =
     "0xbfd50a04f1e6e4aee344f5d0e7f15d74d0dbb58cd1f711daa6463094ca9508cd";
 
-// Deployment settings; each is "" until the system's contracts exist, and an empty one leaves out
-// whatever needs it.
+// The system's own deployment: market.json's testnet addresses (the file the economy writes when this
+// device deploys, and routing reads), else the settings; each is "" until the contracts exist, and an
+// empty one leaves out whatever needs it.
 std::string house_address();
 std::string house_wgo_token();
 std::string house_qusd_token();

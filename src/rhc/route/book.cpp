@@ -46,7 +46,7 @@ std::optional<std::string> json_address_at(const json& v, const char* key) {
   return it->get<std::string>();
 }
 
-std::optional<HouseBook> load_house_book(uint64_t chain) {
+std::optional<json> load_market_file(uint64_t chain) {
   auto text = core::read_file(core::data_dir() / "market.json");
   if (!text || !*text) return std::nullopt;
   std::string_view body = **text;
@@ -57,6 +57,12 @@ std::optional<HouseBook> load_house_book(uint64_t chain) {
   if (net == v->end() || !net->is_string()) return std::nullopt;
   uint64_t net_chain = *net == "testnet" ? 46630 : *net == "mainnet" ? 4663 : 0;
   if (net_chain == 0 || net_chain != chain) return std::nullopt;
+  return v;
+}
+
+std::optional<HouseBook> load_house_book(uint64_t chain) {
+  auto v = load_market_file(chain);
+  if (!v) return std::nullopt;
   auto gen = v->find("gen");
   if (gen == v->end() || json_uint(*gen).value_or(0) < 5) return std::nullopt;
   HouseBook b;

@@ -14,8 +14,11 @@
 
 namespace ombrix::rhc::route {
 
-// The deployment of `chain` (4663 for "mainnet", 46630 for "testnet") from data_dir()/market.json,
-// re-read on every call; none when the file is missing or does not name a valid deployment.
+// data_dir()/market.json's object when the file names a deployment on `chain` (4663 for "mainnet",
+// 46630 for "testnet"), re-read on every call; none when it is missing, unreadable or of the other
+// chain.
+std::optional<json> load_market_file(uint64_t chain);
+// The deployment of `chain` from market.json; none when the file does not name a valid deployment.
 std::optional<HouseBook> load_house_book(uint64_t chain);
 // The key's text when `v` is an object and it holds a non-zero address.
 std::optional<std::string> json_address_at(const json& v, const char* key);
