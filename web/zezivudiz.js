@@ -138,6 +138,8 @@
     return {
       state: g,
       ready: function (src) { return now() >= g[src].until; },
+      // A request on its way: no second one until its gap has passed; the failure count stays.
+      hold: function (src, gap) { var s = g[src]; s.until = Math.max(s.until, now() + (gap || 0)); },
       note: function (src, status, gap) {
         var s = g[src];
         if (status === 429 || status === 402) {
@@ -734,7 +736,7 @@
   function handleUrl(v, prefix) {
     var s = text(v).trim();
     if (!s) return "";
-    if (s.charAt(0) === "h") return safeUrl(s);
+    if (/^http/i.test(s)) return safeUrl(s);
     return prefix.replace(/\/+$/, "") + "/" + s.replace(/^@/, "");
   }
 
@@ -854,7 +856,7 @@
   // `follow` marks the second request of one feed, made right after the first.
   function gated(src, gap, url, follow) {
     if ((!follow && !S.gates.ready(src)) || !S.bases[srcBase(src)]) return Promise.resolve(null);
-    S.gates.note(src, 0, gap);
+    S.gates.hold(src, gap);
     return getJson(S.bases[srcBase(src)] + url).then(function (r) {
       S.gates.note(src, r.status, gap);
       return r.ok ? r.json : null;
@@ -1422,7 +1424,10 @@
     try {
       var feed = new V.MultiProviderFeed();
       feed.registerProvider("rhc", provider);
-      if (typeof V.BinanceProvider === "function") feed.registerProvider("binance", new V.BinanceProvider());
+      if (typeof V.BinanceProvider === "function")
+        feed.registerProvider("binance", new V.BinanceProvider({ base: S.bases.binance, get: function (url) {
+          return getJson(url).then(function (r) { return r.ok ? r.json : null; });
+        } }));
       var th = theme(), opts = { symbol: m.symbol, timeframe: m.timeframe, bars: m.bars, live: m.live, theme: th, priceStyle: S.pref.style,
                                  logScale: S.pref.log, upColor: th.up, downColor: th.down, currentPriceLine: true, drawings: true, volume: false };
       if (m.data) opts.data = m.data;

@@ -262,3 +262,15 @@ test("listing quote and link object", () => {
   Z.markListed(board, { live: false }, { x: "", tg: "" }, false);
   assert.equal(board[0].listed, false);
 });
+
+test("listing links: a handle becomes a profile link, a web address stays one only when it is http(s)", () => {
+  const cases = [
+    ["hood_trader", "https://x.com/", "https://x.com/hood_trader"],
+    ["@hank", "https://t.me", "https://t.me/hank"],
+    ["https://x.com/someone", "https://x.com", "https://x.com/someone"],
+    ["HTTP://t.me/a", "https://t.me", "HTTP://t.me/a"],
+    ["httpx://evil", "https://x.com", ""],
+    ["", "https://x.com", ""],
+  ];
+  for (const [v, prefix, want] of cases) assert.equal(Z.handleUrl(v, prefix), want, v);
+});

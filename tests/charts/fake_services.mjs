@@ -5,11 +5,13 @@ import http from "node:http";
 
 export async function startFake() {
   const routes = new Map();
+  const prefixes = new Map();
   const journal = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://x");
     journal.push(url.pathname + url.search);
-    const hit = routes.get(url.pathname + url.search) || routes.get(url.pathname);
+    const prefix = [...prefixes.keys()].find((k) => url.pathname.startsWith(k));
+    const hit = routes.get(url.pathname + url.search) || routes.get(url.pathname) || (prefix && prefixes.get(prefix));
     const a = typeof hit === "function" ? hit(url) : hit;
     const send = () => {
       res.writeHead(a ? a.status || 200 : 404, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*" });
@@ -25,6 +27,8 @@ export async function startFake() {
              x: "https://x.example", telegram: "https://t.example" },
     // Scripts an answer: body (JSON or text), status, delay in ms; or a function of the URL.
     on(path, body, status = 200, delay = 0) { routes.set(path, typeof body === "function" ? body : { body, status, delay }); return fake; },
+    // The same for every path that begins with `prefix` and has no answer of its own.
+    onPrefix(prefix, body, status = 200) { prefixes.set(prefix, { body, status }); return fake; },
     count(prefix) { return journal.filter((j) => j.startsWith(prefix)).length; },
     close() { return new Promise((r) => { server.closeAllConnections?.(); server.close(r); }); }
   };

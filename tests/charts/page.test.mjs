@@ -112,6 +112,26 @@ test("rotation: a 12 s tick makes at most one screener request; a source answeri
   await p.done();
 });
 
+test("rotation: a source that keeps answering 429 pauses for 24, 48, 96 and then 180 s", async () => {
+  const p = await charts((f) => { f.onPrefix("/gecko/", { errors: ["slow down"] }, 429); });
+  const asked = [p.clock.now];  // the board load asked GeckoTerminal first
+  let seen = p.fake.count("/gecko/");
+  assert.ok(seen > 0, "the board load asks GeckoTerminal");
+  while (p.clock.now - asked[0] < 400000) {
+    const tapes = p.fake.count("/liq/api/tape");
+    p.clock.tick(12000);
+    await until(() => p.fake.count("/liq/api/tape") > tapes && p.fake.pending === 0, "tape");
+    const n = p.fake.count("/gecko/");
+    if (n > seen) asked.push(p.clock.now);
+    seen = n;
+  }
+  const gaps = asked.slice(1).map((t, i) => t - asked[i]);
+  const floors = [24000, 48000, 96000, 180000];
+  assert.ok(gaps.length >= 3, "asked again after each pause: " + gaps.join(", "));
+  gaps.forEach((g, i) => assert.ok(g >= floors[Math.min(i, 3)], "pause " + (i + 1) + " was " + g + " ms (" + gaps.join(", ") + ")"));
+  await p.done();
+});
+
 test("bars: a chosen pair draws gecko bars, a frame shown within 90 s makes no request, no tape means no bars", async () => {
   const p = await charts((f) => {
     f.on("/gecko/networks/robinhood/pools/" + POOL + "/ohlcv/hour", geckoOhlcv(48, 2));
@@ -150,6 +170,26 @@ function quz(over = {}) {
                          tx_url: "", chain_id: 46630, net: "testnet", qusd: "1000", pot: "300", top: "100", quote_first: "50",
                          listings: [], by_token: {} }, over);
 }
+
+test("bars: a CEX major draws the exchange's klines for the chosen frame", async () => {
+  const t0 = Math.floor(Date.now() / HOUR) * HOUR - 30 * HOUR;
+  const klines = Array.from({ length: 30 }, (_, i) => [t0 + i * HOUR, "3000.5", "3010", "2990", String(3000 + i), "12.5", t0 + (i + 1) * HOUR - 1]);
+  const p = await charts((f) => {
+    f.on("/binance/api/v3/klines", klines);
+    f.on("/binance/api/v3/ticker/24hr", { lastPrice: "3029", priceChangePercent: "1.2", quoteVolume: "1000000" });
+  });
+  p.click('#frames [data-id="60"]');
+  p.click('#tabs [data-tab="cex"]');
+  await until(() => p.S.chart && p.S.chart.bars.length === 30, "klines on the chart");
+  assert.equal(p.S.pair.source, "binance");
+  const asked = p.fake.journal.filter((j) => j.startsWith("/binance/api/v3/klines"));
+  assert.ok(asked.length >= 1);
+  assert.match(asked.at(-1), /[?&]symbol=[A-Z0-9]+USDT(&|$)/);
+  assert.match(asked.at(-1), /[?&]interval=1h(&|$)/);
+  assert.equal(p.S.chart.bars.at(-1).close, 3029);
+  assert.equal(p.S.chart.bars[0].time, t0);
+  await p.done();
+});
 
 test("listing sheet: the quote, what is sent, and errors of other operations", async () => {
   const p = await charts();
