@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "core/url.h"
 #include "dwex/desk_feed.h"
 #include "dwex/settings.h"
 #include "dwex/trenches.h"
@@ -56,8 +57,11 @@ std::string escape_handle(std::string_view h) {
 // "trader/" + handle; the bare "trader" is what "trader/" becomes once its trailing "/" is gone.
 bool trader_view(std::string_view v) { return v == "trader" || v.starts_with("trader/"); }
 
+// The view comes from the request's path as the page escaped it: the handle is unescaped once here
+// and escaped again for the partner, so "a b" reaches it as "a%20b", not "a%2520b".
 json trader_lookup(std::string_view view, const std::string& window, bool stocks) {
-  std::string_view handle = core::trim_space(view.substr(std::min<size_t>(view.size(), 7)));
+  const std::string raw = core::percent_decode(view.substr(std::min<size_t>(view.size(), 7)));
+  std::string_view handle = core::trim_space(raw);
   if (handle.empty() || handle.size() > 64) return error_answer("handle");
   auto client = trenches_client();
   if (!client) return error_answer("http");

@@ -99,6 +99,40 @@ std::string page_security_policy(std::string_view route_path) {
          connect;
 }
 
+namespace {
+
+// The partner redirect page names the partner family site of the settings. Its file holds a marker
+// where the address goes; an address that is not http(s) leaves the page without its refresh element
+// (an empty refresh would reload the page for ever).
+constexpr std::string_view kPartnerPage = "dwex.html";
+constexpr std::string_view kPartnerMarker = "ombrix-partner-site";
+
+std::string partner_page(std::string_view page) {
+  std::string out(page);
+  size_t at = out.find(kPartnerMarker);
+  if (at == std::string::npos) return out;
+  auto u = core::parse_url(core::endpoint("dwex.family"));
+  if (u && (u->scheme == "https" || u->scheme == "http")) {
+    std::string href = core::href(*u), attr;
+    for (char c : href) {
+      switch (c) {
+        case '&': attr += "&amp;"; break;
+        case '"': attr += "&quot;"; break;
+        case '<': attr += "&lt;"; break;
+        case '>': attr += "&gt;"; break;
+        default: attr += c;
+      }
+    }
+    out.replace(at, kPartnerMarker.size(), attr);
+    return out;
+  }
+  size_t open = out.rfind("<meta", at), close = out.find('>', at);
+  if (open != std::string::npos && close != std::string::npos) out.erase(open, close + 1 - open);
+  return out;
+}
+
+}  // namespace
+
 ApiResponse asset_reply(std::string_view route_path) {
   ApiResponse r;
   auto bytes = asset_lookup(route_path);
@@ -120,6 +154,10 @@ ApiResponse asset_reply(std::string_view route_path) {
     r.headers.emplace_back("Content-Security-Policy", page_security_policy(route_path));
     r.headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
     r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  }
+  if (route_path == kPartnerPage) {
+    r.body = partner_page(*bytes);
+    return r;
   }
   r.static_body = *bytes;
   r.body_is_static = true;

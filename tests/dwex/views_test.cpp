@@ -181,12 +181,15 @@ TEST(TrenchesApi, TraderLookup) {
       {"trader/" + std::string(65, 'a'), R"({"error":"handle","ok":false})"},
       {"trader/ ann bé ", R"({"ok":true,"source":"ombrix","trader":{"fills":3,"handle":"ann b"},"window":"30d"})"},
       {"trader/nobody", R"({"error":"no trader","ok":false})"},
+      // as the router hands it on: the path as the page escaped it
+      {"trader/ann%20b%C3%A9", R"({"ok":true,"source":"ombrix","trader":{"fills":3,"handle":"ann b"},"window":"30d"})"},
   };
   for (auto& c : cases) EXPECT_EQ(dwex::trenches_api(c.view, "window=30d"), c.answer) << c.view;
   std::vector<std::string> targets;
   for (auto& r : w.partner.journal()) targets.push_back(r.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"/api/trader/ann%20b%C3%A9?window=30d&stocks=false",
-                                               "/api/trader/nobody?window=30d&stocks=false"}));
+                                               "/api/trader/nobody?window=30d&stocks=false",
+                                               "/api/trader/ann%20b%C3%A9?window=30d&stocks=false"}));
   EXPECT_EQ(w.partner.count("/api/status"), 0u);  // the lookup does not use the cache
 }
 

@@ -6,6 +6,8 @@
 
 #include "host/assets.h"
 #include "host/routes.h"
+#include "kit/fake_rpc.h"
+#include "kit/temp_dir.h"
 #include "test_links.h"
 
 using namespace ombrix;
@@ -111,6 +113,38 @@ TEST(AssetReply, PagesGetTheFourPageHeadersInOrderOthersOnlyTheThree) {
   EXPECT_EQ(miss.bytes(), "not found");
   ASSERT_EQ(miss.headers.size(), 1u);
   EXPECT_EQ(miss.headers[0], (platform::Header{"Content-Type", "text/plain"}));
+}
+
+// The partner redirect page goes to the partner family site of the settings, written into the page
+// as an attribute; an address that is not http(s) gives a page that refreshes nowhere.
+TEST(AssetReply, ThePartnerPageNamesThePartnerSiteOfTheSettings) {
+  struct Case {
+    const char* setting;
+    const char* refresh;  // the refresh element's content, "" for none
+  } cases[] = {
+      {"https://partner.test/family?a=1&b=\"2\"", "0; url=https://partner.test/family?a=1&amp;b=%222%22"},
+      {"http://127.0.0.1:9/x", "0; url=http://127.0.0.1:9/x"},
+      {"javascript:alert(1)", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    testkit::TempDir dir;
+    testkit::EndpointOverrides over(dir.path(), {{"dwex.family", c.setting}});
+    ApiResponse page = asset_reply("dwex.html");
+    ASSERT_EQ(page.status, 200);
+    std::string body(page.bytes());
+    EXPECT_EQ(body.find("ombrix-partner-site"), std::string::npos);
+    EXPECT_NE(body.find("<script src=\"/dwex.js\"></script>"), std::string::npos);
+    std::smatch m;
+    bool has = std::regex_search(body, m, std::regex(R"re(<meta http-equiv="refresh" content="([^"]*)">)re"));
+    if (!*c.refresh) {
+      EXPECT_FALSE(has) << body;
+      continue;
+    }
+    ASSERT_TRUE(has) << body;
+    EXPECT_EQ(m[1].str(), c.refresh);
+  }
 }
 
 TEST(Router, FilePathsAroundTheTable) {

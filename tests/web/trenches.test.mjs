@@ -102,10 +102,11 @@ test("trenches: a failed request or an answer that is not JSON leaves \"Tape wai
   }
 });
 
-test("dwex: a page without content that refreshes at once to the partner site", async () => {
+// The partner site's address is written in by the local host (its own test); the file is the frame.
+test("dwex: a page without content that refreshes at once", async () => {
   const p = await openPage("dwex.html");
   assert.equal(p.document.title, "Devi Durazide");
-  assert.equal(p.$('meta[http-equiv="refresh"]').getAttribute("content"), "0; url=https://dwex.app");
+  assert.match(p.$('meta[http-equiv="refresh"]').getAttribute("content"), /^0; url=/);
   assert.equal(p.$$("body *:not(script)").length, 0);
   assert.equal(p.body?.textContent?.trim() ?? p.document.body.textContent.trim(), "");
 });
