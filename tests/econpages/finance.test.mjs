@@ -9,9 +9,6 @@ import { liveStatus, push } from "./fixtures.mjs";
 
 const STACK = "ombrix.financeStack";
 const file = (f) => fs.readFileSync(path.join(WEB, f), "utf8");
-// A stand-in for the swap page: the finance bar and its script, nothing else.
-const SWAP_STUB = '<!doctype html><html><head><title>Swap</title></head><body><nav data-finance-nav></nav>' +
-  '<script src="/ipc.js"></script><script src="/defi-flow.js"></script></body></html>';
 
 async function at(address, { stack, html } = {}) {
   const name = address.replace(/[?#].*$/, "");
@@ -52,7 +49,7 @@ test("finance: Back on the swap page after qusd.html#house returns to ombrix://h
   assert.deepEqual(stack, ["/qusd.html#house"]);
   q.close();
 
-  const s = await at("swap.html", { stack, html: SWAP_STUB });
+  const s = await at("swap.html", { stack });
   assert.equal(s.$$(".fnav-back").length, 1);
   s.click(".fnav-back");
   assert.deepEqual(gone(s), ["ombrix://house"]);
@@ -68,7 +65,7 @@ test("finance: Back pops past entries of the current page, and falls back to the
     ["only this page", ["/swap.html"], "ombrix://defi"]
   ];
   for (const [name, stack, want] of cases) {
-    const p = await at("swap.html", { stack, html: SWAP_STUB });
+    const p = await at("swap.html", { stack });
     p.click(".fnav-back");
     assert.deepEqual(gone(p), [want], name);
     p.close();
@@ -98,7 +95,7 @@ test("finance: the bar marks the current desk; Back shows only on the swap and b
     ["swap.html", "Swap", true], ["bridge.html", "Bridge", true]
   ];
   for (const [address, current, back] of cases) {
-    const p = await at(address, /^(swap|bridge)/.test(address) ? { html: SWAP_STUB } : {});
+    const p = await at(address);
     const marked = p.$$(".fnav-link[aria-current]").map((b) => b.textContent);
     assert.deepEqual(marked, [current], address);
     assert.equal(p.$$(".fnav-back").length, back ? 1 : 0, address);
