@@ -2,6 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
 const dev = process.env.OMBRIX_DEV;
 function run(...args) {
@@ -74,4 +77,37 @@ test('house-seed, vault-steps and keeper-rule', () => {
     assert.notEqual(r.status, 0);
     assert.match(r.err, /^ombrix-dev [a-z-]+: .*\n$/);
   }
+});
+
+// Every request the economy worker knows can be run from outside: each form that `help econ-run`
+// lists reaches the worker (a closed node makes it answer its failure, not a usage error), and the
+// host request runs the browser's own API handlers.
+test('econ-run takes every economy request; host-request reaches the API handlers', (t) => {
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-econ-run-'));
+  t.after(() => fs.rmSync(data, { recursive: true, force: true }));
+  const closed = 'http://127.0.0.1:1';
+  const endpoints = path.join(data, 'endpoints.json');
+  fs.writeFileSync(endpoints, JSON.stringify({ 'rpc.4663': closed, 'rpc.46630': closed, 'explorer.4663': closed, 'explorer.46630': closed }));
+  const env = { ...process.env, LOCALAPPDATA: data, OMBRIX_ENDPOINTS: endpoints };
+  const runIn = (...args) => {
+    const r = spawnSync(dev, args, { encoding: 'utf8', env });
+    return { status: r.status, out: r.status === 0 ? JSON.parse(r.stdout) : null, err: r.stderr };
+  };
+  const usage = run('help', 'econ-run');
+  assert.equal(usage.status, 0, usage.err);
+  const forms = usage.out['econ-run'].split('\n').slice(1).map((l) => l.trim().split(':')[0]);
+  assert.equal(forms.length, 22, forms.join(' '));
+  const key = '11'.repeat(32);
+  for (const op of forms) {
+    const r = runIn('econ-run', closed, key, JSON.stringify({ op, amt: '1' }));
+    assert.equal(r.status, 0, op + ': ' + r.err);
+    if (r.out.ok) continue;  // a read (the status) answers even with the node closed
+    assert.equal(typeof r.out.op, 'string', op);
+    assert.ok(r.out.error, op);
+  }
+  assert.equal(runIn('econ-run', closed, key, '{"op":"bogus"}').status, 2);
+
+  const scan = runIn('host-request', 'GET', '/scan/api/gas');
+  assert.equal(scan.status, 0, scan.err);
+  assert.notEqual(scan.out.body.error, 'unknown', JSON.stringify(scan.out));
 });

@@ -142,20 +142,83 @@ dev::Register treasury_cmd(
       return json{{"summary", step.summary}, {"writes", step.write}, {"book", treasury_text(book)}};
     });
 
+// The economy worker's 22 requests by name, with the members each reads from the request object
+// (texts unless said otherwise). The names are the worker's own where they are unique.
+struct EconForm {
+  const char* name;
+  const char* members;  // for the usage text
+  EconRequest (*make)(const json& r);
+};
+
+std::string member_text(const json& r, const char* k) { return r.contains(k) ? text_of(r, k) : std::string(); }
+
+const EconForm kEconForms[] = {
+    {"snap", "", [](const json&) -> EconRequest { return req::Snap{}; }},
+    {"mint", "amt", [](const json& r) -> EconRequest { return req::Mint{member_text(r, "amt")}; }},
+    {"redeem", "amt", [](const json& r) -> EconRequest { return req::Redeem{member_text(r, "amt")}; }},
+    {"deploy", "", [](const json&) -> EconRequest { return req::Deploy{}; }},
+    {"cutover", "", [](const json&) -> EconRequest { return req::Cutover{}; }},
+    {"seed", "usdg ombrix",
+     [](const json& r) -> EconRequest { return req::Seed{member_text(r, "usdg"), member_text(r, "ombrix")}; }},
+    {"outbid-status", "", [](const json&) -> EconRequest { return req::OutbidStatus{}; }},
+    {"outbid-bid", "url title amt",
+     [](const json& r) -> EconRequest {
+       return req::OutbidBid{member_text(r, "url"), member_text(r, "title"), member_text(r, "amt")};
+     }},
+    {"outbid-deploy", "", [](const json&) -> EconRequest { return req::OutbidDeploy{}; }},
+    {"quzlist-status", "", [](const json&) -> EconRequest { return req::QuzListStatus{}; }},
+    {"quzlist-pay", "token pool symbol name amt meta",
+     [](const json& r) -> EconRequest {
+       return req::QuzListPay{member_text(r, "token"), member_text(r, "pool"), member_text(r, "symbol"),
+                              member_text(r, "name"),  member_text(r, "amt"),  member_text(r, "meta")};
+     }},
+    {"quzlist-deploy", "", [](const json&) -> EconRequest { return req::QuzListDeploy{}; }},
+    {"loop-deploy", "", [](const json&) -> EconRequest { return req::LoopDeploy{}; }},
+    {"loop-redeploy", "", [](const json&) -> EconRequest { return req::LoopRedeploy{}; }},
+    {"loop", "action amt steps",
+     [](const json& r) -> EconRequest {
+       return req::LoopOp{member_text(r, "action"), member_text(r, "amt"), member_text(r, "steps")};
+     }},
+    {"house-deploy", "", [](const json&) -> EconRequest { return req::HouseDeploy{}; }},
+    {"house-seed", "ombrix qusd",
+     [](const json& r) -> EconRequest { return req::HouseSeed{member_text(r, "ombrix"), member_text(r, "qusd")}; }},
+    {"house-bootstrap", "", [](const json&) -> EconRequest { return req::HouseBootstrap{}; }},
+    {"house-swap-deploy", "", [](const json&) -> EconRequest { return req::HouseSwapDeploy{}; }},
+    {"house-swap-redeploy", "", [](const json&) -> EconRequest { return req::HouseSwapRedeploy{}; }},
+    {"house-swap", "sell_o (bool) amt",
+     [](const json& r) -> EconRequest {
+       bool sell_o = true;
+       if (r.contains("sell_o")) {
+         if (!r["sell_o"].is_boolean()) throw UsageError("\"sell_o\" must be true or false");
+         sell_o = r["sell_o"].get<bool>();
+       }
+       return req::HouseSwap{sell_o, member_text(r, "amt")};
+     }},
+    {"pulse", "", [](const json&) -> EconRequest { return req::Pulse{}; }},
+};
+static_assert(std::size(kEconForms) == std::variant_size_v<EconRequest>, "one form for each economy request");
+
+std::string econ_forms_usage() {
+  std::string out;
+  for (const EconForm& f : kEconForms) {
+    out += "\n      " + std::string(f.name);
+    if (*f.members) out += ": " + std::string(f.members);
+  }
+  return out;
+}
+
 EconRequest request_of(const json& r) {
   std::string op = text_of(r, "op");
-  auto t = [&](const char* k) { return r.contains(k) ? text_of(r, k) : std::string(); };
-  if (op == "snap") return req::Snap{};
-  if (op == "mint") return req::Mint{t("amt")};
-  if (op == "redeem") return req::Redeem{t("amt")};
-  if (op == "deploy") return req::Deploy{};
-  if (op == "seed") return req::Seed{t("usdg"), t("ombrix")};
-  throw UsageError("\"op\" must be snap, mint, redeem, deploy or seed");
+  for (const EconForm& f : kEconForms)
+    if (op == f.name) return f.make(r);
+  throw UsageError("\"op\" must be one of the economy's requests (ombrix-dev help econ-run)");
 }
 
 dev::Register run_cmd(
     "econ-run",
-    "RPC_URL DEV_KEY {\"op\":..,\"amt\":..}: the answer of econ_handle signed with DEV_KEY (data folder: LOCALAPPDATA)",
+    "RPC_URL DEV_KEY {\"op\":..,...}: the answer of the economy worker to one request, signed with DEV_KEY (data "
+    "folder: LOCALAPPDATA); the requests and their members:" +
+        econ_forms_usage(),
     [](const auto& args) {
       if (args.size() < 3) throw UsageError("needs RPC_URL DEV_KEY REQUEST");
       auto key = rhc::parse_hex_bytes(args[1]);

@@ -15,6 +15,7 @@
 #include "qxmail/qns.h"
 #include "qxmail/store.h"
 #include "rhc/send.h"
+#include "shell/startup.h"
 #include "wallet/signer.h"
 
 namespace {
@@ -171,6 +172,8 @@ dev::Register host_request(
             *asked = prompt;
             return answer == "yes";
           }});
+      // The same API handlers the browser installs at start-up (explorer, liquidity, routes, ...).
+      host::set_api_handlers(shell::api_handlers());
       host::ApiRequest req;
       req.method = pos[0];
       req.uri = pos[1];

@@ -1,5 +1,6 @@
 // ombrix-dev: a diagnostic command line over the libraries. Every subcommand prints one JSON value
-// on standard output, or a one-line error on standard error with exit code 2.
+// on standard output, or a one-line error on standard error with exit code 2; `ombrix-dev help`
+// lists every command with its forms.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -23,6 +24,19 @@ nlohmann::json json_arg(const std::vector<std::string>& args, size_t i) {
   if (v.is_discarded()) throw UsageError("input is not JSON");
   return v;
 }
+
+namespace {
+
+// Every command's forms, or one command's: the same text the usage line gives.
+Register help("help", "[COMMAND]: {command: its forms} for every command, or for the one named", [](const auto& args) {
+  nlohmann::json out = nlohmann::json::object();
+  for (auto& [name, e] : registry())
+    if (args.empty() || args[0] == name) out[name] = e.usage;
+  if (!args.empty() && out.empty()) throw UsageError("no command " + args[0]);
+  return out;
+});
+
+}  // namespace
 
 }  // namespace ombrix::dev
 
