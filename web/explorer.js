@@ -1188,7 +1188,7 @@
       has(a.qns) ? pill(txt(a.qns)) : null, has(a.name) && a.name !== a.qns ? pill(txt(a.name)) : null));
     v.append(tiles([["ETH", txt(a.eth) || "0 ETH"], ["USDG", txt(a.usdg) || "0 USDG"], ["nonce", has(a.nonce) ? comma(a.nonce) : DASH],
                     ["code", isContract ? comma(has(a.code_bytes) ? a.code_bytes : 0) + " B" : "EOA"],
-                    ["history", a.indexed ? "full" : "last " + txt(a.span)]]));
+                    ["history", a.indexed && !list(a.index_failed).length ? "full" : "last " + txt(a.span)]]));
     v.append(box("Account", wide([
       ["address", chip(txt(first(a.address, st.id)), name, "addr", true)], ["QNS", txt(a.qns)],
       has(a.name) && a.name !== a.qns ? ["name", txt(a.name)] : null,
@@ -1211,7 +1211,11 @@
     const [, label, rows, next] = tabs.find((t) => t[0] === open);
     const src = a.source;
     const pg = () => pager(st.stack, st.cursor, next, (c, s) => goAddr(st.id, open, c, s));
-    if (open === "txs" || open === "xfers" || open === "internal") {
+    // A tab whose read failed says what is down instead of claiming an empty history.
+    const down = has(a.index_error) && list(a.index_failed).includes(open) && !(rows && rows.length);
+    if (down) {
+      v.append(box(label, el("p", { class: "note", role: "alert" }, txt(a.index_error))));
+    } else if (open === "txs" || open === "xfers" || open === "internal") {
       const conv = rows.map(obj).map(asTxRow);
       if (conv.length && (src !== "index" || a.indexed === false)) v.append(warmNote());
       v.append(box(label, conv.length ? txTable(conv) : el("p", { class: "note" }, emptyMsg({ txs: "tx", xfers: "xfer", internal: "internal" }[open], src))), pg());

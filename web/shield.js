@@ -10,13 +10,26 @@
     el.setAttribute("aria-checked", on ? "true" : "false");
   }
 
+  // "EasyList (could not be reached); EasyPrivacy (answered with status 404)", or "" for none.
+  function failedLists(st) {
+    if (st.tried !== true || !Array.isArray(st.failed)) return "";
+    return st.failed.filter(function (f) { return f && typeof f === "object"; }).map(function (f) {
+      var name = typeof f.list === "string" && f.list !== "" ? f.list : "a list";
+      return typeof f.why === "string" && f.why !== "" ? name + " (" + f.why + ")" : name;
+    }).join("; ");
+  }
+
   window.__setDesk = function (s) {
     if (s === undefined || s === null) return;
     var st = s.shield && typeof s.shield === "object" ? s.shield : {};
     switches.forEach(function (el) { setSwitch(el, st[el.dataset.member] !== false); });
     document.getElementById("count").textContent = st.blocked === undefined || st.blocked === null ? "0" : String(st.blocked);
-    var line = "blocked this session. " +
-      (st.ready === true ? "EasyList + EasyPrivacy + uBlock loaded." : "Core list on. Full EasyList loading\u2026");
+    var failed = failedLists(st);
+    var line = "blocked this session. ";
+    if (st.ready === true) line += "EasyList + EasyPrivacy + uBlock loaded.";
+    else if (st.tried === true) line += "Core list on. Full lists not loaded.";
+    else line += "Core list on. Full EasyList loading\u2026";
+    if (failed) line += (st.ready === true ? " Not refreshed: " : " Failed: ") + failed + ".";
     if (typeof st.last === "string" && st.last !== "") line += " Last: " + st.last + ".";
     document.getElementById("count-line").textContent = line;
   };

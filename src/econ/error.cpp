@@ -99,7 +99,7 @@ EconError revert_to_econ_error(const rhc::RpcError& e) {
     if (auto reason = node_revert_reason(text)) return reason_to_econ_error(*reason);
   }
   if (text.find("insufficient funds") != std::string::npos) return EconError::of(EconErrorKind::NeedEth);
-  return EconError::other(text);
+  return EconError::other(rhc::rpc_error_sentence(e));
 }
 
 }  // namespace ombrix::econ

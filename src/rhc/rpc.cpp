@@ -47,6 +47,18 @@ std::string rpc_error_text(const RpcError& e) {
   return "transport";
 }
 
+std::string node_failure_text(std::string_view text, std::string_view service) {
+  const std::string who(service.empty() ? std::string_view("The chain node") : service);
+  if (text == "transport") return who + " could not be reached (transport).";
+  if (text == "decode") return who + " answered badly: its answer could not be read (decode).";
+  return std::string(text);
+}
+
+std::string rpc_error_sentence(const RpcError& e, std::string_view service) {
+  if (e.kind == RpcErrorKind::Rpc) return e.message;
+  return node_failure_text(rpc_error_text(e), service);
+}
+
 RpcClient rpc_client_new(std::string url, uint64_t timeout_secs) {
   core::HttpOptions o;
   o.timeout_secs = timeout_secs;

@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/http.h"
@@ -25,6 +26,14 @@ struct RpcError {
 
 // "transport", "decode", or the endpoint's text.
 std::string rpc_error_text(const RpcError& e);
+
+// What a page shows for a failed call to `service` ("The chain node" when empty): a sentence that
+// says the service could not be reached (Transport) or answered badly (Decode), with the code in
+// brackets; the endpoint's own text for Rpc.
+std::string rpc_error_sentence(const RpcError& e, std::string_view service = {});
+// The same for an error text that may be a bare code: "transport" and "decode" become the
+// sentences above; any other text is returned as it is.
+std::string node_failure_text(std::string_view text, std::string_view service = {});
 
 struct RpcClient {
   std::string url;

@@ -56,7 +56,7 @@ WalletError not_recorded(const std::string& hash) { return WalletError::text("se
 WalletError rpc_failed() { return WalletError::of(WalletErrorKind::Rpc); }
 
 WalletError node_failed(const SendSettings& s, const RpcError& e) {
-  return s.rpc_error_texts ? WalletError::text(rpc_error_text(e)) : rpc_failed();
+  return s.rpc_error_texts ? WalletError::text(rpc_error_sentence(e)) : rpc_failed();
 }
 
 }  // namespace

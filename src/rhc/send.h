@@ -58,8 +58,8 @@ struct SendSettings {
   uint64_t min_gas_limit = 0;
   uint32_t receipt_attempts = 80;
   uint32_t receipt_interval_ms = 400;
-  // Node failures answered with their own text ("transport", "decode", the endpoint's message)
-  // rather than the bare Rpc error.
+  // Node failures answered with their own text (a sentence saying the node could not be reached
+  // or answered badly, or the endpoint's message) rather than the bare Rpc error.
   bool rpc_error_texts = false;
   // Runs right before signing; its error ends the send with nothing broadcast.
   std::function<std::expected<void, WalletError>()> before_sign = {};

@@ -87,6 +87,14 @@ void engine_installed(shield::Shield* s, std::shared_ptr<shield::FormStore> stor
   });
 }
 
+// A run has said which lists it could not download: an open Shield page shows it.
+void lists_recorded(shield::Shield* s) {
+  (void)platform::post_to_ui([s] {
+    if (link().shield.get() != s) return;  // detached meanwhile
+    if (loop_state().tabs.current_url().find("shield.html") != std::string::npos) desk_push();
+  });
+}
+
 // A web process refused the form it was handed and asks again: the form file is checked here,
 // written anew when it fails here too, and the hand-over answers the process.
 std::string answer_ask() {
@@ -119,6 +127,7 @@ void shield_attach(shield::ShieldHandle s, std::function<void(const shield::Shie
   l.sent_prefs.reset();
   form_store();
   l.shield->on_engine = [s = l.shield.get(), store = l.forms] { engine_installed(s, store); };
+  l.shield->on_lists = [s = l.shield.get()] { lists_recorded(s); };
   platform::set_shield_blocked_handler([](const std::string& url) {
     if (link().shield) shield::shield_note_block(*link().shield, url);
   });

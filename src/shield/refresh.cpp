@@ -17,15 +17,15 @@ namespace ombrix::shield {
 namespace {
 
 constexpr ShieldList kLists[] = {
-    {"shield.easylist", "easylist.txt", ListKind::Core},
-    {"shield.easyprivacy", "easyprivacy.txt", ListKind::Privacy},
-    {"shield.ubo-filters", "ubo-filters.min.txt", ListKind::Core},
-    {"shield.ubo-privacy", "ubo-privacy.min.txt", ListKind::Privacy},
-    {"shield.ubo-badware", "ubo-badware.min.txt", ListKind::Always},
-    {"shield.ubo-quick-fixes", "ubo-quick-fixes.min.txt", ListKind::Always},
-    {"shield.ubo-unbreak", "ubo-unbreak.min.txt", ListKind::Always},
-    {"shield.fanboy-cookie", "fanboy-cookiemonster.txt", ListKind::Annoyances},
-    {"shield.ubo-annoyances", "ubo-annoyances.min.txt", ListKind::Annoyances},
+    {"shield.easylist", "easylist.txt", ListKind::Core, "EasyList"},
+    {"shield.easyprivacy", "easyprivacy.txt", ListKind::Privacy, "EasyPrivacy"},
+    {"shield.ubo-filters", "ubo-filters.min.txt", ListKind::Core, "uBlock filters"},
+    {"shield.ubo-privacy", "ubo-privacy.min.txt", ListKind::Privacy, "uBlock privacy"},
+    {"shield.ubo-badware", "ubo-badware.min.txt", ListKind::Always, "uBlock badware risks"},
+    {"shield.ubo-quick-fixes", "ubo-quick-fixes.min.txt", ListKind::Always, "uBlock quick fixes"},
+    {"shield.ubo-unbreak", "ubo-unbreak.min.txt", ListKind::Always, "uBlock unbreak"},
+    {"shield.fanboy-cookie", "fanboy-cookiemonster.txt", ListKind::Annoyances, "Fanboy cookie list"},
+    {"shield.ubo-annoyances", "ubo-annoyances.min.txt", ListKind::Annoyances, "uBlock annoyances"},
 };
 
 constexpr std::string_view kTarget = "ombrix::shield";
@@ -83,6 +83,31 @@ std::string body_text(const core::HttpResponse& r) {
     return out;
   }
   return repair_utf8(r.body);
+}
+
+// Why a download gave no list, in the words the Shield page shows.
+std::string failure_words(const std::expected<core::HttpResponse, core::HttpError>& r) {
+  if (!r) {
+    switch (r.error().kind) {
+      case core::HttpErrorKind::Timeout: return "did not answer in time";
+      case core::HttpErrorKind::Body: return "sent an answer that could not be read";
+      case core::HttpErrorKind::Transport: break;
+    }
+    return "could not be reached";
+  }
+  if (r->status < 200 || r->status > 299) return "answered with status " + std::to_string(r->status);
+  return "sent an empty list";
+}
+
+// Keeps the run's account of its downloads unless a newer run has started, and tells the shell.
+void record_failures(const ShieldHandle& s, uint64_t run, std::vector<Shield::ListFailure> failures) {
+  if (s->generation.load() != run) return;
+  {
+    std::lock_guard lk(s->lists_mu);
+    s->lists_tried = true;
+    s->list_failures = std::move(failures);
+  }
+  if (s->on_lists) s->on_lists();
 }
 
 // Builds and installs an engine unless a newer run has started. True when installed.
@@ -162,6 +187,7 @@ void shield_refresh(const ShieldHandle& s, uint64_t run) {
   std::string fresh(SHIELD_CORE_RULES);
   fresh += '\n';
   size_t downloaded = 0, usable = 0;
+  std::vector<Shield::ListFailure> failures;
   for (size_t i = 0; i < SHIELD_LISTS.size(); ++i) {
     const ShieldList& l = SHIELD_LISTS[i];
     if (!used(l, prefs)) continue;
@@ -183,7 +209,10 @@ void shield_refresh(const ShieldHandle& s, uint64_t run) {
       fresh += '\n';
       ++downloaded;
       ++usable;
-    } else if (cached[i]) {
+      continue;
+    }
+    failures.push_back({std::string(l.name), failure_words(resp)});
+    if (cached[i]) {
       // A failed download keeps the copy this run already trusted, so one unreachable server
       // does not take its list out of the engine.
       fresh += *cached[i];
@@ -194,6 +223,7 @@ void shield_refresh(const ShieldHandle& s, uint64_t run) {
   cached.clear();
   if (downloaded >= 1 && usable >= 2 && install(s, run, std::move(fresh)))
     core::log_info(kTarget, "ombrix-shield: compiled {} remote lists", downloaded);
+  record_failures(s, run, std::move(failures));
 }
 
 }  // namespace ombrix::shield

@@ -238,6 +238,13 @@ nlohmann::json shield_status(Shield& s) {
   j["cosmetic"] = p.cosmetic;
   j["blocked"] = s.blocked.load();
   j["ready"] = s.ready.load();
+  {
+    std::lock_guard lk(s.lists_mu);
+    j["tried"] = s.lists_tried;
+    nlohmann::json failed = nlohmann::json::array();
+    for (const auto& f : s.list_failures) failed.push_back({{"list", f.list}, {"why", f.why}});
+    j["failed"] = std::move(failed);
+  }
   std::lock_guard lk(s.last_mu);
   j["last"] = s.last;
   return j;

@@ -46,6 +46,18 @@ struct Shield {
   std::atomic<bool> ready{false};  // an engine built from filter lists has been installed
   // Called on the refresher thread after it installed an engine; set before the first refresh.
   std::function<void()> on_engine;
+
+  // The downloads of the latest run that finished them: which lists failed and why, in words.
+  struct ListFailure {
+    std::string list;  // the list's name ("EasyList")
+    std::string why;   // "could not be reached", "answered with status 404", ...
+    bool operator==(const ListFailure&) const = default;
+  };
+  std::mutex lists_mu;
+  bool lists_tried = false;  // a run has finished its downloads
+  std::vector<ListFailure> list_failures;
+  // Called on the refresher thread when a run has recorded the above; set before the first refresh.
+  std::function<void()> on_lists;
 };
 using ShieldHandle = std::shared_ptr<Shield>;
 
@@ -96,7 +108,8 @@ struct BlockAnswer {
       "Content-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\nCache-Control: no-store\r\n";
 };
 
-// {enabled, privacy, annoyances, cosmetic, blocked, ready, last}.
+// {enabled, privacy, annoyances, cosmetic, blocked, ready, last, tried, failed}: `tried` once a
+// run has finished its downloads, `failed` the lists it could not download as {list, why}.
 nlohmann::json shield_status(Shield& s);
 
 // The page script that installs the cosmetic style sheet and reports the page's ids and classes
@@ -125,6 +138,7 @@ struct ShieldList {
   std::string_view endpoint;  // name of the download address in the endpoints table
   std::string_view file;      // cache file name
   ListKind kind;
+  std::string_view name;  // what the Shield page calls it
 };
 extern const std::span<const ShieldList> SHIELD_LISTS;
 

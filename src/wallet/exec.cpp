@@ -68,7 +68,7 @@ std::expected<core::json, WalletError> execute_route(WalletCtx& ctx, const std::
 
   auto client = rhc::rpc_client_new(url, kWalletRpcTimeoutSecs);
   auto balance = rhc::eth_getBalance(client, from);
-  if (!balance) return std::unexpected(msg(rhc::rpc_error_text(balance.error())));
+  if (!balance) return std::unexpected(msg(rhc::rpc_error_sentence(balance.error())));
   const u128 reserve = route_gas_reserve(chain_id);
   const u128 need = *amount > core::U128_MAX - reserve ? core::U128_MAX : *amount + reserve;
   if (*balance < need) return std::unexpected(msg("not enough ETH for gas"));

@@ -78,7 +78,7 @@ std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text
                      .data = rhc::hex_0x(data),
                      .state_override = std::nullopt};
   auto r = rhc::eth_call(client, call);
-  if (!r) return std::unexpected(msg(rhc::rpc_error_text(r.error())));
+  if (!r) return std::unexpected(msg(rhc::rpc_error_sentence(r.error())));
   std::string hex;
   if (auto at = r->find("0x"); at != std::string::npos) hex = r->substr(at + 2);
   auto bytes = rhc::parse_hex_bytes(hex);
@@ -116,7 +116,7 @@ std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::o
 
 std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Address& to, u128 amount) {
   auto balance = rhc::eth_getBalance(ctx.client, rhc::hex_0x(ctx.signer.address()));
-  if (!balance) return std::unexpected(msg(rhc::rpc_error_text(balance.error())));
+  if (!balance) return std::unexpected(msg(rhc::rpc_error_sentence(balance.error())));
   u128 reserve = ctx.testnet ? kGasReserveTestnet : kGasReserveMainnet;
   u128 need = amount > core::U128_MAX - reserve ? core::U128_MAX : amount + reserve;
   if (!(*balance > need)) return std::unexpected(msg("not enough ETH for gas"));
@@ -126,7 +126,7 @@ std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Addr
 std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Address& token, const rhc::Address& to,
                                                    u128 amount) {
   auto balance = rhc::eth_getBalance(ctx.client, rhc::hex_0x(ctx.signer.address()));
-  if (!balance) return std::unexpected(msg(rhc::rpc_error_text(balance.error())));
+  if (!balance) return std::unexpected(msg(rhc::rpc_error_sentence(balance.error())));
   u128 reserve = ctx.testnet ? kGasReserveTestnet : kGasReserveMainnet;
   if (*balance < reserve) return std::unexpected(msg("need ETH for gas"));
   return submit_send(ctx, token, 0, rhc::calldata_address_uint("transfer(address,uint256)", to, amount));

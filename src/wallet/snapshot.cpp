@@ -82,7 +82,7 @@ std::expected<u128, WalletError> erc20_balance_of(const WalletCtx& ctx, const st
   rhc::CallArgs call{.from = owner, .to = token, .data = rhc::hex_0x(rhc::calldata_address("balanceOf(address)", *addr)),
                      .state_override = std::nullopt};
   auto r = rhc::eth_call(ctx.client, call);
-  if (!r) return std::unexpected(WalletError::text(rhc::rpc_error_text(r.error())));
+  if (!r) return std::unexpected(WalletError::text(rhc::rpc_error_sentence(r.error())));
   HexTail h = hex_tail(*r);
   if (!h.present) return u128{0};
   if (!h.valid) return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
@@ -159,7 +159,7 @@ json wallet_snapshot(const WalletCtx& ctx) {
 
   u128 eth = 0, usdg = 0, qusd = 0, ombrix = 0, weth = 0;
   if (auto b = rhc::eth_getBalance(ctx.client, lower)) eth = *b;
-  else note(rhc::rpc_error_text(b.error()));
+  else note(rhc::rpc_error_sentence(b.error()));
   auto token_balance = [&](const std::string& token, u128& out) {
     if (token.empty()) return;
     auto b = erc20_balance_of(ctx, token, lower);
@@ -182,7 +182,7 @@ json wallet_snapshot(const WalletCtx& ctx) {
     rhc::CallArgs call{.from = lower, .to = ctx.loop, .data = rhc::hex_0x(data), .state_override = std::nullopt};
     auto r = rhc::eth_call(ctx.client, call);
     if (!r) {
-      loop_error = "Corvex RPC: " + rhc::rpc_error_text(r.error());
+      loop_error = "Corvex RPC: " + rhc::rpc_error_sentence(r.error());
     } else {
       HexTail h = hex_tail(*r);
       if (!h.valid) loop_error = "Corvex decode";

@@ -94,8 +94,8 @@ TEST(EconError, DisplayTexts) {
 TEST(EconError, RevertMapping) {
   using K = rhc::RpcErrorKind;
   struct Case { K kind; std::string message; std::string want; } cases[] = {
-      {K::Transport, "", "transport"},
-      {K::Decode, "", "decode"},
+      {K::Transport, "", "The chain node could not be reached (transport)."},
+      {K::Decode, "", "The chain node answered badly: its answer could not be read (decode)."},
       {K::Rpc, "insufficient funds for gas * price + value", "need ETH for gas \u2014 faucet.test"},
       {K::Rpc, "execution reverted", "execution reverted"},
       // bare Error(string) data, with and without 0x

@@ -104,7 +104,8 @@ TEST_F(FakeNodeSend, FailuresBeforeAnyBroadcast) {
       {"balance 0", [](auto& n) { n.result("eth_getBalance", "0x0"); }, "need ETH for gas \u2014 faucet.test"},
       {"balance read fails", [](auto& n) { n.error("eth_getBalance", {{"code", -32000}, {"message", "boom"}}); },
        "boom"},
-      {"non-JSON answer", [](auto& n) { n.raw(testkit::FakeResponse{.body = "<html>"}); }, "decode"},
+      {"non-JSON answer", [](auto& n) { n.raw(testkit::FakeResponse{.body = "<html>"}); },
+       "The chain node answered badly: its answer could not be read (decode)."},
       {"nonce fails", [](auto& n) { n.error("eth_getTransactionCount", {{"code", 1}, {"message", "no nonce"}}); },
        "no nonce"},
       {"estimate reverts with bare data",
@@ -149,7 +150,7 @@ TEST_F(FakeNodeSend, LockedWalletAndRefusedConnectionMakeNoSend) {
   EXPECT_TRUE(node.journal().empty());
   rhc::set_wallet_unlocked(true);
   node.http().stop();
-  EXPECT_EQ(send_text(), "transport");
+  EXPECT_EQ(send_text(), "The chain node could not be reached (transport).");
 }
 
 TEST_F(FakeNodeSend, FeePolicyAndFallbacks) {

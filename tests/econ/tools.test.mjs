@@ -18,7 +18,7 @@ test('pure subcommands', () => {
     [['econ-parse-amount', '1e3'], { ok: false, error: 'amount too small' }],
     [['econ-fmt-amount', '5000000000000000'], '0.005'],
     [['revert-map', '{"kind":"rpc","message":"execution reverted: TINY"}'], 'amount too small'],
-    [['revert-map', '{"kind":"transport"}'], 'transport'],
+    [['revert-map', '{"kind":"transport"}'], 'The chain node could not be reached (transport).'],
     [['kelly', '{"windows":[[1,2],[1,0.5]],"iterations":5}'], [0.5, 0.5]],
     [['simplex-project', '[2,0]'], [1, 0]],
     [['best-asset', '[[1,1],[1,1]]'], [1, 0]],

@@ -2,6 +2,7 @@
 // metadata read from a fake node (bytes32 and ABI-string symbols, caching, USDG without a call).
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "core/json.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
@@ -221,6 +222,44 @@ TEST(TokenMeta, SymbolsFromTheNodeAndTheCache) {
   // Amount words of a cached token read with its metadata.
   EXPECT_EQ(word_amount_text("0x" + word(1500000000000000000ull), weth), "1.5 WETH");
   EXPECT_EQ(word_amount_text("0x" + word(5), "0x12"), "5");
+}
+
+// A read that met a failing node is asked again once the cool-down has passed; the contract's own
+// answers (a revert included) stay for good.
+TEST(TokenMeta, NodeFailuresAreAskedAgainAfterACoolDown) {
+  testkit::TempDataDir data;
+  testkit::FakeRpcNode node;
+  node.http().keep_alive_timeout(std::chrono::seconds(1));
+  testkit::ChainEndpoints ends(data.base(), node.url());
+  core::set_test_clock_ms(5'000'000'000);
+  const std::string dec = "0x313ce567", sym = "0x95d89b41";
+  const std::string gateway = "0x" + std::string(40, 'a'), limited = "0x" + std::string(40, 'b'),
+                    reverts = "0x" + std::string(40, 'd');
+  for (const auto& t : {gateway, limited}) {
+    node.call(t, dec, "0x" + word(6));
+    node.call(t, sym, "0x544b" + std::string(60, '0'));
+  }
+  node.call_error(reverts, dec, "execution reverted");
+  const std::optional<TokenMeta> tk = TokenMeta{6, "TK"};
+  node.raw(testkit::FakeResponse{.status = 502, .body = "bad gateway"});
+  EXPECT_EQ(token_meta(gateway), std::nullopt);
+  node.raw(std::nullopt);
+  node.fail_first("eth_call", 1, "429 Too Many Requests");
+  EXPECT_EQ(token_meta(limited), std::nullopt);
+  EXPECT_EQ(token_meta(reverts), std::nullopt);
+  const size_t calls = node.calls("eth_call");
+  core::advance_test_clock_ms(kTokenMetaRetrySecs * 1000 - 1);
+  for (const auto& t : {gateway, limited, reverts}) EXPECT_EQ(token_meta(t), std::nullopt) << t;
+  EXPECT_EQ(node.calls("eth_call"), calls) << "still cooling down";
+  core::advance_test_clock_ms(1);
+  EXPECT_EQ(token_meta(gateway), tk);
+  EXPECT_EQ(token_meta(limited), tk);
+  EXPECT_EQ(token_meta(reverts), std::nullopt);
+  EXPECT_EQ(node.calls("eth_call"), calls + 4) << "two calls for each failed token, none for the revert";
+  core::advance_test_clock_ms(3'600'000);
+  for (const auto& t : {gateway, limited}) EXPECT_EQ(token_meta(t), tk) << t;
+  EXPECT_EQ(node.calls("eth_call"), calls + 4) << "answers are kept";
+  core::clear_test_clock();
 }
 
 }  // namespace

@@ -136,9 +136,20 @@ TEST_F(TxView, HashForms) {
     }
   }
   EXPECT_EQ(rhc::scan::scan_api("tx", "h="), R"({"error":"missing hash","ok":false})");
-  // A node that cannot answer reads as an unknown transaction.
+  // A node that answers badly has said nothing about the transaction.
   w.node.raw(testkit::FakeResponse{.status = 502, .body = "bad gateway"});
-  EXPECT_EQ(tx_view(hash_of(4)).error(), "tx not found (" + hash_of(4) + ")");
+  EXPECT_EQ(tx_view(hash_of(4)).error(), "decode");
+}
+
+// With the node down, the transaction, block and address views say the node could not be reached;
+// none of them reads as "not found", and the page gets a sentence with the code beside it.
+TEST_F(TxView, UnreachableNodeIsNotNotFound) {
+  w.node.http().stop();
+  EXPECT_EQ(tx_view(hash_of(4)).error(), "transport");
+  const json want = {{"ok", false}, {"code", "transport"}, {"error", "The chain node could not be reached (transport)."}};
+  for (auto [kind, query] : {std::pair{"tx", "h=" + hash_of(4)}, {"tx", "h=" + kH}, {"block", "id=98"},
+                             {"block", "id=" + hash_of(98)}, {"addr", "a=" + kFrom}})
+    EXPECT_EQ(json::parse(rhc::scan::scan_api(kind, query)), want) << kind << " " << query;
 }
 
 TEST_F(TxView, FieldsFromTheNode) {

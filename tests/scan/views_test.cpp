@@ -85,9 +85,56 @@ TEST_F(Views, AddressCodeAndFailures) {
     EXPECT_EQ(v["code_bytes"], c.bytes) << c.code;
   }
   w.node.result("eth_blockNumber", "nope");
-  EXPECT_EQ(api("addr", "a=" + kA)["error"], "decode");
+  EXPECT_EQ(api("addr", "a=" + kA)["code"], "decode");
+  EXPECT_EQ(api("addr", "a=" + kA)["error"], "The chain node answered badly: its answer could not be read (decode).");
   w.node.error("eth_blockNumber", {{"code", -1}, {"message", "down"}});
   EXPECT_EQ(api("addr", "a=" + kA)["error"], "down");
+}
+
+// An explorer that fails is an outage, not an empty history: the view stays in its warm-up state
+// and says in words what is down; a single failed tab is named while the rest reads as indexed.
+TEST_F(Views, AddressDuringAnExplorerOutage) {
+  const std::string key = idx::index_cache_key(kA, std::nullopt, std::nullopt);
+  const json all_tabs = {"txs", "xfers", "tokens", "internal", "events"};
+  struct Case {
+    const char* name;
+    testkit::FakeHandler explorer;
+    bool indexed;
+    json error;  // the answer's "error", null for none
+    const char* words;
+    json failed;
+  } cases[] = {
+      {"every read 503", [](const testkit::FakeRequest&) { return testkit::FakeResponse{.status = 503, .body = "busy"}; },
+       false, "index offline", "answered with an error (index offline)", all_tabs},
+      {"connection cut mid-body",
+       [](const testkit::FakeRequest&) { return testkit::FakeResponse{.body = R"({"items":[]})", .stall_after = 3, .cut = true}; },
+       false, "index wait", "could not be reached", all_tabs},
+      {"one list 404",
+       [](const testkit::FakeRequest& r) {
+         if (r.path.ends_with("/transactions")) return testkit::FakeResponse{.status = 404, .body = "{}"};
+         return testkit::FakeResponse{.body = R"({"items":[]})"};
+       },
+       true, nullptr, "(index offline)", json::array({"txs"})},
+  };
+  for (auto& c : cases) {
+    idx::clear_fetch_caches_for_tests();
+    w.explorer.fallback(c.explorer);
+    json first = api("addr", "a=" + kA);
+    EXPECT_EQ(first["indexed"], false) << c.name;
+    ASSERT_TRUE(eventually([&] { return idx::index_cache_get(idx::address_cache(), key).has_value(); })) << c.name;
+    json v = api("addr", "a=" + kA);
+    EXPECT_EQ(v["indexed"], c.indexed) << c.name;
+    EXPECT_EQ(v["loading"], !c.indexed) << c.name;
+    EXPECT_EQ(v["source"], c.indexed ? "index" : "rpc") << c.name;
+    EXPECT_EQ(v.contains("error") ? v["error"] : json(nullptr), c.error) << c.name;
+    EXPECT_NE(v.value("index_error", "").find(c.words), std::string::npos) << c.name << ": " << v.value("index_error", "");
+    EXPECT_EQ(v["index_failed"], c.failed) << c.name;
+    EXPECT_EQ(v["eth"], "1 ETH") << c.name;  // the node's facts stand
+    // The window passes and one good answer clears the latch for the next case.
+    w.explorer.fallback([](const testkit::FakeRequest&) { return testkit::FakeResponse{.body = "{}"}; });
+    core::advance_test_clock_ms(3000);
+    ASSERT_TRUE(idx::index_get("/ok")) << c.name;
+  }
 }
 
 TEST(AddrCursor, Filter) {

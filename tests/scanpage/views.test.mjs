@@ -353,6 +353,37 @@ test("scan address view: account tabs, the tab fallback, USDG first and the tab 
   fresh.close();
 });
 
+test("scan address view: an explorer outage says what is down instead of an empty or full history", async () => {
+  const DOWN = "The block explorer answered with an error (index offline).";
+  const all = ["txs", "xfers", "tokens", "internal", "events"];
+  const outage = Object.assign({}, ADDR_ACCOUNT, { txs: [], token_transfers: [], tokens: [], txs_next: null, indexed: false,
+    loading: true, source: "rpc", error: "index offline", index_error: DOWN, index_failed: all });
+  const partial = Object.assign({}, ADDR_ACCOUNT, { txs: [], txs_next: null, index_error: DOWN, index_failed: ["txs"] });
+  const cases = [
+    // [answer, tab, the open tab's note, history tile]
+    [outage, "txs", DOWN, "last 2048"],
+    [outage, "tokens", DOWN, "last 2048"],
+    [partial, "txs", DOWN, "last 2048"],
+    [partial, "xfers", null, "last 2048"]
+  ];
+  for (const [answer, tab, note, history] of cases) {
+    const p = await openScan(`#/addr/${A1}?tab=${tab}`, (path) => (path.startsWith("addr/") ? answer : undefined));
+    await p.run(50);
+    const what = answer.indexed + " " + tab;
+    assert.equal(tiles(p)[4][1], history, what);
+    const shown = p.$$("#view section.box p.note").map((n) => n.textContent);
+    if (note) {
+      assert.deepEqual(shown, [note], what);
+      assert.equal(p.$("#view section.box p.note").getAttribute("role"), "alert", what);
+    } else {
+      assert.deepEqual(shown, [], what + ": a tab that was read shows its rows");
+      assert.equal(p.$$("#view tbody tr").length, 1, what);
+    }
+    assert.ok(!p.$("#view").textContent.includes("No transactions in this window."), what);
+    p.close();
+  }
+});
+
 test("scan address view: a contract has Events and Contract tabs; the Contract tab shows source_code, ABI and bytecode", async () => {
   const p = await openScan(`#/addr/${CON}?tab=contract`);
   await p.run(50);

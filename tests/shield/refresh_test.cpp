@@ -187,3 +187,51 @@ TEST_F(Refresh, NewShieldStartsARunOnItsOwnThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Shield page's account of a run: every list it could not download, by name, with the reason
+// in words; only the latest run may write it.
+TEST_F(Refresh, FailedDownloadsAreNamedWithTheirReason) {
+  nlohmann::json ep;
+  for (auto& l : SHIELD_LISTS) ep[std::string(l.endpoint)] = fake.url() + "/" + std::string(l.file);
+  ep["shield.easylist"] = "http://127.0.0.1:1/easylist.txt";  // nothing listens there
+  std::ofstream(data.base() / "endpoints.json") << ep.dump();
+  core::reset_endpoints_for_tests();
+  serve("easyprivacy.txt", "gone", 404);
+  serve("ubo-filters.min.txt", "tiny");
+  serve("ubo-privacy.min.txt", list_text("privacy"));
+  auto s = shield_create({});
+  int told = 0;
+  s->on_lists = [&told] { ++told; };
+  nlohmann::json before = shield_status(*s);
+  EXPECT_EQ(before["tried"], false);
+  EXPECT_EQ(before["failed"], nlohmann::json::array());
+
+  run(s);
+  nlohmann::json st = shield_status(*s);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(st["ready"], false) << "one list is not enough";
+  EXPECT_EQ(st["tried"], true);
+  ASSERT_EQ(st["failed"].size(), SHIELD_LISTS.size() - 1);
+  EXPECT_EQ(st["failed"][0], (nlohmann::json{{"list", "EasyList"}, {"why", "could not be reached"}}));
+  EXPECT_EQ(st["failed"][1], (nlohmann::json{{"list", "EasyPrivacy"}, {"why", "answered with status 404"}}));
+  EXPECT_EQ(st["failed"][2], (nlohmann::json{{"list", "uBlock filters"}, {"why", "sent an empty list"}}));
+  EXPECT_EQ(st["failed"][3], (nlohmann::json{{"list", "uBlock badware risks"}, {"why", "answered with status 404"}}));
+
+  // A run overtaken by a newer one leaves the account alone.
+  for (auto& l : SHIELD_LISTS) serve(std::string(l.file), list_text(std::string(l.file.substr(0, l.file.find('.')))));
+  const uint64_t stale = s->generation.fetch_add(2) + 1;
+  shield_refresh(s, stale);
+  EXPECT_EQ(shield_status(*s)["failed"].size(), SHIELD_LISTS.size() - 1);
+  EXPECT_EQ(told, 1);
+
+  run(s);
+  st = shield_status(*s);
+  EXPECT_EQ(st["ready"], true);
+  ASSERT_EQ(st["failed"].size(), 1u) << st.dump();
+  EXPECT_EQ(st["failed"][0]["list"], "EasyList");
+  EXPECT_EQ(told, 2);
+}
+
+}  // namespace

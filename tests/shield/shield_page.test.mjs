@@ -73,3 +73,23 @@ test('outside text is shown as text, never as markup', () => {
   assert.equal(p.count(), '<b>9</b>');
   assert.equal(p.win.pwned, undefined);
 });
+
+test('after the downloads the line says which lists failed and why, in place of loading for ever', () => {
+  const failed = [{ list: 'EasyList', why: 'could not be reached' }, { list: 'EasyPrivacy', why: 'answered with status 404' }];
+  const cases = [
+    // [status, line]
+    [{ ready: false, tried: false, failed: [] }, 'blocked this session. Core list on. Full EasyList loading\u2026'],
+    [{ ready: false, tried: true, failed },
+     'blocked this session. Core list on. Full lists not loaded. Failed: EasyList (could not be reached); EasyPrivacy (answered with status 404).'],
+    [{ ready: true, tried: true, failed: failed.slice(0, 1), last: 'ads.example.net' },
+     'blocked this session. EasyList + EasyPrivacy + uBlock loaded. Not refreshed: EasyList (could not be reached). Last: ads.example.net.'],
+    [{ ready: true, tried: true, failed: [] }, 'blocked this session. EasyList + EasyPrivacy + uBlock loaded.'],
+    [{ ready: false, tried: true, failed: [{ list: '<b>x</b>', why: '' }, 'junk'] }, 'blocked this session. Core list on. Full lists not loaded. Failed: <b>x</b>.'],
+  ];
+  for (const [shield, line] of cases) {
+    const p = load();
+    p.win.__setDesk({ shield });
+    assert.equal(p.line(), line, JSON.stringify(shield));
+    assert.equal(p.doc.querySelectorAll('b').length, 0);
+  }
+});

@@ -84,6 +84,12 @@ std::expected<json, std::string> index_get(std::string_view path) {
   return std::move(*v);
 }
 
+std::string index_failure_text(std::string_view code) {
+  if (code == "index wait") return "The block explorer could not be reached or sent an unreadable answer (index wait).";
+  if (code == "index offline") return "The block explorer answered with an error (index offline).";
+  return std::string(code);
+}
+
 std::optional<json> IndexSlot::fresh(uint64_t ttl_secs) const {
   std::lock_guard lk(mu);
   if (!fetched_ms) return std::nullopt;

@@ -22,6 +22,9 @@ using core::json;
 
 // "index wait" or "index offline" on failure.
 [[nodiscard]] std::expected<json, std::string> index_get(std::string_view path);
+// What a page shows when the explorer's reads failed with `code` ("index wait": not reached or
+// unreadable; "index offline": an error status); any other text is returned as it is.
+std::string index_failure_text(std::string_view code);
 void set_index_latch(std::string message);
 
 // A list slot: the whole decoded answer of one request and its monotonic fetch time. The time

@@ -202,6 +202,14 @@ void run_scan_addr(std::string address, std::string key, std::optional<std::stri
   detail["tokens"] = page_or_null(tokens);
   detail["internal"] = page_or_null(internal);
   detail["events"] = page_or_null(events);
+  // The first failure's text, so that the view can tell an outage from an empty history.
+  for (const std::string* e : {info ? nullptr : &info.error(), txs ? nullptr : &txs.error(),
+                               xfers ? nullptr : &xfers.error(), tokens ? nullptr : &tokens.error(),
+                               internal ? nullptr : &internal.error(), events ? nullptr : &events.error()})
+    if (e) {
+      detail["error"] = *e;
+      break;
+    }
   index_cache_put(address_cache(), key, std::move(detail));
   clear_inflight(addr_inflight(), key);
 }

@@ -146,7 +146,7 @@ RouteCandidate fetch_step_transaction(RouteCandidate c, const QuoteRequest& q) {
   if (url.empty()) return fail("no rpc for chain " + std::to_string(q.from_chain));
   RpcClient node = rpc_client_new(url, 6);
   auto code = eth_getCode(node, to);
-  if (!code) return fail(rpc_error_text(code.error()));
+  if (!code) return fail(rpc_error_sentence(code.error()));
   if (*code == "0x" || code->empty()) return fail("Invalid route contract");
   c.sim = simulate_step(c, q.from_address);
   return c;

@@ -111,7 +111,7 @@ std::optional<u128> view_u128(const RpcClient& client, const std::string& contra
 std::expected<u128, std::string> verify_house_deployment(const RpcClient& client, const HouseBook& book) {
   for (auto [getter, want] : {std::pair<const char*, const std::string*>{"wgO()", &book.wgo}, {"qusd()", &book.qusd}}) {
     auto r = eth_call(client, CallArgs{default_quote_sender(), book.swap, getter_data(getter), std::nullopt});
-    if (!r) return std::unexpected(rpc_error_text(r.error()));
+    if (!r) return std::unexpected(rpc_error_sentence(r.error()));
     if (!r->starts_with("0x")) return std::unexpected("invalid House token response");
     std::string_view a = *r;
     bool same = a.size() == 66 && a.substr(2, 24).find_first_not_of('0') == std::string_view::npos &&
@@ -119,7 +119,7 @@ std::expected<u128, std::string> verify_house_deployment(const RpcClient& client
     if (!same) return std::unexpected(fmt::format("House {} differs from the deployment book", getter));
   }
   auto r = eth_call(client, CallArgs{default_quote_sender(), book.swap, getter_data("fee()"), std::nullopt});
-  if (!r) return std::unexpected(rpc_error_text(r.error()));
+  if (!r) return std::unexpected(rpc_error_sentence(r.error()));
   auto fee = word_u128(*r);
   if (!fee || *fee < 1 || *fee > 1000000) return std::unexpected("invalid House fee");
   return *fee;

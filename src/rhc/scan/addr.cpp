@@ -80,7 +80,27 @@ json merge_addr_index(json view, const std::string& address, std::optional<std::
   const std::string usdg_text = field(view, "usdg").is_string() ? view["usdg"].get<std::string>() : "0 USDG";
   if (field(view, "contract") == true) index::start_scan_contract(address);
   auto entry = index::index_cache_get(index::address_cache(), index::index_cache_key(address, tab, cursor));
-  const bool indexed = entry.has_value();
+  // An entry all of whose reads failed is an outage, not an empty history: the view stays in its
+  // warm-up state and says what is down. Tabs whose own read failed are named.
+  json failed_tabs = json::array();
+  bool answered = false;
+  if (entry && entry->is_object()) {
+    for (auto [section, tab_id] : {std::pair{"info", ""}, {"txs", "txs"}, {"xfers", "xfers"}, {"tokens", "tokens"},
+                                   {"internal", "internal"}, {"events", "events"}}) {
+      const json* s = member(*entry, section);
+      if (s && !s->is_null()) answered = true;
+      else if (*tab_id) failed_tabs.push_back(tab_id);
+    }
+  }
+  std::string index_code;
+  if (entry)
+    if (const json& e = field(*entry, "error"); e.is_string()) index_code = e.get<std::string>();
+  const bool indexed = entry.has_value() && (answered || index_code.empty());
+  if (!index_code.empty()) {
+    view["index_error"] = index::index_failure_text(index_code);
+    view["index_failed"] = std::move(failed_tabs);
+    if (!indexed) view["error"] = index_code;
+  }
   if (entry && entry->is_object()) {
     if (const json* info = member(*entry, "info")) {
       for (const char* k : {"name", "ens", "creator", "creation_tx"}) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/clock.h"
 #include "core/text.h"
 #include "rhc/calls.h"
 #include "rhc/index/read.h"
@@ -302,9 +303,15 @@ json merge_decoded(const json& local, const json& index, std::string_view token)
 
 namespace {
 
+// An answer the node gave is kept for the life of the process; one read while the node could not
+// be asked (`failed_ms`) is asked again once the cool-down has passed.
+struct MetaEntry {
+  std::optional<TokenMeta> meta;
+  std::optional<uint64_t> failed_ms;
+};
 struct MetaCache {
   std::mutex mu;
-  std::unordered_map<std::string, std::optional<TokenMeta>> map;
+  std::unordered_map<std::string, MetaEntry> map;
 };
 MetaCache& meta_cache() {
   static auto* c = new MetaCache;
@@ -376,10 +383,19 @@ std::optional<TokenMeta> token_meta(std::string_view address) {
   auto& cache = meta_cache();
   {
     std::lock_guard lk(cache.mu);
-    if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
+    if (auto it = cache.map.find(key); it != cache.map.end()) {
+      const MetaEntry& e = it->second;
+      if (!e.failed_ms || core::mono_millis() - *e.failed_ms < kTokenMetaRetrySecs * 1000) return e.meta;
+    }
   }
   std::optional<TokenMeta> result;
+  bool failed = false;
+  // A revert is the contract's answer; any other failure says only that the node was not asked.
+  auto note = [&failed](const std::expected<json, std::string>& r) {
+    if (!r && r.error().find("revert") == std::string::npos) failed = true;
+  };
   auto dec = token_call(key, "0x313ce567");
+  note(dec);
   if (dec && dec->is_string() && dec->get_ref<const std::string&>().size() >= 3) {
     core::u128 d = hex_text_u128(dec->get_ref<const std::string&>());
     // A value beyond 128 bits reads as its low bits; any digit above them also means "more than 18".
@@ -389,12 +405,13 @@ std::optional<TokenMeta> token_meta(std::string_view address) {
     bool beyond = digits.size() > 32 && digits.substr(0, digits.size() - 32).find_first_not_of('0') != std::string_view::npos;
     uint8_t decimals = beyond || d > 18 ? 18 : uint8_t(d);
     auto sym = token_call(key, "0x95d89b41");
+    note(sym);
     std::optional<std::string> symbol = sym ? read_symbol_answer(*sym) : std::nullopt;
     if (symbol) result = TokenMeta{decimals, *symbol};
     else if (d != 0 || beyond) result = TokenMeta{decimals, ""};
   }
   std::lock_guard lk(cache.mu);
-  cache.map.insert_or_assign(key, result);
+  cache.map.insert_or_assign(key, MetaEntry{result, failed ? std::optional(core::mono_millis()) : std::nullopt});
   return result;
 }
 

@@ -1,6 +1,7 @@
 // Receipt logs and call data decoded locally: the two standard token events, the four token calls
 // and a table of well-known method selectors; token metadata (decimals and symbol, USDG built in,
-// every other answer kept for the life of the process), amount texts and address labels.
+// every answer of the node kept for the life of the process, a failed read asked again
+// after a cool-down), amount texts and address labels.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,9 @@ json decode_calldata(std::string_view input, std::string_view token);
 json format_decoded_amounts(json decoded, std::string_view token);
 json merge_decoded(const json& local, const json& index, std::string_view token);
 
+// How long a metadata read that met a node failure (anything but a revert) stands before the
+// token is asked again; the node's real answers are kept for the life of the process.
+inline constexpr uint64_t kTokenMetaRetrySecs = 30;
 // May make two eth_call requests (decimals, symbol); the answer is then cached.
 std::optional<TokenMeta> token_meta(std::string_view address);
 std::string token_amount_text(std::string_view data, std::string_view token, bool usdg,

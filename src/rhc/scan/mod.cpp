@@ -313,8 +313,11 @@ std::string scan_api(std::string_view path, std::string_view query) {
   ScanRequest r = scan_request(path, query);
   auto answer = scan_dispatch(r.kind, r.query);
   if (answer) return core::dump_compact(*answer);
+  // A bare node code becomes a sentence naming what is down; the code stays beside it.
   json o = json::object();
-  o["error"] = answer.error();
+  std::string text = node_failure_text(answer.error());
+  if (text != answer.error()) o["code"] = answer.error();
+  o["error"] = std::move(text);
   o["ok"] = false;
   return core::dump_compact(o);
 }

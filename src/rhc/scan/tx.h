@@ -23,7 +23,8 @@ std::optional<double> eth_usd_price();
 json usd_text(core::u128 amount, std::optional<double> price);
 
 // The kind "tx": the transaction read from the chain, or a head-snapshot row as a partial answer;
-// "bad hash" or "tx not found (<hash>)" otherwise.
+// "bad hash", "tx not found (<hash>)" when the node answered null, or the node's failure text when
+// it could not be asked.
 [[nodiscard]] std::expected<json, std::string> tx_view(std::string_view id);
 // Completes a chain-built transaction view with a tx detail object of the block explorer (the
 // first read decides the merge and "index_loading", the second gives the internal rows), then

@@ -255,15 +255,18 @@ std::expected<json, std::string> tx_view(std::string_view id) {
 
   auto got = scan_rpc("eth_getTransactionByHash", json::array({hash}));
   if (!got || !got->is_object()) {
+    // Only a node that answered null has said the transaction does not exist; a node that could
+    // not be asked says nothing about it.
+    const std::string failure = got ? not_found : got.error();
     auto snap = read_scan_head();
-    if (!snap) return std::unexpected(not_found);
+    if (!snap) return std::unexpected(failure);
     const json& rows = field(*snap, "transactions");
     if (rows.is_array())
       for (const auto& row : rows)
         if (row.is_object() && field(row, "hash").is_string() &&
             core::ascii_iequal(row["hash"].get_ref<const std::string&>(), hash))
           return partial_answer(row);
-    return std::unexpected(not_found);
+    return std::unexpected(failure);
   }
   const json tx = std::move(*got);
   json receipt = nullptr;
