@@ -292,6 +292,12 @@ std::expected<fs::path, std::string> install(bool desktop) {
   }
   copy_sibling_file(own->parent_path(), folder, "VERSION.txt");
   copy_sibling_file(own->parent_path(), folder, "LICENSE.txt");
+  // The installed build's manifest: the floor no update may go below.
+  if (auto record = install_record(*own, dest)) {
+    if (auto w = write_manifest(folder, *record); !w) return std::unexpected("manifest: " + w.error());
+  } else {
+    return std::unexpected("manifest: " + dest.string() + " cannot be read");
+  }
   // The icon the entries name.
   const fs::path icon = folder / "ombrix.png";
   if (auto mark = host::asset_lookup(kAppMark)) (void)core::write_atomic(icon, *mark, 0644);
