@@ -364,3 +364,17 @@ TEST(Setup, InstallerWindowInstallsAndStartsTheInstalledCopy) {
                                          std::chrono::seconds(30)));
   for (pid_t pid : running) stop(pid);
 }
+
+TEST(Setup, RemovalQuestionShowsAndRemovesNothingByItself) {
+  User u;
+  fs::create_directories(u.installed().parent_path());
+  fs::copy_file(program(), u.installed());
+  const fs::path shot = u.base.path() / "remove.png";
+  Outcome r = run(u.installed(), {"--uninstall", "--confirm", "--screenshot", shot.string()}, u.env());
+  EXPECT_EQ(r.code, 0) << r.err << u.log();
+  EXPECT_NE(u.log().find("setup remove\n"), std::string::npos) << u.log();
+  EXPECT_NE(u.log().find("screenshot " + shot.string()), std::string::npos) << u.log();
+  EXPECT_GT(fs::file_size(shot), 1000u);
+  EXPECT_EQ(u.log().find("uninstall\n"), std::string::npos) << u.log();
+  EXPECT_TRUE(fs::exists(u.installed()));
+}

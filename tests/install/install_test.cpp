@@ -477,8 +477,15 @@ TEST(Install, InstallsEntriesRecordAndIdAndReinstallKeepsTheId) {
   ASSERT_TRUE(install(false));
   EXPECT_EQ(read_install_id(u.data.data() / "install_id"), id);
 
-  // desktop-file-validate accepts the entry (when the tool is present).
-  if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
+  // The menu entry's removal action asks first.
+  EXPECT_NE(entry.find("Actions=uninstall;\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\n[Desktop Action uninstall]\nName=Remove ombrix\nExec=\"" + exe->string() +
+                       "\" --uninstall --confirm\n"),
+            std::string::npos)
+      << entry;
+  // desktop-file-validate accepts the entry.
+  ASSERT_EQ(::access("/usr/bin/desktop-file-validate", X_OK), 0) << "desktop-file-validate (desktop-file-utils) is needed";
+  {
     const std::string cmd = "/usr/bin/desktop-file-validate '" + applications_entry().string() + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
@@ -598,6 +605,7 @@ TEST(SetupProtocol, PathsAndBodies) {
       {"/setup/api/launch", "", "ok", "Launch"},
       {"/setup/api/portable", "", "ok", "Portable"},
       {"/setup/api/quit/", "", "ok", "Quit"},
+      {"/setup/api/uninstall", "", "ok", "Uninstall"},
       {"/setup/api/Info", "", "unknown", ""},
       {"/setup/api/", "", "unknown", ""},
       {"/setup/api/installer", "", "unknown", ""},
@@ -628,6 +636,7 @@ TEST(SetupProtocol, MessagesAndCallers) {
       {R"({"cmd":"setup-install","desktop":false})", "Install", false},
       {R"({"cmd":"setup-info"})", "Info"},       {R"({"cmd":"setup-launch"})", "Launch"},
       {R"({"cmd":"setup-portable"})", "Portable"}, {R"({"cmd":"setup-quit"})", "Quit"},
+      {R"({"cmd":"setup-uninstall"})", "Uninstall"},
       {R"({"cmd":5})", ""},                      {R"({"cmd":"Setup-Quit"})", ""},
       {R"(["setup-quit"])", ""},                 {"not json", ""},
   };
@@ -657,6 +666,7 @@ TEST(SetupLoop, BusyRulesAndExits) {
   act.launch = [&](const fs::path& p) { did.push_back("launch " + p.filename().string()); };
   act.start_self_app = [&] { did.push_back("self --app"); };
   act.quit = [&](int code) { did.push_back("quit " + std::to_string(code)); };
+  act.uninstall = [&] { did.push_back("uninstall"); };
   using namespace setup_event;
   struct Step {
     SetupEvent event;
@@ -686,6 +696,11 @@ TEST(SetupLoop, BusyRulesAndExits) {
   run(idle, {{Launch{}, {"launch ombrix", "quit 0"}}});
   SetupState portable;
   run(portable, {{Portable{}, {"self --app", "quit 0"}}, {Portable{}, {}}});
+  // Only the removal question removes, once; the installer's page never does.
+  SetupState installer;
+  run(installer, {{Uninstall{}, {}}});
+  SetupState removal{.removal = true};
+  run(removal, {{Uninstall{}, {"uninstall", "quit 0"}}, {Uninstall{}, {}}});
   // A thread that cannot start leaves the loop busy.
   thread_starts = false;
   SetupState stuck;
