@@ -201,9 +201,7 @@ std::optional<Manifest> read_manifest(const fs::path& dir) {
 }
 
 std::expected<void, std::string> write_manifest(const fs::path& dir, const Manifest& m) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto ec = make_dirs(dir)) return std::unexpected(ec.message());
   return core::write_atomic(dir / "manifest.json", core::dump_pretty(m.to_json()), 0644);
 }
 
@@ -582,9 +580,7 @@ std::expected<std::string, std::string> publish(const fs::path& target_in) {
   if (!key) return std::unexpected(key.error());
   const fs::path target = target_in.empty() ? channel_dir() : target_in;
   const std::string rev = source_revision();
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto ec = make_dirs(target)) return std::unexpected(ec.message());
   const fs::path dest = target / kExeName;
   if (!same_file(*own, dest))
     if (auto c = copy_exe(*own, dest); !c) return std::unexpected("copy exe: " + c.error());
@@ -615,6 +611,15 @@ std::expected<void, std::string> relaunch(const fs::path& exe) {
 std::expected<void, std::string> launch_exe(const fs::path& exe) {
   core::log_line("launch " + exe.string());
   return platform::spawn_detached(exe, {}, exe.has_parent_path() ? exe.parent_path() : fs::path("."));
+}
+
+std::error_code make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir)
+    if (auto e = make_dirs(dir.parent_path())) return e;
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return std::error_code(errno, std::generic_category());
+  return {};
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {

@@ -160,6 +160,9 @@ void clear_stale_next(const std::filesystem::path& exe);
 // Logs "launch {}" and starts `exe` without arguments in its own folder.
 [[nodiscard]] std::expected<void, std::string> launch_exe(const std::filesystem::path& exe);
 
+// Creates `dir` and its missing parents with mode 0755 whatever the umask, so that a folder the
+// updater made never counts as one others can write. Existing folders are left as they are.
+std::error_code make_dirs(const std::filesystem::path& dir);
 // Whether two paths name the same file (canonical forms equal, or neither can be made canonical).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // Copies `name` from `from` into `to` when it is a regular file there; failures ignored.

@@ -290,8 +290,7 @@ std::expected<fs::path, std::string> install(bool desktop) {
   const fs::path folder = install_dir();
   core::log_line("install → " + folder.string());
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("create dir: " + ec.message());
+  if (auto e = make_dirs(folder)) return std::unexpected("create dir: " + e.message());
   auto own = current_exe_path();
   if (!own) return std::unexpected(own.error());
   const fs::path dest = folder / kExeName;

@@ -163,9 +163,15 @@ TEST(Cli, PublishSignsWithTheKeyFileAndNeedsOne) {
   const fs::path key = u.base.path() / "release.key";
   write(key, kKey + "\n", 0600);
   const fs::path target = u.base.path() / "chan";
-  // No git on the path: the revision is empty.
+  // No git on the path: the revision is empty. Under a umask that lets the group write, the
+  // channel folder is still made so that only its owner can write it (else it would be skipped).
+  const mode_t mask = ::umask(002);
   Outcome r = run(program(), {"--publish", target.string()}, u.env({"PATH=/nonexistent", "OMBRIX_PUBLISH_KEY=" + key.string()}));
+  ::umask(mask);
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(shell::unsafe_source(target / "ombrix"), "");
+  EXPECT_EQ(shell::unsafe_source(target / "manifest.json"), "");
   const std::string sha = *shell::file_sha256(target / "ombrix");
   EXPECT_EQ(r.out, "published " + std::string(shell::kVersion) + " " + sha.substr(0, 8) + " " + target.string() + "\n");
   EXPECT_EQ(testkit::slurp(target / "VERSION.txt"), "ombrix " + std::string(shell::kVersion) + "\nrev \nsha " + sha + "\n");

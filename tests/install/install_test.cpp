@@ -507,8 +507,13 @@ TEST(Install, TheInstalledCopyKeepsABuildStampAndRefusesOlderBuilds) {
   UserFolders u;
   ReleaseKey key(u.data.base(), kKey);
   // From a build without a signed manifest (this test program): an unsigned record, stamped now.
+  // The folders made are never writable by the group, whatever the umask.
+  const mode_t mask = ::umask(002);
   auto exe = install(false);
+  ::umask(mask);
   ASSERT_TRUE(exe) << exe.error();
+  EXPECT_EQ(fs::status(install_dir()).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(install_dir().parent_path()).permissions() & fs::perms::all, fs::perms(0755));
   auto record = read_manifest(exe->parent_path());
   ASSERT_TRUE(record);
   EXPECT_EQ(record->sha256, *file_sha256(*exe));
