@@ -205,7 +205,8 @@
       hint.textContent = "Ready \u00b7 " + source + (rev ? " \u00b7 " + rev : "") + ". Apply swaps this exe and relaunches.";
       setApply(true, "Apply");
     } else if (s.has_channel === true) {
-      hint.textContent = "This build matches the channel.";
+      // Why the build found is not offered (unsigned, older, in a folder others can change), in words.
+      hint.textContent = typeof s.reason === "string" && s.reason ? s.reason : "This build matches the channel.";
       setApply(false, "Current");
     } else {
       hint.textContent = "No channel yet. From a new build: ombrix --publish";

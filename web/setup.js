@@ -1,6 +1,8 @@
 // The installer's page: asks for the install info, then installs at once on a machine without
-// an installation, or offers to open the installed copy. Every action goes to the installer twice,
-// as a posted message and as a request under /setup/api/; the installer acts on the first.
+// an installation, or offers to open the installed copy. Opened as "#remove" it asks instead
+// whether to remove the installation, and nothing happens until a button says so. Every action
+// goes to the installer twice, as a posted message and as a request under /setup/api/; the
+// installer acts on the first.
 (() => {
   const $ = (id) => document.getElementById(id);
   const go = $("go"), track = $("track"), row = $("desk-row"), desk = $("desk"), err = $("err"), ver = $("ver");
@@ -40,6 +42,29 @@
       post({ cmd: "setup-install", desktop: d });
       api("install/" + (d ? 1 : 0)).then((r) => { if (r && r.error) fail(r.error); }, () => {});
     }
+  }
+
+  if (location.hash === "#remove") {
+    const rm = $("rm"), keep = $("keep");
+    document.title = "Remove ombrix";
+    $("form").hidden = true;
+    $("remove").hidden = false;
+    let chosen = false;
+    const choose = (cmd, path) => {
+      if (chosen) return;
+      chosen = true;
+      rm.disabled = keep.disabled = true;
+      post({ cmd });
+      api(path).then(() => {}, () => {});
+    };
+    rm.addEventListener("click", () => choose("setup-uninstall", "uninstall"));
+    keep.addEventListener("click", () => choose("setup-quit", "quit"));
+    keep.focus();
+    api("info").then((r) => {
+      if (r && typeof r.dest === "string") $("rm-dest").textContent = r.dest;
+      if (r && typeof r.version === "string") ver.textContent = r.version;
+    }, () => {});
+    return;
   }
 
   // The installer's failure script shows its text and then hands the page back here.

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -200,9 +201,7 @@ std::optional<Manifest> read_manifest(const fs::path& dir) {
 }
 
 std::expected<void, std::string> write_manifest(const fs::path& dir, const Manifest& m) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto ec = make_dirs(dir)) return std::unexpected(ec.message());
   return core::write_atomic(dir / "manifest.json", core::dump_pretty(m.to_json()), 0644);
 }
 
@@ -306,9 +305,93 @@ std::string verify_candidate(const Manifest& m, const fs::path& file, std::strin
   return "";
 }
 
+BuildStamp stamp_of(const Manifest& m) { return {m.version, build_number(m.build)}; }
+
 BuildStamp running_build(const fs::path& exe) {
-  if (auto m = verified_manifest_of(exe.parent_path(), exe)) return {m->version, build_number(m->build)};
+  if (auto m = verified_manifest_of(exe.parent_path(), exe)) return stamp_of(*m);
+  // The record an install wrote: unsigned, so it counts only while it describes this very file.
+  if (auto m = read_manifest(exe.parent_path()); m && m->sig.empty() && size_of(exe) == m->size) {
+    auto sha = file_sha256(exe);
+    if (sha && core::ascii_iequal(*sha, m->sha256)) return stamp_of(*m);
+  }
   return {std::string(kVersion), 0};
+}
+
+std::optional<Manifest> install_record(const fs::path& source, const fs::path& installed) {
+  auto m = manifest_from_exe(installed);
+  if (!m) return std::nullopt;
+  if (auto own = read_manifest(source.parent_path());
+      own && verify_candidate(*own, installed, release_key(), BuildStamp{}).empty())
+    return own;
+  const BuildStamp had = running_build(installed);
+  m->build = std::to_string(had.build ? had.build : core::unix_secs());
+  return m;
+}
+
+namespace {
+
+// Why one entry on a source's way cannot be trusted ("" when it can).
+std::string unsafe_entry(const fs::path& p, bool last) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return p.string() + ": " + errno_text(errno);
+  if (st.st_uid != ::getuid() && st.st_uid != 0)
+    return p.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if (S_ISLNK(st.st_mode)) return "";  // a link's own mode means nothing; where it leads is checked too
+  if (last && !S_ISREG(st.st_mode)) return p.string() + " is not a regular file";
+  if (!last && !S_ISDIR(st.st_mode)) return p.string() + " is not a folder";
+  // A sticky folder (such as /tmp) lets nobody else rename or remove what this user owns in it.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)))
+    return p.string() + " can be written by other users";
+  return "";
+}
+
+std::string utc_text(uint64_t secs) {
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  char buf[64] = "";
+  if (::gmtime_r(&t, &tm)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", &tm);
+  return buf;
+}
+
+std::string unsafe_way(const fs::path& file) {
+  fs::path at;
+  const auto last = std::prev(file.end());
+  for (auto it = file.begin(); it != file.end(); ++it) {
+    at /= *it;
+    if (auto e = unsafe_entry(at, it == last); !e.empty()) return e;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string unsafe_source(const fs::path& file) {
+  std::error_code ec;
+  const fs::path lexical = fs::absolute(file, ec).lexically_normal();
+  if (ec) return file.string() + ": " + ec.message();
+  if (auto e = unsafe_way(lexical); !e.empty()) return e;
+  const fs::path real = fs::canonical(lexical, ec);
+  if (ec) return file.string() + ": " + ec.message();
+  return real == lexical ? "" : unsafe_way(real);
+}
+
+std::string refusal_words(const UpdateCandidate& c, const BuildStamp& running) {
+  const std::string& p = c.problem;
+  const std::string what = "The " + c.source + " build";
+  if (p.empty()) return "";
+  if (p == "unsigned") return what + " is not signed by the release key.";
+  if (p == "bad signature") return what + " carries a signature the release key did not make.";
+  if (p == "no release key") return "No release key is set, so no build can be checked.";
+  if (p == "sha256 mismatch") return what + "'s file is not the one its manifest describes.";
+  if (p == "size mismatch") return what + "'s file size differs from its manifest.";
+  if (p == "older build") {
+    auto stamp = [](const BuildStamp& b) {
+      return b.version + (b.build ? " (built " + utc_text(b.build) + ")" : std::string(" (no build stamp)"));
+    };
+    return what + " " + stamp(stamp_of(c.manifest)) + " is older than the running build " + stamp(running) + ".";
+  }
+  if (p.starts_with("unsafe: ")) return what + " was skipped: " + p.substr(8) + ".";
+  return what + " cannot be read: " + p + ".";
 }
 
 // ---- sources
@@ -326,6 +409,7 @@ fs::path install_dir() {
 }
 
 fs::path channel_dir() { return core::data_dir() / "channel"; }
+fs::path staging_dir() { return core::data_dir() / "staging"; }
 
 std::optional<UpdateCandidate> channel_candidate(const fs::path& dir, std::string source) {
   const fs::path exe = dir / kExeName;
@@ -339,9 +423,9 @@ std::optional<UpdateCandidate> channel_candidate(const fs::path& dir, std::strin
 std::vector<UpdateCandidate> update_candidates(const fs::path& exe) {
   std::vector<UpdateCandidate> out;
   const fs::path dir = exe.has_parent_path() ? exe.parent_path() : fs::path(".");
-  // "next": a staged file beside the executable, described by the manifest patch_apply wrote.
-  if (const fs::path next = dir / kNextName; is_regular(next)) {
-    auto m = read_manifest(dir);
+  // "next": the staged file, described by the manifest patch_apply wrote beside it.
+  if (const fs::path next = staging_dir() / kNextName; is_regular(next)) {
+    auto m = read_manifest(staging_dir());
     if (!m) m = manifest_from_exe(next);
     if (m) out.push_back({next, *m, "next", ""});
   }
@@ -366,7 +450,20 @@ std::vector<UpdateCandidate> update_candidates(const fs::path& exe) {
   }
   const std::string key = release_key();
   const BuildStamp running = running_build(exe);
-  for (auto& c : out) c.problem = verify_candidate(c.manifest, c.path, key, running);
+  for (auto& c : out) {
+    // A source another user can change is never read further: what it holds now proves nothing
+    // about what it holds when it is copied.
+    std::string unsafe = unsafe_source(c.path);
+    std::error_code ec;
+    if (const fs::path mf = c.path.parent_path() / "manifest.json"; unsafe.empty() && fs::exists(mf, ec))
+      unsafe = unsafe_source(mf);
+    if (!unsafe.empty()) {
+      c.problem = "unsafe: " + unsafe;
+      core::log_line("update source " + c.source + " skipped: " + unsafe);
+      continue;
+    }
+    c.problem = verify_candidate(c.manifest, c.path, key, running);
+  }
   return out;
 }
 
@@ -387,6 +484,18 @@ core::json patch_status() {
   s["has_channel"] = !all.empty();
   s["ok"] = true;
   s["ready"] = u != nullptr;
+  // Why nothing is offered: the first source holding another build says why it was refused.
+  std::string reason;
+  if (!u) {
+    if (all.empty()) reason = "No update source was found.";
+    for (const auto& c : all)
+      if (!c.problem.empty() && !core::ascii_iequal(c.manifest.sha256, running_sha)) {
+        reason = refusal_words(c, running_build(exe ? *exe : fs::path()));
+        break;
+      }
+    if (reason.empty()) reason = "Every update source holds the running build.";
+  }
+  s["reason"] = reason;
   s["running"] = {{"path", exe ? exe->string() : ""},
                   {"pid", static_cast<int64_t>(::getpid())},
                   {"sha256", running_sha},
@@ -471,9 +580,7 @@ std::expected<std::string, std::string> publish(const fs::path& target_in) {
   if (!key) return std::unexpected(key.error());
   const fs::path target = target_in.empty() ? channel_dir() : target_in;
   const std::string rev = source_revision();
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto ec = make_dirs(target)) return std::unexpected(ec.message());
   const fs::path dest = target / kExeName;
   if (!same_file(*own, dest))
     if (auto c = copy_exe(*own, dest); !c) return std::unexpected("copy exe: " + c.error());
@@ -506,6 +613,15 @@ std::expected<void, std::string> launch_exe(const fs::path& exe) {
   return platform::spawn_detached(exe, {}, exe.has_parent_path() ? exe.parent_path() : fs::path("."));
 }
 
+std::error_code make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir)
+    if (auto e = make_dirs(dir.parent_path())) return e;
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return std::error_code(errno, std::generic_category());
+  return {};
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code ea, eb;
   auto ca = fs::canonical(a, ea), cb = fs::canonical(b, eb);
@@ -529,23 +645,132 @@ fs::path swap_destination(const fs::path& running) {
   return running.parent_path() / kExeName;
 }
 
+namespace {
+
+// The staging folder, made when missing; it must be a real folder of this user that nobody else
+// can enter.
+std::expected<fs::path, std::string> private_staging() {
+  const fs::path dir = staging_dir();
+  if (auto e = core::create_private_dirs(dir); e) return std::unexpected(e.message());
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return std::unexpected(dir.string() + " is not a folder private to this user");
+  return dir;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
 std::expected<void, std::string> patch_apply() {
   auto own = current_exe_path();
   if (!own) return std::unexpected(own.error());
   auto sha = running_sha256();
   if (!sha) return std::unexpected(sha.error());
-  auto all = update_candidates(*own);
-  const UpdateCandidate* u = choose_update(all, *sha);
+  return apply_update(*own, *sha, {nullptr, start_from_fd});
+}
+
+std::expected<void, std::string> apply_update(const fs::path& own, std::string_view own_sha, const ApplySteps& steps) {
+  auto all = update_candidates(own);
+  const UpdateCandidate* u = choose_update(all, own_sha);
   if (!u) return std::unexpected(std::string("already current"));
-  const fs::path dest = swap_destination(*own);
-  const fs::path staged = own->parent_path() / kNextName;
-  if (!same_file(u->path, staged))
-    if (auto c = copy_exe(u->path, staged); !c) return std::unexpected("stage next: " + c.error());
-  (void)write_manifest(own->parent_path(), u->manifest);
-  core::log_line("apply " + u->source + " " + short8(u->manifest.sha256) + " → " + dest.string());
+  const fs::path dest = swap_destination(own);
   if (!core::valid_utf8(dest.string())) return std::unexpected(std::string("dest"));
-  auto s = platform::spawn_detached(staged, {"--patch-swap", std::to_string(::getpid()), dest.string()}, {});
+  if (steps.checked) steps.checked(*u);
+  auto stage = private_staging();
+  if (!stage) return std::unexpected("stage next: " + stage.error());
+  const fs::path staged = *stage / kNextName;
+  const fs::path tmp = *stage / ("." + std::string(kNextName) + "." + std::to_string(::getpid()));
+  ::unlink(tmp.c_str());
+  // One open of the candidate: the bytes hashed are the bytes written.
+  Fd in{::open(u->path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return std::unexpected("stage next: read " + u->path.string() + ": " + errno_text(errno));
+  Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700)};
+  if (out.fd < 0) return std::unexpected("stage next: " + errno_text(errno));
+  auto h = hash_fd(in.fd, out.fd);
+  std::string problem;
+  if (!h) problem = h.error();
+  else if (!core::ascii_iequal(h->first, u->manifest.sha256) || h->second != u->manifest.size)
+    problem = "the " + u->source + " build changed after it was checked";
+  else if (::fsync(out.fd) != 0) problem = errno_text(errno);
+  struct stat written {};
+  if (problem.empty() && ::fstat(out.fd, &written) != 0) problem = errno_text(errno);
+  ::close(std::exchange(out.fd, -1));
+  // The file that runs is the one just written: opened again read-only (a file open for writing
+  // cannot run) in a folder nobody else can change, and matched by its identity.
+  Fd run{-1};
+  if (problem.empty()) {
+    run.fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat now {};
+    if (run.fd < 0 || ::fstat(run.fd, &now) != 0) problem = errno_text(errno);
+    else if (now.st_dev != written.st_dev || now.st_ino != written.st_ino) problem = "the staged file was replaced";
+  }
+  if (problem.empty() && ::rename(tmp.c_str(), staged.c_str()) != 0) problem = errno_text(errno);
+  if (!problem.empty()) {
+    ::unlink(tmp.c_str());
+    core::log_line("apply refused " + u->source + ": " + problem);
+    return std::unexpected("stage next: " + problem);
+  }
+  (void)write_manifest(*stage, u->manifest);
+  copy_sibling_file(u->path.parent_path(), *stage, "VERSION.txt");
+  core::log_line("apply " + u->source + " " + short8(u->manifest.sha256) + " → " + dest.string());
+  auto s = steps.start(run.fd, {"--patch-swap", std::to_string(::getpid()), dest.string()});
   if (!s) return std::unexpected("spawn swap: " + s.error());
+  return {};
+}
+
+std::expected<void, std::string> start_from_fd(int fd, const std::vector<std::string>& args) {
+  // Everything the child needs is made before the fork: after it only system calls run.
+  std::vector<std::string> argv_s{std::string(kNextName)};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::unexpected(errno_text(e));
+  }
+  if (pid == 0) {
+    ::setsid();
+    // Keep only the standard streams, the file to run (as 3) and the report pipe (as 4); both are
+    // moved out of the way first so that no dup2 below lands on the other.
+    const int file = ::fcntl(fd, F_DUPFD, 10), pipe_end = ::fcntl(report[1], F_DUPFD, 10);
+    if (file < 0 || pipe_end < 0) std::_Exit(127);
+    if (int null = ::open("/dev/null", O_RDWR); null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    if (::dup2(file, 3) < 0 || ::dup2(pipe_end, 4) < 0) std::_Exit(127);
+    ::syscall(SYS_close_range, 5u, ~0u, 0u);
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    ::fcntl(4, F_SETFD, FD_CLOEXEC);
+    ::fexecve(3, argv.data(), environ);
+    int e = errno;
+    (void)!::write(4, &e, sizeof e);
+    std::_Exit(127);
+  }
+  ::close(report[1]);
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    ::waitpid(pid, nullptr, 0);
+    return std::unexpected(errno_text(e));
+  }
   return {};
 }
 
@@ -623,6 +848,10 @@ void patch_swap(const std::vector<std::string>& args) {
   auto m = read_manifest(own->parent_path());
   if (!m) return fail("verify: no manifest beside " + own->string());
   if (auto p = signature_problem(*m, release_key()); !p.empty()) return fail("verify: " + p);
+  // Never back in time: the build being replaced sets the floor.
+  if (const BuildStamp floor = running_build(dest); compare_builds(stamp_of(*m), floor) < 0)
+    return fail("verify: older build " + m->version + " " + m->build + " than the one it replaces (" + floor.version +
+                " " + std::to_string(floor.build) + ")");
   std::expected<void, std::string> r;
   for (int attempt = 0; attempt < 40; ++attempt) {
     if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -640,7 +869,7 @@ void patch_swap(const std::vector<std::string>& args) {
 
 void clear_stale_next(const fs::path& exe) {
   if (exe.empty() || core::ascii_lower(exe.filename().string()) != kExeName) return;
-  const fs::path next = exe.parent_path() / kNextName;
+  const fs::path next = staging_dir() / kNextName;
   if (!is_regular(next)) return;
   auto a = file_sha256(exe), b = file_sha256(next);
   if (!a || !b || !core::ascii_iequal(*a, *b)) return;

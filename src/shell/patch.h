@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,9 +71,15 @@ int compare_builds(const BuildStamp& a, const BuildStamp& b);
 // "bad signature", "sha256 mismatch", "size mismatch", "older build", "read {..}").
 std::string verify_candidate(const Manifest& m, const std::filesystem::path& file, std::string_view public_key_hex,
                              const BuildStamp& running);
-// A build's stamp: from its own folder's manifest when that is validly signed and describes the
-// file, else this version with build 0.
+// A build's stamp, from its own folder's manifest when that describes the file: signed by the
+// release key, or the unsigned record an install writes (a record only raises the floor an update
+// must reach); else this version with build 0.
 BuildStamp running_build(const std::filesystem::path& exe);
+BuildStamp stamp_of(const Manifest& m);
+// The manifest an install leaves beside `installed`, a copy of `source`: the signed manifest
+// beside `source` when it describes the file, else an unsigned record of the stamp `installed`
+// already had, at least this version stamped now; never build 0. None when the file is unreadable.
+std::optional<Manifest> install_record(const std::filesystem::path& source, const std::filesystem::path& installed);
 
 struct UpdateCandidate {
   std::filesystem::path path;
@@ -81,8 +88,16 @@ struct UpdateCandidate {
   std::string problem;  // why it is not offered ("" when verified)
 };
 
+// Why a source file cannot be trusted, "" when it can: the file or a folder on its way (before
+// and after following links) is writable by group or others (a sticky folder excepted) or owned
+// by neither this user nor root, or the file is not a regular file.
+std::string unsafe_source(const std::filesystem::path& file);
+// The refusal of a candidate in words for the settings page and --patch-status.
+std::string refusal_words(const UpdateCandidate& c, const BuildStamp& running);
+
 // Path helpers.
 std::filesystem::path exe_dir();      // the running executable's folder, else "."
+std::filesystem::path staging_dir();  // the data folder's "staging" (mode 0700): ombrix.next and its manifest
 std::filesystem::path install_dir();  // LOCALAPPDATA/Programs/ombrix when set, else ~/.local/lib/ombrix
 std::filesystem::path channel_dir();  // the data folder's "channel"
 
@@ -103,16 +118,31 @@ core::json patch_status();
 // The target folder of `--publish`: the argument after it unless absent or beginning with "-".
 std::filesystem::path publish_target(const std::vector<std::string>& args);
 
-// Stages the chosen update as `ombrix.next` beside the running executable and starts it with
-// "--patch-swap", this process id and the destination; the caller then ends this process.
+// Stages the chosen update as `ombrix.next` in staging_dir() and starts it with "--patch-swap",
+// this process id and the destination; the caller then ends this process.
 [[nodiscard]] std::expected<void, std::string> patch_apply();
+// The steps of an update that tests replace: `checked` runs once the candidate is chosen and
+// verified, before its bytes are copied; `start` runs the staged file from its open descriptor.
+struct ApplySteps {
+  std::function<void(const UpdateCandidate&)> checked;
+  std::function<std::expected<void, std::string>(int fd, const std::vector<std::string>& args)> start;
+};
+// patch_apply for the executable `own` whose SHA-256 is `own_sha`. The candidate is copied into a
+// fresh file of the private staging folder while its bytes are hashed (opened once); only when
+// those bytes are the signed build is the copy renamed to `ombrix.next` and run, from a
+// descriptor of that very file. The running executable's folder is left as it is.
+[[nodiscard]] std::expected<void, std::string> apply_update(const std::filesystem::path& own, std::string_view own_sha,
+                                                            const ApplySteps& steps);
+// Starts the executable open as `fd` (fexecve) detached, as platform::spawn_detached does.
+[[nodiscard]] std::expected<void, std::string> start_from_fd(int fd, const std::vector<std::string>& args);
 // The executable a swap replaces, given the running one (see the destination rule).
 std::filesystem::path swap_destination(const std::filesystem::path& running);
 
 // The process id argument of `--patch-swap`: unsigned 32-bit decimal, a leading "+" allowed.
 [[nodiscard]] std::expected<uint32_t, std::string> parse_pid(std::string_view text);
 // The swap process: waits for the old process, checks its own file against the signed manifest
-// beside it, replaces the destination and relaunches it with "--app". Reports failures itself.
+// beside it and that build against the destination's (never older), replaces the destination
+// and relaunches it with "--app". Reports failures itself.
 void patch_swap(const std::vector<std::string>& args);
 // Replaces `dest` with the file `src` after checking that the bytes written equal `m`'s size and
 // SHA-256: a sibling file written and fsync'd (mode 0755), then renamed over `dest`.
@@ -120,7 +150,7 @@ void patch_swap(const std::vector<std::string>& args);
                                                                 const std::filesystem::path& dest, const Manifest& m);
 // Waits until process `pid` has ended: up to `rounds` polls of `step_ms` each.
 void wait_for_exit(uint32_t pid, int rounds = 80, int step_ms = 150);
-// At start-up: removes an `ombrix.next` identical to the running `ombrix`.
+// At start-up: removes a staged `ombrix.next` identical to the running `ombrix`.
 void clear_stale_next(const std::filesystem::path& exe);
 
 // Processes start through platform::spawn_detached: a new session, standard streams on
@@ -130,6 +160,9 @@ void clear_stale_next(const std::filesystem::path& exe);
 // Logs "launch {}" and starts `exe` without arguments in its own folder.
 [[nodiscard]] std::expected<void, std::string> launch_exe(const std::filesystem::path& exe);
 
+// Creates `dir` and its missing parents with mode 0755 whatever the umask, so that a folder the
+// updater made never counts as one others can write. Existing folders are left as they are.
+std::error_code make_dirs(const std::filesystem::path& dir);
 // Whether two paths name the same file (canonical forms equal, or neither can be made canonical).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // Copies `name` from `from` into `to` when it is a regular file there; failures ignored.

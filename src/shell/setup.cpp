@@ -60,6 +60,19 @@ Mode cli_mode(const std::vector<std::string>& args, const fs::path& exe) {
   return Mode::Browser;
 }
 
+namespace {
+
+int open_setup_window(const std::vector<std::string>& args, bool removal) {
+  std::vector<std::string> argv_s{"ombrix"};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return run_setup_window(static_cast<int>(argv_s.size()), argv.data(), removal);
+}
+
+}  // namespace
+
 void run_cli_mode(Mode m, const std::vector<std::string>& args) {
   int code = 0;
   switch (m) {
@@ -85,7 +98,14 @@ void run_cli_mode(Mode m, const std::vector<std::string>& args) {
         code = 1;
       }
       break;
-    case Mode::Uninstall: uninstall(); break;
+    case Mode::Uninstall:
+      // The menu's removal action asks first; `--uninstall` alone removes at once.
+      if (std::find(args.begin(), args.end(), "--confirm") != args.end()) {
+        code = open_setup_window(args, true);
+      } else {
+        uninstall();
+      }
+      break;
     case Mode::Install: {
       const bool desktop = std::find(args.begin(), args.end(), "--no-desktop") == args.end();
       auto r = install(desktop);
@@ -93,15 +113,7 @@ void run_cli_mode(Mode m, const std::vector<std::string>& args) {
       if (auto l = launch_exe(*r); !l) core::fatal("install", l.error());
       break;
     }
-    case Mode::Setup: {
-      std::vector<std::string> argv_s{"ombrix"};
-      argv_s.insert(argv_s.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : argv_s) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      code = run_setup_window(static_cast<int>(argv_s.size()), argv.data());
-      break;
-    }
+    case Mode::Setup: code = open_setup_window(args, false); break;
   }
   std::fflush(nullptr);
   std::_Exit(code);
@@ -212,7 +224,12 @@ std::string desktop_entry_text(const fs::path& exe, const fs::path& icon) {
          "Icon=" + entry_value(icon.string()) + "\n"
          "Terminal=false\n"
          "Categories=Network;WebBrowser;\n"
-         "StartupWMClass=" + std::string(kAppId) + "\n";
+         "StartupWMClass=" + std::string(kAppId) + "\n"
+         "Actions=uninstall;\n"
+         "\n"
+         "[Desktop Action uninstall]\n"
+         "Name=Remove ombrix\n"
+         "Exec=" + exec_quoted(exe.string()) + " --uninstall --confirm\n";
 }
 
 core::ordered_json uninstall_values(const fs::path& exe, const fs::path& folder, std::string_view date,
@@ -273,8 +290,7 @@ std::expected<fs::path, std::string> install(bool desktop) {
   const fs::path folder = install_dir();
   core::log_line("install → " + folder.string());
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("create dir: " + ec.message());
+  if (auto e = make_dirs(folder)) return std::unexpected("create dir: " + e.message());
   auto own = current_exe_path();
   if (!own) return std::unexpected(own.error());
   const fs::path dest = folder / kExeName;
@@ -292,6 +308,12 @@ std::expected<fs::path, std::string> install(bool desktop) {
   }
   copy_sibling_file(own->parent_path(), folder, "VERSION.txt");
   copy_sibling_file(own->parent_path(), folder, "LICENSE.txt");
+  // The installed build's manifest: the floor no update may go below.
+  if (auto record = install_record(*own, dest)) {
+    if (auto w = write_manifest(folder, *record); !w) return std::unexpected("manifest: " + w.error());
+  } else {
+    return std::unexpected("manifest: " + dest.string() + " cannot be read");
+  }
   // The icon the entries name.
   const fs::path icon = folder / "ombrix.png";
   if (auto mark = host::asset_lookup(kAppMark)) (void)core::write_atomic(icon, *mark, 0644);
@@ -340,7 +362,7 @@ void uninstall() {
 // ---- the installer's protocol
 
 std::string_view setup_event_name(const SetupEvent& e) {
-  static constexpr std::string_view kNames[] = {"Info", "Install", "Failed", "Launch", "Portable", "Quit"};
+  static constexpr std::string_view kNames[] = {"Info", "Install", "Failed", "Launch", "Portable", "Quit", "Uninstall"};
   return kNames[e.index()];
 }
 
@@ -379,6 +401,7 @@ SetupRoute setup_route(std::string_view uri, std::string_view body) {
   if (cmd == "quit") return {accepted(), Quit{}};
   if (cmd == "launch") return {accepted(), Launch{}};
   if (cmd == "portable") return {accepted(), Portable{}};
+  if (cmd == "uninstall") return {accepted(), Uninstall{}};
   if (cmd == "install" || cmd.starts_with("install/")) {
     const std::string choice(strip(cmd.substr(7), '/', true, true));
     bool desktop;
@@ -405,6 +428,7 @@ std::optional<SetupEvent> setup_message(std::string_view text) {
   if (c == "setup-launch") return Launch{};
   if (c == "setup-portable") return Portable{};
   if (c == "setup-quit") return Quit{};
+  if (c == "setup-uninstall") return Uninstall{};
   return std::nullopt;
 }
 
@@ -468,6 +492,12 @@ void handle_setup_event(const SetupEvent& e, SetupState& st, const SetupActions&
     act.quit(0);
   } else if (std::holds_alternative<Quit>(e)) {
     act.quit(0);
+  } else if (std::holds_alternative<Uninstall>(e)) {
+    // Only the removal question removes; the installer's page never does.
+    if (!st.removal || st.busy) return;
+    st.busy = true;
+    act.uninstall();
+    act.quit(0);
   }
 }
 
@@ -498,6 +528,7 @@ SetupActions real_actions() {
     if (auto exe = current_exe_path()) (void)platform::spawn_detached(*exe, {"--app"}, exe_dir());
   };
   a.quit = [](int code) { platform::quit(code); };
+  a.uninstall = [] { uninstall(); };
   return a;
 }
 
@@ -536,11 +567,12 @@ void serve_setup_request(platform::SchemeRequest req, platform::Responder reply)
 
 }  // namespace
 
-int run_setup_window(int argc, char** argv) {
-  core::log_line("setup");
+int run_setup_window(int argc, char** argv, bool removal) {
+  core::log_line(removal ? "setup remove" : "setup");
+  setup_state().removal = removal;
   platform::set_app_id("ombrix.Setup");
   if (auto ui = platform::init(argc, argv); !ui) core::fatal("window", ui.error());
-  platform::WindowSpec ws{"Install ombrix", 420, 508, 420, 508, true, false};
+  platform::WindowSpec ws{removal ? "Remove ombrix" : "Install ombrix", 420, 508, 420, 508, true, false};
   if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
   platform::set_dark_theme(true);
 
@@ -569,7 +601,7 @@ int run_setup_window(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--screenshot") shot = argv[i + 1];
   if (shot)
     cb.load_finished = [shot = *shot](platform::ViewId, const std::string& url) {
-      if (url != kSetupPage) return;
+      if (std::string_view(url).substr(0, url.find_first_of("?#")) != kSetupPage) return;
       platform::run_async_function(
           platform::ViewId::Page,
           "await new Promise(r => setTimeout(r, 300)); await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
@@ -584,7 +616,7 @@ int run_setup_window(int argc, char** argv) {
 
   platform::ViewSpec spec;
   spec.id = platform::ViewId::Page;
-  spec.start_url = std::string(kSetupPage);
+  spec.start_url = std::string(kSetupPage) + (removal ? "#remove" : "");
   spec.background = {14, 14, 14, 255};
   spec.document_start_scripts = {std::string(setup_bridge_script())};
   spec.bounds = {0, 0, 420, 508};

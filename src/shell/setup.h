@@ -31,7 +31,8 @@ std::filesystem::path applications_entry();  // $XDG_DATA_HOME/applications/ombr
 std::filesystem::path desktop_folder();      // XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop
 std::filesystem::path desktop_entry();       // desktop_folder()/ombrix.desktop
 std::filesystem::path uninstall_record();    // the data folder's uninstall.json
-// The text of a desktop entry starting `exe` (Exec quoted by the desktop-entry rules).
+// The text of a desktop entry starting `exe` (Exec quoted by the desktop-entry rules), with the
+// action "uninstall" that asks before it removes the installation.
 std::string desktop_entry_text(const std::filesystem::path& exe, const std::filesystem::path& icon);
 // The removal record: the eleven values in their order.
 core::ordered_json uninstall_values(const std::filesystem::path& exe, const std::filesystem::path& folder,
@@ -61,9 +62,10 @@ struct Failed { std::string message; };
 struct Launch {};
 struct Portable {};
 struct Quit {};
+struct Uninstall {};
 }  // namespace setup_event
 using SetupEvent = std::variant<setup_event::Info, setup_event::Install, setup_event::Failed, setup_event::Launch,
-                                setup_event::Portable, setup_event::Quit>;
+                                setup_event::Portable, setup_event::Quit, setup_event::Uninstall>;
 std::string_view setup_event_name(const SetupEvent& e);
 
 // A request under the installer's scheme: the reply it gets (none: the router answers) and the
@@ -75,7 +77,8 @@ struct SetupRoute {
 SetupRoute setup_route(std::string_view uri, std::string_view body);
 // A posted page message: its event, none when it is dropped.
 std::optional<SetupEvent> setup_message(std::string_view text);
-// The installer's own page, the only document that may talk to it.
+// The installer's own page, the only document that may talk to it; with "#remove" it asks
+// whether to remove the installation.
 inline constexpr std::string_view kSetupPage = "ombrix://ombrix.localhost/setup.html";
 // Whether a request on the scheme may use "/setup/api/": the view shows the installer's page and
 // the request's own headers name no other origin or site.
@@ -88,9 +91,11 @@ struct SetupActions {
   std::function<void(const std::filesystem::path&)> launch;
   std::function<void()> start_self_app;  // the running executable with "--app"
   std::function<void(int code)> quit;
+  std::function<void()> uninstall;
 };
 struct SetupState {
   bool busy = false;
+  bool removal = false;  // the window asks whether to remove the installation; only then may it
 };
 void handle_setup_event(const SetupEvent& e, SetupState& state, const SetupActions& act);
 // The script that shows a failure in the page and makes it ready for a new attempt.
@@ -98,7 +103,8 @@ std::string setup_failure_script(std::string_view message);
 // The document-start script of the installer's view.
 std::string_view setup_bridge_script();
 
-// Opens the installer window and runs it until its loop ends; the loop's exit code.
-int run_setup_window(int argc, char** argv);
+// Opens the installer window (the removal question when `removal`) and runs it until its loop
+// ends; the loop's exit code.
+int run_setup_window(int argc, char** argv, bool removal = false);
 
 }  // namespace ombrix::shell

@@ -147,11 +147,11 @@ TEST(Cli, PatchStatusPrintsOneCompactLine) {
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
   EXPECT_EQ(r.out.back(), '\n');
-  EXPECT_EQ(r.out.find(' '), std::string::npos);
   auto v = core::parse_strict(r.out.substr(0, r.out.size() - 1));
   ASSERT_TRUE(v) << r.out;
   EXPECT_EQ(core::dump_compact(*v) + "\n", r.out);  // keys ascending, compact
   EXPECT_EQ((*v)["ok"], true);
+  EXPECT_EQ((*v)["reason"], "No update source was found.");
   EXPECT_EQ((*v)["has_channel"], false);
   EXPECT_TRUE((*v)["update"].is_null());
   EXPECT_EQ((*v)["running"]["path"], program().string());
@@ -163,9 +163,15 @@ TEST(Cli, PublishSignsWithTheKeyFileAndNeedsOne) {
   const fs::path key = u.base.path() / "release.key";
   write(key, kKey + "\n", 0600);
   const fs::path target = u.base.path() / "chan";
-  // No git on the path: the revision is empty.
+  // No git on the path: the revision is empty. Under a umask that lets the group write, the
+  // channel folder is still made so that only its owner can write it (else it would be skipped).
+  const mode_t mask = ::umask(002);
   Outcome r = run(program(), {"--publish", target.string()}, u.env({"PATH=/nonexistent", "OMBRIX_PUBLISH_KEY=" + key.string()}));
+  ::umask(mask);
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(shell::unsafe_source(target / "ombrix"), "");
+  EXPECT_EQ(shell::unsafe_source(target / "manifest.json"), "");
   const std::string sha = *shell::file_sha256(target / "ombrix");
   EXPECT_EQ(r.out, "published " + std::string(shell::kVersion) + " " + sha.substr(0, 8) + " " + target.string() + "\n");
   EXPECT_EQ(testkit::slurp(target / "VERSION.txt"), "ombrix " + std::string(shell::kVersion) + "\nrev \nsha " + sha + "\n");
@@ -215,6 +221,52 @@ TEST(Cli, PatchSwapArgumentErrorsEndWithZero) {
   EXPECT_EQ(testkit::slurp(u.base.path() / "dest" / "ombrix"), "old");
 }
 
+TEST(Cli, PatchSwapNeverReplacesWithAnOlderBuild) {
+  User u;
+  // The destination: this program with its signed manifest, build 10.
+  const fs::path dest = u.base.path() / "app" / "ombrix";
+  fs::create_directories(dest.parent_path());
+  fs::copy_file(program(), dest);
+  shell::Manifest own{"ombrix", std::string(shell::kVersion), "10", "", *shell::file_sha256(dest),
+                      fs::file_size(dest), std::string(shell::kTarget), "ombrix", ""};
+  own.sig = *shell::sign_manifest(own, kKey);
+  ASSERT_TRUE(shell::write_manifest(dest.parent_path(), own));
+  // The staged swap: build B, validly signed, but stamped 5.
+  const fs::path staged = u.base.path() / "stage" / "ombrix.next";
+  make_build_b(staged);
+  shell::Manifest m{"ombrix", std::string(shell::kVersion), "5", "", *shell::file_sha256(staged),
+                    fs::file_size(staged), std::string(shell::kTarget), "ombrix", ""};
+  m.sig = *shell::sign_manifest(m, kKey);
+  ASSERT_TRUE(shell::write_manifest(staged.parent_path(), m));
+  auto before = folder_hashes(dest.parent_path());
+  Outcome r = run(staged, {"--patch-swap", "+4194304", dest.string()}, u.env());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "patch-swap: verify: older build " + std::string(shell::kVersion) + " 5 than the one it replaces (" +
+                       std::string(shell::kVersion) + " 10)\n");
+  EXPECT_EQ(folder_hashes(dest.parent_path()), before);
+  EXPECT_EQ(u.log().find("patched "), std::string::npos);
+}
+
+TEST(Cli, PatchStatusSaysWhyTheChannelBuildIsRefused) {
+  User u;
+  const fs::path chan = u.data() / "channel";
+  make_build_b(chan / "ombrix");
+  Outcome r = run(program(), {"--patch-status"}, u.env());
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto v = core::parse_strict(r.out.substr(0, r.out.size() - 1));
+  ASSERT_TRUE(v) << r.out;
+  EXPECT_EQ((*v)["ready"], false);
+  EXPECT_EQ((*v)["has_channel"], true);
+  EXPECT_EQ((*v)["reason"], "The channel build is not signed by the release key.");
+  // The same build where others can change it is skipped before it is read.
+  ::chmod(chan.c_str(), 0777);
+  r = run(program(), {"--patch-status"}, u.env());
+  v = core::parse_strict(r.out.substr(0, r.out.size() - 1));
+  ASSERT_TRUE(v) << r.out;
+  EXPECT_EQ((*v)["reason"], "The channel build was skipped: " + chan.string() + " can be written by other users.");
+  ::chmod(chan.c_str(), 0700);
+}
+
 // ---- with a display
 
 TEST(Update, SignedChannelBuildReplacesTheInstalledOneAndRelaunches) {
@@ -254,7 +306,10 @@ TEST(Update, SignedChannelBuildReplacesTheInstalledOneAndRelaunches) {
   EXPECT_EQ(*shell::file_sha256(u.installed()), sha_b);
   // B's start removed the identical staged file.
   EXPECT_NE(u.log().find("cleared stale ombrix.next"), std::string::npos);
+  EXPECT_FALSE(fs::exists(u.data() / "staging" / "ombrix.next"));
   EXPECT_FALSE(fs::exists(u.installed().parent_path() / "ombrix.next"));
+  // The installed folder's manifest now describes B: the floor moved with the swap.
+  EXPECT_EQ(shell::read_manifest(u.installed().parent_path())->sha256, sha_b);
   for (pid_t pid : running) stop(pid);
 }
 
@@ -263,7 +318,12 @@ TEST(Update, UnsignedWronglySignedOrOlderChannelsChangeNothing) {
     std::string name;
     std::string key;    // the key that signs ("" leaves the manifest unsigned)
     std::string build;  // the channel build's stamp
-  } cases[] = {{"unsigned", "", "9999999999"}, {"other key", kOtherKey, "9999999999"}, {"older", kKey, "5"}};
+    std::string reason;
+  } cases[] = {{"unsigned", "", "9999999999", "The channel build is not signed by the release key."},
+               {"other key", kOtherKey, "9999999999", "The channel build carries a signature the release key did not make."},
+               {"older", kKey, "5",
+                "The channel build " + std::string(shell::kVersion) + " (built 1970-01-01 00:00 UTC) is older than the "
+                "running build " + std::string(shell::kVersion) + " (built 1970-01-01 00:00 UTC)."}};
   for (const auto& c : cases) {
     User u;
     fs::create_directories(u.installed().parent_path());
@@ -283,6 +343,10 @@ TEST(Update, UnsignedWronglySignedOrOlderChannelsChangeNothing) {
     Outcome a = run(u.installed(), {"--patch-apply"}, u.env());
     EXPECT_EQ(a.code, 1) << c.name;
     EXPECT_EQ(a.err, "patch-apply: already current\n") << c.name;
+    Outcome st = run(u.installed(), {"--patch-status"}, u.env());
+    auto v = core::parse_strict(st.out.substr(0, st.out.size() - 1));
+    ASSERT_TRUE(v) << st.out;
+    EXPECT_EQ((*v)["reason"], c.reason) << c.name;
     // Every start writes the log and places the web-process extension beside the executable.
     auto after = folder_hashes(u.base.path());
     after.erase("ombrix/ombrix.log");
@@ -305,4 +369,18 @@ TEST(Setup, InstallerWindowInstallsAndStartsTheInstalledCopy) {
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return !(running = processes_of(u.installed())).empty(); },
                                          std::chrono::seconds(30)));
   for (pid_t pid : running) stop(pid);
+}
+
+TEST(Setup, RemovalQuestionShowsAndRemovesNothingByItself) {
+  User u;
+  fs::create_directories(u.installed().parent_path());
+  fs::copy_file(program(), u.installed());
+  const fs::path shot = u.base.path() / "remove.png";
+  Outcome r = run(u.installed(), {"--uninstall", "--confirm", "--screenshot", shot.string()}, u.env());
+  EXPECT_EQ(r.code, 0) << r.err << u.log();
+  EXPECT_NE(u.log().find("setup remove\n"), std::string::npos) << u.log();
+  EXPECT_NE(u.log().find("screenshot " + shot.string()), std::string::npos) << u.log();
+  EXPECT_GT(fs::file_size(shot), 1000u);
+  EXPECT_EQ(u.log().find("uninstall\n"), std::string::npos) << u.log();
+  EXPECT_TRUE(fs::exists(u.installed()));
 }

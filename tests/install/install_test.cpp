@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/clock.h"
 #include "core/endpoints.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
@@ -207,10 +208,11 @@ TEST(UpdateSources, FoundInOrderAndOnlyVerifiedOnesOffered) {
   Env env("OMBRIX_CHANNEL", "  " + (tree.path() / "env chan").string() + " \n");
   // "channel": unsigned, so it counts only for has_channel.
   write(data.data() / "channel" / "ombrix", "channel-unsigned");
-  // "next": the staged file with the signed manifest beside the running build.
-  Manifest next = publish_in(tree.path() / "staging", "next-build", kKey);
-  fs::copy_file(tree.path() / "staging" / "ombrix", exe_folder / "ombrix.next");
-  ASSERT_TRUE(write_manifest(exe_folder, next));
+  // "next": the staged file with its signed manifest in the staging folder.
+  Manifest next = publish_in(tree.path() / "published", "next-build", kKey);
+  fs::create_directories(staging_dir());
+  fs::copy_file(tree.path() / "published" / "ombrix", staging_dir() / "ombrix.next");
+  ASSERT_TRUE(write_manifest(staging_dir(), next));
 
   auto all = update_candidates(exe);
   std::vector<std::string> sources, problems;
@@ -243,6 +245,130 @@ TEST(UpdateSources, RunningBuildStampComesFromItsOwnSignedManifest) {
   // A manifest that does not describe the running file gives build 0.
   write(tree.path() / "app" / "ombrix", "build-A2");
   EXPECT_EQ(running_build(tree.path() / "app" / "ombrix").build, 0u);
+}
+
+TEST(UpdateSources, AWayOthersCanWriteIsSkippedWithItsReason) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& chan)> loosen;
+    bool skipped;
+  } cases[] = {
+      {"private", [](const fs::path&) {}, false},
+      {"folder writable by the group", [](const fs::path& c) { ::chmod(c.c_str(), 0775); }, true},
+      {"file writable by others", [](const fs::path& c) { ::chmod((c / "ombrix").c_str(), 0646); }, true},
+      {"manifest writable by others", [](const fs::path& c) { ::chmod((c / "manifest.json").c_str(), 0666); }, true},
+      {"an ancestor writable by all", [](const fs::path& c) { ::chmod(c.parent_path().c_str(), 0777); }, true},
+      // A sticky shared folder (as /tmp) protects what this user owns in it.
+      {"an ancestor sticky and writable by all", [](const fs::path& c) { ::chmod(c.parent_path().c_str(), 01777); }, false},
+      {"reached through a link into a shared folder",
+       [](const fs::path& c) {
+         fs::rename(c, c.parent_path() / "shared");
+         ::chmod((c.parent_path() / "shared").c_str(), 0777);
+         fs::create_directory_symlink(c.parent_path() / "shared", c);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDataDir data;
+    testkit::TempDir tree;
+    ReleaseKey key(tree.path(), kKey);
+    write(tree.path() / "app" / "ombrix", "build-A");
+    const fs::path chan = tree.path() / "shared" / "chan";
+    publish_in(chan, "build-B", kKey);
+    c.loosen(chan);
+    Env env("OMBRIX_CHANNEL", chan.string());
+    auto all = update_candidates(tree.path() / "app" / "ombrix");
+    ASSERT_EQ(all.size(), 1u) << c.name;
+    EXPECT_EQ(all[0].problem.starts_with("unsafe: "), c.skipped) << c.name << ": " << all[0].problem;
+    EXPECT_EQ(choose_update(all, "") != nullptr, !c.skipped) << c.name;
+    if (c.skipped) {
+      EXPECT_NE(testkit::slurp(data.data() / "ombrix.log").find("update source env skipped: "), std::string::npos) << c.name;
+      EXPECT_TRUE(refusal_words(all[0], {}).starts_with("The env build was skipped: ")) << refusal_words(all[0], {});
+      EXPECT_NE(refusal_words(all[0], {}).find("can be written by other users"), std::string::npos) << c.name;
+    }
+    ::chmod(chan.parent_path().c_str(), 0700);
+  }
+}
+
+namespace {
+
+// What an update would run: the bytes behind the descriptor handed to `start`, and its arguments.
+struct Started {
+  int calls = 0;
+  std::string bytes;
+  std::vector<std::string> args;
+  ApplySteps steps(std::function<void(const UpdateCandidate&)> checked = nullptr) {
+    return {std::move(checked), [this](int fd, const std::vector<std::string>& a) -> std::expected<void, std::string> {
+              ++calls;
+              bytes = testkit::slurp("/proc/self/fd/" + std::to_string(fd));
+              args = a;
+              return {};
+            }};
+  }
+};
+
+}  // namespace
+
+TEST(Apply, OnlyTheCheckedBytesAreStagedAndRun) {
+  struct Case {
+    std::string name;
+    std::string swap_in;  // written over the candidate between its check and its copy ("" for none)
+  } cases[] = {{"untouched", ""}, {"replaced after the check", "evil-build"}, {"one byte added", "build-B\n"}};
+  for (const auto& c : cases) {
+    testkit::TempDataDir data;
+    testkit::TempDir tree;
+    ReleaseKey key(tree.path(), kKey);
+    const fs::path own = tree.path() / "app" / "ombrix";
+    write(own, "build-A");
+    publish_in(data.data() / "channel", "build-B", kKey);
+    Started started;
+    auto r = apply_update(own, *file_sha256(own), started.steps([&](const UpdateCandidate& u) {
+      EXPECT_EQ(u.problem, "");
+      if (c.swap_in.empty()) return;
+      write(u.path.parent_path() / "swap-in", c.swap_in);
+      fs::rename(u.path.parent_path() / "swap-in", u.path);
+    }));
+    // The running build's folder is never touched: its manifest keeps setting the floor.
+    EXPECT_EQ(std::distance(fs::directory_iterator(own.parent_path()), fs::directory_iterator()), 1) << c.name;
+    if (c.swap_in.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(started.calls, 1);
+      EXPECT_EQ(started.bytes, "build-B");
+      EXPECT_EQ(started.args, (std::vector<std::string>{"--patch-swap", std::to_string(::getpid()), own.string()}));
+      EXPECT_EQ(testkit::slurp(staging_dir() / "ombrix.next"), "build-B");
+      EXPECT_EQ(fs::status(staging_dir()).permissions() & fs::perms::all, fs::perms(0700));
+      EXPECT_EQ(read_manifest(staging_dir())->sha256, *file_sha256(staging_dir() / "ombrix.next"));
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), "stage next: the channel build changed after it was checked") << c.name;
+      EXPECT_EQ(started.calls, 0) << c.name;
+      // Nothing staged, no partial copy left.
+      EXPECT_EQ(std::distance(fs::directory_iterator(staging_dir()), fs::directory_iterator()), 0) << c.name;
+    }
+  }
+}
+
+TEST(Apply, AStagedUpdateThatNeverSwappedLeavesTheFloorWhereItWas) {
+  testkit::TempDataDir data;
+  testkit::TempDir tree;
+  ReleaseKey key(tree.path(), kKey);
+  // Build A (500) runs; build B (600) is staged but its swap never happens.
+  publish_in(tree.path() / "app", "build-A", kKey, "500");
+  const fs::path own = tree.path() / "app" / "ombrix";
+  publish_in(data.data() / "channel", "build-B", kKey, "600");
+  Started started;
+  ASSERT_TRUE(apply_update(own, *file_sha256(own), started.steps()));
+  EXPECT_EQ(running_build(own).build, 500u);
+  // A signed build 400 now in the channel is still older than A.
+  publish_in(data.data() / "channel", "build-C", kKey, "400");
+  auto all = update_candidates(own);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].source, "next");
+  EXPECT_EQ(all[0].problem, "");
+  EXPECT_EQ(all[1].problem, "older build");
+  EXPECT_EQ(refusal_words(all[1], running_build(own)),
+            "The channel build 1.1.13 (built 1970-01-01 00:06 UTC) is older than the running build 1.1.13 (built "
+            "1970-01-01 00:08 UTC).");
 }
 
 TEST(Swap, ReplacesOnlyWithTheSignedBytes) {
@@ -285,17 +411,18 @@ TEST(Swap, StaleNextRemovedOnlyWhenIdentical) {
   testkit::TempDataDir data;
   testkit::TempDir dir;
   const fs::path exe = dir.path() / "ombrix";
+  const fs::path next = staging_dir() / "ombrix.next";
   write(exe, "same");
-  write(dir.path() / "ombrix.next", "same");
+  write(next, "same");
   clear_stale_next(exe);
-  EXPECT_FALSE(fs::exists(dir.path() / "ombrix.next"));
-  write(dir.path() / "ombrix.next", "different");
+  EXPECT_FALSE(fs::exists(next));
+  write(next, "different");
   clear_stale_next(exe);
-  EXPECT_TRUE(fs::exists(dir.path() / "ombrix.next"));
+  EXPECT_TRUE(fs::exists(next));
   // Only the installed name clears it.
   write(dir.path() / "other", "different");
   clear_stale_next(dir.path() / "other");
-  EXPECT_TRUE(fs::exists(dir.path() / "ombrix.next"));
+  EXPECT_TRUE(fs::exists(next));
 }
 
 TEST(Swap, DestinationByRunningName) {
@@ -350,8 +477,15 @@ TEST(Install, InstallsEntriesRecordAndIdAndReinstallKeepsTheId) {
   ASSERT_TRUE(install(false));
   EXPECT_EQ(read_install_id(u.data.data() / "install_id"), id);
 
-  // desktop-file-validate accepts the entry (when the tool is present).
-  if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
+  // The menu entry's removal action asks first.
+  EXPECT_NE(entry.find("Actions=uninstall;\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\n[Desktop Action uninstall]\nName=Remove ombrix\nExec=\"" + exe->string() +
+                       "\" --uninstall --confirm\n"),
+            std::string::npos)
+      << entry;
+  // desktop-file-validate accepts the entry.
+  ASSERT_EQ(::access("/usr/bin/desktop-file-validate", X_OK), 0) << "desktop-file-validate (desktop-file-utils) is needed";
+  {
     const std::string cmd = "/usr/bin/desktop-file-validate '" + applications_entry().string() + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
@@ -367,6 +501,42 @@ TEST(Install, InstallsEntriesRecordAndIdAndReinstallKeepsTheId) {
   EXPECT_FALSE(fs::exists(uninstall_record()));
   EXPECT_FALSE(fs::exists(install_dir()));
   EXPECT_TRUE(fs::exists(u.data.data() / "install_id"));
+}
+
+TEST(Install, TheInstalledCopyKeepsABuildStampAndRefusesOlderBuilds) {
+  UserFolders u;
+  ReleaseKey key(u.data.base(), kKey);
+  // From a build without a signed manifest (this test program): an unsigned record, stamped now.
+  // The folders made are never writable by the group, whatever the umask.
+  const mode_t mask = ::umask(002);
+  auto exe = install(false);
+  ::umask(mask);
+  ASSERT_TRUE(exe) << exe.error();
+  EXPECT_EQ(fs::status(install_dir()).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(install_dir().parent_path()).permissions() & fs::perms::all, fs::perms(0755));
+  auto record = read_manifest(exe->parent_path());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->sha256, *file_sha256(*exe));
+  EXPECT_GE(running_build(*exe).build, core::unix_secs() - 600);
+  publish_in(u.data.data() / "channel", "build-old", kKey, "1700000000");
+  auto all = update_candidates(*exe);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].problem, "older build");
+  // Reinstalling the same bytes keeps the stamp; a record for other bytes counts for nothing.
+  const uint64_t stamp = running_build(*exe).build;
+  ASSERT_TRUE(install(false));
+  EXPECT_EQ(running_build(*exe).build, stamp);
+  write(*exe, "changed");
+  EXPECT_EQ(running_build(*exe).build, 0u);
+
+  // From a published build: its signed manifest travels along.
+  testkit::TempDir tree;
+  Manifest published = publish_in(tree.path() / "pub", "build-P", kKey, "1800000000");
+  write(tree.path() / "inst" / "ombrix", "build-P");
+  auto carried = install_record(tree.path() / "pub" / "ombrix", tree.path() / "inst" / "ombrix");
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried->sig, published.sig);
+  EXPECT_EQ(carried->build, "1800000000");
 }
 
 TEST(Install, RemovalNeverFollowsALinkOrTakesAForeignFolder) {
@@ -440,6 +610,7 @@ TEST(SetupProtocol, PathsAndBodies) {
       {"/setup/api/launch", "", "ok", "Launch"},
       {"/setup/api/portable", "", "ok", "Portable"},
       {"/setup/api/quit/", "", "ok", "Quit"},
+      {"/setup/api/uninstall", "", "ok", "Uninstall"},
       {"/setup/api/Info", "", "unknown", ""},
       {"/setup/api/", "", "unknown", ""},
       {"/setup/api/installer", "", "unknown", ""},
@@ -470,6 +641,7 @@ TEST(SetupProtocol, MessagesAndCallers) {
       {R"({"cmd":"setup-install","desktop":false})", "Install", false},
       {R"({"cmd":"setup-info"})", "Info"},       {R"({"cmd":"setup-launch"})", "Launch"},
       {R"({"cmd":"setup-portable"})", "Portable"}, {R"({"cmd":"setup-quit"})", "Quit"},
+      {R"({"cmd":"setup-uninstall"})", "Uninstall"},
       {R"({"cmd":5})", ""},                      {R"({"cmd":"Setup-Quit"})", ""},
       {R"(["setup-quit"])", ""},                 {"not json", ""},
   };
@@ -499,6 +671,7 @@ TEST(SetupLoop, BusyRulesAndExits) {
   act.launch = [&](const fs::path& p) { did.push_back("launch " + p.filename().string()); };
   act.start_self_app = [&] { did.push_back("self --app"); };
   act.quit = [&](int code) { did.push_back("quit " + std::to_string(code)); };
+  act.uninstall = [&] { did.push_back("uninstall"); };
   using namespace setup_event;
   struct Step {
     SetupEvent event;
@@ -528,6 +701,11 @@ TEST(SetupLoop, BusyRulesAndExits) {
   run(idle, {{Launch{}, {"launch ombrix", "quit 0"}}});
   SetupState portable;
   run(portable, {{Portable{}, {"self --app", "quit 0"}}, {Portable{}, {}}});
+  // Only the removal question removes, once; the installer's page never does.
+  SetupState installer;
+  run(installer, {{Uninstall{}, {}}});
+  SetupState removal{.removal = true};
+  run(removal, {{Uninstall{}, {"uninstall", "quit 0"}}, {Uninstall{}, {}}});
   // A thread that cannot start leaves the loop busy.
   thread_starts = false;
   SetupState stuck;

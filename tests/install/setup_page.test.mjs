@@ -2,14 +2,17 @@
 // shows the installer's failures ready for a new attempt.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { openPage, settle } from "../web/harness.mjs";
+import fs from "node:fs";
+import path from "node:path";
+import { openPage, settle, WEB } from "../web/harness.mjs";
 
 const json = (body) => Promise.resolve({ ok: true, status: 200, json: () => Promise.resolve(body) });
 
-async function openSetup(info, replies = {}) {
+async function openSetup(info, replies = {}, hash = "") {
   const fetched = [];
-  const p = await openPage("setup.html", {
+  const p = await openPage("setup.html" + hash, {
     token: false,
+    html: fs.readFileSync(path.join(WEB, "setup.html"), "utf8"),
     before(w) { w.__ombrixPost = (m) => w.ipc.postMessage(JSON.stringify(m)); },
     fetch: (url) => {
       fetched.push(url);
@@ -70,4 +73,22 @@ test("setup: a failed info request paints the starting state and does nothing mo
   assert.equal(p.$("#go").textContent, "Install");
   assert.equal(p.$("#go").disabled, false);
   assert.deepEqual(p.take(), []);
+});
+
+test("setup: the removal question removes nothing by itself; Remove and Keep each say so once", async () => {
+  for (const [button, cmd, path] of [["#rm", "setup-uninstall", "uninstall"], ["#keep", "setup-quit", "quit"]]) {
+    const { p, fetched } = await openSetup({ installed: true, dest: "/home/a/<i>x</i>", version: "1.1.13" }, {}, "#remove");
+    assert.deepEqual(p.take(), []);
+    assert.deepEqual(fetched, ["/setup/api/info"]);
+    assert.equal(p.document.title, "Remove ombrix");
+    assert.equal(p.$("#form").hidden, true);
+    assert.equal(p.$("#remove").hidden, false);
+    assert.equal(p.document.activeElement, p.$("#keep"));
+    assert.equal(p.$("#rm-dest").textContent, "/home/a/<i>x</i>");
+    assert.equal(p.$("#rm-dest").children.length, 0);
+    p.click(button);
+    p.click(button);
+    assert.deepEqual(p.take(), [{ cmd }]);
+    assert.deepEqual(fetched, ["/setup/api/info", "/setup/api/" + path]);
+  }
 });

@@ -186,6 +186,9 @@ test("settings: the channel state", async () => {
       "Ready \u00b7 usb \u00b7 r77. Apply swaps this exe and relaunches.", "Apply", false],
     [{ ok: true, update: { short: "f00" } }, "0.1.0", "\u2014", "Ready \u00b7 channel \u00b7 f00. Apply swaps this exe and relaunches.", "Apply", false],
     [{ ok: true, update: {} }, "0.1.0", "\u2014", "Ready \u00b7 channel. Apply swaps this exe and relaunches.", "Apply", false],
+    [{ ok: true, has_channel: true, reason: "The channel build is not signed by the release key." }, "0.1.0", "\u2014",
+      "The channel build is not signed by the release key.", "Current", true],
+    [{ ok: true, has_channel: true, reason: "<b>older</b>" }, "0.1.0", "\u2014", "<b>older</b>", "Current", true],
     [{ ok: true }, "0.1.0", "\u2014", "No channel yet. From a new build: ombrix --publish", "Current", true],
     [{ ok: false, error: "manifest unreadable", running: { version: "0.3.0" } }, "0.3.0", "\u2014", "manifest unreadable", "Current", true],
     [{ ok: false }, "0.1.0", "\u2014", "channel quiet", "Current", true]
@@ -198,6 +201,9 @@ test("settings: the channel state", async () => {
   }
   const { p } = await openSettings({ reply: () => Promise.reject(new TypeError("network")) });
   assert.equal(p.$("#patchHint").textContent, "channel quiet");
+  // How to remove the browser is named whatever the channel says.
+  assert.match(p.$("#removeHow").textContent.replace(/\s+/g, " "),
+    /Choose "Remove ombrix" on the ombrix entry of your applications menu, or run ombrix --uninstall\./);
   const bad = await openSettings({ reply: () => Promise.resolve({ ok: true, json: () => Promise.reject(new SyntaxError("x")) }) });
   assert.equal(bad.p.$("#patchHint").textContent, "channel quiet");
 });
