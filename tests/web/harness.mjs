@@ -140,3 +140,26 @@ export function strip(msg) {
 }
 
 export function settle() { return new Promise((r) => setImmediate(r)); }
+
+// The signing sheet of sign.js as the user sees it (title, rows, button label...).
+export { sheet } from "../walletpages/harness.mjs";
+
+// Confirms the signing sheet through its real control: presses the slide-or-hold button and slides
+// it to the end, then lets the page's promises run.
+export async function slideConfirm(p) {
+  const b = p.$(".ombrix-signsheet-confirm");
+  if (!b || p.$(".ombrix-signsheet").hidden) throw new Error("no signing sheet open");
+  const ev = (type, x) => new p.window.MouseEvent(type, { bubbles: true, button: 0, clientX: x });
+  b.dispatchEvent(ev("pointerdown", 10));
+  b.dispatchEvent(ev("pointermove", 400));
+  b.dispatchEvent(ev("pointerup", 400));
+  for (let i = 0; i < 10; i++) await settle();
+  p.clock.tick(300);   // the control's own reset after it fired
+  await settle();
+}
+
+// Rejects the open signing sheet with its second button.
+export async function rejectSheet(p) {
+  p.$(".ombrix-signsheet-second").dispatchEvent(new p.window.MouseEvent("click", { bubbles: true }));
+  for (let i = 0; i < 4; i++) await settle();
+}
