@@ -82,7 +82,14 @@
     return checksumAddress(digits) === "0x" + digits;
   }
 
+  // The checksummed text of an address that addressOk accepts, "" for anything else: what a
+  // signing sheet shows for an address.
+  function canonicalAddress(text) {
+    return addressOk(text) ? checksumAddress(String(text).trim().slice(2)) : "";
+  }
+
   O.keccak256Ascii = keccak256Ascii;
+  O.canonicalAddress = canonicalAddress;
   O.checksumAddress = checksumAddress;
   O.addressOk = addressOk;
 })();

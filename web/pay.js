@@ -70,7 +70,7 @@
       rows: [
         { k: "Network", v: "Robinhood Chain Testnet 46630" },
         { k: "From", v: str(s.address) },
-        { k: "To", v: to },
+        { k: "To", v: O.canonicalAddress(to) },
         { k: "Amount", v: amt + " $QUSD" }
       ],
       confirmLabel: "Sign and pay",

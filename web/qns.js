@@ -6,10 +6,11 @@
   var API = "/qoxmail/api/";
   var RESERVED = ["www", "mail", "email", "qoxmail", "qxmail", "ombrix", "registry", "resolver", "admin", "root", "ens",
                   "eth", "hood", "localhost", "official", "support", "nic", "qns"];
-  var NETWORK = ["Network", "Robinhood Chain testnet 46630"];
+  var NETWORK = { k: "Network", v: "Robinhood Chain testnet 46630" };
   var OLD = "This ombrix is old. Close it and start the installed ombrix again.";
   var O = window.ombrix || {};
   var snap = {}, busy = false, checkTimer = null;
+  var shownPrimary = "";   // the name the page shows as this device's: a fresh claim, else the chain's
 
   function $(id) { return document.getElementById(id); }
   function str(v) { return typeof v === "string" ? v : ""; }
@@ -30,6 +31,9 @@
   }
   function copy(v) { try { navigator.clipboard.writeText(v); } catch (e) {} }
   function deviceAddress() { return str(snap.me && snap.me.address) || str(snap.address); }
+  function canonAddr(v) { return typeof O.canonicalAddress === "function" ? O.canonicalAddress(str(v)) : ""; }
+  function fromRow() { return { k: "From", v: canonAddr(deviceAddress()) || "this device" }; }
+  function hoodName(text) { var l = labelOf(text); return l ? l + ".hood" : ""; }
   function explorer() { return str(snap.explorer); }
 
   function rowButton(key, value, onShift) {
@@ -73,6 +77,7 @@
     busy = false;
     var claimedRaw = res.just_registered === true ? (str(res.name) || str(res.receipt && res.receipt.name)) : "";
     var primary = claimedRaw || str(res.primary);
+    shownPrimary = primary;
     var label = str(res.label) || labelOf(primary);
     var h = $("heading");
     h.textContent = "";
@@ -140,9 +145,11 @@
             hint.textContent = label + ".hood is available.";
             hint.className = "hint open";
             go.disabled = busy;
-          } else if (rec.owner || r.ok) {
-            hint.textContent = label + ".hood is taken.";
-            hint.className = "hint taken";
+          } else if (rec.owner || rec.addr) {
+            var owner = str(rec.owner) || str(rec.addr);
+            var mine = deviceAddress() && owner.toLowerCase() === deviceAddress().toLowerCase();
+            hint.textContent = mine ? "Yours." : "Taken · " + short(owner);
+            hint.className = mine ? "hint open" : "hint taken";
             go.disabled = true;
           }
         }, function () {});
@@ -172,10 +179,10 @@
     var label = checkLabel(false);
     if (busy || !label || $("reg-go").disabled || O.pendingTx) return;
     busy = true;
-    var from = deviceAddress() || "this device";
     sign({ title: "Register " + label + ".hood", lede: "Mint a label under .hood. The TLD stays with the registry.",
-           rows: [NETWORK, ["TLD", ".hood"], ["Name", label + ".hood"], ["Registry", str(snap.registry) || "—"], ["From", from]],
-           confirm: "Sign and register", done: "Registered", fail: "Not registered" }, function () {
+           rows: [NETWORK, { k: "TLD", v: ".hood" }, { k: "Name", v: label + ".hood" },
+                  { k: "Registry", v: canonAddr(snap.registry) || "—" }, fromRow()],
+           confirmLabel: "Sign and register", doneTitle: "Registered", failTitle: "Not registered" }, function () {
       var path = "qns/register/" + encodeURIComponent(label);
       return postJson(path, { name: label }).then(function (r) { return r && r.error === "unknown" ? getJson(path) : r; });
     }).then(function (res) { busy = false; act("reg-err", res); checkLabel(false); },
@@ -184,22 +191,25 @@
 
   function setAddr() {
     if (O.pendingTx) return;
-    var name = str(snap.primary) || $("reg").value;
-    var addr = $("addr").value.trim();
+    var name = hoodName(shownPrimary || $("reg").value);
+    var addr = canonAddr($("addr").value);
+    if (!name) { $("addr-err").textContent = "bad .hood name"; return; }
+    if (!addr) { $("addr-err").textContent = "bad 0x address"; return; }
+    $("addr-err").textContent = "";
     sign({ title: "setAddr", lede: "Owner of this node sets addr. Same call as ENS.",
-           rows: [NETWORK, ["Name", name], ["Addr", addr], ["From", deviceAddress() || "this device"]],
-           confirm: "Sign", done: "Set", fail: "Not set" },
+           rows: [NETWORK, { k: "Name", v: name }, { k: "Addr", v: addr }, fromRow()],
+           confirmLabel: "Sign", doneTitle: "Set", failTitle: "Not set" },
          function () { return postJson("qns/set-addr", { name: name, addr: addr }); })
       .then(function (res) { act("addr-err", res); }, function () {});
   }
 
   function setReverse() {
     if (O.pendingTx) return;
-    var label = labelOf($("reg").value);
-    var name = label ? label + ".hood" : str(snap.primary);
+    var name = hoodName($("reg").value) || hoodName(shownPrimary);
+    if (!name) { $("rev-err").textContent = "bad .hood name"; return; }
     sign({ title: "Set reverse", lede: "This address’s primary name. You must own the node.",
-           rows: [NETWORK, ["Name", name], ["From", deviceAddress() || "this device"]],
-           confirm: "Sign", done: "Reverse set", fail: "Not set" },
+           rows: [NETWORK, { k: "Name", v: name }, fromRow()],
+           confirmLabel: "Sign", doneTitle: "Reverse set", failTitle: "Not set" },
          function () { return postJson("qns/set-name", { name: name }); })
       .then(function (res) { act("rev-err", res); }, function () {});
   }
@@ -207,8 +217,8 @@
   function deploy() {
     if (O.pendingTx) return;
     sign({ title: "Deploy registry", lede: "Constructor assigns .hood to this contract. This key is root. One registry.",
-           rows: [NETWORK, ["TLD", ".hood"], ["From", deviceAddress() || "this device"]],
-           confirm: "Sign and deploy", done: "Live", fail: "Not deployed" },
+           rows: [NETWORK, { k: "TLD", v: ".hood" }, fromRow()],
+           confirmLabel: "Sign and deploy", doneTitle: "Live", failTitle: "Not deployed" },
          function () { return postJson("qns/deploy"); })
       .then(function (res) { if (!act("deploy-err", res)) $("deploy-status").textContent = ""; }, function () {});
   }

@@ -24,6 +24,7 @@
     return e;
   }
   function str(v) { return typeof v === "string" ? v : ""; }
+  function canonAddr(v) { return typeof O.canonicalAddress === "function" ? O.canonicalAddress(str(v)) : ""; }
 
   // ---- thread keys and display
 
@@ -40,7 +41,11 @@
     if (l.length >= 3 && l.length <= 32 && /^[a-z0-9._-]+$/.test(l) && l.indexOf(".hood") < 0) return { key: l, kind: "handle" };
     return null;
   }
+  // A letter whose sender key is not the one on file for its handle is filed apart, under the
+  // handle and the first 8 hex digits of that key: another sender, never a new key for the contact.
+  function otherKey(handle, fromKey) { return { key: handle + "~" + fromKey.slice(0, 8), kind: "other" }; }
   function nameOf(key, kind) {
+    if (kind === "other") return "@" + key.replace(/~([0-9a-f]{8})$/, " · other key $1");
     if (kind === "address" || /^0x/.test(key)) return "@" + key.slice(0, 6) + "…" + key.slice(-4);
     return "@" + key;
   }
@@ -101,7 +106,9 @@
     var mine = item.me === true || (from && (from === me.handle.toLowerCase() || from === me.address.toLowerCase()));
     var other = mine ? to : from;
     if (!other) return;
-    var k = parseTo(other) || { key: other, kind: /^0x/.test(other) ? "address" : "handle" };
+    var fromKey = str(item.from_key).toLowerCase();
+    var k = !mine && item.key_changed === true && /^[0-9a-f]{64}$/.test(fromKey) ? otherKey(other, fromKey)
+      : parseTo(other) || { key: other, kind: /^0x/.test(other) ? "address" : "handle" };
     var s = readStore();
     var t = findThread(s, k.key);
     if (!t) { t = { handle: k.key, kind: k.kind, messages: [] }; s.threads.push(t); }
@@ -199,7 +206,9 @@
       box.appendChild(idle);
       return;
     }
-    var k = active ? parseTo(active) || { key: active, kind: "handle" } : null;
+    var known = active ? findThread(readStore(), active) : null;
+    var k = active ? (known && known.kind === "other" ? { key: active, kind: "other" } : parseTo(active) || { key: active, kind: "handle" }) : null;
+    if (k && k.kind === "other") $("composer").hidden = true;
     var back = el("button", null, "←");
     back.id = "back";
     back.addEventListener("click", function () { location.hash = "#/"; });
@@ -207,7 +216,8 @@
     head.appendChild(el("div", "avatar", k ? avatarOf(k.key, k.kind) : "+"));
     var title = el("div");
     title.appendChild(el("div", "name", k ? nameOf(k.key, k.kind) : "New message"));
-    title.appendChild(el("div", "lock", (k && k.kind === "address" ? "Encrypted to a 0x · CID off-chain"
+    title.appendChild(el("div", "lock", (k && k.kind === "other" ? "Not the key on file for this handle · unverified"
+      : k && k.kind === "address" ? "Encrypted to a 0x · CID off-chain"
       : k && k.kind === "hood" ? "Encrypted to a .hood name · CID off-chain" : "Encrypted · CID off-chain · 0.25¢ postage")));
     head.appendChild(title);
     var t = active ? findThread(readStore(), active) : null;
@@ -376,17 +386,21 @@
     if (!typed) { toast("Pick a .hood name."); return; }
     if (typeof O.signAndWait !== "function") { toast("Restart ombrix, then claim again."); return; }
     if (O.pendingTx) return;
-    var label = typed.replace(/^@+/, "").replace(/\.hood$/i, "");
+    // The sheet and the request carry the name as the registry takes it: lower case, 3 to 32 of
+    // a-z, 0-9 and "-", not starting or ending with "-".
+    var label = typed.replace(/^@+/, "").replace(/\.hood$/i, "").toLowerCase();
+    if (!parseTo(label + ".hood")) { toast("bad .hood name"); return; }
     var path = encodeURIComponent(label);
     var spec = {
       title: "Claim " + label + ".hood", kicker: "This device signs",
       lede: "QNS on Robinhood testnet 46630. You get a hash, or it failed.",
-      rows: [["Network", "Robinhood Chain Testnet 46630"], ["Name", label + ".hood"], ["From", me.address || "this device"]],
-      confirm: "Sign and claim", doneTitle: "Claimed", failTitle: "Not claimed", explorer: EXPLORER
+      rows: [{ k: "Network", v: "Robinhood Chain Testnet 46630" }, { k: "Name", v: label + ".hood" },
+             { k: "From", v: canonAddr(me.address) || "this device" }],
+      confirmLabel: "Sign and claim", doneTitle: "Claimed", failTitle: "Not claimed", explorer: EXPLORER
     };
     var answer = null;
     O.signAndWait(spec, function () {
-      return postJson("/qoxmail/api/qns/register/" + path, { name: typed }).then(function (res) {
+      return postJson("/qoxmail/api/qns/register/" + path, { name: label }).then(function (res) {
         if (res && res.error === "unknown") return postJson("/qoxmail/api/hood/register/" + path);
         return res;
       }).then(function (res) { answer = res; return res; });
@@ -405,7 +419,8 @@
     var key = "";
     try { key = decodeURIComponent(h); } catch (e) { key = ""; }
     var k = key && key !== "new" ? parseTo(key) : null;
-    active = k ? k.key : null;
+    var apart = !k && key && /~[0-9a-f]{8}$/.test(key) ? findThread(readStore(), key) : null;
+    active = k ? k.key : apart && apart.kind === "other" ? apart.handle : null;
     composing = key === "new";
     paintList();
     paintThread();

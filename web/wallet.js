@@ -113,6 +113,14 @@
     return BigInt((m[1] || "0") + frac);
   }
 
+  // The smallest units of a typed amount that needs no rounding: digits with at most `dec`
+  // decimals; null for anything else.
+  function exactUnits(t, dec) {
+    var m = /^(\d*)(?:\.(\d*))?$/.exec(str(t).trim());
+    if (!m || (m[2] || "").length > dec) return null;
+    return toUnits(t, dec);
+  }
+
   function fromUnits(v, dec) {
     var s = v.toString();
     if (dec === 0) return s;
@@ -522,9 +530,15 @@
     var name = isName(to);
     if (!name && !isAddr(to)) { setText("sdErr", "paste a 0x address or a name.hood"); return; }
     if (!amt) { setText("sdErr", "enter an amount"); return; }
-    setText("sdErr", "");
     var asset = S.asset;
     var r = findAsset(asset);
+    var dec = r && typeof r.decimals === "number" ? r.decimals : 18;
+    // The sheet and the command carry the amount as its units read back, never the typed text.
+    var units = exactUnits(amt, dec);
+    if (units === null) { setText("sdErr", /^\d*\.\d+$/.test(amt) ? "at most " + dec + " decimals" : "enter an amount"); return; }
+    amt = fromUnits(units, dec);
+    setText("sdErr", "");
+    var shownTo = name ? to : O.canonicalAddress(to);
     var symText = sym(r ? r.symbol : sendSymbol(asset)) || sym(sendSymbol(asset));
     var spec = {
       title: "Send " + symText,
@@ -534,8 +548,8 @@
       rows: [
         { k: "Network", v: netName(s) },
         { k: "From", v: S.addr },
-        { k: "To", v: to },
-        { k: "Resolves", v: S.resolved || (name ? "on sign" : to) },
+        { k: "To", v: shownTo },
+        { k: "Resolves", v: S.resolved || (name ? "on sign" : shownTo) },
         { k: "Amount", v: amt + " " + symText }
       ],
       confirmLabel: "Sign and send",

@@ -1689,6 +1689,10 @@
     $("lPay").disabled = !q.enabled;
     return q;
   }
+  function fromText(st) {
+    var a = O().canonicalAddress ? O().canonicalAddress(String(st.address || "")) : "";
+    return a || String(st.address || "") || "this device";
+  }
   function netLabel(st) {
     if (st.net === "mainnet" || Number(st.chain_id) === 4663) return "Robinhood Chain " + (st.chain_id || 4663);
     return "Robinhood Chain Testnet 46630";
@@ -1698,9 +1702,14 @@
     if (S.busy || o.pendingTx || $("lPay").disabled || !o.beginTx) return;
     $("lErr").textContent = "";
     var st = S.quz || {}, amt = Z.whole(val("lAmt"));
+    // The sheet shows the token and pool as the addresses they are, checksummed; a text that is
+    // not one address opens no sheet.
+    var token = o.canonicalAddress ? o.canonicalAddress(val("lToken")) : "";
+    var pool = o.canonicalAddress ? o.canonicalAddress(val("lPool")) : "";
+    if (!token || !pool) { $("lErr").textContent = "bad 0x address"; return; }
     var spec = { title: "List on Zezivudiz", kicker: "This device signs", lede: "Pay $QUSD on this device. Profile rides with the tx. Hash or it failed.",
-                 rows: [{ k: "Network", v: netLabel(st) }, { k: "From", v: st.address || "this device" }, { k: "Token", v: val("lToken") },
-                        { k: "Pool", v: val("lPool") }, { k: "Ticker", v: val("lSym") }, { k: "Website", v: val("lWeb").trim() || "—" },
+                 rows: [{ k: "Network", v: netLabel(st) }, { k: "From", v: fromText(st) }, { k: "Token", v: token },
+                        { k: "Pool", v: pool }, { k: "Ticker", v: val("lSym") }, { k: "Website", v: val("lWeb").trim() || "—" },
                         { k: "Amount", v: amt + " QUSD" }],
                  confirmLabel: "Sign and list", doneTitle: "Listed", failTitle: "Not listed", explorer: st.explorer || "" };
     var meta = Z.linkMeta({ w: val("lWeb"), x: val("lX"), t: val("lTg"), d: val("lDc"), b: val("lBio"), l: val("lLogo") });
@@ -1717,7 +1726,7 @@
     if (st.need_market) { if (o.go) o.go("ombrix://qusd"); return; }
     if (!o.beginTx) return;
     o.beginTx({ title: "Open the list", kicker: "This device signs", kind: "deploy", lede: "Deploy the Zezivudiz list on this device. Hash or it failed.",
-                rows: [{ k: "Network", v: netLabel(st) }, { k: "From", v: st.address || "this device" }], confirmLabel: "Sign and open", doneTitle: "Open",
+                rows: [{ k: "Network", v: netLabel(st) }, { k: "From", v: fromText(st) }], confirmLabel: "Sign and open", doneTitle: "Open",
                 failTitle: "Not opened", explorer: st.explorer || "" }).then(function (ok) {
       if (!ok) return;
       S.busy = true; S.waited = st.tx || "";

@@ -1,7 +1,9 @@
 // The routes under "/qoxmail/api/db": GET reads of the companion database service. Writes (card,
-// index, sessions, earn, login) are not offered to pages.
+// index, sessions, earn, login) are not offered to pages, and the reads behind the device key's
+// login answer the locked state while the wallet is locked.
 #include "host/qoxmail_api.h"
 
+#include "host/links.h"
 #include "host/routes.h"
 #include "qxmail/ombrixdb.h"
 #include "wallet/signer.h"
@@ -19,6 +21,14 @@ json wrap(const DbResult<json>& r, bool keep_ok) {
   if (!keep_ok || !out.contains("ok")) out["ok"] = true;
   out["online"] = true;
   return out;
+}
+
+// The reads that log in with the device key: while the wallet's session is locked they answer
+// this and sign nothing.
+json locked_answer() { return json{{"ok", false}, {"locked", true}, {"error", "unlock the wallet"}}; }
+
+bool signs_in(std::string_view name) {
+  return name == "earn" || name.starts_with("earn/") || name == "inbox" || name == "sessions";
 }
 
 json inbox_answer() {
@@ -43,6 +53,7 @@ ApiResponse mail_db_route(std::string_view path, std::string_view method, std::s
   if (method != "GET") return mail_json_reply(json{{"ok", false}, {"error", "unknown db route"}});
 
   if (name.empty() || name == "status" || name == "health") return mail_json_reply(qxmail::db_status());
+  if (signs_in(name) && !wallet_unlocked()) return mail_json_reply(locked_answer());
   if (name.starts_with("card/")) {
     std::string_view id = name;
     while (id.starts_with("card/")) id.remove_prefix(5);

@@ -1,6 +1,7 @@
 #include "qxmail/keys.h"
 
 #include "core/digest.h"
+#include "core/text.h"
 #include "qxmail/qns.h"
 
 namespace ombrix::qxmail {
@@ -10,6 +11,16 @@ bool all_zero(const Key32& k) {
   for (uint8_t b : k)
     if (b) return false;
   return true;
+}
+
+// The card on file for an account, only when the card itself names that account: a file under the
+// address that names none was taken from a letter's word.
+std::optional<Mailcard> account_card(const MailStore& s, const Recipient& r) {
+  auto card = read_card(s.cards, r);
+  if (!card || card->learned) return std::nullopt;
+  auto named = device_address(card->address);
+  if (!named || *named != core::ascii_lower(r.text)) return std::nullopt;
+  return card;
 }
 
 MailResult<Key32> resolve_direct(const MailStore& s, const Recipient& r) {
@@ -48,19 +59,21 @@ MailResult<Mailcard> card_from_letter(const SealedLetter& l) {
   return Mailcard{r->text, "", core::hex_lower(l.from_pk), r->kind == RecipientKind::Hood ? r->text : ""};
 }
 
+// Only a handle is learned on first sight: an address or a `.hood` name has its key from the name
+// service or a card the user keeps, never from the word of a letter that claims it.
 MailResult<void> learn_card(const MailStore& s, const SealedLetter& l) {
   auto card = card_from_letter(l);
   if (!card) return std::unexpected(card.error());
-  Recipient as_handle{RecipientKind::Handle, card->handle};
-  if (read_card(s.cards, as_handle)) return {};
-  if (!card->hood.empty())
-    if (auto k = hood_key(s, card->hood); k && *k != l.from_pk) return fail(MailErrorKind::BadCard);
+  auto r = read_recipient(l.from);
+  if (!r || r->kind != RecipientKind::Handle || is_own_recipient(s, *r)) return {};
+  if (read_card(s.cards, *r)) return {};
+  card->learned = true;
   return save_card(s.cards, *card);
 }
 
 MailResult<Key32> resolve_recipient_key(const MailStore& s, const Recipient& r) {
   if (r.kind != RecipientKind::Account || is_own_recipient(s, r)) return resolve_direct(s, r);
-  if (auto card = read_card(s.cards, r)) return card_public_key(*card);
+  if (auto card = account_card(s, r)) return card_public_key(*card);
   std::string name;
   if (auto onchain = qns_reverse(r.text); onchain && onchain->ends_with(".hood")) name = *onchain;
   else if (auto local = registry_reverse_get(s, r.text)) name = *local;
@@ -79,10 +92,19 @@ bool sender_verified(const MailStore& s, const SealedLetter& l) {
     auto k = hood_key(s, r->text);
     return k && *k == l.from_pk;
   }
+  auto card = r->kind == RecipientKind::Account ? account_card(s, *r) : read_card(s.cards, *r);
+  if (!card || card->learned) return false;
+  auto k = card_public_key(*card);
+  return k && *k == l.from_pk;
+}
+
+bool sender_key_changed(const MailStore& s, const SealedLetter& l) {
+  auto r = read_recipient(l.from);
+  if (!r || r->kind != RecipientKind::Handle || is_own_recipient(s, *r)) return false;
   auto card = read_card(s.cards, *r);
   if (!card) return false;
   auto k = card_public_key(*card);
-  return k && *k == l.from_pk;
+  return !k || *k != l.from_pk;
 }
 
 }  // namespace ombrix::qxmail

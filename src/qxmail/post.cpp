@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
+#include "core/digest.h"
 #include "core/text.h"
 #include "qxmail/cid.h"
 #include "qxmail/keys.h"
@@ -95,8 +96,10 @@ MailResult<InboxItem> mail_open_letter(MailStore& s, std::string_view raw_cid) {
     if (i.cid == cid) return i;
   // The verdict is taken before this letter can teach a card.
   bool verified = sender_verified(s, *letter);
+  bool key_changed = sender_key_changed(s, *letter);
   (void)learn_card(s, *letter);
-  InboxItem item{cid, opened->from, opened->to, opened->body, opened->sent_at.secs, false, "local", "", true, verified};
+  InboxItem item{cid, opened->from, opened->to, opened->body, opened->sent_at.secs, false, "local", "", true, verified,
+                 key_changed, core::hex_lower(letter->from_pk)};
   s.mailbox.letters.insert(s.mailbox.letters.begin(), item);
   (void)mailbox_save(s);
   return item;

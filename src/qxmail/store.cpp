@@ -215,7 +215,8 @@ std::optional<InboxItem> parse_item(const json& v) {
   if (!get_text(v, "cid", i.cid, true) || !get_text(v, "from", i.from, true) || !get_text(v, "to", i.to, true) ||
       !get_text(v, "body", i.body, true) || !get_i64(v, "ts", i.ts) || !get_bool(v, "me", i.me, true) ||
       !get_text(v, "pin", i.pin, true) || !get_text(v, "postage", i.postage, true) ||
-      !get_bool(v, "gasless", i.gasless, true) || !get_bool(v, "verified", i.verified, false))
+      !get_bool(v, "gasless", i.gasless, true) || !get_bool(v, "verified", i.verified, false) ||
+      !get_bool(v, "key_changed", i.key_changed, false) || !get_text(v, "from_key", i.from_key, false))
     return std::nullopt;
   if (i.pin != "local" && i.pin != "ipfs" && i.pin != "relay") return std::nullopt;
   return i;
@@ -305,7 +306,8 @@ core::json card_json(const Mailcard& c) {
 core::json inbox_item_json(const InboxItem& i) {
   return json{{"cid", i.cid}, {"from", i.from},       {"to", i.to},       {"body", i.body},
               {"ts", i.ts},   {"me", i.me},           {"pin", i.pin},     {"postage", i.postage},
-              {"gasless", i.gasless}, {"verified", i.verified}};
+              {"gasless", i.gasless}, {"verified", i.verified}, {"key_changed", i.key_changed},
+              {"from_key", i.from_key}};
 }
 
 fs::path mail_folder() { return core::data_dir() / "qoxmail"; }
@@ -410,6 +412,7 @@ std::string card_text(const Mailcard& c) {
   o["address"] = c.address;
   o["x25519"] = c.x25519;
   o["hood"] = c.hood;
+  if (c.learned) o["learned"] = true;
   return core::dump_pretty(o);
 }
 
@@ -419,7 +422,8 @@ std::optional<Mailcard> parse_card(std::string_view text) {
   Mailcard c;
   if (v->is_object()) {
     if (!get_text(*v, "handle", c.handle, true) || !get_text(*v, "address", c.address, false) ||
-        !get_text(*v, "x25519", c.x25519, true) || !get_text(*v, "hood", c.hood, false))
+        !get_text(*v, "x25519", c.x25519, true) || !get_text(*v, "hood", c.hood, false) ||
+        !get_bool(*v, "learned", c.learned, false))
       return std::nullopt;
     return c;
   }
@@ -506,6 +510,8 @@ std::string mailbox_text(const Log& log) {
     e["postage"] = i.postage;
     e["gasless"] = i.gasless;
     e["verified"] = i.verified;
+    if (i.key_changed) e["key_changed"] = true;
+    if (!i.from_key.empty()) e["from_key"] = i.from_key;
     letters.push_back(std::move(e));
   }
   o["letters"] = std::move(letters);

@@ -29,6 +29,9 @@ struct HoodRecord {
 
 struct Mailcard {
   std::string handle, address, x25519, hood;
+  // Taken on first sight from a letter's own sender text and key: it lets replies be sealed, but a
+  // letter matching it is not verified.
+  bool learned = false;
   bool operator==(const Mailcard&) const = default;
 };
 core::json card_json(const Mailcard& c);  // sorted members, as JSON answers carry it
@@ -41,6 +44,10 @@ struct InboxItem {
   std::string postage;
   bool gasless = true;
   bool verified = false;  // the sender's key matched the name service or a card already on file
+  // A card on file under the sender's handle holds another key: this letter is from someone else
+  // using that handle.
+  bool key_changed = false;
+  std::string from_key;  // the sender's X25519 key as 64 lower-case hex digits ("" for own letters)
   bool operator==(const InboxItem&) const = default;
 };
 core::json inbox_item_json(const InboxItem& i);  // sorted members

@@ -2,7 +2,7 @@
 // the signing sheet; the floor script's plates on the floor page and the home page.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { openPage, settle } from "../web/harness.mjs";
+import { openPage, settle, watchSheets } from "../web/harness.mjs";
 
 const ME = "0x8ba1f109551bD432803012645Ac136ddd64DBA72";
 const OTHER = "0x1234567890AbcdEF1234567890aBcdef12345678";
@@ -20,20 +20,14 @@ function row(rank, url, paid, over = {}) {
                          first_at: rank, href: url }, over);
 }
 
-// The board page with the signing sheet replaced by a recorder: beginTx resolves as `confirm` says.
+// The board page with its real signing sheet, answered through the sheet's controls as
+// `p.confirm` says; p.sheets are the reviews shown, p.finished the outcomes.
 async function board(opts = {}) {
   const p = await openPage("dedevorar.html");
-  const O = p.window.ombrix;
-  p.sheets = [];
-  p.finished = [];
-  p.confirm = true;
-  O.beginTx = (sheet) => {
-    if (O.pendingTx) return Promise.resolve(false);
-    p.sheets.push(JSON.parse(JSON.stringify(sheet)));
-    if (p.confirm) O.pendingTx = sheet;
-    return Promise.resolve(p.confirm);
-  };
-  O.finishTx = (ok, extra) => { p.finished.push([ok, JSON.parse(JSON.stringify(extra))]); O.pendingTx = null; };
+  const rec = watchSheets(p);
+  p.sheets = rec.begun;
+  p.finished = rec.finished;
+  Object.defineProperty(p, "confirm", { get: () => rec.answer, set: (v) => { rec.answer = v; } });
   p.push = (s) => p.window.__setOutbid(JSON.parse(JSON.stringify(s)));
   p.type = (sel, v) => {
     const e = p.$(sel);
@@ -149,8 +143,9 @@ test("board page: a bid goes through the sheet and the answer settles it", async
   const sheet = p.sheets[0];
   assert.equal(sheet.title, "Bid");
   assert.equal(sheet.confirmLabel, "Sign and bid");
-  assert.deepEqual(sheet.rows, [{ k: "Network", v: "Robinhood Chain Testnet 46630" }, { k: "From", v: ME },
-                                { k: "URL", v: "example.com" }, { k: "Amount", v: "10 QUSD" }]);
+  assert.equal(sheet.kicker, "This device signs");
+  assert.deepEqual(sheet.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ME],
+                                ["URL", "example.com"], ["Amount", "10 QUSD"]]);
   assert.deepEqual(p.take(), [{ cmd: "dedevorar-bid", url: "example.com", title: "Ex", amt: "10" }]);
   assert.deepEqual(p.btn(), ["…", false]);
   // A second click while busy sends nothing.
@@ -161,14 +156,20 @@ test("board page: a bid goes through the sheet and the answer settles it", async
   p.push(status({ tx: "0xold" }));
   assert.equal(p.finished.length, 0);
   p.push(status({ tx: "0xnew", tx_url: "https://scan.test/tx/0xnew", listings: [row(1, "https://example.com", 10, { mine: true })] }));
-  assert.deepEqual(p.finished, [[true, { tx: "0xnew", tx_url: "https://scan.test/tx/0xnew" }]]);
+  await settle();
+  assert.deepEqual(p.finished, [{ title: "Pending confirmation", error: "", button: "Open explorer", tx: "0xnew" }]);
+  p.take();
+  p.click(".ombrix-signsheet-confirm");
+  assert.deepEqual(p.take(), [{ cmd: "go", url: "https://scan.test/tx/0xnew" }]);
 
   // A refused bid: the sheet fails with the worker's text, shown under the form.
+  p.clock.tick(300);
   p.type("#amt", "20");
   p.click("#bidBtn");
   await settle();
   p.window.__econErr("outbid", "need more $QUSD");
-  assert.deepEqual(p.finished[1], [false, { error: "need more $QUSD" }]);
+  await settle();
+  assert.deepEqual(p.finished[1], { title: "Not bid", error: "need more $QUSD", button: "Done" });
   assert.equal(p.$("#bidErr").textContent, "need more $QUSD");
   assert.equal(p.$("#openErr").textContent, "");
   assert.notEqual(p.btn()[0], "…");
@@ -186,18 +187,22 @@ test("board page: opening the board, and an open that finds it live already", as
   p.take();
   p.click("#openBtn");
   await settle();
-  assert.equal(p.sheets[0].kind, "deploy");
-  assert.deepEqual(p.sheets[0].rows[0], { k: "Network", v: "Robinhood Chain 4663" });
+  assert.equal(p.sheets[0].title, "Open board");
+  assert.equal(p.sheets[0].confirmLabel, "Sign and open");
+  assert.deepEqual(p.sheets[0].rows[0], ["Network", "Robinhood Chain 4663"]);
   assert.deepEqual(p.take(), [{ cmd: "dedevorar-deploy" }]);
   assert.equal(p.$("#status").textContent, "…");
   p.push(status({ tx: "" }));
-  assert.deepEqual(p.finished, [[true, { title: "Already live" }]]);
+  await settle();
+  assert.deepEqual(p.finished, [{ title: "Already live", error: "", button: "Done" }]);
 
+  p.clock.tick(300);
   p.push(status({ live: false }));
   p.click("#openBtn");
   await settle();
   p.window.__econErr("deploy", "");
-  assert.deepEqual(p.finished[1], [false, { error: "failed" }]);
+  await settle();
+  assert.deepEqual(p.finished[1], { title: "Not opened", error: "failed", button: "Done" });
   p.window.__econErr("deploy", "need ETH for gas — faucet.test");
   assert.equal(p.$("#openErr").textContent, "need ETH for gas — faucet.test");
 });

@@ -3,7 +3,7 @@
 // paper book and alerts.
 import test, { afterEach } from "node:test";
 import assert from "node:assert/strict";
-import { openPage } from "../web/harness.mjs";
+import { openPage, settle, watchSheets } from "../web/harness.mjs";
 import { startFake, fetchVia } from "./fake_services.mjs";
 
 const USDG = "0x5fc5360d0400a0fd4f2af552add042d716f1d168";
@@ -194,9 +194,7 @@ test("bars: a CEX major draws the exchange's klines for the chosen frame", async
 test("listing sheet: the quote, what is sent, and errors of other operations", async () => {
   const p = await charts();
   const O = p.window.ombrix;
-  p.specs = []; p.finished = [];
-  O.beginTx = (spec) => { p.specs.push(spec); O.pendingTx = spec; return Promise.resolve(true); };
-  O.finishTx = (ok, extra) => { p.finished.push([ok, extra]); O.pendingTx = null; };
+  const rec = watchSheets(p);
   const type = (id, v) => { const e = p.$(id); e.value = v; e.dispatchEvent(new p.window.Event("input", { bubbles: true })); };
   p.window.__setQuzList(quz({ by_token: { [TOKEN]: { mine: true, paid: "60", rank: 2, twitter: "@frog" } } }));
   p.take();
@@ -207,6 +205,12 @@ test("listing sheet: the quote, what is sent, and errors of other operations", a
   type("#lAmt", "65");
   assert.equal(p.$("#lQuote").textContent, "Raise at least 10 $QUSD.");
   assert.equal(p.$("#lPay").disabled, true);
+  // A token or pool that is not one address opens no sheet.
+  type("#lToken", TOKEN2.slice(0, 40)); type("#lPool", POOL2); type("#lAmt", "75");
+  p.click("#lPay");
+  await settle();
+  assert.equal(p.$("#lErr").textContent, "bad 0x address");
+  assert.deepEqual(rec.begun, []);
   // Another token: 75.9 goes as "75", the handle without "@".
   type("#lToken", TOKEN2); type("#lPool", POOL2); type("#lX", "@name"); type("#lAmt", "75.9");
   assert.equal(p.$("#lQuote").textContent, "Pay 75 $QUSD.");
@@ -216,17 +220,26 @@ test("listing sheet: the quote, what is sent, and errors of other operations", a
   assert.equal(msg.cmd, "quzlist-pay");
   assert.equal(msg.amt, "75");
   assert.equal(JSON.parse(msg.meta).x, "name");
-  assert.equal(p.specs[0].title, "List on Zezivudiz");
+  assert.deepEqual(rec.begun, [{ title: "List on Zezivudiz", kicker: "This device signs",
+    lede: "Pay $QUSD on this device. Profile rides with the tx. Hash or it failed.",
+    rows: [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"], ["Token", "0xd4d4d4D4D4d4d4d4d4D4d4D4d4d4d4d4d4d4D4d4"],
+           ["Pool", "0xc3c3c3c3c3c3c3c3c3C3C3c3C3C3C3c3C3C3c3c3"], ["Ticker", p.$("#lSym").value || "—"], ["Website", "—"], ["Amount", "75 QUSD"]],
+    confirmLabel: "Sign and list" }]);
   p.window.__econErr("loop", "nope");
   assert.equal(p.$("#lErr").textContent, "");
-  assert.equal(p.finished.length, 0);
+  assert.equal(rec.finished.length, 0);
   p.window.__econErr("quzlist", "Not enough QUSD");
+  await settle();
   assert.equal(p.$("#lErr").textContent, "Not enough QUSD");
-  assert.deepEqual(JSON.parse(JSON.stringify(p.finished)), [[false, { error: "Not enough QUSD" }]]);
+  assert.deepEqual(rec.finished, [{ title: "Not listed", error: "Not enough QUSD", button: "Done" }]);
   // A later state with a new hash ends a pending signing as done.
   O.pendingTx = { title: "x" };
   p.window.__setQuzList(quz({ tx: "0xfeed", tx_url: "https://scan.example/tx/0xfeed", by_token: { [TOKEN2]: { mine: true, paid: "75", rank: 1 } } }));
-  assert.deepEqual(JSON.parse(JSON.stringify(p.finished[1])), [true, { tx: "0xfeed", txUrl: "https://scan.example/tx/0xfeed" }]);
+  await settle();
+  assert.deepEqual(rec.finished[1], { title: "Pending confirmation", error: "", button: "Open explorer", tx: "0xfeed" });
+  p.take();
+  p.click(".ombrix-signsheet-confirm");
+  assert.deepEqual(p.went(), ["https://scan.example/tx/0xfeed"]);
   assert.equal(p.S.board.find((x) => x.token === TOKEN).listed, false, "marks follow the latest state");
   await p.done();
 });
@@ -374,7 +387,7 @@ test("listing sheet: the signing sheet lists what is signed, the deploy sheet wh
   type("#lWeb", "https://frog.example"); type("#lAmt", "60");
   p.click("#lPay");
   assert.equal(p.$(".ombrix-signsheet-title").textContent, "List on Zezivudiz");
-  assert.deepEqual(shown(), [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"], ["Token", TOKEN], ["Pool", POOL],
-                             ["Ticker", "FROG"], ["Website", "https://frog.example"], ["Amount", "60 QUSD"]]);
+  assert.deepEqual(shown(), [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"], ["Token", "0xb2b2b2b2b2B2b2B2B2b2b2B2B2b2B2B2b2b2b2b2"],
+                             ["Pool", "0xA1A1a1a1A1A1A1A1A1a1a1a1a1a1A1A1a1A1a1a1"], ["Ticker", "FROG"], ["Website", "https://frog.example"], ["Amount", "60 QUSD"]]);
   await p.done();
 });

@@ -244,7 +244,7 @@ TEST(ChartsE2E, TapeAndFakesFillTheBoardAPairDrawsBarsAndATokenIsListed) {
   EXPECT_EQ(std::count(pane["buttons"].begin(), pane["buttons"].end(), "DexScreener"), 0) << pane.dump();
   view = board(b);
   EXPECT_TRUE(view["pwned"].is_null()) << view.dump();
-  EXPECT_EQ(view["scripts"], 5) << "the page's own five scripts and no more";
+  EXPECT_EQ(view["scripts"], 6) << "the page's own six scripts and no more";
   painted_shot(b, shots / "charts-hostile.png");
   EXPECT_TRUE(page_is(b, "/zezivudiz.html")) << page_address(b);
 

@@ -3,7 +3,8 @@
 // relay is waited on by the mail job thread and the API workers, never by the UI thread. On a
 // local chain node (anvil), a letter goes to a second device (ombrix-dev sealing and opening as
 // that device, in processes of its own) through the page's composer and the Authorize window, a
-// name is claimed from the name bar, and the name page shows the registry and the primary name.
+// name is claimed from the name bar, the name page shows the registry and the primary name and
+// registers a second one; each name's transaction on the node is the one its sheet showed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,14 +72,52 @@ json qns_view(BrowserProcess& b) {
   }
 }
 
-// Opens the signing sheet with `start` (page script), slides it with the real pointer and clicks
-// Authorize in the shell's window.
-void sign_through_sheet(BrowserProcess& b, const std::string& win, const std::string& start,
-                        const std::filesystem::path& shot) {
+// Opens the signing sheet with `start` (page script) and gives it as reviewed, after sliding it
+// with the real pointer and clicking Authorize in the shell's window.
+json review_and_sign(BrowserProcess& b, const std::string& win, const std::string& start, const std::filesystem::path& shot) {
   b.eval("page", start + " return true;");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)))
-      << sign_sheet(b).dump();
+  json review;
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return (review = sign_sheet(b))["visible"] == true; }, std::chrono::seconds(60)))
+      << review.dump();
   slide_and_authorize(b, win, shot);
+  return review;
+}
+
+std::string row_of(const json& sheet, const std::string& key) {
+  for (const auto& r : sheet.value("rows", json::array()))
+    if (r.is_array() && r.size() == 2 && r[0] == key) return r[1].get<std::string>();
+  return "";
+}
+
+// The string argument at `index` of ABI call data ("0x", the selector, head words, tail).
+std::string abi_string_arg(const std::string& input, size_t index) {
+  auto word = [&](size_t at) { return input.substr(10 + at * 64, 64); };
+  size_t off = std::stoul(word(index).substr(48), nullptr, 16) / 32;
+  size_t len = std::stoul(word(off).substr(48), nullptr, 16);
+  std::string hex = input.substr(10 + (off + 1) * 64, len * 2), out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// The transaction the node received for the hash the finished sheet shows is the one the review
+// showed: sent to `registry` by the From row's address on chain 46630, calling register with the
+// Name row's label.
+void expect_signed_as_reviewed(Node& node, const json& review, const json& done, const std::string& registry) {
+  const std::string hash = row_of(done, "Tx");
+  ASSERT_FALSE(hash.empty()) << done.dump();
+  const json tx = node.call("eth_getTransactionByHash", json::array({hash}));
+  ASSERT_TRUE(tx.is_object()) << hash;
+  auto lower = [](std::string v) { return ombrix::core::ascii_lower(v); };
+  EXPECT_EQ(lower(tx.value("to", "")), lower(registry)) << tx.dump();
+  EXPECT_EQ(lower(tx.value("from", "")), lower(row_of(review, "From"))) << review.dump();
+  EXPECT_EQ(tx.value("chainId", ""), "0xb626");
+  EXPECT_NE(row_of(review, "Network").find("46630"), std::string::npos) << review.dump();
+  const std::string input = tx.value("input", "");
+  ASSERT_GT(input.size(), 10u + 3 * 64);
+  EXPECT_EQ(input.substr(0, 10), "0x656afdee") << "register(string,bytes32)";
+  std::string name = row_of(review, "Name");
+  ASSERT_TRUE(name.ends_with(".hood")) << review.dump();
+  EXPECT_EQ(abi_string_arg(input, 0), name.substr(0, name.size() - 5));
 }
 
 long long ms_between(Clock::time_point a, Clock::time_point b) {
@@ -223,7 +262,7 @@ TEST(MailE2E, ALetterToASecondDeviceANameClaimedFromTheNameBarAndTheRegistryOnTh
   json names;
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return (names = qns_view(b)).value("deploy", false); }, std::chrono::seconds(30)))
       << names.dump();
-  sign_through_sheet(b, win, "document.getElementById('deploy-go').click();", shots / "qns-deploy-authorize.png");
+  review_and_sign(b, win, "document.getElementById('deploy-go').click();", shots / "qns-deploy-authorize.png");
   if (HasFatalFailure()) return;
   // Deployed by this device, the registry holds the TLD itself: "locked".
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return (names = qns_view(b)).value("badge", "") == "locked"; },
@@ -233,11 +272,21 @@ TEST(MailE2E, ALetterToASecondDeviceANameClaimedFromTheNameBarAndTheRegistryOnTh
 
   ASSERT_TRUE(b.load_and_wait(std::string(kLocal) + "/qoxmail.html", "typeof window.__setMail === 'function'"));
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return mail_view(b).value("hoodBar", false); }, std::chrono::seconds(30)));
-  sign_through_sheet(b, win,
-                     "document.getElementById('hood-name').value = 'ada7';"
-                     "document.getElementById('hood-claim').click();",
-                     shots / "mail-claim-authorize.png");
+  const std::string registry =
+      b.eval("page", "return (await (await fetch('/qoxmail/api/qns', {cache: 'no-store'})).json()).registry || '';");
+  ASSERT_EQ(registry.size(), 42u);
+  json claim = review_and_sign(b, win,
+                               "document.getElementById('hood-name').value = 'Ada7';"
+                               "document.getElementById('hood-claim').click();",
+                               shots / "mail-claim-authorize.png");
   if (HasFatalFailure()) return;
+  EXPECT_EQ(claim["title"], "Claim ada7.hood");
+  EXPECT_EQ(claim["label"], "Sign and claim");
+  EXPECT_EQ(row_of(claim, "Name"), "ada7.hood");
+  json done;
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !row_of(done = sign_sheet(b), "Tx").empty(); }, std::chrono::seconds(60)))
+      << done.dump();
+  expect_signed_as_reviewed(node, claim, done, registry);
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] {
         view = mail_view(b);
@@ -262,5 +311,22 @@ TEST(MailE2E, ALetterToASecondDeviceANameClaimedFromTheNameBarAndTheRegistryOnTh
   EXPECT_TRUE(names["rows"].is_array() && names["rows"].size() > 1 && names["rows"][1].get<std::string>().starts_with("Registry0x"))
       << names.dump();
   painted_shot(b, shots / "qns-live.png");
+
+  // A second name registered from the name page: the sheet shows the registry and the device, and
+  // the node holds that transaction.
+  b.eval("page", "const r = document.getElementById('reg'); r.value = 'ada8';"
+                 "r.dispatchEvent(new Event('input', {bubbles: true})); return true;");
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("page", "return document.getElementById('reg-hint').textContent;") == "ada8.hood is available."; },
+      std::chrono::seconds(30)));
+  json reg = review_and_sign(b, win, "document.getElementById('reg-go').click();", shots / "qns-register-authorize.png");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(reg["title"], "Register ada8.hood");
+  EXPECT_EQ(reg["label"], "Sign and register");
+  EXPECT_EQ(ombrix::core::ascii_lower(row_of(reg, "Registry")), ombrix::core::ascii_lower(registry)) << reg.dump();
+  EXPECT_EQ(row_of(reg, "From"), row_of(claim, "From"));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !row_of(done = sign_sheet(b), "Tx").empty(); }, std::chrono::seconds(60)))
+      << done.dump();
+  expect_signed_as_reviewed(node, reg, done, registry);
   EXPECT_EQ(b.close(), 0);
 }

@@ -47,20 +47,5 @@ export function houseLive(over = {}) {
     ombrix: "250.00", qusd: "125.00", house: A(0xe5), swap: A(0xe6), wgo: A(0xe7), stocks: [{ symbol: "TSLA", bal: "1.5" }] }, over);
 }
 
-// Installs the review-sheet recorder on an opened page: beginTx records the sheet and answers
-// `answer` (true: confirmed), finishTx records how the page closed it.
-export function recordSheets(p, answer = true) {
-  const w = p.window;
-  const rec = { begun: [], finished: [] };
-  w.ombrix.beginTx = (spec) => {
-    if (w.ombrix.pendingTx) return Promise.resolve(false);
-    rec.begun.push(spec);
-    if (answer) w.ombrix.pendingTx = spec;
-    return Promise.resolve(answer);
-  };
-  w.ombrix.finishTx = (ok, extra) => { rec.finished.push({ ok, ...extra }); w.ombrix.pendingTx = null; };
-  return rec;
-}
-
 export function push(p, status) { p.window.eval("window.__setEcon(" + JSON.stringify(status) + ")"); }
 export function econErr(p, which, message) { p.window.eval("window.__econErr(" + JSON.stringify(which) + "," + JSON.stringify(message) + ")"); }

@@ -3,8 +3,8 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { openPage, settle, WEB } from "../web/harness.mjs";
-import { readyStatus, liveStatus, houseLive, recordSheets, push, econErr } from "./fixtures.mjs";
+import { openPage, settle, watchSheets, WEB } from "../web/harness.mjs";
+import { readyStatus, liveStatus, houseLive, push, econErr } from "./fixtures.mjs";
 
 const EVIL = '<img src=x onerror="window.__pwned=1">';
 
@@ -28,7 +28,7 @@ test("hostile texts render as text on every desk", async () => {
   ];
   for (const [name, page, status, reads] of cases) {
     const p = await openPage(page, { html: fs.readFileSync(path.join(WEB, page), "utf8") });
-    recordSheets(p);
+    watchSheets(p);
     push(p, status);
     p.clock.tick(9000);
     await settle();
@@ -44,7 +44,7 @@ test("hostile texts render as text on every desk", async () => {
 test("a hostile worker error is shown as text under its desk", async () => {
   for (const which of ["deploy", "loop", "house", "mint", EVIL]) {
     const p = await openPage("qusd.html");
-    recordSheets(p);
+    watchSheets(p);
     push(p, liveStatus());
     econErr(p, which, EVIL);
     assert.equal(p.$$("img").length, 0, which);

@@ -5,13 +5,13 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { openPage, settle, strip, DOC_TOKEN, WEB } from "../web/harness.mjs";
-import { readyStatus, liveStatus, houseLive, recordSheets, push, econErr, HASH1, HASH2, MARKET } from "./fixtures.mjs";
+import { openPage, settle, strip, watchSheets, DOC_TOKEN, WEB } from "../web/harness.mjs";
+import { readyStatus, liveStatus, houseLive, push, econErr, HASH1, HASH2, MARKET } from "./fixtures.mjs";
 
 async function open(status, query = "") {
   const html = fs.readFileSync(path.join(WEB, "qusd.html"), "utf8");
   const p = await openPage("qusd.html" + query, { html });
-  const rec = recordSheets(p);
+  const rec = watchSheets(p);
   if (status) push(p, status);
   p.take();
   return { p, rec };
@@ -82,6 +82,9 @@ test("qusd: each control sends its command and arguments after the review sheet"
     act(p);
     await settle();
     assert.deepEqual(rec.begun.map((s) => s.title), [title], name);
+    assert.equal(rec.begun[0].kicker, "$QUSD desk", name);
+    assert.equal(rec.begun[0].confirmLabel, "Authorize", name);
+    assert.deepEqual(rec.begun[0].rows[0], ["Network", "Robinhood Chain testnet"], name);
     const sent = p.sent.slice();
     assert.deepEqual(sent.map(strip), [want], name);
     assert.equal(sent[0].document, DOC_TOKEN, name);
@@ -91,15 +94,17 @@ test("qusd: each control sends its command and arguments after the review sheet"
 
 test("qusd: a declined sheet sends nothing, and no button acts while a sheet is open", async () => {
   const p = await openPage("qusd.html");
-  recordSheets(p, false);
+  const rec = watchSheets(p, false);
   push(p, liveStatus());
   p.take();
   type(p, "b-amt", "1");
   p.click("#b-go");
   await settle();
+  assert.deepEqual(rec.begun.map((s) => s.title), ["Mint $QUSD"]);
   assert.deepEqual(p.take(), []);
 
-  const rec = recordSheets(p);
+  rec.begun = [];
+  rec.answer = true;
   p.window.ombrix.pendingTx = { title: "other" };
   for (const id of ["#b-go", "#cv-go", "#cv-unwind", "#h-seed", "#h-deploy"]) p.click(id);
   await settle();
@@ -131,29 +136,38 @@ test("qusd: checks before a sheet show their message and open nothing", async ()
 });
 
 test("qusd: an open sheet stays open on the same hash and closes on a new one or its already-state", async () => {
+  const PENDING2 = { title: "Pending confirmation", error: "", button: "Open explorer", tx: HASH2 };
+  const live = (title) => ({ title, error: "", button: "Done" });
   const houseDeployed = houseLive({ live: false, token_id: "0", pool_id: "", status: "deployed, not seeded" });
   const cases = [
     ["mint", liveStatus(), (p) => { type(p, "b-amt", "1"); p.click("#b-go"); },
-     [[liveStatus(), []], [liveStatus({ tx: HASH2, tx_url: "https://x.example/tx/2" }), [{ ok: true, tx: HASH2, tx_url: "https://x.example/tx/2" }]]]],
+     [[liveStatus(), []], [liveStatus({ tx: HASH2, tx_url: "https://x.example/tx/2" }), [PENDING2]]], "https://x.example/tx/2"],
     ["credit op falls back to the vault's link", liveStatus(), (p) => { type(p, "cv-amt", "1"); p.click("#cv-go"); },
-     [[liveStatus({ tx: HASH2, tx_url: "" }, { tx: HASH2, tx_url: "https://v.example/tx/2" }), [{ ok: true, tx: HASH2, tx_url: "https://v.example/tx/2" }]]]],
+     [[liveStatus({ tx: HASH2, tx_url: "" }, { tx: HASH2, tx_url: "https://v.example/tx/2" }), [PENDING2]]], "https://v.example/tx/2"],
     ["market deploy", readyStatus(), (p) => p.click("#setup-deploy"),
-     [[readyStatus(), []], [liveStatus({ tx: "" }), [{ ok: true, already: true, title: "Already live" }]]]],
+     [[readyStatus(), []], [liveStatus({ tx: "" }), [live("Already live")]]]],
     ["vault deploy", liveStatus({}, { live: false, need_market: false }), (p) => p.click("#cv-deploy"),
-     [[liveStatus({}, { live: false }), []], [liveStatus(), [{ ok: true, already: true, title: "Vault live" }]]]],
+     [[liveStatus({}, { live: false }), []], [liveStatus(), [live("Vault live")]]]],
     ["house deploy", liveStatus(), (p) => p.click("#h-deploy"),
-     [[liveStatus({}, {}, { house: "", need_deploy: true }), []], [liveStatus({}, {}, houseDeployed), [{ ok: true, already: true, title: "Book live" }]]]]
+     [[liveStatus({}, {}, { house: "", need_deploy: true }), []], [liveStatus({}, {}, houseDeployed), [live("Book live")]]]]
   ];
-  for (const [name, status, act, steps] of cases) {
+  for (const [name, status, act, steps, link] of cases) {
     const { p, rec } = await open(status);
     act(p);
     await settle();
     assert.equal(rec.begun.length, 1, name);
     for (const [next, finished] of steps) {
       push(p, next);
+      await settle();
       assert.deepEqual(rec.finished, finished, name);
     }
     assert.equal(p.window.ombrix.pendingTx, null, name);
+    if (link) {
+      // The outcome's button opens the transaction's page.
+      p.take();
+      p.$(".ombrix-signsheet-confirm").dispatchEvent(new p.window.MouseEvent("click", { bubbles: true }));
+      assert.deepEqual(p.take(), [{ cmd: "go", url: link }], name);
+    }
     p.close();
   }
 });
@@ -172,7 +186,8 @@ test("qusd: worker errors close the sheet as failed and show under the desk they
     const { p, rec } = await open(status);
     p.window.ombrix.pendingTx = { title: "open" };
     econErr(p, which, message);
-    assert.deepEqual(rec.finished, [{ ok: false, error: message || "failed" }], which);
+    await settle();
+    assert.deepEqual(rec.finished, [{ title: "Not sent", error: message || "failed", button: "Done" }], which);
     assert.equal(txt(p, id), message || "failed", which);
     p.close();
   }
@@ -185,7 +200,8 @@ test("qusd: a refusal from the shell closes the sheet and shows under the desk i
     p.clock.tick(100);
     p.window.ombrix.pendingTx = { title: "open" };
     p.window.eval('window.__walletErr("cancelled")');
-    assert.deepEqual(rec.finished, [{ ok: false, error: "cancelled" }], query);
+    await settle();
+    assert.deepEqual(rec.finished, [{ title: "Not sent", error: "cancelled", button: "Done" }], query);
     assert.equal(txt(p, id), "cancelled", query);
     p.close();
   }
@@ -193,7 +209,7 @@ test("qusd: a refusal from the shell closes the sheet and shows under the desk i
 
 test("qusd: the status request runs at load and every 8 s, skipped while a sheet is open", async () => {
   const p = await openPage("qusd.html");
-  const rec = recordSheets(p);
+  const rec = watchSheets(p);
   const econs = () => p.take().filter((m) => m.cmd === "econ").length;
   assert.equal(econs(), 1);
   push(p, liveStatus());
@@ -313,7 +329,7 @@ test("qusd: addresses copy on a click and open Scan on a shift-click; shortcuts 
   const p = await openPage("qusd.html", {
     html, before(w) { Object.defineProperty(w.navigator, "clipboard", { value: { writeText: (t) => { copied.push(t); return Promise.resolve(); } } }); }
   });
-  recordSheets(p);
+  watchSheets(p);
   push(p, liveStatus());
   p.take();
   p.click("#live");

@@ -13,6 +13,7 @@
 #include "core/keccak.h"
 #include "core/text.h"
 #include "econ/econ_fixture.h"
+#include "host/links.h"
 #include "host/qoxmail_api.h"
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
@@ -409,10 +410,14 @@ TEST_F(DbClient, DatabaseRoutes) {
       {"db/cards", json{{"ok", false}, {"error", "unknown db route"}}},
       {"db/login", json{{"ok", false}, {"error", "POST required"}}},
       {"db/index/", json{{"ok", false}, {"error", "POST required"}}},
-      {"db/earn", json{{"ok", false}, {"online", true}, {"error", "need device wallet"}}},
-      {"db/sessions", json{{"ok", false}, {"online", true}, {"error", "need device wallet"}}},
   };
   for (const auto& c : fixed) EXPECT_EQ(route(c.path), c.want) << c.path;
+  {
+    host::set_shell_links({.wallet_unlocked = [] { return true; }});
+    for (const char* p : {"db/earn", "db/sessions"})
+      EXPECT_EQ(route(p), (json{{"ok", false}, {"online", true}, {"error", "need device wallet"}})) << p;
+    host::set_shell_links({});
+  }
   db.http.clear_journal();
 
   db.http.on("GET", "/mail/card/0xab", FakeResponse{.status = 404, .body = R"({"error":"not found"})"});
@@ -424,6 +429,17 @@ TEST_F(DbClient, DatabaseRoutes) {
   EXPECT_EQ(db.http.count("POST", "/auth/challenge"), 0u);
 
   with_wallet();
+  // A locked session: the reads behind the device key's login answer the locked state and the
+  // service never sees a login.
+  db.http.clear_journal();
+  for (const char* p : {"db/earn", "db/earn/", "db/earn/0xab", "db/inbox", "db/sessions", "db//sessions/"})
+    EXPECT_EQ(route(p), (json{{"ok", false}, {"locked", true}, {"error", "unlock the wallet"}})) << p;
+  EXPECT_EQ(db.paths(), std::vector<std::string>{});
+  bool unlocked = true;
+  host::set_shell_links({.wallet_unlocked = [&] { return unlocked; }});
+  struct ClearLinks {
+    ~ClearLinks() { host::set_shell_links({}); }
+  } clear_links;
   db.http.on("GET", "/earn/" + device(), FakeResponse{.body = R"({"ok":false,"points":3})"});
   EXPECT_EQ(route("db/earn/"), (json{{"ok", true}, {"online", true}, {"points", 3}}));
   db.http.on("GET", "/mail/inbox/" + wallet::address_hex(testkit::signer_of_hex(kKey).address()),

@@ -152,9 +152,9 @@ TEST_F(Post, StateOfAFreshStore) {
   EXPECT_EQ(s["quote"]["amount"], "2500000000000000");
 }
 
-// Two stores, one relay: A writes to B's handle; B learns A's card from the first letter and
-// verifies the second; a letter that names A with another key is kept unverified and teaches
-// nothing.
+// Two stores, one relay: A writes to B's handle; B learns A's card from the first letter, so it
+// can answer, but a key learned from a letter never verifies one; a letter that names A with
+// another key is marked as another key and teaches nothing.
 TEST_F(Post, TwoStoresThroughTheRelay) {
   ScopedEnv e("OMBRIX_MAIL_RELAY", relay.url());
   MailStore a = open("a"), b = open("b");
@@ -176,6 +176,9 @@ TEST_F(Post, TwoStoresThroughTheRelay) {
   auto learned = read_card(b.cards, {RecipientKind::Handle, a.id.handle});
   ASSERT_TRUE(learned);
   EXPECT_EQ(learned->x25519, core::hex_lower(a.id.public_key));
+  EXPECT_TRUE(learned->learned);
+  EXPECT_EQ(entry["key_changed"], false);
+  EXPECT_EQ(entry["from_key"], core::hex_lower(a.id.public_key));
   EXPECT_TRUE(fs::exists(b.blocks / first->cid));
 
   auto second = mail_send(a, b.id.handle, "", "again", "QUSD");
@@ -183,7 +186,8 @@ TEST_F(Post, TwoStoresThroughTheRelay) {
   state = mail_state(b);
   ASSERT_EQ(state["inbox"].size(), 2u);
   EXPECT_EQ(state["inbox"][0]["body"], "again");
-  EXPECT_EQ(state["inbox"][0]["verified"], true);
+  EXPECT_EQ(state["inbox"][0]["verified"], false) << "a learned key stays unverified";
+  EXPECT_EQ(state["inbox"][0]["key_changed"], false);
   EXPECT_EQ(state["inbox"][1]["verified"], false);
   EXPECT_EQ(mail_state(b)["inbox"].size(), 2u) << "a second sync adds nothing";
 
@@ -198,34 +202,78 @@ TEST_F(Post, TwoStoresThroughTheRelay) {
   ASSERT_EQ(state["inbox"].size(), 3u);
   EXPECT_EQ(state["inbox"][0]["body"], "send me your keys");
   EXPECT_EQ(state["inbox"][0]["verified"], false);
+  EXPECT_EQ(state["inbox"][0]["key_changed"], true);
+  EXPECT_EQ(state["inbox"][0]["from_key"], core::hex_lower(m.id.public_key));
   EXPECT_EQ(testkit::slurp(b.cards / (a.id.handle + ".json")), card_before);
   // The verdicts survive a reopening of B's store.
   MailStore b2 = open("b");
   ASSERT_EQ(b2.mailbox.letters.size(), 3u);
-  EXPECT_EQ(b2.mailbox.letters[1].verified, true);
-  EXPECT_EQ(b2.mailbox.letters[0].verified, false);
+  EXPECT_EQ(b2.mailbox.letters[0].key_changed, true);
+  EXPECT_EQ(b2.mailbox.letters[1].key_changed, false);
+  EXPECT_EQ(b2.mailbox.letters[0].from_key, core::hex_lower(m.id.public_key));
+  // A card B keeps for A (not learned) verifies A's letters.
+  ASSERT_TRUE(save_card(b.cards, mail_my_card(a)));
+  auto third = mail_send(a, b.id.handle, "", "third", "QUSD");
+  ASSERT_TRUE(third);
+  state = mail_state(b);
+  EXPECT_EQ(state["inbox"][0]["body"], "third");
+  EXPECT_EQ(state["inbox"][0]["verified"], true);
 }
 
-TEST_F(Post, CardLearningRespectsTheNameService) {
+// A letter's own word teaches no key for an address or a `.hood` name: a first letter that claims
+// a contact's address or name leaves later letters to it sealed for the contact, not the sender.
+TEST_F(Post, LettersTeachNoKeyForAddressesOrNames) {
   MailStore b = open("b");
-  StoredId sender;
-  for (int i = 0; i < 32; ++i) sender.secret.b[i] = uint8_t(i + 3);
-  sender.public_key = x25519_public(sender.secret);
-  sender.handle = "zed";
-  sender.hood = "zed.hood";
+  StoredId impostor;
+  for (int i = 0; i < 32; ++i) impostor.secret.b[i] = uint8_t(i + 3);
+  impostor.public_key = x25519_public(impostor.secret);
   Key32 registered{};
   registered[5] = 9;
-  b.names["zed.hood"] = HoodRecord{"zed.hood", hood_node_text("zed.hood"), "0x1", "0x1", core::hex_lower(registered), "", 1, true};
-  auto letter = seal_letter(sender, {RecipientKind::Handle, b.id.handle}, b.id.public_key, "", "x");
-  EXPECT_FALSE(sender_verified(b, letter));
-  EXPECT_FALSE(learn_card(b, letter));
-  EXPECT_FALSE(fs::exists(b.cards / "zed.hood.json"));
-  b.names["zed.hood"].x25519 = core::hex_lower(sender.public_key);
-  EXPECT_TRUE(sender_verified(b, letter));
-  ASSERT_TRUE(learn_card(b, letter));
-  EXPECT_TRUE(fs::exists(b.cards / "zed.hood.json"));
-  letter.from_pk = {};
-  EXPECT_EQ(card_from_letter(letter).error().kind, MailErrorKind::BadCard);
+  const std::string contact = "0x00000000000000000000000000000000000000c7";
+  b.names["zed.hood"] = HoodRecord{"zed.hood", hood_node_text("zed.hood"), contact, contact, core::hex_lower(registered), "", 1, true};
+  Key32 kept{};
+  kept[1] = 4;
+  const std::string friend_ = "0x00000000000000000000000000000000000000f5";
+  ASSERT_TRUE(save_card(b.cards, Mailcard{"pal", friend_, core::hex_lower(kept), ""}));
+
+  struct Case {
+    std::string from;
+    Recipient later;
+    std::optional<Key32> sealed_for;
+    const char* file;
+  } cases[] = {
+      {"zed.hood", {RecipientKind::Hood, "zed.hood"}, registered, "zed.hood.json"},
+      {contact, {RecipientKind::Account, contact}, std::nullopt, nullptr},  // reverse name missing: NeedCard
+      {"0x00000000000000000000000000000000000000F5", {RecipientKind::Account, friend_}, kept, nullptr},
+      {"newcomer.hood", {RecipientKind::Hood, "newcomer.hood"}, std::nullopt, "newcomer.hood.json"},
+  };
+  for (const auto& c : cases) {
+    impostor.handle = "imp";
+    auto letter = seal_letter(impostor, {RecipientKind::Handle, b.id.handle}, b.id.public_key, "", "x");
+    letter.from = c.from;
+    EXPECT_FALSE(sender_verified(b, letter)) << c.from;
+    ASSERT_TRUE(learn_card(b, letter)) << c.from;
+    if (c.file) EXPECT_FALSE(fs::exists(b.cards / c.file)) << c.from;
+    auto k = resolve_recipient_key(b, c.later);
+    if (c.sealed_for) {
+      ASSERT_TRUE(k) << c.from;
+      EXPECT_EQ(*k, *c.sealed_for) << c.from;
+    } else {
+      EXPECT_FALSE(k) << c.from;
+    }
+  }
+  EXPECT_FALSE(fs::exists(b.cards / (contact + ".json")));
+  // A card file under an address that names no address (as learning once wrote) is not used.
+  std::ofstream(b.cards / (contact + ".json")) << R"({"handle": ")" << contact << R"(", "x25519": ")"
+                                               << core::hex_lower(impostor.public_key) << R"("})";
+  EXPECT_FALSE(resolve_recipient_key(b, {RecipientKind::Account, contact}));
+  // The name service's key verifies a `.hood` sender.
+  auto named = seal_letter(impostor, {RecipientKind::Handle, b.id.handle}, b.id.public_key, "", "x");
+  named.from = "zed.hood";
+  b.names["zed.hood"].x25519 = core::hex_lower(impostor.public_key);
+  EXPECT_TRUE(sender_verified(b, named));
+  named.from_pk = {};
+  EXPECT_EQ(card_from_letter(named).error().kind, MailErrorKind::BadCard);
 }
 
 // A relay that never answers: each request gives up after its time-out, and the page state

@@ -75,13 +75,15 @@ test("a recipient in one case or the EIP-55 case goes to review; another mixed c
     ["0xd1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb", false],
     ["0x5AAEB6053f3e94c9b9a09f33669435e7ef1beaed", false]
   ];
-  for (const [to, ok] of cases) {
+  // A recipient in one case is shown checksummed.
+  cases.push(["0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", true, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"]);
+  for (const [to, ok, shown] of cases) {
     const p = await openPage("pay.html", { query: "?to=" + to });
     p.push(snapshot());
     p.click("#payBtn");
     await p.advance(0);
     assert.equal(sheet(p).visible, ok, to);
-    if (ok) assert.deepEqual(sheet(p).rows[2], ["To", to]);
+    if (ok) assert.deepEqual(sheet(p).rows[2], ["To", shown || to]);
     else assert.equal(p.text("#payStatus"), "paste a merchant 0x", to);
     p.close();
   }

@@ -637,3 +637,38 @@ test("Escape closes the open sheet, but not while the transaction sheet shows", 
   assert.ok(!p.$("#sheetSend").hidden, "and leaves the Send sheet open");
   p.close();
 });
+
+test("the send sheet shows the address checksummed and the amount as its units read back", async () => {
+  const lower = OTHER.toLowerCase();
+  const cases = [
+    // typed amount, what the sheet and the command carry (USDG has 6 decimals), or the refusal
+    ["007.50", "7.5"],
+    [".25", "0.25"],
+    ["3.", "3"],
+    ["1.0000001", null, "at most 6 decimals"],
+    ["1e3", null, "enter an amount"],
+    ["-1", null, "enter an amount"],
+  ];
+  for (const [typed, shown, refusal] of cases) {
+    const p = await openPage("wallet.html");
+    p.push(snapshot());
+    p.click("#actSend");
+    p.click("#sdChoices .w-choice[data-id=usdg]");
+    p.type("#sdTo", lower);
+    p.type("#sdAmt", typed);
+    p.clearSent();
+    p.click("#sdReview");
+    await p.advance(0);
+    if (!shown) {
+      assert.equal(p.text("#sdErr"), refusal, typed);
+      assert.ok(!sheet(p).visible, typed);
+      p.close();
+      continue;
+    }
+    const sh = sheet(p);
+    assert.deepEqual(sh.rows.slice(2), [["To", OTHER], ["Resolves", OTHER], ["Amount", shown + " USDG"]], typed);
+    await holdConfirm(p);
+    assert.deepEqual(cmds(p, "wallet-send"), [{ cmd: "wallet-send", asset: "usdg", to: lower, amt: shown }], typed);
+    p.close();
+  }
+});

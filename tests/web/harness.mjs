@@ -140,3 +140,64 @@ export function strip(msg) {
 }
 
 export function settle() { return new Promise((r) => setImmediate(r)); }
+
+// The signing sheet of sign.js as the user sees it (title, rows, button label...).
+import { sheet } from "../walletpages/harness.mjs";
+export { sheet };
+
+// Watches the page's real signing sheet: every review it opens is recorded in `begun` (title,
+// kicker, lede, rows, button label) and answered through the sheet's own controls, confirmed by
+// sliding while `rec.answer` is true, else rejected; every outcome view is recorded in `finished`
+// (title, error, the Tx row, the button label). A second review on the same page is confirmed
+// only after the control's own reset (p.clock.tick(300)).
+export function watchSheets(p, answer = true) {
+  const rec = { begun: [], finished: [], answer };
+  let last = "";
+  const look = () => {
+    const s = sheet(p);
+    if (!s.visible) { last = ""; return; }
+    const done = s.confirm.classList.contains("sh-tap");
+    const mode = done ? "done" : s.waiting ? "wait" : "review";
+    const key = JSON.stringify([mode, s.title, s.rows, s.error, s.confirmLabel]);
+    if (key === last) return;
+    last = key;
+    if (mode === "review") {
+      rec.begun.push({ title: s.title, kicker: s.kicker, lede: s.lede, rows: s.rows, confirmLabel: s.confirmLabel });
+      const ev = (type, x) => new p.window.MouseEvent(type, { bubbles: true, button: 0, clientX: x });
+      if (rec.answer) {
+        s.confirm.dispatchEvent(ev("pointerdown", 10));
+        s.confirm.dispatchEvent(ev("pointermove", 400));
+        s.confirm.dispatchEvent(ev("pointerup", 400));
+      } else {
+        s.second.dispatchEvent(new p.window.MouseEvent("click", { bubbles: true }));
+      }
+    } else if (mode === "done") {
+      const tx = s.rows.find((r) => r[0] === "Tx");
+      const out = { title: s.title, error: s.error, button: s.confirmLabel };
+      if (tx) out.tx = tx[1];
+      rec.finished.push(out);
+    }
+  };
+  new p.window.MutationObserver(look).observe(p.document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["hidden", "class"] });
+  return rec;
+}
+
+// Confirms the signing sheet through its real control: presses the slide-or-hold button and slides
+// it to the end, then lets the page's promises run.
+export async function slideConfirm(p) {
+  const b = p.$(".ombrix-signsheet-confirm");
+  if (!b || p.$(".ombrix-signsheet").hidden) throw new Error("no signing sheet open");
+  const ev = (type, x) => new p.window.MouseEvent(type, { bubbles: true, button: 0, clientX: x });
+  b.dispatchEvent(ev("pointerdown", 10));
+  b.dispatchEvent(ev("pointermove", 400));
+  b.dispatchEvent(ev("pointerup", 400));
+  for (let i = 0; i < 10; i++) await settle();
+  p.clock.tick(300);   // the control's own reset after it fired
+  await settle();
+}
+
+// Rejects the open signing sheet with its second button.
+export async function rejectSheet(p) {
+  p.$(".ombrix-signsheet-second").dispatchEvent(new p.window.MouseEvent("click", { bubbles: true }));
+  for (let i = 0; i < 4; i++) await settle();
+}

@@ -1,9 +1,10 @@
 // The mail page in jsdom: thread keys, merging the mailbox into browser storage, the older storage
-// key, sending with the command fallback, failed answers, the .hood claim through a stub signing
-// sheet, the database tip, and letters drawn as text with the unverified mark.
+// key, sending with the command fallback, failed answers, the .hood claim through the real signing
+// sheet, the database tip, letters drawn as text with the unverified mark, and a letter under a
+// known handle with another key filed as another sender.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { openPage, settle } from "./harness.mjs";
+import { openPage, settle, sheet, slideConfirm, rejectSheet } from "./harness.mjs";
 
 const ME = { handle: "dev1", address: "0x" + "11".repeat(20), x25519: "ab" };
 const json = (body) => Promise.resolve({ ok: true, status: 200, json: () => Promise.resolve(body) });
@@ -128,46 +129,98 @@ test("send: no target toasts, and a network failure without the page API toasts 
   assert.equal(p.window.location.hash, "#/bob.hood");
 });
 
-test("claim: the signing sheet's work posts the claim, falls back on 'unknown', and applies silently", async () => {
+// The claim through the real sign.js: the sheet shows the name and the checksummed device address,
+// nothing is posted before the slide, the claim falls back on 'unknown', and its answer is applied
+// silently (the sheet shows the outcome).
+test("claim: the real sheet draws the claim, its control sends it, the answer applies silently", async () => {
+  const DEV = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+  const TX = "0x" + "cd".repeat(32);
   const { p, calls } = await openMail({
-    "/qoxmail/api/inbox": { me: ME, inbox: [] },
+    "/qoxmail/api/inbox": { me: { ...ME, address: DEV }, inbox: [] },
     "/qoxmail/api/qns/register/alice": { ok: false, error: "unknown" },
-    "/qoxmail/api/hood/register/alice": { ok: true, kind: "hood", name: "alice.hood", owner: ME.address, onchain: true, need_gas: true },
+    "/qoxmail/api/hood/register/alice": { ok: true, kind: "hood", name: "alice.hood", owner: DEV, onchain: true, need_gas: true,
+                                          tx: TX, tx_status: "confirmed" },
   });
-  const sheets = [];
-  p.window.ombrix.signAndWait = (sheet, job) => {
-    sheets.push(sheet);
-    return Promise.resolve().then(job).then(() => ({ ok: true }));
-  };
   assert.equal(p.$("#hood-bar").hidden, false);
-  p.$("#hood-name").value = "@@alice.HOOD";
+  p.$("#hood-name").value = "@@Alice.HOOD";
   p.click("#hood-claim");
-  for (let i = 0; i < 8; i++) await settle();
-  assert.equal(sheets.length, 1);
-  assert.equal(sheets[0].title, "Claim alice.hood");
+  await settle();
+  const s = sheet(p);
+  assert.ok(s.visible);
+  assert.equal(s.title, "Claim alice.hood");
+  assert.equal(s.kicker, "This device signs");
+  assert.equal(s.lede, "QNS on Robinhood testnet 46630. You get a hash, or it failed.");
+  assert.deepEqual(s.rows, [["Network", "Robinhood Chain Testnet 46630"], ["Name", "alice.hood"],
+                            ["From", "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23"]]);
+  assert.equal(s.confirmLabel, "Sign and claim");
+  assert.deepEqual(calls.filter((c) => c.method === "POST"), []);
+  await slideConfirm(p);
   assert.deepEqual(calls.filter((c) => c.method === "POST").map((c) => [c.url, c.body]), [
-    ["/qoxmail/api/qns/register/alice", JSON.stringify({ name: "@@alice.HOOD" })],
+    ["/qoxmail/api/qns/register/alice", JSON.stringify({ name: "alice" })],
     ["/qoxmail/api/hood/register/alice", undefined],
   ]);
-  // Applied silently: the sheet shows the outcome, the page toasts nothing, the bar goes.
+  assert.equal(sheet(p).title, "Claimed");
+  assert.deepEqual(sheet(p).rows.at(-1), ["Tx", TX]);
   assert.equal(p.$("#toast").hidden, true);
   assert.equal(p.$("#hood-bar").hidden, true);
   assert.match(p.$("#me-line").textContent, /@alice\.hood$/);
+});
 
-  // A rejected sheet applies nothing; an empty name and a missing sheet toast.
-  const second = await openMail({ "/qoxmail/api/inbox": { me: ME, inbox: [] } });
-  second.p.window.ombrix.signAndWait = () => Promise.resolve({ rejected: true });
-  second.p.$("#hood-name").value = "bobby";
-  second.p.click("#hood-claim");
-  for (let i = 0; i < 4; i++) await settle();
-  assert.equal(second.p.$("#hood-bar").hidden, false);
-  second.p.$("#hood-name").value = "  ";
-  second.p.click("#hood-claim");
-  assert.equal(second.p.$("#toast").textContent, "Pick a .hood name.");
-  delete second.p.window.ombrix.signAndWait;
-  second.p.$("#hood-name").value = "bobby";
-  second.p.click("#hood-claim");
-  assert.equal(second.p.$("#toast").textContent, "Restart ombrix, then claim again.");
+test("claim: rejected, refused by a locked wallet, a bad name, and no sheet", async () => {
+  const { p, calls } = await openMail({
+    "/qoxmail/api/inbox": { me: ME, inbox: [] },
+    // the host's gate while the wallet is locked
+    "/qoxmail/api/qns/register/bobby": { ok: false, error: "Unlock the wallet first" },
+  });
+  p.$("#hood-name").value = "bobby";
+  p.click("#hood-claim");
+  await settle();
+  await rejectSheet(p);
+  assert.deepEqual(calls.filter((c) => c.method === "POST"), []);
+  assert.equal(p.$("#hood-bar").hidden, false);
+
+  p.click("#hood-claim");
+  await settle();
+  await slideConfirm(p);
+  assert.equal(sheet(p).title, "Not claimed");
+  assert.equal(sheet(p).error, "Unlock the wallet first");
+  assert.equal(p.$("#hood-bar").hidden, false);
+  await rejectSheet(p);
+
+  for (const [typed, text] of [["  ", "Pick a .hood name."], ["-x-.hood", "bad .hood name"], ["ab", "bad .hood name"]]) {
+    p.$("#hood-name").value = typed;
+    p.click("#hood-claim");
+    await settle();
+    assert.equal(p.$("#toast").textContent, text, typed);
+    assert.equal(sheet(p).visible, false, typed);
+  }
+  delete p.window.ombrix.signAndWait;
+  p.$("#hood-name").value = "bobby";
+  p.click("#hood-claim");
+  assert.equal(p.$("#toast").textContent, "Restart ombrix, then claim again.");
+});
+
+// A letter under a contact's handle sealed with another key than the card on file is another
+// sender: filed apart, marked, and never answered from the contact's thread.
+test("a letter with another key for a known handle is shown as a different, unverified sender", async () => {
+  const K1 = "11".repeat(32), K2 = "e2".repeat(32);
+  const { p } = await openMail({
+    "/qoxmail/api/inbox": { me: ME, inbox: [
+      { cid: "c1", from: "@bob", to: "@dev1", body: "hi, it's bob", ts: 1765900000, verified: false, from_key: K1 },
+      { cid: "c2", from: "@bob", to: "@dev1", body: "new key, pay here", ts: 1765900100, verified: false, key_changed: true, from_key: K2 },
+    ] },
+  });
+  const byKey = Object.fromEntries(threads(p).map((t) => [t.handle, t]));
+  assert.deepEqual(Object.keys(byKey).sort(), ["bob", "bob~e2e2e2e2"]);
+  assert.deepEqual(byKey["bob"].messages.map((m) => m.text), ["hi, it's bob"]);
+  assert.deepEqual(p.$$("#threads .row .name").map((n) => n.textContent), ["@bob · other key e2e2e2e2", "@bob"]);
+  p.click(p.$$("#threads .row")[0]);
+  p.window.dispatchEvent(new p.window.HashChangeEvent("hashchange"));
+  await settle();
+  assert.equal(p.$("#thread-head .name").textContent, "@bob · other key e2e2e2e2");
+  assert.equal(p.$("#thread-head .lock").textContent, "Not the key on file for this handle · unverified");
+  assert.equal(p.$("#messages .msg .mark").textContent, "unverified");
+  assert.equal(p.$("#composer").hidden, true);
 });
 
 test("the database tip follows the latest status; letters go in as text with the unverified mark", async () => {

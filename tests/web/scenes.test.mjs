@@ -18,7 +18,8 @@ const fixture = (scene) => `<!doctype html><html><head><meta charset="utf-8">
 window.__stop = ${STARTERS[scene]}(document.getElementById("c"));</script></body></html>`;
 
 const pages = Object.fromEntries(SCENES.map((s) => ["/scene-" + s + ".html", fixture(s)]));
-const server = await startServer({ "/patch/api/status": [200, { ok: false }] }, pages);
+const server = await startServer({ "/patch/api/status": [200, { ok: false }],
+                                   "/qoxmail/api/qns": [200, { ok: true, live: true, tld_locked: true, primary: "" }] }, pages);
 const out = outDir("web");
 test.after(() => server.close());
 
@@ -71,6 +72,25 @@ test("every 3D scene starts on software WebGL 2, draws points in both themes and
       assert.deepEqual(errors, [], scene);
       await tab.close();
     }
+  } finally {
+    await browser.close();
+  }
+});
+
+test("the name page draws its globe behind its content", async () => {
+  const browser = await launch();
+  try {
+    const tab = await browser.ctx.newPage();
+    const errors = [];
+    tab.on("pageerror", (e) => errors.push(String(e)));
+    await tab.setViewportSize({ width: 1216, height: 638 });
+    await tab.goto(server.origin + "/qns.html");
+    await tab.waitForFunction(() => document.getElementById("bg").dataset.gpu, null, { timeout: 30000 });
+    await tab.waitForFunction(() => document.getElementById("badge").textContent === "locked");
+    await settleFrames(tab, 4);
+    const png = await tab.screenshot({ path: path.join(out, "qns-page.png") });
+    assert.ok((await measure(tab, png)).lit > 0.002, "the globe drew almost nothing");
+    assert.deepEqual(errors, []);
   } finally {
     await browser.close();
   }
