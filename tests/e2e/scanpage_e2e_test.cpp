@@ -173,10 +173,7 @@ TEST(ScanPageE2E, AHashFromTheAddressBarOpensItsTransaction) {
   json s = scan_state(b);
   EXPECT_EQ(s["q"], tx);
   EXPECT_EQ(s["outside"], json::array());
-  if (s["error"] == "unknown") {
-    EXPECT_EQ(b.close(), 0);
-    GTEST_SKIP() << "the explorer's search and tx kinds answer \"unknown\" in this build";
-  }
+  ASSERT_NE(s["error"], "unknown") << "the explorer's route is not wired: " << s.dump();
   EXPECT_EQ(s["href"], opened);
   const std::string view = s["view"].get<std::string>();
   EXPECT_NE(view.find(tx), std::string::npos);
@@ -191,10 +188,7 @@ TEST(ScanPageE2E, TokenViewListsTheHoldersOfTheIndex) {
   ASSERT_TRUE(b.load_and_wait(kScan + "#/token/" + kToken, "document.querySelector('#view .errp, #view .subtabs') !== null"))
       << scan_state(b).dump();
   json s = scan_state(b);
-  if (s["error"] == "unknown") {
-    EXPECT_EQ(b.close(), 0);
-    GTEST_SKIP() << "the explorer's token kind answers \"unknown\" in this build";
-  }
+  ASSERT_NE(s["error"], "unknown") << "the explorer's route is not wired: " << s.dump();
   // The view asks again while the index fetch runs; the holders arrive from the index.
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] {

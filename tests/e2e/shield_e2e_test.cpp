@@ -63,7 +63,8 @@ const std::vector<std::string> kAdPaths = {"/pagead/conversion.js", "/banner_ads
 }  // namespace
 
 TEST(ShieldE2E, RealListsBlockAndHideAdsUntilTheShieldIsSwitchedOff) {
-  if (!std::filesystem::exists(kAssets / "thirdparties/easylist/easylist.txt")) GTEST_SKIP() << "no list files";
+  // The lists ship in the Debian package scripts/setup installs (webext-ublock-origin-chromium).
+  ASSERT_TRUE(std::filesystem::exists(kAssets / "thirdparties/easylist/easylist.txt")) << "no list files under " << kAssets;
   FakeHttp lists;
   auto serve = [&](const std::string& path, const std::filesystem::path& file) {
     lists.on("GET", path, FakeResponse{.status = 200, .headers = {{"Content-Type", "text/plain; charset=utf-8"}},

@@ -41,17 +41,20 @@ TEST(AssetLookup, LeadingSlashesAndBackslashesButNothingElse) {
 }
 
 TEST(AssetLookup, BackslashSeparatorsFindTheSameEntry) {
-  // Any entry inside a folder will do; skip when the table has none.
+  // Every entry inside a folder (the fonts, the vendor scripts, the token icons, ...).
+  size_t inside = 0;
   for (const auto& e : assets()) {
     std::string p = e.path;
     if (p.find('/') == std::string::npos) continue;
+    ++inside;
     std::string back = p;
     std::replace(back.begin(), back.end(), '/', '\\');
-    EXPECT_EQ(asset_lookup(back), asset_lookup(p));
+    auto found = asset_lookup(back);
+    ASSERT_TRUE(found) << back;
+    EXPECT_EQ(found->data(), asset_lookup(p)->data()) << back;
     EXPECT_EQ(content_type_for(back), content_type_for(p));
-    return;
   }
-  GTEST_SKIP() << "no folders in the table";
+  EXPECT_GT(inside, 0u) << "the table has files in folders";
 }
 
 TEST(AssetTypes, BySuffixFirstMatchWins) {
