@@ -5,6 +5,7 @@
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "shell/error_page.h"
 #include "shell/pages.h"
 #include "shell/security.h"
 
@@ -48,7 +49,8 @@ Tabs Tabs::create(std::string first) {
   return t;
 }
 
-void Tabs::navigate(const std::string& url) {
+void Tabs::navigate(const std::string& shown) {
+  const std::string url = recorded_address(shown);
   Tab& t = tabs[active];
   if (t.history.empty()) {
     t.history.push_back(url);
@@ -63,8 +65,9 @@ void Tabs::navigate(const std::string& url) {
   t.title.clear();
 }
 
-void Tabs::commit(const std::string& url) {
+void Tabs::commit(const std::string& shown) {
   if (navigating) return;
+  const std::string url = recorded_address(shown);
   Tab& t = tabs[active];
   if (!t.history.empty() && t.history[t.pos] == url) return;
   if (!t.history.empty()) t.history.resize(t.pos + 1);
@@ -72,7 +75,8 @@ void Tabs::commit(const std::string& url) {
   t.pos = t.history.size() - 1;
 }
 
-void Tabs::settle(const std::string& url) {
+void Tabs::settle(const std::string& shown) {
+  const std::string url = recorded_address(shown);
   Tab& t = tabs[active];
   if (t.history.empty()) {
     t.history.push_back(url);

@@ -9,6 +9,8 @@
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
 #include "shell/address.h"
+#include "shell/bridge.h"
+#include "shell/error_page.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
 #include "shell/views.h"
@@ -80,9 +82,6 @@ TEST_F(PageHooks, NavigationsLoadOrGoThroughTheShellOrStop) {
       {"built-in page from an outside page", {.url = kL + "pay.html?to=<b>x</b>", .from = kSite}, true, ""},
       {"built-in page from an outside page, no query", {.url = kL + "wallet.html", .from = kSite}, true, ""},
       {"built-in page from a built-in page", {.url = kL + "wallet.html", .from = kL + "home.html"}, true, ""},
-      {"built-in page in a pop-up", {.url = kL + "home.html", .from = "", .in_popup = true}, false, ""},
-      {"www form in a pop-up", {.url = "https://www.ombrix.app/x", .in_popup = true}, false, ""},
-      {"outside page in a pop-up", {.url = "https://other.example/", .in_popup = true}, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,12 +132,85 @@ TEST_F(PageHooks, OutsideAddressesAreOpenedOnlyAfterThePersonSaysSo) {
   EXPECT_TRUE(loads().empty());
 }
 
-TEST_F(PageHooks, PopupsFollowTheFilter) {
-  EXPECT_TRUE(hl::request_popup("https://signin.example/oauth"));
-  EXPECT_TRUE(hl::request_popup("about:blank"));
-  EXPECT_FALSE(hl::request_popup("javascript:alert(1)"));
-  EXPECT_FALSE(hl::request_popup("ombrix://wallet"));
-  EXPECT_FALSE(hl::request_popup("wc:abc@2"));
+TEST_F(PageHooks, PopupsOpenAsTabsOfTheWindowAndNothingElseOpens) {
+  struct Case {
+    const char* name;
+    std::string url;
+    bool tab;  // opens as a new active tab loading the address
+  } cases[] = {
+      {"sign-in pop-up", "https://signin.example/oauth?x=1", true},
+      {"plain http", "http://127.0.0.1:9/page", true},
+      {"blank window", "about:blank", false},
+      {"data window", "data:text/html,<b>x</b>", false},
+      {"script", "javascript:alert(1)", false},
+      {"built-in alias", "ombrix://wallet", false},
+      {"built-in page", kL + "wallet.html", false},
+      {"wallet scheme", "wc:abc@2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loads().clear();
+    const size_t tabs = loop_state().tabs.tabs.size();
+    EXPECT_EQ(hl::request_popup(c.url), c.tab);
+    hl::pump();
+    if (!c.tab) {
+      EXPECT_EQ(loop_state().tabs.tabs.size(), tabs);
+      EXPECT_TRUE(loads().empty());
+      continue;
+    }
+    ASSERT_EQ(loop_state().tabs.tabs.size(), tabs + 1);
+    EXPECT_EQ(loop_state().tabs.active, tabs);  // the new tab is the one shown
+    EXPECT_EQ(loop_state().tabs.current_url(), c.url);
+    ASSERT_EQ(loads().size(), 1u);
+    EXPECT_EQ(loads()[0], c.url);  // in the page view, where the Shield and the address field are
+  }
+}
+
+// A failed load of an outside address shows the built-in error page with the address and the
+// reason; the tab and the address field keep the address, and Retry and reload load it again.
+TEST_F(PageHooks, AFailedLoadShowsTheErrorPageAndKeepsTheAddress) {
+  const std::string home = start_url(ViewId::Page);
+  const std::string typed = "https://gone.example/a?b=1";
+  auto& toolbar = hl::record().views[int(ViewId::Toolbar)].scripts;
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"go","url":")" + typed + R"(","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::pump();
+  ASSERT_EQ(loads().size(), 1u);
+  hl::start_load(ViewId::Page, typed);
+  hl::fail_load(ViewId::Page, typed, "Error resolving gone.example: Name or service not known");
+  hl::finish_load(ViewId::Page, home);  // the engine's own finish report, the old address in it
+  hl::pump();
+  ASSERT_EQ(loads().size(), 2u);
+  const std::string page = loads()[1];
+  EXPECT_EQ(failed_address(page), typed);
+  EXPECT_NE(page.find("reason=Error%20resolving"), std::string::npos) << page;
+  hl::start_load(ViewId::Page, page);
+  hl::finish_load(ViewId::Page, page);
+  hl::pump();
+  // The tab holds the address (once, after home), never the error page.
+  EXPECT_EQ(loop_state().tabs.active_tab().history, (std::vector<std::string>{home, typed}));
+  EXPECT_EQ(loop_state().tabs.current_url(), typed);
+  bool shown = false;
+  for (const auto& sc : toolbar) shown |= sc.find(set_url_script(typed)) != std::string::npos;
+  EXPECT_TRUE(shown);
+  // Retry on the error page sends "go" with the address: it loads again, still one entry.
+  hl::post_message(ViewId::Page, page, R"({"cmd":"go","url":")" + typed + R"(","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::pump();
+  ASSERT_EQ(loads().size(), 3u);
+  EXPECT_EQ(loads()[2], typed);
+  EXPECT_EQ(loop_state().tabs.active_tab().history.size(), 2u);
+  // Reload while the error page shows tries the address, not the error page.
+  hl::finish_load(ViewId::Page, page);
+  hl::pump();
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::pump();
+  ASSERT_EQ(loads().size(), 4u);
+  EXPECT_EQ(loads()[3], typed);
+  // Failures of anything but a web address keep the engine's handling.
+  EXPECT_FALSE(hl::fail_load(ViewId::Page, kL + "home.html", "Load cancelled"));
+  EXPECT_FALSE(hl::fail_load(ViewId::Page, "file:///nowhere", "Not found"));
+  EXPECT_FALSE(hl::fail_load(ViewId::Toolbar, typed, "Not found"));
+  hl::pump();
+  EXPECT_EQ(loads().size(), 4u);
 }
 
 TEST_F(PageHooks, DownloadsGetNumberedFilesAndAFailedOneLeavesNone) {
