@@ -125,6 +125,7 @@ std::string passcode_paint_set_script() { return "window.__passcodePaint && wind
 std::string mail_push(const json& v) { return page_call("setMail", core::dump_compact(v)); }
 std::string star_push(bool on) { return page_call("setStar", word(on)); }
 std::string tabs_push(const json& tab_list) { return page_call("setTabs", core::dump_compact(tab_list)); }
+std::string download_push(const json& download) { return page_call("onDownload", core::dump_compact(download)); }
 
 std::string zoom_push(int64_t percent, bool show_chip, bool ctrl_scroll) {
   return page_call("setZoom", std::to_string(percent) + "," + word(show_chip)) +

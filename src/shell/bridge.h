@@ -40,6 +40,8 @@ std::string passcode_paint_set_script();
 std::string mail_push(const nlohmann::json& v);
 std::string star_push(bool on);
 std::string tabs_push(const nlohmann::json& tab_list);
+// The toolbar's notice of a download that ended: {"error", "folder", "name", "ok"}.
+std::string download_push(const nlohmann::json& download);
 std::string zoom_push(int64_t percent, bool show_chip, bool ctrl_scroll);
 // Sets data-theme and "ombrix.theme", then the page's own theme hook. `theme` is "light" or "dark".
 std::string theme_push(std::string_view theme);

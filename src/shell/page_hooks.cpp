@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "shell/bridge.h"
 #include "shell/error_page.h"
 #include "shell/hooks.h"
 #include "shell/loop.h"
@@ -113,7 +114,17 @@ std::optional<fs::path> on_download(const std::string& url) {
   return p;
 }
 
+// The toolbar's notice of where the download went (or that it failed).
+void notify_download(const fs::path& file, const std::string& error) {
+  nlohmann::json d = {{"error", error},
+                      {"folder", file.parent_path().string()},
+                      {"name", file.filename().string()},
+                      {"ok", error.empty()}};
+  platform::run_script(platform::ViewId::Toolbar, download_push(d));
+}
+
 void on_download_ended(const fs::path& file, const std::string& error) {
+  notify_download(file, error);
   if (error.empty()) {
     core::log_line("download finished: " + file.filename().string());
     return;

@@ -213,13 +213,18 @@ TEST_F(PageHooks, AFailedLoadShowsTheErrorPageAndKeepsTheAddress) {
   EXPECT_EQ(loads().size(), 4u);
 }
 
-TEST_F(PageHooks, DownloadsGetNumberedFilesAndAFailedOneLeavesNone) {
+TEST_F(PageHooks, DownloadsGetNumberedFilesTheToolbarSaysWhereAndAFailedOneLeavesNone) {
   auto first = hl::start_download("http://127.0.0.1:9/files/report.pdf?token=1");
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, downloads / "report.pdf");
   EXPECT_TRUE(fs::exists(*first));
   std::ofstream(*first) << "first";
+  auto& toolbar = hl::record().views[int(ViewId::Toolbar)].scripts;
+  toolbar.clear();
   hl::end_download(*first, "");
+  // The toolbar says where it went.
+  ASSERT_EQ(toolbar.size(), 1u);
+  EXPECT_EQ(toolbar[0], download_push({{"error", ""}, {"folder", downloads.string()}, {"name", "report.pdf"}, {"ok", true}}));
 
   auto second = hl::start_download("http://127.0.0.1:9/other/report.pdf");
   ASSERT_TRUE(second);
@@ -228,6 +233,8 @@ TEST_F(PageHooks, DownloadsGetNumberedFilesAndAFailedOneLeavesNone) {
   ASSERT_TRUE(third);
   EXPECT_EQ(*third, downloads / "download");
   hl::end_download(*second, "Connection terminated unexpectedly");
+  ASSERT_EQ(toolbar.size(), 2u);
+  EXPECT_NE(toolbar[1].find(R"("name":"report (1).pdf","ok":false)"), std::string::npos) << toolbar[1];
   EXPECT_FALSE(fs::exists(*second));
   EXPECT_EQ(testkit::slurp(*first), "first");  // the finished one is left alone
   EXPECT_EQ(*hl::start_download("http://127.0.0.1:9/report.pdf"), downloads / "report (1).pdf");
