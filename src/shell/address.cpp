@@ -71,10 +71,8 @@ std::optional<std::string> host_of(std::string_view address) {
   return u->host;
 }
 
-// The search engine's names, from its query address: "duckduckgo.com" and "duckduckgo".
-struct SearchNames {
-  std::string home, domain, bare;
-};
+}  // namespace
+
 SearchNames search_names() {
   SearchNames n;
   auto u = core::parse_url(core::endpoint("search"));
@@ -86,6 +84,8 @@ SearchNames search_names() {
   n.bare = h.substr(0, h.find('.'));
   return n;
 }
+
+namespace {
 
 bool word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
