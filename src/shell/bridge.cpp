@@ -83,6 +83,7 @@ std::string page_call(std::string_view fn, std::string_view args) {
 }
 
 std::string set_url_script(std::string_view url) { return page_call("setUrl", lit(url)); }
+std::string page_shown_push(std::string_view url) { return page_call("setPage", lit(url)); }
 std::string econ_err_script(std::string_view which, std::string_view message) {
   return page_call("econErr", lit(which) + "," + lit(message));
 }

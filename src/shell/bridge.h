@@ -18,6 +18,8 @@ namespace ombrix::shell {
 std::string page_call(std::string_view fn, std::string_view args);
 
 std::string set_url_script(std::string_view url);
+// The rail's note of the address the page view shows (the active tab's): it lights that page's item.
+std::string page_shown_push(std::string_view url);
 std::string econ_err_script(std::string_view which, std::string_view message);
 // __onBoost({"blobs"?, "hosts", "on", "used"?, "warm"}), "used" and "blobs" copied from the vault
 // status when it has them.

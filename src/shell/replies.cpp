@@ -249,6 +249,7 @@ void push_chrome_state() {
   const bool internal = is_internal_url(a);
   active_tab_internal.store(internal, std::memory_order_relaxed);
   run_in_view(ViewId::Toolbar, set_url_script(a));
+  run_in_view(ViewId::Sidebar, page_shown_push(a));
   run_in_view(ViewId::Toolbar, star_push(active_tab_starred()));
   run_in_page(set_boost_script(s.desk.prefs.boost));
   run_in_view(ViewId::Toolbar, set_boost_script(s.desk.prefs.boost));

@@ -182,9 +182,10 @@ std::string tab_display_title(const Tab& tab) {
   const std::string partner = url_host(core::endpoint("trenches.site"));
   if (!partner.empty() && u.find(partner) != std::string::npos) return "Devi Durazide";
   if (is_internal_url(url)) {
-    std::string name = u.substr(u.rfind('/') + 1);
-    name = name.substr(0, name.find('?'));
-    return builtin_title(name);
+    // The page's file name: the path's last segment. A "/" in the query or the fragment (a Scan
+    // route such as "#/tx/0x...") is not part of it.
+    std::string path = u.substr(0, u.find_first_of("?#"));
+    return builtin_title(path.substr(path.rfind('/') + 1));
   }
   if (!tab.title.empty()) return first_chars(tab.title, 32);
   if (url.empty()) return "New Tab";

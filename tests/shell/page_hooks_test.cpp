@@ -260,3 +260,47 @@ TEST_F(PageHooks, TheSettingsPageShowsTheFolderDownloadsGoTo) {
   for (const auto& s : scripts) pushed |= s.find(shown) != std::string::npos;
   EXPECT_TRUE(pushed) << shown << "\n" << (scripts.empty() ? "no script" : scripts.back());
 }
+
+// The tab title and the rail follow the page shown: a shell load, a link the page follows itself,
+// back, and a tab switch each bring the toolbar the page's title and the rail its address.
+TEST_F(PageHooks, TheTabTitleAndTheRailFollowThePageShown) {
+  auto& toolbar = hl::record().views[int(ViewId::Toolbar)].scripts;
+  auto& rail = hl::record().views[int(ViewId::Sidebar)].scripts;
+  auto shows = [&](const std::string& url, const std::string& title) {
+    SCOPED_TRACE(url);
+    auto last = [](const std::vector<std::string>& scripts, std::string_view fn) {
+      for (auto it = scripts.rbegin(); it != scripts.rend(); ++it)
+        if (it->find(fn) != std::string::npos) return *it;
+      return std::string();
+    };
+    EXPECT_EQ(last(rail, "__setPage"), page_shown_push(url));
+    EXPECT_EQ(last(toolbar, "__setTabs"), tabs_push(loop_state().tabs.list_json()));
+    EXPECT_EQ(tab_display_title(loop_state().tabs.active_tab()), title);
+  };
+  const std::string doc = R"(,"document":"0123abcd-0000-4000-8000-00000000beef"})";
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"go","url":"ombrix://scan")" + doc);
+  hl::pump();
+  const std::string scan = loads().back();
+  hl::finish_load(ViewId::Page, scan);
+  hl::pump();
+  shows(scan, "Scan");
+  hl::finish_load(ViewId::Page, kSite);  // a link on the Scan page
+  hl::pump();
+  hl::change_title(ViewId::Page, "A site");
+  hl::pump();
+  shows(kSite, "A site");
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"back")" + doc);
+  hl::pump();
+  hl::finish_load(ViewId::Page, scan);
+  hl::pump();
+  shows(scan, "Scan");
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"newtab")" + doc);
+  hl::pump();
+  const std::string home = loads().back();
+  hl::finish_load(ViewId::Page, home);
+  hl::pump();
+  shows(home, "Home");
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"selecttab","id":1)" + doc);
+  hl::pump();
+  shows(scan, "Scan");
+}

@@ -27,7 +27,8 @@ export const ORIGIN = "http://ombrix.localhost";
 let shellSites = null;
 export function pageSites() {
   if (!shellSites) {
-    const r = spawnSync(process.env.OMBRIX_DEV || "ombrix-dev", ["page-sites"], { env: process.env });
+    const dev = process.env.OMBRIX_DEV || path.join(WEB_GENERATED, "..", "..", "tools", "ombrix-dev", "ombrix-dev");
+    const r = spawnSync(dev, ["page-sites"], { env: process.env });
     if (r.status !== 0) throw new Error("ombrix-dev page-sites failed: " + String(r.stderr || r.error));
     shellSites = JSON.parse(r.stdout.toString());
   }
