@@ -462,8 +462,8 @@ TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
   ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/pane.html?id=none"));
   canvas_becomes(b, {14, 14, 14}, "built-in-page.png");
 
-  // A load that fails (nothing listens on the port) shows the engine's error text at the failing
-  // address, on white like any outside document, and the browser logs it.
+  // A load that fails (nothing listens on the port) shows the built-in error page with the
+  // engine's reason, on the built-in pages' canvas, and the browser logs it.
   const std::string gone = "http://127.0.0.1:" + std::to_string(closed_port()) + "/gone.html";
   b.call(json{{"op", "load"}, {"view", "page"}, {"url", gone}});
   std::string seen;
@@ -471,10 +471,11 @@ TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
       [&] {
         try {
           seen = b.call(json{{"op", "url"}, {"view", "page"}}).get<std::string>();
-          if (seen != gone) return false;
-          seen = b.eval("page", "return document.readyState + ' ' + (document.body ? document.body.innerText : '')")
+          if (!seen.starts_with("ombrix://ombrix.localhost/error.html?")) return false;
+          seen = b.eval("page", "return document.readyState + ' ' + document.getElementById('address').textContent + "
+                                "' ' + document.getElementById('reason').textContent")
                      .get<std::string>();
-          return seen == "complete Could not connect to 127.0.0.1: Connection refused";
+          return seen == "complete " + gone + " Could not connect to 127.0.0.1: Connection refused";
         } catch (const std::exception& e) {
           seen = e.what();
           return false;
@@ -482,7 +483,7 @@ TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
       },
       seconds(60)))
       << seen;
-  canvas_becomes(b, {255, 255, 255}, "failed-load.png");
+  canvas_becomes(b, {14, 14, 14}, "failed-load.png");
   EXPECT_TRUE(log_has(b, "page load failed: Could not connect to 127.0.0.1: Connection refused"));
   EXPECT_EQ(b.close(), 0);
 }

@@ -2,7 +2,6 @@
 // (handed to the shell, which opens them as tabs: no second window is ever made), downloads, failed
 // loads, and the question before an outside address leaves the browser.
 #include <string>
-#include <vector>
 
 #include "platform/gtk/gtk_state.h"
 
@@ -30,10 +29,6 @@ gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
   return TRUE;
 }
 
-// A link with a target of its own: let the engine go on to "create", which hands the address to
-// the shell.
-gboolean on_new_window(WebKitNavigationPolicyDecision*) { return FALSE; }
-
 gboolean on_response(WebKitResponsePolicyDecision* d) {
   // A top-level document the engine cannot show is saved instead of dropped; attachments are
   // downloaded by the default handling.
@@ -50,7 +45,7 @@ gboolean on_decide_policy(WebKitWebView* v, WebKitPolicyDecision* d, WebKitPolic
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       return on_navigation(v, WEBKIT_NAVIGATION_POLICY_DECISION(d));
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      return on_new_window(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+      return FALSE;  // a link with a target of its own: the engine goes on to "create" (on_create)
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       return on_response(WEBKIT_RESPONSE_POLICY_DECISION(d));
   }
