@@ -144,7 +144,7 @@ void add_page_hooks(platform::Callbacks& cb) {
   // Only web addresses can: a blank or script-made window has nothing a tab could load.
   cb.popup = [](const std::string& url) {
     if (!popup_tab_allowed(url)) {
-      core::log_line("pop-up refused: " + scheme_of(url));
+      core::log_line("pop-up refused: " + scheme_of(url).substr(0, 24));
       return false;
     }
     return !post_event(loop_state().proxy, make_event(ev::NewTab{url}));
