@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "rhc/scan/search.h"
 #include "shell/pages.h"
+#include "shell/security.h"
 #include "shell/wallet_link.h"
 
 namespace ombrix::shell {
@@ -207,6 +208,10 @@ std::string alias_url(std::string_view name) {
 
 std::string resolve_input(std::string_view text) {
   std::string_view t = trim(text);
+  // A built-in page's own address is loaded as it is. The local origin is written in the internal
+  // scheme too ("ombrix://ombrix.localhost/pay.html"), but it is no "ombrix://name" alias: read as
+  // one, its host and path would name no page and land on the fallback pane.
+  if (is_internal_url(t)) return std::string(t);
   constexpr std::string_view kPrefix = "ombrix://";
   if (!t.starts_with(kPrefix)) {
     std::string_view name = drop_at(t);
