@@ -52,8 +52,22 @@
     if (!shown) list.appendChild(D.el("div", "empty", "Nothing matches."));
   }
 
+  // One row per page: the list comes newest first, and a page visited again shows once, at its
+  // newest visit.
+  function onePerPage(list) {
+    var seen = Object.create(null), out = [];
+    list.forEach(function (r) {
+      if (!r || typeof r !== "object") return;
+      var key = String(r.url || "");
+      if (key && seen[key]) return;
+      seen[key] = true;
+      out.push(r);
+    });
+    return out;
+  }
+
   window.__setDesk = function (desk) {
-    rows = desk && Array.isArray(desk.history) ? desk.history : [];
+    rows = onePerPage(desk && Array.isArray(desk.history) ? desk.history : []);
     render();
   };
   q.addEventListener("input", render);

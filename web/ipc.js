@@ -5,18 +5,17 @@
 (function () {
   "use strict";
 
-  // Outside addresses the pages offer. They are settings of this build, kept in one place.
-  var sites = Object.freeze({
-    searchHome: "https://duckduckgo.com/",
-    searchQuery: "https://duckduckgo.com/?q=",
-    searchName: "duckduckgo",
-    searchDomain: "duckduckgo.com",
-    searchLabel: "DuckDuckGo",
-    partner: "https://trenches.dwex.app",
-    partnerHost: "trenches.dwex.app",
-    catalogue: "https://cantor.ombrix.app",
-    chainDev: "https://docs.robinhood.com/chain/"
-  });
+  // Outside addresses the pages offer: the shell hands them in from its endpoints table (the token
+  // script's window.__ombrixSites); a name it did not give is empty.
+  var SITE_NAMES = ["searchHome", "searchQuery", "searchName", "searchDomain", "searchLabel", "partner",
+    "partnerHost", "catalogue", "chainDev"];
+  var sites = (function (given) {
+    var out = {};
+    SITE_NAMES.forEach(function (k) {
+      out[k] = given && typeof given[k] === "string" ? given[k] : "";
+    });
+    return Object.freeze(out);
+  })(window.__ombrixSites);
 
   // The page table's part this library needs (src/shell/pages.cpp): the chrome views' files (they
   // are not the page view and never mark "ombrix.pane"), the pages whose folder counts as the page,
@@ -105,8 +104,8 @@
 
     var ipScheme = ipOrLocalhostScheme(t);
     if (ipScheme) return ipScheme + "://" + t;
-    if (hostLike(t) || low === sites.searchName || low === sites.searchDomain ||
-        low.indexOf(sites.searchName + ".") === 0) {
+    if (hostLike(t) || (sites.searchName && (low === sites.searchName || low === sites.searchDomain ||
+        low.indexOf(sites.searchName + ".") === 0))) {
       return "https://" + (t.indexOf("//") === 0 ? t.slice(2) : t);
     }
     return sites.searchQuery + encodeURIComponent(t);

@@ -135,6 +135,22 @@
     ombrix.send({ cmd: "boost" });
   });
 
+  // ---- downloads ----
+  // A finished download says where it went: the file name, the folder in the title. The notice
+  // stays until it is clicked or the next download replaces it.
+  var download = $("download");
+  window.__onDownload = function (d) {
+    if (!d || typeof d !== "object" || typeof d.name !== "string" || d.name === "") return;
+    var ok = d.ok === true;
+    var folder = typeof d.folder === "string" ? d.folder : "";
+    download.querySelector(".label").textContent = (ok ? "Saved " : "Download failed: ") + d.name;
+    download.title = ok ? (folder ? "Saved in " + folder : "Saved") :
+      (typeof d.error === "string" && d.error ? d.error : "The download did not finish.");
+    download.classList.toggle("failed", !ok);
+    download.classList.add("on");
+  };
+  download.addEventListener("click", function () { download.classList.remove("on"); });
+
   // ---- zoom, settings, gas, chain ----
   var zoom = $("zoom");
   window.__setZoom = function (pct, show) {

@@ -75,6 +75,11 @@ const std::map<std::string, std::string>& builtin() {
       {"shield.ubo-annoyances", "https://ublockorigin.github.io/uAssetsCDN/filters/annoyances.min.txt"},
       // Web search for address-bar text that is not an address.
       {"search", "https://duckduckgo.com/?q="},
+      // The search engine's name as the pages write it ("Anything that is not an address goes to ...").
+      {"search.label", "DuckDuckGo"},
+      // The radio's music catalogue and the chain's developer documentation, offered by the pages.
+      {"radio.catalogue", "https://cantor.ombrix.app"},
+      {"chain.docs", "https://docs.robinhood.com/chain/"},
       // The product's own web site (typed "www." addresses of it are sent to the bare host).
       {"site", "https://ombrix.app"},
       // The identity service's start page (KYC for browse-to-earn payouts).

@@ -91,13 +91,12 @@ class Responder {
 // Receives every request on the internal scheme, on the UI thread.
 using SchemeHandler = std::function<void(SchemeRequest, Responder)>;
 
-// One top-level navigation of the page view or of a pop-up window opened from it.
+// One top-level navigation of the page view.
 struct NavigationRequest {
   std::string url;            // where it goes
   std::string from;           // the view's address when it was asked ("" before the first load)
   bool user_gesture = false;  // started by the person (a click, a key), not by script alone
   bool redirect = false;      // a server redirect of a navigation already allowed
-  bool in_popup = false;      // in a pop-up window, not in the page view
 };
 
 // A key pressed in the window, as the window sees it before any view does.
@@ -122,20 +121,21 @@ struct Callbacks {
   std::function<bool(const KeyPress&)> key_pressed;
   std::function<void()> close_requested;             // the window stays until quit()
 
-  // ---- the page view's hooks (and those of the pop-up windows opened from it). Each decides at
-  // once; unset ones leave the engine's default.
+  // ---- the page view's hooks. Each decides at once; unset ones leave the engine's default.
   // A top-level navigation about to start (also each redirect of one); false cancels it.
   std::function<bool(const NavigationRequest&)> page_navigation;
-  // A pop-up (target "_blank", window.open) asked for `url`; true opens it in its own window with
-  // its opener kept, false refuses it.
+  // A pop-up (target "_blank", window.open) asked for `url`: true when the shell takes it (it opens
+  // as a tab of the main window). The engine never makes a window of its own for one.
   std::function<bool(const std::string& url)> popup;
   // A download from `url` is about to be written: the file to write it to (created already and
   // empty, written over by the download), or none to cancel it.
   std::function<std::optional<std::filesystem::path>(const std::string& url)> download_destination;
   // A download ended: `error` is empty when the file is complete.
   std::function<void(const std::filesystem::path& file, const std::string& error)> download_ended;
-  // A view's top-level load failed (the finished notification follows).
-  std::function<void(ViewId, const std::string& url, const std::string& error)> load_failed;
+  // A view's top-level load of `url` failed for `error` (the engine's words; the finished
+  // notification follows). Loads stopped on purpose (cancelled, turned into a download) are not
+  // reported. True when the shell shows a page of its own for it instead of the engine's.
+  std::function<bool(ViewId, const std::string& url, const std::string& error)> load_failed;
 
   // ---- every view's document and web process. Both run at once, also while the Authorize
   // dialog is open (its own loop dispatches them).

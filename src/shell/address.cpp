@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "rhc/scan/search.h"
 #include "shell/pages.h"
+#include "shell/security.h"
 #include "shell/wallet_link.h"
 
 namespace ombrix::shell {
@@ -71,10 +72,8 @@ std::optional<std::string> host_of(std::string_view address) {
   return u->host;
 }
 
-// The search engine's names, from its query address: "duckduckgo.com" and "duckduckgo".
-struct SearchNames {
-  std::string home, domain, bare;
-};
+}  // namespace
+
 SearchNames search_names() {
   SearchNames n;
   auto u = core::parse_url(core::endpoint("search"));
@@ -86,6 +85,8 @@ SearchNames search_names() {
   n.bare = h.substr(0, h.find('.'));
   return n;
 }
+
+namespace {
 
 bool word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
@@ -207,6 +208,10 @@ std::string alias_url(std::string_view name) {
 
 std::string resolve_input(std::string_view text) {
   std::string_view t = trim(text);
+  // A built-in page's own address is loaded as it is. The local origin is written in the internal
+  // scheme too ("ombrix://ombrix.localhost/pay.html"), but it is no "ombrix://name" alias: read as
+  // one, its host and path would name no page and land on the fallback pane.
+  if (is_internal_url(t)) return std::string(t);
   constexpr std::string_view kPrefix = "ombrix://";
   if (!t.starts_with(kPrefix)) {
     std::string_view name = drop_at(t);

@@ -29,6 +29,12 @@ std::string normalise_url(std::string_view text);
 bool is_hood_name(std::string_view text);
 // The testnet explorer's page of a transaction; empty for an empty hash.
 std::string explorer_tx_url(std::string_view hash);
+// The web search engine, from its query address (the endpoints table's "search"): its home page
+// ("https://duckduckgo.com/"), its main domain ("duckduckgo.com") and its bare name ("duckduckgo").
+struct SearchNames {
+  std::string home, domain, bare;
+};
+SearchNames search_names();
 // encodeURIComponent of the page library.
 std::string uri_component(std::string_view text);
 

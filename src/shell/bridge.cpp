@@ -83,6 +83,7 @@ std::string page_call(std::string_view fn, std::string_view args) {
 }
 
 std::string set_url_script(std::string_view url) { return page_call("setUrl", lit(url)); }
+std::string page_shown_push(std::string_view url) { return page_call("setPage", lit(url)); }
 std::string econ_err_script(std::string_view which, std::string_view message) {
   return page_call("econErr", lit(which) + "," + lit(message));
 }
@@ -125,6 +126,7 @@ std::string passcode_paint_set_script() { return "window.__passcodePaint && wind
 std::string mail_push(const json& v) { return page_call("setMail", core::dump_compact(v)); }
 std::string star_push(bool on) { return page_call("setStar", word(on)); }
 std::string tabs_push(const json& tab_list) { return page_call("setTabs", core::dump_compact(tab_list)); }
+std::string download_push(const json& download) { return page_call("onDownload", core::dump_compact(download)); }
 
 std::string zoom_push(int64_t percent, bool show_chip, bool ctrl_scroll) {
   return page_call("setZoom", std::to_string(percent) + "," + word(show_chip)) +

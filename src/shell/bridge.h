@@ -18,6 +18,8 @@ namespace ombrix::shell {
 std::string page_call(std::string_view fn, std::string_view args);
 
 std::string set_url_script(std::string_view url);
+// The rail's note of the address the page view shows (the active tab's): it lights that page's item.
+std::string page_shown_push(std::string_view url);
 std::string econ_err_script(std::string_view which, std::string_view message);
 // __onBoost({"blobs"?, "hosts", "on", "used"?, "warm"}), "used" and "blobs" copied from the vault
 // status when it has them.
@@ -40,6 +42,8 @@ std::string passcode_paint_set_script();
 std::string mail_push(const nlohmann::json& v);
 std::string star_push(bool on);
 std::string tabs_push(const nlohmann::json& tab_list);
+// The toolbar's notice of a download that ended: {"error", "folder", "name", "ok"}.
+std::string download_push(const nlohmann::json& download);
 std::string zoom_push(int64_t percent, bool show_chip, bool ctrl_scroll);
 // Sets data-theme and "ombrix.theme", then the page's own theme hook. `theme` is "light" or "dark".
 std::string theme_push(std::string_view theme);

@@ -10,6 +10,7 @@
 #include "shell/bridge.h"
 #include "shell/confirm.h"
 #include "shell/desk.h"
+#include "shell/error_page.h"
 #include "shell/cookies.h"
 #include "shell/layout.h"
 #include "shell/loop.h"
@@ -182,10 +183,15 @@ struct Commands {
   void operator()(const ev::Forward&) {
     if (auto u = loop_state().tabs.forward()) show_address(*u);
   }
-  void operator()(const ev::Reload&) { run_in_view(ViewId::Page, "location.reload()"); }
+  void operator()(const ev::Reload&) {
+    // The error page stands for the address that failed: reloading tries that address again.
+    auto shown = platform::view_url(ViewId::Page);
+    if (shown && failed_address(*shown)) show_address(loop_state().tabs.current_url());
+    else run_in_view(ViewId::Page, "location.reload()");
+  }
   void operator()(const ev::Pane& c) { pane(c.id); }
-  void operator()(const ev::NewTab&) {
-    if (auto url = loop_state().tabs.open(home_address())) show_address(*url);
+  void operator()(const ev::NewTab& c) {
+    if (auto url = loop_state().tabs.open(c.url.value_or(home_address()))) show_address(*url);
     else log_once("new tab refused: " + std::to_string(kMaxTabs) + " tabs are open, the most there may be");
   }
   void operator()(const ev::CloseTab& c) { after_tab_op(loop_state().tabs.close(c.id, home_address())); }

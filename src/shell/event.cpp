@@ -248,6 +248,7 @@ struct Args {
     return {{"event", inner(r.event)}, {"page", r.page ? page_json(*r.page) : json(nullptr)}};
   }
   json operator()(const ev::Navigate& c) { return {{"url", c.url}}; }
+  json operator()(const ev::NewTab& c) { return {{"url", c.url ? json(*c.url) : json()}}; }
   json operator()(const ev::Pane& c) { return {{"id", c.id}}; }
   json operator()(const ev::PageLoaded& c) { return {{"url", c.url}}; }
   json operator()(const ev::PageLoadStarted& c) { return {{"url", c.url}}; }

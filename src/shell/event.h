@@ -46,7 +46,8 @@ struct Pane { std::string id; bool operator==(const Pane&) const = default; };
 struct PageLoaded { std::string url; bool operator==(const PageLoaded&) const = default; };
 struct TitleChanged { std::string title; bool operator==(const TitleChanged&) const = default; };
 struct ChainStatus { std::string status; bool operator==(const ChainStatus&) const = default; };
-OMBRIX_BARE(NewTab);
+// A new tab: at the home address, or at `url` (a pop-up of the page view; pages cannot give one).
+struct NewTab { std::optional<std::string> url; bool operator==(const NewTab&) const = default; };
 struct CloseTab { std::optional<uint64_t> id; bool operator==(const CloseTab&) const = default; };
 struct SelectTab { uint64_t id; bool operator==(const SelectTab&) const = default; };
 struct SelectTabIndex { uint64_t i; bool operator==(const SelectTabIndex&) const = default; };

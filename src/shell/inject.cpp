@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "core/url.h"
 #include "host/assets.h"
+#include "shell/address.h"
 
 namespace ombrix::shell {
 
@@ -33,8 +34,23 @@ core::json provider_values() {
 
 }  // namespace
 
+nlohmann::json page_sites() {
+  const SearchNames search = search_names();
+  const std::string partner = core::endpoint("trenches.site");
+  auto p = core::parse_url(partner);
+  return {{"catalogue", core::endpoint("radio.catalogue")},
+          {"chainDev", core::endpoint("chain.docs")},
+          {"partner", partner},
+          {"partnerHost", p && p->host ? core::ascii_lower(*p->host) : std::string()},
+          {"searchDomain", search.domain},
+          {"searchHome", search.home},
+          {"searchLabel", core::endpoint("search.label")},
+          {"searchName", search.bare},
+          {"searchQuery", core::endpoint("search")}};
+}
+
 std::string token_page_script(std::string_view token) {
-  return called_with("token", {{"token", std::string(token)}});
+  return called_with("token", {{"sites", page_sites()}, {"token", std::string(token)}});
 }
 
 std::string faucet_host() {

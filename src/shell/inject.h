@@ -6,10 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace ombrix::shell {
 
-// The token script for `token` (security.h gives this run's token script).
+// The token script for `token` (security.h gives this run's token script). It also hands the
+// built-in documents the outside addresses they offer (page_sites).
 std::string token_page_script(std::string_view token);
+// The outside addresses the built-in pages offer, from the endpoints table: the web search
+// ("searchHome", "searchQuery", "searchName", "searchDomain", "searchLabel"), the partner trenches
+// site ("partner", "partnerHost"), the radio's catalogue ("catalogue") and the chain's developer
+// documentation ("chainDev"). The page library reads them as `ombrix.sites`.
+nlohmann::json page_sites();
 // The general page script, with this build's faucet host and provider id in place.
 std::string general_page_script();
 // The host of the chain's testnet faucet site (from the endpoints table).

@@ -12,6 +12,7 @@
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/desk.h"
+#include "shell/error_page.h"
 #include "shell/gate.h"
 #include "shell/layout.h"
 #include "shell/page_hooks.h"
@@ -274,6 +275,7 @@ void show_address(const std::string& url) {
   if (!platform::admit_load(ViewId::Page, url)) return;
   auto& s = loop_state();
   s.tabs.navigating = true;
+  s.tabs.error_page_due = failed_address(url).has_value();
   set_shield_page(url);
   platform::load_url(ViewId::Page, url);
   push_chrome_state();

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "shell/bridge.h"
+#include "shell/error_page.h"
 #include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/security.h"
@@ -85,20 +87,14 @@ bool on_navigation(const platform::NavigationRequest& r) {
     else core::log_line("outside address refused: " + scheme_of(ext.uri) + " (not asked for by the person)");
     return false;
   }
-  // Outside pages may link to built-in pages (they take every query member as text); only a
-  // pop-up window, which is not the page view, never shows one.
+  // Outside pages may link to built-in pages (they take every query member as text).
   NavigationDecision d = navigation_decision(r.url);
   switch (d.kind) {
     case NavigationDecision::Cancel:
       return false;
     case NavigationDecision::Allow:
-      if (is_internal_url(r.url) && r.in_popup) {
-        core::log_line("navigation refused: a built-in page in a pop-up window");
-        return false;
-      }
       return true;
     case NavigationDecision::Redirect:
-      if (r.in_popup) return false;  // a pop-up window has no address field to redirect
       (void)post_event(loop_state().proxy, make_event(ev::Navigate{std::move(d.url)}));
       return false;
   }
@@ -118,7 +114,17 @@ std::optional<fs::path> on_download(const std::string& url) {
   return p;
 }
 
+// The toolbar's notice of where the download went (or that it failed).
+void notify_download(const fs::path& file, const std::string& error) {
+  nlohmann::json d = {{"error", error},
+                      {"folder", file.parent_path().string()},
+                      {"name", file.filename().string()},
+                      {"ok", error.empty()}};
+  platform::run_script(platform::ViewId::Toolbar, download_push(d));
+}
+
 void on_download_ended(const fs::path& file, const std::string& error) {
+  notify_download(file, error);
   if (error.empty()) {
     core::log_line("download finished: " + file.filename().string());
     return;
@@ -134,11 +140,22 @@ void on_download_ended(const fs::path& file, const std::string& error) {
 void add_page_hooks(platform::Callbacks& cb) {
   hook_state() = HookState{default_downloads_dir(), false};
   cb.page_navigation = on_navigation;
-  cb.popup = [](const std::string& url) { return popup_allowed(url); };
+  // A pop-up opens as a tab of the main window, with the Shield and the address field of any tab.
+  // Only web addresses can: a blank or script-made window has nothing a tab could load.
+  cb.popup = [](const std::string& url) {
+    if (!popup_tab_allowed(url)) {
+      core::log_line("pop-up refused: " + scheme_of(url).substr(0, 24));
+      return false;
+    }
+    return !post_event(loop_state().proxy, make_event(ev::NewTab{url}));
+  };
   cb.download_destination = on_download;
   cb.download_ended = on_download_ended;
-  cb.load_failed = [](platform::ViewId v, const std::string&, const std::string& error) {
+  cb.load_failed = [](platform::ViewId v, const std::string& url, const std::string& error) {
     core::log_line(std::string(platform::view_name(v)) + " load failed: " + error);
+    if (v != platform::ViewId::Page) return false;
+    auto page = error_page_url(url, error);
+    return page && !post_event(loop_state().proxy, make_event(ev::Navigate{std::move(*page)}));
   };
 }
 

@@ -69,6 +69,7 @@ std::span<const Page> table() {
       {.file = "shield.html", .title = "Shield", .names = {"shield", "adblock"}, .toggle = true},
       {.file = "id.html", .title = "Identity", .names = {"id"}, .toggle = true},
       {.file = "cookies.html", .title = "Cookies", .names = {"cookies", "jar", "cookie"}},
+      {.file = "error.html", .names = {"error"}},
       {.file = "history.html", .title = "History", .names = {"history"}, .keywords = {"history"}},
       {.file = "bookmarks.html", .title = "Bookmarks", .names = {"bookmarks"}, .keywords = {"bookmarks"}},
       {.file = "settings.html",

@@ -3,6 +3,7 @@
 
 #include <vector>
 #include "core/digest.h"
+#include "shell/wallet_link.h"
 
 namespace ombrix::shell {
 
@@ -69,9 +70,16 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     return std::string(
         "Unlock this device wallet for this browser session? Transactions and secret exports still require "
         "authorization.");
-  if (e.is<LoginCreate>())
+  if (e.is<LoginCreate>()) {
+    // The first wallet replaces nothing: the warning about a wallet that is not there would only
+    // confuse; what matters then is the phrase the next page shows once.
+    if (!wallet_exists())
+      return std::string(
+          "Create a new wallet on this device? Its 12-word recovery phrase is shown once: write the words down "
+          "and keep them offline.");
     return std::string(
         "Create a new wallet on this device? Save your existing wallet recovery material before replacing it.");
+  }
   if (auto* c = e.as<QoxmailSend>())
     return fill("Send encrypted mail to {} and sign a postage voucher in {}?", {F(c->to), F(c->asset)});
   if (auto* c = e.as<QoxmailHood>())

@@ -7,6 +7,7 @@
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/desk.h"
+#include "shell/error_page.h"
 #include "shell/inject.h"
 #include "shell/loop.h"
 #include "shell/secret_clip.h"
@@ -125,6 +126,8 @@ void on_page_load_started(const std::string& url) {
 
 void on_page_loaded(const std::string& url) {
   auto& s = loop_state();
+  if (s.tabs.navigating && s.tabs.error_page_due && !failed_address(url)) return;
+  s.tabs.error_page_due = false;
   if (s.tabs.navigating) s.tabs.settle(url);
   else s.tabs.commit(url);
   s.tabs.navigating = false;
@@ -132,7 +135,8 @@ void on_page_loaded(const std::string& url) {
   s.tabs.switched_to.reset();
   set_shield_page(url);
   shield_page_load(url);
-  run_in_view(ViewId::Toolbar, set_url_script(url));
+  // The tab's address: for the error page, the address that failed, as it was typed.
+  run_in_view(ViewId::Toolbar, set_url_script(s.tabs.current_url()));
   run_faucet_script(url);
   if (is_internal_url(url)) {
     if (!s.last_chain_status.empty()) {
@@ -245,6 +249,7 @@ void push_chrome_state() {
   const bool internal = is_internal_url(a);
   active_tab_internal.store(internal, std::memory_order_relaxed);
   run_in_view(ViewId::Toolbar, set_url_script(a));
+  run_in_view(ViewId::Sidebar, page_shown_push(a));
   run_in_view(ViewId::Toolbar, star_push(active_tab_starred()));
   run_in_page(set_boost_script(s.desk.prefs.boost));
   run_in_view(ViewId::Toolbar, set_boost_script(s.desk.prefs.boost));

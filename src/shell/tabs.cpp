@@ -5,6 +5,7 @@
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "shell/error_page.h"
 #include "shell/pages.h"
 #include "shell/security.h"
 
@@ -48,7 +49,8 @@ Tabs Tabs::create(std::string first) {
   return t;
 }
 
-void Tabs::navigate(const std::string& url) {
+void Tabs::navigate(const std::string& shown) {
+  const std::string url = recorded_address(shown);
   Tab& t = tabs[active];
   if (t.history.empty()) {
     t.history.push_back(url);
@@ -63,8 +65,9 @@ void Tabs::navigate(const std::string& url) {
   t.title.clear();
 }
 
-void Tabs::commit(const std::string& url) {
+void Tabs::commit(const std::string& shown) {
   if (navigating) return;
+  const std::string url = recorded_address(shown);
   Tab& t = tabs[active];
   if (!t.history.empty() && t.history[t.pos] == url) return;
   if (!t.history.empty()) t.history.resize(t.pos + 1);
@@ -72,7 +75,8 @@ void Tabs::commit(const std::string& url) {
   t.pos = t.history.size() - 1;
 }
 
-void Tabs::settle(const std::string& url) {
+void Tabs::settle(const std::string& shown) {
+  const std::string url = recorded_address(shown);
   Tab& t = tabs[active];
   if (t.history.empty()) {
     t.history.push_back(url);
@@ -178,9 +182,10 @@ std::string tab_display_title(const Tab& tab) {
   const std::string partner = url_host(core::endpoint("trenches.site"));
   if (!partner.empty() && u.find(partner) != std::string::npos) return "Devi Durazide";
   if (is_internal_url(url)) {
-    std::string name = u.substr(u.rfind('/') + 1);
-    name = name.substr(0, name.find('?'));
-    return builtin_title(name);
+    // The page's file name: the path's last segment. A "/" in the query or the fragment (a Scan
+    // route such as "#/tx/0x...") is not part of it.
+    std::string path = u.substr(0, u.find_first_of("?#"));
+    return builtin_title(path.substr(path.rfind('/') + 1));
   }
   if (!tab.title.empty()) return first_chars(tab.title, 32);
   if (url.empty()) return "New Tab";

@@ -33,12 +33,17 @@ struct Tabs {
   // The address a tab switch has the page view load (select, select_index, cycle, and close when
   // another tab comes to the front); cleared by the next page-loaded event.
   std::optional<std::string> switched_to;
+  // Set with the navigating mark when the shell's load is the error page standing in for an
+  // address that failed: the failed load's own finish report, which may still be on its way, is
+  // not the page the view will show, and settles nothing.
+  bool error_page_due = false;
 
   // One tab (id 1) holding `first`.
   static Tabs create(std::string first);
 
   // Shell loads in the active tab: drops the forward entries; appends `url` unless it is the
-  // current entry already (then the title is kept).
+  // current entry already (then the title is kept). Here and in commit and settle, the error page
+  // counts as the address that failed (error_page.h): a tab never holds the error page itself.
   void navigate(const std::string& url);
   // A navigation the page made itself: recorded like navigate, unless the navigating mark is set.
   void commit(const std::string& url);

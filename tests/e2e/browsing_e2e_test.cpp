@@ -1,14 +1,16 @@
 // Browsing in the real browser under Xvfb, driven with X input events: an address typed into the
 // toolbar loads in the page view and becomes a history entry; the tab shortcuts of the page
-// script; downloads landing in the download folder under numbered names; a pop-up window that
-// keeps its opener; an outside address that is not opened while the person says no, nor by a
-// click on a question that appeared under a resting pointer; javascript: addresses that run
-// nowhere; the white canvas of outside documents; and the browser's keys on outside pages.
+// script; downloads landing in the download folder under numbered names, with the toolbar's
+// notice; a pop-up that opens as a tab; a failed load's error page and its Retry; an outside
+// address that is not opened while the person says no, nor by a click on a question that appeared
+// under a resting pointer; javascript: addresses that run nowhere; the white canvas of outside
+// documents; and the browser's keys on outside pages.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -240,6 +242,16 @@ TEST(BrowsingE2E, DownloadsLandInTheFolderUnderNumberedNames) {
   b.eval("page", "location.href = '/files/data.bin'; return true;");
   ASSERT_TRUE(log_has(b, "download finished: data.bin"));
   EXPECT_EQ(slurp(f.downloads / "data.bin"), std::string("\x01\x02payload one", 13));
+  // The toolbar says where it went.
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        return b.eval("toolbar", "const d = document.getElementById('download'); return [d.classList.contains('on'), "
+                                 "d.textContent, d.title, d.getBoundingClientRect().width > 0]") ==
+               json::array({true, "Saved data.bin", "Saved in " + f.downloads.string(), true});
+      },
+      seconds(60)))
+      << b.eval("toolbar", "const d = document.getElementById('download'); "
+                           "return [d.className, d.textContent, d.title, getComputedStyle(d).display, d.getBoundingClientRect().width]");
   // The same name again gets a number; the page stays where it was.
   b.eval("page", "location.href = '/files/data.bin?again'; return true;");
   ASSERT_TRUE(log_has(b, "download finished: data (1).bin"));
@@ -257,10 +269,11 @@ TEST(BrowsingE2E, DownloadsLandInTheFolderUnderNumberedNames) {
   EXPECT_EQ(b.close(), 0);
 }
 
-TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
+TEST(BrowsingE2E, PopupOpensAsATabAndMailtoWaitsForThePerson) {
   Fixture f;
   auto& b = f.b();
   const std::string opener = f.site.url() + "/opener.html";
+  const std::string popup = f.site.url() + "/popup.html";
   f.site.on("GET", "/opener.html", html(R"HTML(<!doctype html><title>Opener</title><style>
     a { display: block; width: 300px; height: 80px; margin: 20px; background: #345; color: #fff; }</style>
     <a id="pop" href="/popup.html" target="_blank" rel="opener">pop</a>
@@ -271,6 +284,8 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
     fetch('/report?' + encodeURIComponent(window.opener ? window.opener.location.pathname : 'none'));</script>)HTML"));
   f.site.on("GET", "/report", FakeResponse{.status = 204});
   ASSERT_TRUE(b.load_and_wait(opener));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 1}, {"active", 0}}; },
+                                         seconds(60)));
 
   const size_t windows = visible_windows();
   ASSERT_GE(windows, 1u);
@@ -291,14 +306,89 @@ TEST(BrowsingE2E, PopupKeepsItsOpenerAndMailtoWaitsForThePerson) {
   EXPECT_EQ(slurp(b.data_dir() / "ombrix.log").find("outside address offered: trust"), std::string::npos);
   EXPECT_EQ(page_state(b), opener + " complete");
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return visible_windows() == windows; }, seconds(60)));
+  EXPECT_EQ(toolbar_tabs(b), (json{{"count", 1}, {"active", 0}})) << "the refused pop-up opened a tab";
 
-  // target="_blank" to an outside address: a window of its own whose opener is the page.
+  // target="_blank" to an outside address: a new tab of the main window, shown in the page view
+  // (with its address field, tab strip and Shield), and no window of its own.
   click_element(b, "page", kPageX, kPageY, "#pop");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 2}, {"active", 1}}; },
+                                         seconds(60)))
+      << toolbar_tabs(b);
+  ASSERT_TRUE(page_shows(b, popup));
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/report") == 1; }, seconds(60)));
-  EXPECT_EQ(f.site.last("GET", "/report").value().query, "%2Fopener.html");
-  ASSERT_FALSE(wait_window("Popup Window", seconds(60)).empty()) << "no pop-up window";
-  EXPECT_EQ(visible_windows(), windows + 1);
-  EXPECT_EQ(page_state(b), opener + " complete");  // the page view stayed
+  EXPECT_EQ(f.site.last("GET", "/report").value().query, "none");  // a tab has no opener
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        return b.eval("toolbar", "return document.getElementById('url').value + '|' + "
+                                 "document.querySelector('#tabs .tab.active .label').textContent") ==
+               popup + "|Popup Window";
+      },
+      seconds(60)));
+  EXPECT_TRUE(wait_window("Popup Window", std::chrono::milliseconds(500)).empty()) << "a pop-up window appeared";
+  EXPECT_EQ(visible_windows(), windows);
+  // The first tab still holds the opener.
+  b.eval("toolbar", "document.querySelectorAll('#tabs .tab')[0].click(); return true;");
+  ASSERT_TRUE(page_shows(b, opener));
+  EXPECT_EQ(b.close(), 0);
+}
+
+// A load that fails shows the built-in error page with the address and the reason; the address
+// field keeps the address, and Retry loads it once it answers.
+TEST(BrowsingE2E, AFailedLoadShowsTheErrorPageAndRetryLoadsTheAddress) {
+  Fixture f;
+  auto& b = f.b();
+  // A port bound but not listening: connections are refused until listen() below.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  const std::string address = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/back.html";
+
+  b.eval("toolbar", "ombrix.go(" + json(address).dump() + "); return true;");
+  const std::string error_page = "ombrix://ombrix.localhost/error.html?";
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] { return page_state(b, error_page).starts_with(error_page) && page_state(b, error_page).ends_with(" complete"); },
+      seconds(60)))
+      << page_state(b);
+  const json shown = b.eval("page", "return [document.getElementById('address').textContent, "
+                                    "document.getElementById('reason').textContent, document.getElementById('retry').hidden]");
+  EXPECT_EQ(shown[0], address);
+  EXPECT_FALSE(shown[1].get<std::string>().empty());
+  EXPECT_EQ(shown[2], false);
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("toolbar", "return document.getElementById('url').value") == address; }, seconds(60)))
+      << b.eval("toolbar", "return document.getElementById('url').value");
+
+  // The address answers now; Retry, clicked, loads it in place of the error page.
+  ASSERT_EQ(::listen(fd, 4), 0);
+  std::thread server([fd] {
+    for (int served = 0; served < 4; ++served) {
+      const int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[4096];
+      (void)::recv(c, buf, sizeof buf, 0);
+      const std::string body = "<!doctype html><title>Back</title><body>back</body>";
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(c);
+      if (served == 0) return;  // the one load Retry makes
+    }
+  });
+  click_element(b, "page", kPageX, kPageY, "#retry");
+  const bool back = page_shows(b, address);
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  server.join();
+  ASSERT_TRUE(back) << page_state(b);
+  // One entry for the address: back returns to the home page, not to the error page.
+  b.eval("toolbar", "document.getElementById('back').click(); return true;");
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return page_state(b, kHome).starts_with(kHome); }, seconds(60)))
+      << page_state(b);
   EXPECT_EQ(b.close(), 0);
 }
 
@@ -372,8 +462,8 @@ TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
   ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/pane.html?id=none"));
   canvas_becomes(b, {14, 14, 14}, "built-in-page.png");
 
-  // A load that fails (nothing listens on the port) shows the engine's error text at the failing
-  // address, on white like any outside document, and the browser logs it.
+  // A load that fails (nothing listens on the port) shows the built-in error page with the
+  // engine's reason, on the built-in pages' canvas, and the browser logs it.
   const std::string gone = "http://127.0.0.1:" + std::to_string(closed_port()) + "/gone.html";
   b.call(json{{"op", "load"}, {"view", "page"}, {"url", gone}});
   std::string seen;
@@ -381,10 +471,11 @@ TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
       [&] {
         try {
           seen = b.call(json{{"op", "url"}, {"view", "page"}}).get<std::string>();
-          if (seen != gone) return false;
-          seen = b.eval("page", "return document.readyState + ' ' + (document.body ? document.body.innerText : '')")
+          if (!seen.starts_with("ombrix://ombrix.localhost/error.html?")) return false;
+          seen = b.eval("page", "return document.readyState + ' ' + document.getElementById('address').textContent + "
+                                "' ' + document.getElementById('reason').textContent")
                      .get<std::string>();
-          return seen == "complete Could not connect to 127.0.0.1: Connection refused";
+          return seen == "complete " + gone + " Could not connect to 127.0.0.1: Connection refused";
         } catch (const std::exception& e) {
           seen = e.what();
           return false;
@@ -392,7 +483,7 @@ TEST(BrowsingE2E, OutsideDocumentsGetAWhiteCanvas) {
       },
       seconds(60)))
       << seen;
-  canvas_becomes(b, {255, 255, 255}, "failed-load.png");
+  canvas_becomes(b, {14, 14, 14}, "failed-load.png");
   EXPECT_TRUE(log_has(b, "page load failed: Could not connect to 127.0.0.1: Connection refused"));
   EXPECT_EQ(b.close(), 0);
 }

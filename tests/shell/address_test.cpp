@@ -84,6 +84,11 @@ TEST_F(Address, ResolvedAddresses) {
       {"ombrix://wallet", L + "wallet.html?v=in"},
       {"ombrix://settings", L + "settings.html"},
       {"ombrix://dwex", "https://trenches.dwex.app"},
+      // A built-in page's own address (the local origin is written in the internal scheme) is
+      // loaded as it is, not read as an alias naming no page; another host or a port is an alias.
+      {L + "pay.html?x=1", L + "pay.html?x=1"},
+      {" " + L + "explorer.html#/tx/0xab ", L + "explorer.html#/tx/0xab"},
+      {"ombrix://ombrix.localhost:8080/", L + "pane.html?id=ombrix.localhost:8080/"},
       {"OMBRIX://wallet", "OMBRIX://wallet"},  // exact case only; not a URL the parser rewrites
       {"@@demo.hood", L + "explorer.html?q=demo.hood"},
       {" demo.hood ", L + "explorer.html?q=demo.hood"},

@@ -3,6 +3,7 @@
 
 #include "shell/gate.h"
 #include "shell/prompt.h"
+#include "shell/wallet_link.h"
 
 using namespace ombrix::shell;
 
@@ -237,6 +238,14 @@ TEST(Prompts, TableAndFieldCleaning) {
   EXPECT_NE(send->find("to 0xRECIPIENT?"), std::string::npos);
   EXPECT_EQ(send->find('\r'), std::string::npos);
   EXPECT_LT(send->size(), 260u);
+  // Creating the first wallet warns about no wallet it would replace; with one, it does.
+  EXPECT_EQ(p(R"({"cmd":"login-create","code":"1234"})"),
+            "Create a new wallet on this device? Its 12-word recovery phrase is shown once: write the words down "
+            "and keep them offline.");
+  set_wallet_probes({.wallet_exists = [] { return true; }});
+  EXPECT_EQ(p(R"({"cmd":"login-create","code":"1234"})"),
+            "Create a new wallet on this device? Save your existing wallet recovery material before replacing it.");
+  reset_wallet_probes();
   EXPECT_EQ(prompt_field("a\nb\tc\x7f" "d"), "a b c d");
   EXPECT_EQ(prompt_field(std::string(10, 'x'), 5), "xx\xE2\x80\xA6xx");
   EXPECT_EQ(prompt_field("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xE2\x80\xA6");

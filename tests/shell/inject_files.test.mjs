@@ -51,7 +51,7 @@ function values(script, file) {
 
 test('the shell runs the token, general and faucet files with their values only', () => {
   const { script: token, token: apiToken } = tool(['token-script']);
-  assert.deepEqual(values(token, 'token.js'), { token: apiToken });
+  assert.deepEqual(values(token, 'token.js'), { sites: tool(['page-sites']), token: apiToken });
 
   const { script: general, faucet_host: host } = tool(['general-script']);
   const provider = values(general, 'general.js');

@@ -9,6 +9,8 @@
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
 #include "shell/address.h"
+#include "shell/bridge.h"
+#include "shell/error_page.h"
 #include "shell/loop.h"
 #include "shell/startup.h"
 #include "shell/views.h"
@@ -72,17 +74,14 @@ TEST_F(PageHooks, NavigationsLoadOrGoThroughTheShellOrStop) {
       {"wallet scheme, any case", {.url = " MetaMask:dapp/x", .from = kL + "home.html"}, false, ""},
       {"own site's www form", {.url = "https://www.ombrix.app/x", .from = kSite}, false, "https://ombrix.app/x"},
       {"alias from a built-in page", {.url = "ombrix://pay?x=1", .from = kL + "home.html"}, false,
-       resolve_input(kL + "pay.html?x=1")},
+       kL + "pay.html?x=1"},
       {"alias from an outside page", {.url = "ombrix://pay?x=1", .from = kSite}, false,
-       resolve_input(kL + "pay.html?x=1")},
+       kL + "pay.html?x=1"},
       {"alias naming no page", {.url = "ombrix://ombrix.localhost:8080/", .from = kL + "home.html"}, false,
-       resolve_input(kL + "pane.html?id=ombrix.localhost:8080/")},
+       kL + "pane.html?id=ombrix.localhost:8080/"},
       {"built-in page from an outside page", {.url = kL + "pay.html?to=<b>x</b>", .from = kSite}, true, ""},
       {"built-in page from an outside page, no query", {.url = kL + "wallet.html", .from = kSite}, true, ""},
       {"built-in page from a built-in page", {.url = kL + "wallet.html", .from = kL + "home.html"}, true, ""},
-      {"built-in page in a pop-up", {.url = kL + "home.html", .from = "", .in_popup = true}, false, ""},
-      {"www form in a pop-up", {.url = "https://www.ombrix.app/x", .in_popup = true}, false, ""},
-      {"outside page in a pop-up", {.url = "https://other.example/", .in_popup = true}, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,21 +132,99 @@ TEST_F(PageHooks, OutsideAddressesAreOpenedOnlyAfterThePersonSaysSo) {
   EXPECT_TRUE(loads().empty());
 }
 
-TEST_F(PageHooks, PopupsFollowTheFilter) {
-  EXPECT_TRUE(hl::request_popup("https://signin.example/oauth"));
-  EXPECT_TRUE(hl::request_popup("about:blank"));
-  EXPECT_FALSE(hl::request_popup("javascript:alert(1)"));
-  EXPECT_FALSE(hl::request_popup("ombrix://wallet"));
-  EXPECT_FALSE(hl::request_popup("wc:abc@2"));
+TEST_F(PageHooks, PopupsOpenAsTabsOfTheWindowAndNothingElseOpens) {
+  struct Case {
+    const char* name;
+    std::string url;
+    bool tab;  // opens as a new active tab loading the address
+  } cases[] = {
+      {"sign-in pop-up", "https://signin.example/oauth?x=1", true},
+      {"plain http", "http://127.0.0.1:9/page", true},
+      {"blank window", "about:blank", false},
+      {"data window", "data:text/html,<b>x</b>", false},
+      {"script", "javascript:alert(1)", false},
+      {"built-in alias", "ombrix://wallet", false},
+      {"built-in page", kL + "wallet.html", false},
+      {"wallet scheme", "wc:abc@2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loads().clear();
+    const size_t tabs = loop_state().tabs.tabs.size();
+    EXPECT_EQ(hl::request_popup(c.url), c.tab);
+    hl::pump();
+    if (!c.tab) {
+      EXPECT_EQ(loop_state().tabs.tabs.size(), tabs);
+      EXPECT_TRUE(loads().empty());
+      continue;
+    }
+    ASSERT_EQ(loop_state().tabs.tabs.size(), tabs + 1);
+    EXPECT_EQ(loop_state().tabs.active, tabs);  // the new tab is the one shown
+    EXPECT_EQ(loop_state().tabs.current_url(), c.url);
+    ASSERT_EQ(loads().size(), 1u);
+    EXPECT_EQ(loads()[0], c.url);  // in the page view, where the Shield and the address field are
+  }
 }
 
-TEST_F(PageHooks, DownloadsGetNumberedFilesAndAFailedOneLeavesNone) {
+// A failed load of an outside address shows the built-in error page with the address and the
+// reason; the tab and the address field keep the address, and Retry and reload load it again.
+TEST_F(PageHooks, AFailedLoadShowsTheErrorPageAndKeepsTheAddress) {
+  const std::string home = start_url(ViewId::Page);
+  const std::string typed = "https://gone.example/a?b=1";
+  auto& toolbar = hl::record().views[int(ViewId::Toolbar)].scripts;
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"go","url":")" + typed + R"(","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::pump();
+  ASSERT_EQ(loads().size(), 1u);
+  hl::start_load(ViewId::Page, typed);
+  hl::fail_load(ViewId::Page, typed, "Error resolving gone.example: Name or service not known");
+  hl::finish_load(ViewId::Page, home);  // the engine's own finish report, the old address in it
+  hl::pump();
+  ASSERT_EQ(loads().size(), 2u);
+  const std::string page = loads()[1];
+  EXPECT_EQ(failed_address(page), typed);
+  EXPECT_NE(page.find("reason=Error%20resolving"), std::string::npos) << page;
+  hl::start_load(ViewId::Page, page);
+  hl::finish_load(ViewId::Page, page);
+  hl::pump();
+  // The tab holds the address (once, after home), never the error page.
+  EXPECT_EQ(loop_state().tabs.active_tab().history, (std::vector<std::string>{home, typed}));
+  EXPECT_EQ(loop_state().tabs.current_url(), typed);
+  bool shown = false;
+  for (const auto& sc : toolbar) shown |= sc.find(set_url_script(typed)) != std::string::npos;
+  EXPECT_TRUE(shown);
+  // Retry on the error page sends "go" with the address: it loads again, still one entry.
+  hl::post_message(ViewId::Page, page, R"({"cmd":"go","url":")" + typed + R"(","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::pump();
+  ASSERT_EQ(loads().size(), 3u);
+  EXPECT_EQ(loads()[2], typed);
+  EXPECT_EQ(loop_state().tabs.active_tab().history.size(), 2u);
+  // Reload while the error page shows tries the address, not the error page.
+  hl::finish_load(ViewId::Page, page);
+  hl::pump();
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::pump();
+  ASSERT_EQ(loads().size(), 4u);
+  EXPECT_EQ(loads()[3], typed);
+  // Failures of anything but a web address keep the engine's handling.
+  EXPECT_FALSE(hl::fail_load(ViewId::Page, kL + "home.html", "Load cancelled"));
+  EXPECT_FALSE(hl::fail_load(ViewId::Page, "file:///nowhere", "Not found"));
+  EXPECT_FALSE(hl::fail_load(ViewId::Toolbar, typed, "Not found"));
+  hl::pump();
+  EXPECT_EQ(loads().size(), 4u);
+}
+
+TEST_F(PageHooks, DownloadsGetNumberedFilesTheToolbarSaysWhereAndAFailedOneLeavesNone) {
   auto first = hl::start_download("http://127.0.0.1:9/files/report.pdf?token=1");
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, downloads / "report.pdf");
   EXPECT_TRUE(fs::exists(*first));
   std::ofstream(*first) << "first";
+  auto& toolbar = hl::record().views[int(ViewId::Toolbar)].scripts;
+  toolbar.clear();
   hl::end_download(*first, "");
+  // The toolbar says where it went.
+  ASSERT_EQ(toolbar.size(), 1u);
+  EXPECT_EQ(toolbar[0], download_push({{"error", ""}, {"folder", downloads.string()}, {"name", "report.pdf"}, {"ok", true}}));
 
   auto second = hl::start_download("http://127.0.0.1:9/other/report.pdf");
   ASSERT_TRUE(second);
@@ -156,6 +233,8 @@ TEST_F(PageHooks, DownloadsGetNumberedFilesAndAFailedOneLeavesNone) {
   ASSERT_TRUE(third);
   EXPECT_EQ(*third, downloads / "download");
   hl::end_download(*second, "Connection terminated unexpectedly");
+  ASSERT_EQ(toolbar.size(), 2u);
+  EXPECT_NE(toolbar[1].find(R"("name":"report (1).pdf","ok":false)"), std::string::npos) << toolbar[1];
   EXPECT_FALSE(fs::exists(*second));
   EXPECT_EQ(testkit::slurp(*first), "first");  // the finished one is left alone
   EXPECT_EQ(*hl::start_download("http://127.0.0.1:9/report.pdf"), downloads / "report (1).pdf");
@@ -180,4 +259,48 @@ TEST_F(PageHooks, TheSettingsPageShowsTheFolderDownloadsGoTo) {
   bool pushed = false;
   for (const auto& s : scripts) pushed |= s.find(shown) != std::string::npos;
   EXPECT_TRUE(pushed) << shown << "\n" << (scripts.empty() ? "no script" : scripts.back());
+}
+
+// The tab title and the rail follow the page shown: a shell load, a link the page follows itself,
+// back, and a tab switch each bring the toolbar the page's title and the rail its address.
+TEST_F(PageHooks, TheTabTitleAndTheRailFollowThePageShown) {
+  auto& toolbar = hl::record().views[int(ViewId::Toolbar)].scripts;
+  auto& rail = hl::record().views[int(ViewId::Sidebar)].scripts;
+  auto shows = [&](const std::string& url, const std::string& title) {
+    SCOPED_TRACE(url);
+    auto last = [](const std::vector<std::string>& scripts, std::string_view fn) {
+      for (auto it = scripts.rbegin(); it != scripts.rend(); ++it)
+        if (it->find(fn) != std::string::npos) return *it;
+      return std::string();
+    };
+    EXPECT_EQ(last(rail, "__setPage"), page_shown_push(url));
+    EXPECT_EQ(last(toolbar, "__setTabs"), tabs_push(loop_state().tabs.list_json()));
+    EXPECT_EQ(tab_display_title(loop_state().tabs.active_tab()), title);
+  };
+  const std::string doc = R"(,"document":"0123abcd-0000-4000-8000-00000000beef"})";
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"go","url":"ombrix://scan")" + doc);
+  hl::pump();
+  const std::string scan = loads().back();
+  hl::finish_load(ViewId::Page, scan);
+  hl::pump();
+  shows(scan, "Scan");
+  hl::finish_load(ViewId::Page, kSite);  // a link on the Scan page
+  hl::pump();
+  hl::change_title(ViewId::Page, "A site");
+  hl::pump();
+  shows(kSite, "A site");
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"back")" + doc);
+  hl::pump();
+  hl::finish_load(ViewId::Page, scan);
+  hl::pump();
+  shows(scan, "Scan");
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"newtab")" + doc);
+  hl::pump();
+  const std::string home = loads().back();
+  hl::finish_load(ViewId::Page, home);
+  hl::pump();
+  shows(home, "Home");
+  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"selecttab","id":1)" + doc);
+  hl::pump();
+  shows(scan, "Scan");
 }

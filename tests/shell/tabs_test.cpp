@@ -162,6 +162,10 @@ TEST(Tabs, DisplayTitles) {
       {L, "", "Home"},
       {L + "unknown.html", "", "ombrix"},
       {L + "explorer.html?q=0xab", "", "Scan"},
+      // A "/" in the query or in a Scan route of the fragment is not the page's name.
+      {L + "explorer.html#/tx/0xab", "", "Scan"},
+      {L + "explorer.html?q=a/b.hood", "", "Scan"},
+      {L + "home.html?v=wordmark#/x", "", "Home"},
       {"https://trenches.dwex.app/x", "Anything", "Devi Durazide"},
       {"https://example.com:8080/a?b", "", "example.com:8080"},
       {"https://example.com/", std::string(40, 'x'), std::string(32, 'x')},

@@ -6,7 +6,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { WEB, DOC_TOKEN, webFile } from "./harness.mjs";
+import { WEB, DOC_TOKEN, webFile, pageSites } from "./harness.mjs";
 
 const TYPES = [
   [".css", "text/css; charset=utf-8"], [".js", "application/javascript; charset=utf-8"], [".svg", "image/svg+xml"],
@@ -64,11 +64,12 @@ export async function launch(opts = {}) {
   });
   const requests = [];
   ctx.on("request", (r) => requests.push(r.url()));
-  await ctx.addInitScript(({ token }) => {
+  await ctx.addInitScript(({ token, sites }) => {
     Object.defineProperty(window, "__ombrixDocument", { value: token });
+    Object.defineProperty(window, "__ombrixSites", { value: Object.freeze(sites) });
     window.__sent = [];
     window.ipc = Object.freeze({ postMessage: (text) => { window.__sent.push(JSON.parse(text)); } });
-  }, { token: DOC_TOKEN });
+  }, { token: DOC_TOKEN, sites: pageSites() });
   return {
     ctx, requests,
     async close() {

@@ -241,3 +241,42 @@ test("toolbar: chain chip and gas button follow the chain status", async () => {
   p.window.__setChain("bad");
   assert.equal(label(chain), "RHC 5", "a missing status changes nothing");
 });
+
+test("rail: the item of the page shown is lit, and clicking it stays on the page", async () => {
+  const p = await openPage("sidebar.html");
+  const L = p.window.location.origin + "/";
+  const partner = p.window.ombrix.sites.partner;
+  const cases = [
+    [L + "explorer.html?q=0xab#/tx/0xab", "scan"],
+    [L + "wallet.html?v=in", "wallet"],
+    [L + "qoxmail.html#/new", "qxmail"],
+    [L + "qxmail.html", "qxmail"],
+    [L, "home"],
+    [L + "home.html?v=wordmark", "home"],
+    [partner + "/live", "dwex"],
+    [L + "swap.html", null],
+    ["https://example.com/explorer.html", null],
+    ["not an address", null],
+  ];
+  for (const [address, lit] of cases) {
+    p.window.__setPage(address);
+    assert.deepEqual(active(p), lit ? [lit] : [], address);
+  }
+  // On Scan, the Scan item sends nothing (the shell would take a second "pane" as going home);
+  // another item still goes to its page.
+  p.window.__setPage(L + "explorer.html");
+  p.click("button[data-id=scan]");
+  assert.deepEqual(p.take(), []);
+  assert.deepEqual(active(p), ["scan"]);
+  p.window.__setPage(L + "home.html?v=wordmark");
+  p.click("button[data-id=home]");
+  assert.deepEqual(p.take(), []);
+  p.click("button[data-id=history]");
+  p.click("button[data-id=history]");
+  assert.deepEqual(p.take(), [{ cmd: "pane", id: "history" }], "a second click before the page loads stays too");
+  // The toggles keep closing their pane while it shows.
+  p.window.__setPage(L + "settings.html");
+  p.window.localStorage.setItem("ombrix.pane", "settings");
+  p.click("button[data-id=settings]");
+  assert.deepEqual(p.take(), [{ cmd: "home" }]);
+});

@@ -4,6 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { spawnSync } from "node:child_process";
 import { JSDOM, ResourceLoader, VirtualConsole } from "jsdom";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -20,6 +21,19 @@ export function webFile(rel) {
   return file.startsWith(WEB + path.sep) ? file : null;
 }
 export const ORIGIN = "http://ombrix.localhost";
+
+// The outside addresses the shell hands every built-in document (window.__ombrixSites, set by the
+// token script), as the shell makes them from its endpoints table with OMBRIX_ENDPOINTS applied.
+let shellSites = null;
+export function pageSites() {
+  if (!shellSites) {
+    const dev = process.env.OMBRIX_DEV || path.join(WEB_GENERATED, "..", "..", "tools", "ombrix-dev", "ombrix-dev");
+    const r = spawnSync(dev, ["page-sites"], { env: process.env });
+    if (r.status !== 0) throw new Error("ombrix-dev page-sites failed: " + String(r.stderr || r.error));
+    shellSites = JSON.parse(r.stdout.toString());
+  }
+  return shellSites;
+}
 export const DOC_TOKEN = "0b6f2c1e-8d7a-4c39-9e51-3f2a6b7c8d90";
 
 class WebLoader extends ResourceLoader {
@@ -69,7 +83,8 @@ export class Clock {
 
 // Opens web/<page> (with an optional query) and resolves once the load event has fired.
 // Options: storage (entries put into localStorage first), storageThrows, reducedMotion, token
-// (false for a document without a token), fetch (a stub for window.fetch), confirm (answer of
+// (false for a document without a token or the shell's sites), sites (the sites the shell hands
+// in, instead of pageSites()), fetch (a stub for window.fetch), confirm (answer of
 // window.confirm), before (called with the window before any page script runs), html (the
 // document's text instead of the file's, for a fixture page at that address).
 export async function openPage(page, opts = {}) {
@@ -89,7 +104,10 @@ export async function openPage(page, opts = {}) {
     virtualConsole: vc,
     beforeParse(window) {
       clock.install(window);
-      if (opts.token !== false) Object.defineProperty(window, "__ombrixDocument", { value: DOC_TOKEN });
+      if (opts.token !== false) {
+        Object.defineProperty(window, "__ombrixDocument", { value: DOC_TOKEN });
+        Object.defineProperty(window, "__ombrixSites", { value: Object.freeze(Object.assign({}, opts.sites || pageSites())) });
+      }
       window.ipc = { postMessage: (text) => sent.push(JSON.parse(text)) };
       for (const [k, v] of Object.entries(opts.storage || {})) window.localStorage.setItem(k, v);
       if (opts.storageThrows) {

@@ -2,6 +2,10 @@
 // across views, and the shortcuts for documents without the shell's general page script.
 import test from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { spawnSync } from "node:child_process";
 import { openPage, DOC_TOKEN, strip } from "./harness.mjs";
 
 const FIXTURE = '<!doctype html><html><head><script src="/ipc.js"></script></head><body><input id="f"></body></html>';
@@ -215,5 +219,33 @@ test("the chrome pages never turn strings into markup", async () => {
     for (const sink of ["innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "createContextualFragment", "eval("]) {
       assert.ok(!text.includes(sink), `${f} uses ${sink}`);
     }
+  }
+});
+
+test("the search engine and the partner site are the shell's, from its endpoints table", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ombrix-sites-"));
+  try {
+    const file = path.join(dir, "endpoints.json");
+    fs.writeFileSync(file, JSON.stringify({
+      search: "https://find.example/search?q=", "search.label": "Find", "trenches.site": "https://tape.partner.example"
+    }));
+    const r = spawnSync(process.env.OMBRIX_DEV, ["page-sites"], { env: { ...process.env, OMBRIX_ENDPOINTS: file } });
+    assert.equal(r.status, 0, String(r.stderr));
+    const sites = JSON.parse(r.stdout.toString());
+    const p = await open("fixture.html", { sites });
+    const { ombrix } = p.window;
+    assert.equal(ombrix.sites.searchLabel, "Find");
+    const cases = [
+      ["", "https://find.example/"],
+      ["what is a blob", "https://find.example/search?q=what%20is%20a%20blob"],
+      ["find", "https://find"],
+      ["dwex", "https://tape.partner.example"],
+      ["tape.partner.example", "https://tape.partner.example"],
+    ];
+    for (const [typed, go] of cases) assert.equal(ombrix.resolve(typed), go, JSON.stringify(typed));
+    assert.throws(() => { ombrix.sites.partner = "https://evil.example"; });
+    p.close();
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });

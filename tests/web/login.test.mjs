@@ -117,6 +117,10 @@ test("login: a new wallet's words are shown once, then Continue forgets them and
   assert.equal(p.$("#lede").textContent, "This is the wallet.");
   assert.deepEqual(p.$$("#words li").map((li) => li.textContent), seed.split(" "));
   assert.equal(p.$("#words b"), null, "words are text");
+  // Beside the words, the first-time user is told to write them down and keep them offline.
+  const warn = p.$("#doorSeed #seedWarn");
+  assert.ok(warn && !warn.hidden);
+  assert.match(warn.textContent.replace(/\s+/g, " "), /Write these words down, in order, and keep them offline/);
   p.window.__setWallet({ logged_in: true, has_key: true, has_pin: false });
   assert.deepEqual(p.take(), [], "a later status keeps the words on screen");
   p.click("#btnSeed");

@@ -1,8 +1,12 @@
 // resolve-input: the address bar's two stages for typed text. In: a JSON text (or an array of
 // them). Out: {"go": what the field sends, "load": the address the shell loads} for each. The
 // wallet is taken as absent (no lock or sign-in redirects beyond the no-wallet ones).
+// page-sites: the outside addresses the shell hands the built-in pages (ombrix.sites), from the
+// endpoints table with OMBRIX_ENDPOINTS applied.
 #include "command.h"
+#include "core/endpoints.h"
 #include "shell/address.h"
+#include "shell/inject.h"
 
 namespace {
 using namespace ombrix;
@@ -23,5 +27,11 @@ json resolve_input(const std::vector<std::string>& args) {
   return out;
 }
 
+json page_sites(const std::vector<std::string>&) {
+  if (auto loaded = core::load_endpoint_overrides(); !loaded) throw dev::UsageError(loaded.error());
+  return shell::page_sites();
+}
+
 dev::Register r("resolve-input", "resolve-input [JSON text or array of texts]", resolve_input);
+dev::Register s("page-sites", "page-sites", page_sites);
 }  // namespace

@@ -3,11 +3,15 @@
 // (never through a redirect); outside documents get nothing.
 //
 // The file is one function expression and does nothing on its own: the shell calls it with
-// {"token": the API token} (src/shell/inject.cpp), so the token is never part of this text.
+// {"sites": the pages' outside addresses, "token": the API token} (src/shell/inject.cpp), so the
+// token is never part of this text.
 (function (config) {
   if (location.origin !== "ombrix://ombrix.localhost") return;
   var doc = crypto.randomUUID();
   Object.defineProperty(window, "__ombrixDocument", { value: doc });
+  // The outside addresses the pages offer (search, partner site, ...), from the shell's endpoints
+  // table; the page library reads them as ombrix.sites.
+  Object.defineProperty(window, "__ombrixSites", { value: Object.freeze(Object.assign({}, config.sites || {})) });
   var token = config.token;
   var own = window.fetch.bind(window);
   window.fetch = function (input, init) {

@@ -1,7 +1,7 @@
-// The GTK backend's page-view hooks: navigation, new-window and response policy, pop-up windows,
-// downloads, failed loads, and the question before an outside address leaves the browser.
+// The GTK backend's page-view hooks: navigation, new-window and response policy, pop-up requests
+// (handed to the shell, which opens them as tabs: no second window is ever made), downloads, failed
+// loads, and the question before an outside address leaves the browser.
 #include <string>
-#include <vector>
 
 #include "platform/gtk/gtk_state.h"
 
@@ -11,16 +11,12 @@ using gtk::state;
 
 namespace {
 
-std::vector<GtkWidget*>& popup_windows() {
-  static std::vector<GtkWidget*> w;
-  return w;
-}
-
 bool is_page(WebKitWebView* v) { return v == gtk::view(ViewId::Page); }
 
 const char* text_or_empty(const char* s) { return s ? s : ""; }
 
 gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
+  if (!is_page(v)) return FALSE;
   auto& cb = state().cb;
   WebKitNavigationAction* nav = webkit_navigation_policy_decision_get_navigation_action(d);
   NavigationRequest r;
@@ -28,17 +24,7 @@ gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
   r.from = text_or_empty(webkit_web_view_get_uri(v));
   r.user_gesture = webkit_navigation_action_is_user_gesture(nav);
   r.redirect = webkit_navigation_action_is_redirect(nav);
-  r.in_popup = !is_page(v);
   if (!cb.page_navigation || cb.page_navigation(r)) return FALSE;  // the engine's default: load it
-  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(d));
-  return TRUE;
-}
-
-gboolean on_new_window(WebKitNavigationPolicyDecision* d) {
-  auto& cb = state().cb;
-  WebKitNavigationAction* nav = webkit_navigation_policy_decision_get_navigation_action(d);
-  std::string url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav)));
-  if (!cb.popup || cb.popup(url)) return FALSE;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(d));
   return TRUE;
 }
@@ -59,7 +45,7 @@ gboolean on_decide_policy(WebKitWebView* v, WebKitPolicyDecision* d, WebKitPolic
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       return on_navigation(v, WEBKIT_NAVIGATION_POLICY_DECISION(d));
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      return on_new_window(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+      return FALSE;  // a link with a target of its own: the engine goes on to "create" (on_create)
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       return on_response(WEBKIT_RESPONSE_POLICY_DECISION(d));
   }
@@ -67,55 +53,24 @@ gboolean on_decide_policy(WebKitWebView* v, WebKitPolicyDecision* d, WebKitPolic
 }
 
 gboolean on_load_failed(WebKitWebView* v, WebKitLoadEvent, const char* uri, GError* e, gpointer) {
-  auto& cb = state().cb;
-  if (is_page(v) && cb.load_failed) cb.load_failed(ViewId::Page, text_or_empty(uri), e ? e->message : "load failed");
   // Loads stopped on purpose (cancelled, turned into a download, refused by a hook) show no error
   // page: the view keeps the document it had.
   if (e && (g_error_matches(e, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
             g_error_matches(e, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
             e->domain == WEBKIT_DOWNLOAD_ERROR))
     return TRUE;
-  return FALSE;
+  auto& cb = state().cb;
+  // The shell shows its own error page in place of the engine's.
+  return is_page(v) && cb.load_failed && cb.load_failed(ViewId::Page, text_or_empty(uri), e ? e->message : "");
 }
 
-void attach_view_hooks(WebKitWebView* v);
-
-// A pop-up view gets its own window once the engine says it is ready to be shown.
-void on_ready_to_show(WebKitWebView* v, gpointer) {
-  if (gtk_widget_get_parent(GTK_WIDGET(v))) return;  // shown already
-  GtkWidget* win = gtk_window_new();
-  WebKitWindowProperties* props = webkit_web_view_get_window_properties(v);
-  GdkRectangle g{};
-  webkit_window_properties_get_geometry(props, &g);
-  gtk_window_set_default_size(GTK_WINDOW(win), g.width > 100 ? g.width : 900, g.height > 100 ? g.height : 700);
-  const char* title = webkit_web_view_get_title(v);
-  gtk_window_set_title(GTK_WINDOW(win), title && *title ? title : "Pop-up");
-  gtk_window_set_child(GTK_WINDOW(win), GTK_WIDGET(v));
-  popup_windows().push_back(win);
-  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) { std::erase(popup_windows(), w); }),
-                   nullptr);
-  g_signal_connect(v, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer w) {
-                     const char* t = webkit_web_view_get_title(view);
-                     if (t && *t) gtk_window_set_title(GTK_WINDOW(w), t);
-                   }),
-                   win);
-  g_signal_connect(v, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_window_destroy(GTK_WINDOW(w)); }),
-                   win);
-  gtk_window_present(GTK_WINDOW(win));
-}
-
-GtkWidget* on_create(WebKitWebView* v, WebKitNavigationAction* nav, gpointer) {
+// A pop-up (target "_blank", window.open): the shell gets its address and opens it as a tab of the
+// main window; the engine gets no view, so the opener sees a refused window.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* nav, gpointer) {
   auto& cb = state().cb;
   std::string url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav)));
-  if (cb.popup && !cb.popup(url)) return nullptr;
-  // Related to the opener: same web process, settings and scripts, and window.opener kept.
-  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", v, "settings",
-                                             webkit_web_view_get_settings(v), "user-content-manager",
-                                             webkit_web_view_get_user_content_manager(v), nullptr));
-  if (!popup) return nullptr;
-  attach_view_hooks(popup);
-  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);
-  return GTK_WIDGET(popup);
+  if (cb.popup) (void)cb.popup(url);
+  return nullptr;
 }
 
 void attach_view_hooks(WebKitWebView* v) {
@@ -171,15 +126,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* d, gpointer) {
 
 namespace gtk {
 
-void attach_page_hooks(WebKitWebView* page) {
-  attach_view_hooks(page);
-  // Pop-ups go with the main window.
-  if (state().window)
-    g_signal_connect(state().window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                       for (GtkWidget* w : std::vector<GtkWidget*>(popup_windows())) gtk_window_destroy(GTK_WINDOW(w));
-                     }),
-                     nullptr);
-}
+void attach_page_hooks(WebKitWebView* page) { attach_view_hooks(page); }
 
 void attach_session_hooks(WebKitNetworkSession* session) {
   g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr);

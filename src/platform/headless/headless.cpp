@@ -180,8 +180,8 @@ std::optional<std::filesystem::path> start_download(const std::string& url) {
 void end_download(const std::filesystem::path& file, const std::string& error) {
   if (be().cb.download_ended) be().cb.download_ended(file, error);
 }
-void fail_load(ViewId view, const std::string& url, const std::string& error) {
-  if (be().cb.load_failed) be().cb.load_failed(view, url, error);
+bool fail_load(ViewId view, const std::string& url, const std::string& error) {
+  return be().cb.load_failed && be().cb.load_failed(view, url, error);
 }
 bool answer_outside(bool open) {
   auto& q = be().outside_answers;

@@ -102,7 +102,8 @@ bool navigate(const NavigationRequest& request);
 bool request_popup(const std::string& url);
 std::optional<std::filesystem::path> start_download(const std::string& url);
 void end_download(const std::filesystem::path& file, const std::string& error);
-void fail_load(ViewId view, const std::string& url, const std::string& error);
+// True when the shell shows a page of its own for the failure.
+bool fail_load(ViewId view, const std::string& url, const std::string& error);
 // Answers the oldest open ask_open_outside question (its `done` runs at once); false when none is
 // open.
 bool answer_outside(bool open);
