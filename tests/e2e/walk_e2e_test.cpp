@@ -72,14 +72,20 @@ struct Walk {
   Console console;
   std::filesystem::path shots;
   std::set<std::string> photographed;
-  std::map<std::string, std::string> reached;  // stop -> the address it ended on
+  std::map<std::string, std::string> reached;  // stop -> the address it ended on, and its times
   int shot = 0;
+
+  // A script in a view, answered within 2 s: one sent while a document goes away is never
+  // answered, and the poll asks the next document instead of waiting out the default 15 s.
+  json eval(const char* view, const std::string& body) {
+    return b.call(json{{"op", "eval"}, {"view", view}, {"body", body}, {"timeout_ms", 2000}});
+  }
 
   // Marks the page view's document, so that the next document (even at the same address) is told
   // apart from it.
   void mark() {
     try {
-      b.eval("page", "window.__walkOld = true; return true;");
+      eval("page", "window.__walkOld = true; return true;");
     } catch (const std::exception&) {
     }
   }
@@ -90,9 +96,9 @@ struct Walk {
     bool ok = BrowserProcess::wait_until(
         [&] {
           try {
-            json s = b.eval("page", "return [Boolean(window.__walkOld), document.readyState];");
+            json s = eval("page", "return [Boolean(window.__walkOld), document.readyState];");
             if (s[0] == true || s[1] != "complete") return false;
-            facts = b.eval("page", kFacts);
+            facts = eval("page", kFacts);
             return facts.is_object() && (!facts["text"].get<std::string>().empty() || facts["drawn"] == true);
           } catch (const std::exception&) {
             return false;  // the document went away under the script
@@ -102,14 +108,16 @@ struct Walk {
     return ok ? facts : json();
   }
 
-  void check(const std::string& stop, const json& facts) {
+  void check(const std::string& stop, const json& facts, std::chrono::steady_clock::time_point began) {
+    const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
+    const auto loaded = std::chrono::steady_clock::now();
     for (const std::string& line : console.errors_since_last()) ADD_FAILURE() << stop << ": console error: " << line;
     if (facts.is_null()) {
       ADD_FAILURE() << stop << ": no document with anything on it within 30 s";
       return;
     }
     const std::string url = facts["url"], text = facts["text"];
-    reached[stop] = url;
+    reached[stop] = url + "  (" + ms(loaded - began) + " ms";
     EXPECT_TRUE(url.starts_with(kLocal)) << stop << " left the built-in pages for " << url;
     EXPECT_NE(text, "not found") << stop << ": 404 at " << url;
     // A single word without blanks, as an error code or a key is written ("wallet_locked", "E42").
@@ -117,8 +125,11 @@ struct Walk {
     EXPECT_FALSE(std::regex_match(text, code) && (text.find('_') != std::string::npos || text == "undefined" ||
                                                   text == "null" || text == "NaN"))
         << stop << " shows only \"" << text << "\" at " << url;
-    if (!photographed.insert(url.substr(0, url.find('#'))).second) return;
-    photograph(stop);
+    if (photographed.insert(url.substr(0, url.find('#'))).second) {
+      photograph(stop);
+      reached[stop] += ", photographed in " + ms(std::chrono::steady_clock::now() - loaded) + " ms";
+    }
+    reached[stop] += ")";
   }
 
   // Both themes, switched from the toolbar as the rail's theme button does; a page with the page
@@ -130,7 +141,7 @@ struct Walk {
       bool set = BrowserProcess::wait_until(
           [&] {
             try {
-              json t = b.eval("page", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+              json t = eval("page", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
                                       "return !window.ombrix || document.documentElement.getAttribute('data-theme') === '" +
                                           theme + "';");
               return t == true;
@@ -149,16 +160,18 @@ struct Walk {
   }
 
   void load(const std::string& file) {
+    const auto began = std::chrono::steady_clock::now();
     mark();
     b.call(json{{"op", "load"}, {"view", "page"}, {"url", kLocal + file}});
-    check(file, settle());
+    check(file, settle(), began);
   }
 
   // `command` sent from `view` (the toolbar for typed addresses, the page view for tiles).
   void send(const std::string& stop, const std::string& view, const json& command) {
+    const auto began = std::chrono::steady_clock::now();
     mark();
     b.eval(view, "return ombrix.send(" + command.dump() + ");");
-    check(stop, settle());
+    check(stop, settle(), began);
   }
 };
 
