@@ -2,7 +2,9 @@
 // each row of the page table loaded by its address, each tile of the home page and button of the
 // rail as it sends its pane command, and each "ombrix://" name typed into the address field. A
 // stop fails on a 404, a blank page, a page whose only text is an internal code, or a console
-// error; each distinct page is photographed in the dark and the light theme under
+// error line that WebKit writes to the browser's output (OMBRIX_CONSOLE_TO_STDOUT; in this setup
+// that carries the engine's own errors, such as policy errors, but not the pages' console.error
+// calls, which stay in the web process's buffered output); each distinct page is photographed in the dark and the light theme under
 // <build>/screenshots/walk/ for review.
 #include <gtest/gtest.h>
 
