@@ -86,8 +86,8 @@
 
   function catalogueCard() {
     var c = card("floor-card quzflix", function () { open("ombrix://quzflix"); });
-    c.appendChild(image("wall", "/mascot.png"));
-    c.appendChild(image("mark", "/logo.png"));
+    c.appendChild(image("wall", "/quzflix.png"));
+    c.appendChild(image("mark", "/quzflix-logo.svg"));
     c.appendChild(el("span", "sub", "films and series"));
     var line = el("span", "sub", "powered by ");
     line.appendChild(el("em", null, "$OMBRIX"));

@@ -122,7 +122,7 @@
   }
 
   // The name of the built-in page this document shows, as stored under "ombrix.pane": its file
-  // name without ".html"; a document in a page's folder is that page ("/didavod/intro.html" is
+  // name without ".html"; a document in a page's folder is that page ("/didavod/wallet.html" is
   // "didavod"); anything else is "web".
   function paneOf(path) {
     for (var i = 0; i < PAGES.folders.length; i++) {

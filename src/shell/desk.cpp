@@ -14,6 +14,7 @@
 #include "shell/cookies.h"
 #include "shell/page_hooks.h"
 #include "shell/loop.h"
+#include "shell/security.h"
 #include "shell/shield_link.h"
 
 namespace ombrix::shell {
@@ -125,10 +126,19 @@ void desk_clear(const ev::Clear& c) {
     push_cookie_page_if_shown();
 }
 
-void desk_cookies() { push_cookies(active_url()); }
+// The page that sent the cookie command, else the active tab's address: a page asks for the jar
+// while it loads, before the tab list has recorded it.
+namespace {
+std::string cookie_asker() {
+  auto sender = current_page();
+  return sender && !sender->url.empty() ? sender->url : active_url();
+}
+}  // namespace
+
+void desk_cookies() { push_cookies(cookie_asker()); }
 
 void desk_cookie_del(const ev::CookieDel& c) {
-  auto then = [] { push_cookies(active_url()); };
+  auto then = [asker = cookie_asker()] { push_cookies(asker); };
   if (c.host && !c.host->empty()) cookie_del(*c.host, then);
   else if (!c.name.empty() || !c.domain.empty()) delete_cookie(c.name, c.domain, c.path, then);
   else clear_cookies([then] { seed_cookie(then); });

@@ -95,3 +95,49 @@ TEST(DeskE2E, CookiesOfARealProfile) {
   EXPECT_EQ(desk->history.back().title, "Setter");
   for (const auto& row : desk->history) EXPECT_EQ(row.url.find("ombrix.localhost"), std::string::npos);
 }
+
+// The cookie page itself on a real profile: it lists what a site set, grouped by site, and its
+// buttons delete one cookie, then the site's, then everything but the first-party cookie.
+TEST(DeskE2E, TheCookiePageListsAndDeletesRealCookies) {
+  FakeHttp site;
+  site.on("GET", "/set", FakeResponse{.status = 200,
+                                      .headers = {{"Content-Type", "text/html"},
+                                                  {"Set-Cookie", "alpha=1; Path=/"},
+                                                  {"Set-Cookie", "beta=2; Path=/; Max-Age=86400"}},
+                                      .body = "<title>Setter</title>set"});
+  TempDir dir;
+  BrowserProcess b({.data_base = dir.path()});
+  b.wait_loaded();
+  ASSERT_TRUE(b.load_and_wait(site.url() + "/set"));
+  const std::string page = "ombrix://ombrix.localhost/cookies.html";
+  ASSERT_TRUE(b.load_and_wait(page));
+  // What the page shows: "site: name name" per group, in its order.
+  auto shown = [&] {
+    return b.eval("page", R"JS(
+      return Array.from(document.querySelectorAll('.site'), s => {
+        const names = [];
+        for (let n = s.nextElementSibling; n && n.classList.contains('cookie'); n = n.nextElementSibling)
+          names.push(n.querySelector('.title').textContent);
+        return s.querySelector('.host').textContent + ': ' + names.join(' ');
+      }).concat([document.getElementById('list').children.length ? '' : document.getElementById('list').textContent]).filter(Boolean);)JS");
+  };
+  auto until = [&](const json& want) {
+    json got;
+    bool ok = BrowserProcess::wait_until([&] { return (got = shown()) == want; }, std::chrono::seconds(30));
+    EXPECT_TRUE(ok) << got.dump() << " instead of " << want.dump();
+  };
+  until(json::array({"127.0.0.1: alpha beta", "ombrix.localhost: ombrix"}));
+  b.eval("page", R"JS(
+    const row = Array.from(document.querySelectorAll('.cookie')).find(r => r.querySelector('.title').textContent === 'alpha');
+    row.querySelector('.del').click();
+    return true;)JS");
+  until(json::array({"127.0.0.1: beta", "ombrix.localhost: ombrix"}));
+  b.eval("page", "document.querySelector('.site .del').click(); return true;");
+  until(json::array({"ombrix.localhost: ombrix"}));
+  ASSERT_TRUE(b.load_and_wait(site.url() + "/set"));
+  ASSERT_TRUE(b.load_and_wait(page));
+  until(json::array({"127.0.0.1: alpha beta", "ombrix.localhost: ombrix"}));
+  b.eval("page", "window.confirm = () => true; document.getElementById('clear').click(); return true;");
+  until(json::array({"ombrix.localhost: ombrix"}));
+  EXPECT_EQ(b.close(), 0);
+}

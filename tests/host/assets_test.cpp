@@ -2,7 +2,11 @@
 // router's file paths around them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "host/assets.h"
 #include "host/routes.h"
@@ -27,6 +31,34 @@ TEST(AssetTable, SortedByBytesWithoutDuplicatesAndHoldingTheStartPages) {
   }
   for (auto page : {"sidebar.html", "toolbar.html", "home.html", "radio.html", "ipc.js"})
     EXPECT_TRUE(asset_lookup(page)) << page;
+}
+
+// The table and web/ hold the same files with the same bytes (ipc.js as the build writes it): a
+// file added or removed since the table was built, or a row without its file, shows here.
+TEST(AssetTable, OneRowPerFileUnderWebWithItsBytes) {
+  namespace fs = std::filesystem;
+  const fs::path web = testkit::source_dir() / "web";
+  const fs::path generated = testkit::build_dir() / "web" / "generated";
+  auto bytes_of = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(web)) {
+    if (!e.is_regular_file() || e.path().filename() == "CMakeLists.txt") continue;
+    const std::string rel = fs::relative(e.path(), web).generic_string();
+    files.insert(rel);
+    auto served = asset_lookup(rel);
+    ASSERT_TRUE(served) << "web/" << rel << " has no row in the asset table";
+    const fs::path source = fs::exists(generated / rel) ? generated / rel : e.path();
+    EXPECT_EQ(*served, bytes_of(source)) << rel << " is served with other bytes than its file";
+  }
+  for (const auto& entry : assets()) EXPECT_TRUE(files.contains(entry.path)) << entry.path << " has a row but no file under web/";
+  for (auto page : {"cookies.html", "didavod.html", "didavod/index.html", "quzflix.html", "quzflix/catalog.json", "404.png",
+                    "quzflix.png", "quzflix-logo.svg"})
+    EXPECT_TRUE(files.contains(page)) << page;
 }
 
 TEST(AssetLookup, LeadingSlashesAndBackslashesButNothingElse) {

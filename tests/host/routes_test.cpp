@@ -228,7 +228,8 @@ TEST(RouteCheck, DecidesWithoutRunningAHandler) {
       {"GET", "/", 0, 200, "", "file", false},
       {"GET", "/nothere.html", 0, 404, "not found", "file", false},
       {"GET", "/a/../b.html", 0, 400, "bad path", "file", false},
-      {"GET", "/didavod/", 0, 404, "not found", "file", false},  // served as didavod/index.html, not built in yet
+      {"GET", "/didavod/", 0, 200, "", "file", false},  // the documentation site, didavod/index.html
+      {"GET", "/didavod", 0, 200, "", "file", false},
       {"GET", "/scan/api/head", kMaxApiBody, 200, "", "scan", false},
       {"GET", "/scan/api/head", kMaxApiBody + 1, 413, "Request too large", "gate", false},
       {"POST", "/scan/api/head", 0, 405, "Method not allowed", "gate", false},

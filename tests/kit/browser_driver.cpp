@@ -99,8 +99,16 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
   std::vector<char*> argv;
   for (auto& s : argv_s) argv.push_back(s.data());
   argv.push_back(nullptr);
-  if (int rc = posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0)
-    throw std::runtime_error("cannot start " + exe + ": " + std::strerror(rc));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string output = options_.output.string();
+  if (!output.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + exe + ": " + std::strerror(rc));
 
   bool up = wait_until(
       [&] {

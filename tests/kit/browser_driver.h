@@ -24,6 +24,7 @@ class BrowserProcess {
     std::filesystem::path data_base;  // LOCALAPPDATA for the browser
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // extra environment
+    std::filesystem::path output;  // when set, the browser's stdout and stderr are written here
   };
   // Starts build/ombrix-test and waits until its control socket answers (throws std::runtime_error).
   explicit BrowserProcess(Options options);

@@ -1,0 +1,230 @@
+// A walk through every built-in page as a new user meets them, in one real browser under Xvfb:
+// each row of the page table loaded by its address, each tile of the home page and button of the
+// rail as it sends its pane command, and each "ombrix://" name typed into the address field. A
+// stop fails on a 404, a blank page, a page whose only text is an internal code, or a console
+// error line that WebKit writes to the browser's output (OMBRIX_CONSOLE_TO_STDOUT; in this setup
+// that carries the engine's own errors, such as policy errors, but not the pages' console.error
+// calls, which stay in the web process's buffered output); each distinct page is photographed in the dark and the light theme under
+// <build>/screenshots/walk/ for review.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "kit/browser_driver.h"
+#include "kit/temp_dir.h"
+#include "shell/pages.h"
+
+using namespace ombrix::testkit;
+using nlohmann::json;
+
+namespace {
+
+const std::string kLocal = "ombrix://ombrix.localhost/";
+
+// Names and the page that open the partner's web site rather than a built-in page: not walked, so
+// that the test stays off the internet.
+const std::set<std::string> kOutside = {"dwex", "family", "dwex.html"};
+
+// Console errors that are known and not the page's own: WebKit does not know the policy keyword
+// that lets Boost's speculation rules stand as the one inline script, and says so for every frame
+// (the book's pane frames its pages).
+const char* const kKnownConsole[] = {"contains an invalid source: ''inline-speculation-rules''"};
+
+// The console lines WebKit writes for the web process (OMBRIX_CONSOLE_TO_STDOUT), from `from` on.
+struct Console {
+  std::filesystem::path file;
+  size_t read = 0;
+  std::vector<std::string> errors_since_last() {
+    std::ifstream in(file);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::vector<std::string> out;
+    std::istringstream lines(text.substr(std::min(read, text.size())));
+    read = text.size();
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("CONSOLE") && line.find(" ERROR") != std::string::npos &&
+          std::none_of(std::begin(kKnownConsole), std::end(kKnownConsole),
+                       [&](const char* known) { return line.find(known) != std::string::npos; }))
+        out.push_back(line);
+    return out;
+  }
+};
+
+// What a stop shows once its document and fonts are done: its address, its visible text, and
+// whether anything else is drawn (a frame, a canvas, an image, a video, an inline drawing).
+const char* kFacts = R"JS(
+  await document.fonts.ready;
+  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const drawn = Array.from(document.querySelectorAll('iframe, canvas, img, video, svg')).some(e => {
+    const r = e.getBoundingClientRect();
+    return r.width > 8 && r.height > 8 && getComputedStyle(e).visibility !== 'hidden';
+  });
+  return { url: location.href, ready: document.readyState, theme: document.documentElement.getAttribute('data-theme'),
+           text: (document.body ? document.body.innerText : '').trim().slice(0, 400), drawn };
+)JS";
+
+struct Walk {
+  BrowserProcess& b;
+  Console console;
+  std::filesystem::path shots;
+  std::set<std::string> photographed;
+  std::map<std::string, std::string> reached;  // stop -> the address it ended on, and its times
+  int shot = 0;
+
+  // A script in a view, answered within 2 s: one sent while a document goes away is never
+  // answered, and the poll asks the next document instead of waiting out the default 15 s.
+  json eval(const char* view, const std::string& body) {
+    return b.call(json{{"op", "eval"}, {"view", view}, {"body", body}, {"timeout_ms", 2000}});
+  }
+
+  // Marks the page view's document, so that the next document (even at the same address) is told
+  // apart from it.
+  void mark() {
+    try {
+      eval("page", "window.__walkOld = true; return true;");
+    } catch (const std::exception&) {
+    }
+  }
+
+  // Waits for a fresh, complete document with something on it; its facts, or null after 30 s.
+  json settle() {
+    json facts;
+    bool ok = BrowserProcess::wait_until(
+        [&] {
+          try {
+            json s = eval("page", "return [Boolean(window.__walkOld), document.readyState];");
+            if (s[0] == true || s[1] != "complete") return false;
+            facts = eval("page", kFacts);
+            return facts.is_object() && (!facts["text"].get<std::string>().empty() || facts["drawn"] == true);
+          } catch (const std::exception&) {
+            return false;  // the document went away under the script
+          }
+        },
+        std::chrono::seconds(30));
+    return ok ? facts : json();
+  }
+
+  void check(const std::string& stop, const json& facts, std::chrono::steady_clock::time_point began) {
+    const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
+    const auto loaded = std::chrono::steady_clock::now();
+    for (const std::string& line : console.errors_since_last()) ADD_FAILURE() << stop << ": console error: " << line;
+    if (facts.is_null()) {
+      ADD_FAILURE() << stop << ": no document with anything on it within 30 s";
+      return;
+    }
+    const std::string url = facts["url"], text = facts["text"];
+    reached[stop] = url + "  (" + ms(loaded - began) + " ms";
+    EXPECT_TRUE(url.starts_with(kLocal)) << stop << " left the built-in pages for " << url;
+    EXPECT_NE(text, "not found") << stop << ": 404 at " << url;
+    // A single word without blanks, as an error code or a key is written ("wallet_locked", "E42").
+    static const std::regex code(R"re([A-Za-z0-9]+([_.:-][A-Za-z0-9]+)*)re");
+    EXPECT_FALSE(std::regex_match(text, code) && (text.find('_') != std::string::npos || text == "undefined" ||
+                                                  text == "null" || text == "NaN"))
+        << stop << " shows only \"" << text << "\" at " << url;
+    if (photographed.insert(url.substr(0, url.find('#'))).second) {
+      photograph(stop);
+      reached[stop] += ", photographed in " + ms(std::chrono::steady_clock::now() - loaded) + " ms";
+    }
+    reached[stop] += ")";
+  }
+
+  // Both themes, switched from the toolbar as the rail's theme button does; a page with the page
+  // library follows at once (a page without it, such as the installer's, keeps its own colours).
+  void photograph(const std::string& stop) {
+    std::string name = std::to_string(++shot) + "-" + std::regex_replace(stop, std::regex("[^A-Za-z0-9.-]+"), "_");
+    for (const std::string theme : {"dark", "light"}) {
+      b.eval("toolbar", "ombrix.setTheme('" + theme + "'); return true;");
+      bool set = BrowserProcess::wait_until(
+          [&] {
+            try {
+              json t = eval("page", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                                      "return !window.ombrix || document.documentElement.getAttribute('data-theme') === '" +
+                                          theme + "';");
+              return t == true;
+            } catch (const std::exception&) {
+              return false;
+            }
+          },
+          std::chrono::seconds(10));
+      EXPECT_TRUE(set) << stop << " does not take the " << theme << " theme";
+      // The window may have nothing to render for a moment after a theme change.
+      const auto png = shots / (name + "-" + theme + ".png");
+      EXPECT_TRUE(BrowserProcess::wait_until([&] { return b.screenshot(png); }, std::chrono::seconds(10))) << stop;
+    }
+    b.eval("toolbar", "ombrix.setTheme('dark'); return true;");
+    for (const std::string& line : console.errors_since_last()) ADD_FAILURE() << stop << " (theme): console error: " << line;
+  }
+
+  void load(const std::string& file) {
+    const auto began = std::chrono::steady_clock::now();
+    mark();
+    b.call(json{{"op", "load"}, {"view", "page"}, {"url", kLocal + file}});
+    check(file, settle(), began);
+  }
+
+  // `command` sent from `view` (the toolbar for typed addresses, the page view for tiles).
+  void send(const std::string& stop, const std::string& view, const json& command) {
+    const auto began = std::chrono::steady_clock::now();
+    mark();
+    b.eval(view, "return ombrix.send(" + command.dump() + ");");
+    check(stop, settle(), began);
+  }
+};
+
+std::vector<std::string> attribute_values(BrowserProcess& b, const char* view, const char* attribute) {
+  json v = b.eval(view, std::string("return Array.from(document.querySelectorAll('[") + attribute + "]'), e => e.getAttribute('" +
+                            attribute + "'));");
+  std::vector<std::string> out;
+  for (const auto& x : v) out.push_back(x.get<std::string>());
+  return out;
+}
+
+}  // namespace
+
+TEST(WalkE2E, EveryPageTileRailButtonAndNameOpensARealPage) {
+  TempDir dir;
+  const auto shots = build_dir() / "screenshots" / "walk";
+  std::filesystem::remove_all(shots);
+  std::filesystem::create_directories(shots);
+  const auto output = dir.path() / "browser.out";
+  BrowserProcess b({.data_base = dir.path() / "base", .env = {{"OMBRIX_CONSOLE_TO_STDOUT", "1"}}, .output = output});
+  b.wait_loaded();
+  Walk walk{b, Console{output}, shots};
+  for (const std::string& line : walk.console.errors_since_last()) ADD_FAILURE() << "start-up: console error: " << line;
+
+  // Every row of the page table by its address (the chrome views are not pages of the page view).
+  for (const auto& page : ombrix::shell::pages())
+    if (!page.chrome && !kOutside.contains(std::string(page.file))) walk.load(std::string(page.file));
+
+  // The home page's tiles and the rail's buttons, as a click sends them.
+  walk.load("home.html?v=wordmark");
+  std::vector<std::string> tiles = attribute_values(b, "page", "data-pane");
+  std::vector<std::string> rail = attribute_values(b, "sidebar", "data-pane");
+  for (const std::string& t : attribute_values(b, "sidebar", "data-toggle")) rail.push_back(t);
+  EXPECT_GE(tiles.size(), 8u);
+  EXPECT_GE(rail.size(), 6u);
+  for (const std::string& id : tiles) walk.send("home tile " + id, "page", json{{"cmd", "pane"}, {"id", id}});
+  for (const std::string& id : rail) {
+    if (kOutside.contains(id)) continue;
+    walk.send("rail " + id, "sidebar", id == "settings" ? json{{"cmd", "settings"}} : json{{"cmd", "pane"}, {"id", id}});
+  }
+
+  // Every name of the page table, typed into the address field.
+  std::set<std::string> names = {"home", "gas", "gwei"};
+  for (const auto& page : ombrix::shell::pages())
+    for (const auto& n : page.names) names.insert(std::string(n.name));
+  for (const std::string& name : names) {
+    if (kOutside.contains(name)) continue;
+    walk.send("ombrix://" + name, "toolbar", json{{"cmd", "go"}, {"url", "ombrix://" + name}});
+  }
+
+  std::ofstream index(shots / "walk.txt");
+  for (const auto& [stop, url] : walk.reached) index << stop << " -> " << url << "\n";
+  EXPECT_EQ(b.close(), 0);
+}
