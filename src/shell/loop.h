@@ -48,9 +48,8 @@ struct LoopState {
 };
 LoopState& loop_state();
 
-// Shared without a lock with the chain status poller (only the current value matters).
-extern std::atomic<bool> window_focused;       // true at start
-extern std::atomic<bool> active_tab_internal;  // true at start; written by push_chrome_state
+// The chain status poller reads two flags this thread writes (rhc/poller.h): the window's focus
+// (window events) and whether the active tab shows a built-in page (push_chrome_state).
 
 // Window events as the platform reports them.
 namespace win {

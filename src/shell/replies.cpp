@@ -16,6 +16,7 @@
 #include "shell/views.h"
 #include "shell/wallet_link.h"
 #include "core/endpoints.h"
+#include "rhc/poller.h"
 #include "wallet/signer.h"
 
 namespace ombrix::shell {
@@ -243,7 +244,7 @@ void push_chrome_state() {
   push_tabs_at_next_frame();
   const std::string a = s.tabs.current_url();
   const bool internal = is_internal_url(a);
-  active_tab_internal.store(internal, std::memory_order_relaxed);
+  rhc::set_active_tab_internal(internal);
   run_in_view(ViewId::Toolbar, set_url_script(a));
   run_in_view(ViewId::Toolbar, star_push(active_tab_starred()));
   run_in_page(set_boost_script(s.desk.prefs.boost));
