@@ -204,17 +204,10 @@ json journal_activity(const std::string& address, uint64_t chain_id) {
   const std::string me = core::ascii_lower(address);
   for (auto it = records->rbegin(); it != records->rend() && rows.size() < kHistoryRows; ++it) {
     if (it->chain_id != chain_id || core::ascii_lower(it->from) != me || it->hash.empty()) continue;
-    json row = json::object();
-    row["tx"] = it->hash;
+    json row = base_row(it->hash, "", it->from, "", false);
     row["url"] = scan_tx_link(it->hash, it->chain_id);
-    row["from"] = it->from;
-    row["to"] = "";
-    row["peer"] = "";
-    row["dir"] = "out";
+    for (const char* empty : {"kind", "amount", "symbol", "ts"}) row[empty] = "";
     row["kind"] = "out";
-    row["amount"] = "";
-    row["symbol"] = "";
-    row["ts"] = "";
     row["status"] = it->status;
     row["pending"] = it->status == "pending";
     rows.push_back(std::move(row));
