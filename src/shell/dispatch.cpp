@@ -141,6 +141,7 @@ void boost() {
   } else {
     boost_snapshot();
     blob_reload();
+    desk_blobs();  // the vault with the new copy, for the Boost page
     if (internal) run_in_page(boost_warm_script(urls));
   }
   const json status = blob_status_json();
