@@ -1440,7 +1440,7 @@
   }
   function paintLiq(a, st) {
     const nodes = list(obj(a.graph).nodes);
-    if (!a || a.error === "unknown") return err("Liquidity map isn't in this build.");
+    if (!a || a.error === "unknown") return err("Liquidity map is not available.");
     if (!a.ok && !nodes.length) {
       if (a.loading) return liqWarm();
       if (a.error === "empty") return liqEmpty("No pools on Robinhood Chain yet.");

@@ -31,7 +31,6 @@ namespace {
 
 constexpr const char* kUnlockFirst = "Unlock the wallet first.";
 constexpr const char* kCancelled = "Authorization cancelled.";
-constexpr const char* kMailMissing = "Mail is not available in this build.";
 
 template <class... T>
 bool is_one_of(const UserEvent& e) {

@@ -266,7 +266,7 @@ void log_once(const std::string& line) {
   core::log_line(line);
 }
 
-void missing(std::string_view feature) { log_once(std::string(feature) + ": not available in this build"); }
+void missing(std::string_view feature) { log_once(std::string(feature) + ": service not running"); }
 
 void show_address(const std::string& url) {
   if (!platform::admit_load(ViewId::Page, url)) return;

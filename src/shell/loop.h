@@ -122,7 +122,7 @@ void run_in_page(const std::string& script);
 void run_in_view(platform::ViewId v, const std::string& script);
 // Logs `line` the first time it is asked for in this process, and never again.
 void log_once(const std::string& line);
-// Logs "<feature>: not available in this build" once per process.
+// Logs "<feature>: service not running" once per process (its worker takes no jobs).
 void missing(std::string_view feature);
 
 // The web process behind `view` ended (process_end.cpp): logged, and the view loaded again.

@@ -142,7 +142,7 @@ void on_page_loaded(const std::string& url) {
     }
     if (url.find("qoxmail.html") != std::string::npos || url.find("qxmail.html") != std::string::npos)
       if (send_mail_job(s.workers.mail, mail_req::Inbox{}))
-        run_in_page(mail_push(json{{"error", "Mail is not available in this build."}, {"ok", false}}));
+        run_in_page(mail_push(json{{"error", kMailMissing}, {"ok", false}}));
     if (is_wallet_page(url)) wallet_page_loaded();
     if (url.find("login.html") != std::string::npos) (void)send_wallet_job(s.workers.wallet, wallet_req::LoginStatus{});
     if (url.find("lock.html") != std::string::npos) lock_page_loaded(url);

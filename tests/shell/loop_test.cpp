@@ -930,7 +930,7 @@ TEST_F(LoopFixture, MissingSubsystemsAndAFailedUpdateAnswerThroughTheirOwnErrorR
   show(mail);
   unlocked = true;
   send(mail, with_doc(R"({"cmd":"qoxmail-inbox"})"));
-  EXPECT_EQ(page_runs(R"(window.__setMail({"error":"Mail is not available in this build.","ok":false}))"), 1);
+  EXPECT_EQ(page_runs(R"(window.__setMail({"error":"The mail service is not running.","ok":false}))"), 1);
   const std::string settings = kL + "/settings.html";
   show(settings);
   // No signed update exists for the test program: the page hears why and the loop goes on.
