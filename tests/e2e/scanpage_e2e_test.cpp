@@ -109,6 +109,16 @@ json scan_state(BrowserProcess& b) {
   }
 }
 
+// Waits until the page shows a transaction's view or an error panel.
+bool tx_view_or_error(BrowserProcess& b) {
+  return BrowserProcess::wait_until(
+      [&] {
+        json st = scan_state(b);
+        return st.value("error", "") != "" || st.value("view", "").find("Transaction Details") != std::string::npos;
+      },
+      seconds(60));
+}
+
 }  // namespace
 
 TEST(ScanPageE2E, OverviewGoesLiveOnTheNodesHead) {
@@ -163,13 +173,7 @@ TEST(ScanPageE2E, AHashFromTheAddressBarOpensItsTransaction) {
       },
       seconds(60)))
       << scan_state(b).dump();
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        json st = scan_state(b);
-        return st.value("error", "") != "" || st.value("view", "").find("Transaction Details") != std::string::npos;
-      },
-      seconds(60)))
-      << scan_state(b).dump();
+  ASSERT_TRUE(tx_view_or_error(b)) << scan_state(b).dump();
   json s = scan_state(b);
   EXPECT_EQ(s["q"], tx);
   EXPECT_EQ(s["outside"], json::array());
@@ -234,13 +238,7 @@ TEST(ScanPageE2E, ATestnetTransactionLinkReadsTheTestnetNode) {
   b.eval("toolbar", "const u = document.getElementById('url'); u.value = " +
                         json("ombrix://scan?q=" + tx + "&chain=46630").dump() +
                         "; document.getElementById('nav').requestSubmit(); return true;");
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        json st = scan_state(b);
-        return st.value("error", "") != "" || st.value("view", "").find("Transaction Details") != std::string::npos;
-      },
-      seconds(60)))
-      << scan_state(b).dump();
+  ASSERT_TRUE(tx_view_or_error(b)) << scan_state(b).dump();
   json s = scan_state(b);
   EXPECT_EQ(s["error"], "");
   EXPECT_EQ(s["href"], kScan + "#/tx/" + tx + "?chain=46630");
