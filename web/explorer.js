@@ -146,6 +146,16 @@
     if (v === null || v === undefined || v === "" || v === false) return "";
     return typeof v === "string" ? v : JSON.stringify(v);
   }
+  // The chain the views read: the mainnet, or the testnet for a transaction, block, address or
+  // search asked about there (a link with "chain=46630"); every other view is the mainnet's.
+  const MAINNET = 4663, TESTNET = 46630;
+  const ON_NODE = { tx: true, block: true, addr: true, search: true };
+  let chain = MAINNET;
+  const chainFrom = (v) => (txt(v) === String(TESTNET) ? TESTNET : MAINNET);
+  function showChain() {
+    const k = document.querySelector("header .kicker");
+    if (k) k.textContent = chain === TESTNET ? "SCAN \u00b7 ROBINHOOD CHAIN TESTNET \u00b7 46630" : "SCAN \u00b7 ROBINHOOD CHAIN \u00b7 4663";
+  }
   function scanApi(kind, id, extras) {
     let p = kind;
     if (has(id)) p += "/" + encodeURIComponent(String(id));
@@ -154,6 +164,7 @@
       if (!has(val)) continue;
       p += "/" + encodeURIComponent(k) + "/" + encodeURIComponent(val);
     }
+    if (chain === TESTNET && ON_NODE[kind]) p += "/chain/" + TESTNET;
     return p;
   }
   async function getJson(url) {
@@ -217,6 +228,9 @@
   // Every navigation: stop the old poll, replace the state, write the hash, select the top tab.
   function nav(state, hash) {
     stop();
+    if (!ON_NODE[state.page]) chain = MAINNET;
+    if (chain === TESTNET) hash += (hash.includes("?") ? "&" : "?") + "chain=" + TESTNET;
+    showChain();
     S = Object.assign({ stack: [], xferStack: [], holderStack: [], head: S.head }, state);
     setHash(hash);
     selectTab(S.page);
@@ -598,6 +612,7 @@
     const kind = dec(seg[0]);
     const id = seg.slice(1).map(dec).join("/");
     const q = (k) => qs.get(k) || "";
+    chain = chainFrom(q("chain"));
     if (kind === "block" && id) return goBlock(id, Math.max(1, parseInt(q("page"), 10) || 1));
     if (kind === "tx" && id) return goTx(id);
     if (kind === "addr" && id) return goAddr(id, q("tab"), q("cursor"));
@@ -613,6 +628,7 @@
   }
   function start() {
     const params = new URLSearchParams(location.search);
+    chain = chainFrom(params.get("chain"));
     if (!location.hash && params.get("q")) return search(params.get("q"));
     if (!location.hash && params.has("tab")) {
       const t = lower(params.get("tab"));
@@ -1428,7 +1444,7 @@
   }
   function paintLiq(a, st) {
     const nodes = list(obj(a.graph).nodes);
-    if (!a || a.error === "unknown") return err("Liquidity map isn't in this build.");
+    if (!a || a.error === "unknown") return err("Liquidity map is not available.");
     if (!a.ok && !nodes.length) {
       if (a.loading) return liqWarm();
       if (a.error === "empty") return liqEmpty("No pools on Robinhood Chain yet.");

@@ -38,8 +38,10 @@
   window.__setBoost = function (on) {
     document.getElementById("boost").textContent = on ? "Turn Boost off" : "Turn Boost on";
   };
+  // The vault's figures come with the state when the shell has them; a bare state only turns
+  // the button.
   window.__onBoost = function (state) {
-    window.__setBlobs(state);
+    if (state && state.quota !== undefined) window.__setBlobs(state);
     window.__setBoost(!!(state && state.on));
   };
   document.getElementById("boost").addEventListener("click", function () {

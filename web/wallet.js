@@ -661,9 +661,13 @@
     return seen;
   }
 
+  // A send of this device from its journal: no amount or time of its own, a status instead.
+  var JOURNAL_LINE = { pending: "Waiting for its receipt", confirmed: "Confirmed", reverted: "Reverted on chain" };
+
   function groupTitle(g) {
     var first = g.legs[0];
     if (g.pending) return "Sending";
+    if (first.status === "reverted") return "Reverted send";
     var syms = distinctSymbols(g.legs);
     if (g.swap) return "Swap" + (syms.length ? " · " + syms.join(" / ") : "");
     if (g.legs.length > 1) return ((inbound(first) ? "Received" : "Sent") + " " + syms.join(" · ")).trim();
@@ -677,6 +681,7 @@
     var peer = str(first.peer) || str(inbound(first) ? first.from : first.to);
     var parts = [];
     if (peer) parts.push(shortAddr(peer));
+    if (Object.prototype.hasOwnProperty.call(JOURNAL_LINE, str(first.status))) parts.push(JOURNAL_LINE[first.status]);
     var a = isFinite(g.time) ? ago(g.time) : "";
     if (a) parts.push(a);
     return parts.join(" · ");
@@ -717,7 +722,9 @@
         end.appendChild(el("span", "a" + (inbound(l) ? " in" : ""),
                            (sign(l) + str(l.amount) + " " + sym(l.symbol)).trim()));
       });
-    } else {
+    } else if (g.legs[0].status === "reverted") {
+      end.appendChild(el("span", "a", "failed"));
+    } else if (str(g.legs[0].amount)) {
       var first = g.legs[0];
       end.appendChild(el("span", "a" + (inbound(first) ? " in" : ""), sign(first) + str(first.amount)));
       if (g.legs.length > 1) end.appendChild(el("span", "u", g.legs.length + " transfers"));
@@ -765,17 +772,26 @@
     var head = $("actHead");
     head.textContent = "Activity · " + groups.length;
     var more = $("actMore");
+    var note = str(s.activity_note);
     if (!groups.length) {
       box.textContent = "";
-      box.appendChild(el("div", "w-empty" + (s.ok ? "" : " err"),
-                         s.ok ? "Nothing yet. Receive or mint, then it shows here." : (str(s.error) || "Could not reach RPC.")));
+      if (note) box.appendChild(el("div", "w-empty", note));
+      else box.appendChild(el("div", "w-empty" + (s.ok ? "" : " err"), s.ok ? "Nothing yet. Receive or mint, then it shows here." : notOkText(s)));
       more.hidden = true;
     } else {
       renderGroups(box, groups.slice(0, 5), groups.length > 5);
+      if (note) box.appendChild(el("div", "w-note", note));
       more.hidden = groups.length <= 5;
       more.textContent = (groups.length - 5) + " earlier";
     }
     if (S.open === "sheetActivity") paintActivitySheet();
+  }
+
+  // Why a view that is not ok has no activity: its error when that is a sentence; a bare code
+  // ("transport", "decode", "rpc") reads as the outage it stands for.
+  function notOkText(s) {
+    var e = str(s.error).trim();
+    return e.indexOf(" ") > 0 ? e : "The network is not answering. Activity shows once it does.";
   }
 
   function paintActivitySheet() {

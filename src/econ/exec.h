@@ -8,7 +8,7 @@
 
 namespace ombrix::econ {
 
-inline constexpr const char* kEconLater = "The economy is not available in this build.";
+inline constexpr const char* kEconLater = "The economy does not handle this request.";
 
 [[nodiscard]] std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r);
 

@@ -2,8 +2,8 @@
 //
 // Order of work: the API gate (caller, body size, method, and for the write routes the wallet's
 // lock state and the user's Authorize), then the route table (first matching row answers), then
-// the embedded files. Rows whose subsystem is not in this build, or whose handler has not been
-// installed, answer the unknown form {"error":"unknown","ok":false}.
+// the embedded files. Rows whose handler has not been installed answer the unknown form
+// {"error":"unknown","ok":false}.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -89,11 +89,11 @@ std::string econ_err_script(std::string_view which, std::string_view message) {
 }
 
 std::string on_boost_script(bool on, const json& vault_status, const std::vector<std::string>& hosts) {
-  json arg = {{"on", on}, {"hosts", hosts}, {"warm", hosts.size()}};
-  if (vault_status.is_object()) {
-    if (auto it = vault_status.find("used"); it != vault_status.end()) arg["used"] = *it;
-    if (auto it = vault_status.find("blobs"); it != vault_status.end()) arg["blobs"] = *it;
-  }
+  // The whole vault status (used against its quota, the blobs, preloaded, chain), then the state.
+  json arg = vault_status.is_object() ? vault_status : json::object();
+  arg["on"] = on;
+  arg["hosts"] = hosts;
+  arg["warm"] = hosts.size();
   return page_call("onBoost", core::dump_compact(arg));
 }
 

@@ -21,8 +21,8 @@ std::string set_url_script(std::string_view url);
 // The rail's note of the address the page view shows (the active tab's): it lights that page's item.
 std::string page_shown_push(std::string_view url);
 std::string econ_err_script(std::string_view which, std::string_view message);
-// __onBoost({"blobs"?, "hosts", "on", "used"?, "warm"}), "used" and "blobs" copied from the vault
-// status when it has them.
+// __onBoost: the members of the vault status ("quota", "used", "blobs", ...) with "on", "hosts"
+// and "warm" set over them.
 std::string on_boost_script(bool on, const nlohmann::json& vault_status, const std::vector<std::string>& hosts);
 std::string set_desk_script(const nlohmann::json& desk_state);
 std::string set_blobs_script(const nlohmann::json& vault_status);

@@ -10,6 +10,7 @@
 #include "deskstore/snapshot.h"
 #include "identity/attestation.h"
 #include "platform/platform.h"
+#include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/cookies.h"
 #include "shell/page_hooks.h"
@@ -69,7 +70,7 @@ std::string desk_start() {
   d = desk::desk_load();
   platform::set_dark_theme(!is_light_theme(d.prefs.theme));
   if (d.prefs.restore_last && !d.last_url.empty()) return d.last_url;
-  return d.prefs.homepage;
+  return resolve_input(d.prefs.homepage);
 }
 
 void blob_start() {

@@ -15,8 +15,8 @@ namespace ombrix::shell {
 desk::Desk& the_desk();
 
 // Start-up: desk_load into the loop state and the stored theme on the window. Returns the address
-// of the first tab: the last recorded page when `restore_last` is on and it is set, else the home
-// page.
+// of the first tab: the last recorded page, as it is, when `restore_last` is on and it is set, else
+// the home page resolved as typed text ("ombrix://home" is the home page's address).
 std::string desk_start();
 // Start-up, after the desk: opens the blob vault (the private fallback folder when the normal one
 // cannot be opened) and stores the Boost copy of the desk.

@@ -32,7 +32,6 @@ namespace {
 
 constexpr const char* kUnlockFirst = "Unlock the wallet first.";
 constexpr const char* kCancelled = "Authorization cancelled.";
-constexpr const char* kMailMissing = "Mail is not available in this build.";
 
 template <class... T>
 bool is_one_of(const UserEvent& e) {
@@ -142,6 +141,7 @@ void boost() {
   } else {
     boost_snapshot();
     blob_reload();
+    desk_blobs();  // the vault with the new copy, for the Boost page
     if (internal) run_in_page(boost_warm_script(urls));
   }
   const json status = blob_status_json();

@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "rhc/poller.h"
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/desk.h"
@@ -24,9 +25,6 @@
 namespace ombrix::shell {
 
 using platform::ViewId;
-
-std::atomic<bool> window_focused{true};
-std::atomic<bool> active_tab_internal{true};
 
 LoopState& loop_state() {
   static LoopState s;
@@ -116,7 +114,7 @@ void handle_window(const WindowEvent& w, Control& c) {
     c = {Control::Exit, 0, 0};
   } else if (auto* f = std::get_if<win::Focus>(&w)) {
     mark_activity();
-    window_focused.store(f->focused, std::memory_order_relaxed);
+    rhc::set_window_focused(f->focused);
   } else if (auto* p = std::get_if<win::ProcessEnded>(&w)) {
     on_process_ended(p->view, p->reason);
   } else if (auto* b = std::get_if<win::ChromeBack>(&w)) {
@@ -269,7 +267,7 @@ void log_once(const std::string& line) {
   core::log_line(line);
 }
 
-void missing(std::string_view feature) { log_once(std::string(feature) + ": not available in this build"); }
+void missing(std::string_view feature) { log_once(std::string(feature) + ": service not running"); }
 
 void show_address(const std::string& url) {
   if (!platform::admit_load(ViewId::Page, url)) return;

@@ -48,9 +48,8 @@ struct LoopState {
 };
 LoopState& loop_state();
 
-// Shared without a lock with the chain status poller (only the current value matters).
-extern std::atomic<bool> window_focused;       // true at start
-extern std::atomic<bool> active_tab_internal;  // true at start; written by push_chrome_state
+// The chain status poller reads two flags this thread writes (rhc/poller.h): the window's focus
+// (window events) and whether the active tab shows a built-in page (push_chrome_state).
 
 // Window events as the platform reports them.
 namespace win {
@@ -123,7 +122,7 @@ void run_in_page(const std::string& script);
 void run_in_view(platform::ViewId v, const std::string& script);
 // Logs `line` the first time it is asked for in this process, and never again.
 void log_once(const std::string& line);
-// Logs "<feature>: not available in this build" once per process.
+// Logs "<feature>: service not running" once per process (its worker takes no jobs).
 void missing(std::string_view feature);
 
 // The web process behind `view` ended (process_end.cpp): logged, and the view loaded again.

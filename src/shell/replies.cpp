@@ -17,6 +17,7 @@
 #include "shell/views.h"
 #include "shell/wallet_link.h"
 #include "core/endpoints.h"
+#include "rhc/poller.h"
 #include "wallet/signer.h"
 
 namespace ombrix::shell {
@@ -145,7 +146,7 @@ void on_page_loaded(const std::string& url) {
     }
     if (url.find("qoxmail.html") != std::string::npos || url.find("qxmail.html") != std::string::npos)
       if (send_mail_job(s.workers.mail, mail_req::Inbox{}))
-        run_in_page(mail_push(json{{"error", "Mail is not available in this build."}, {"ok", false}}));
+        run_in_page(mail_push(json{{"error", kMailMissing}, {"ok", false}}));
     if (is_wallet_page(url)) wallet_page_loaded();
     if (url.find("login.html") != std::string::npos) (void)send_wallet_job(s.workers.wallet, wallet_req::LoginStatus{});
     if (url.find("lock.html") != std::string::npos) lock_page_loaded(url);
@@ -247,7 +248,7 @@ void push_chrome_state() {
   push_tabs_at_next_frame();
   const std::string a = s.tabs.current_url();
   const bool internal = is_internal_url(a);
-  active_tab_internal.store(internal, std::memory_order_relaxed);
+  rhc::set_active_tab_internal(internal);
   run_in_view(ViewId::Toolbar, set_url_script(a));
   run_in_view(ViewId::Sidebar, page_shown_push(a));
   run_in_view(ViewId::Toolbar, star_push(active_tab_starred()));

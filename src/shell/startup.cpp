@@ -1,5 +1,4 @@
-// The start-up sequence, in order. A step of a subsystem this build does not have logs that it was
-// skipped.
+// The start-up sequence, in order.
 #include "shell/startup.h"
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "host/worker.h"
 #include "platform/platform.h"
 #include "rhc/journal.h"
+#include "rhc/poller.h"
 #include "rhc/liq/snapshot.h"
 #include "rhc/liq/tape.h"
 #include "rhc/route/catalog.h"
@@ -61,7 +61,21 @@ void mark(std::string name) {
   browser().phases.emplace_back(std::move(name), now);
 }
 
-void skipped(std::string_view step) { core::log_line(std::string(step) + ": skipped, not in this build"); }
+// The chain status thread "rhc-rpc": every new pulse goes to the loop as a ChainStatus event; a
+// pulse the ended loop hands back is dropped.
+void start_chain_status(EventProxy proxy) {
+  const bool started = rhc::start_chain_status_poller([proxy = std::move(proxy)](const std::string& pulse) {
+    return !post_event(proxy, make_event(ev::ChainStatus{pulse}));
+  });
+  if (!started) core::log_line("rhc-rpc: thread could not start");
+}
+
+// The three addresses of the home page that the page view, built on one of them, does not load
+// again.
+bool is_home_address(std::string_view url) {
+  return url == local_url("home.html") || url == local_url("home.html?v=cat") ||
+         url == local_url("home.html?v=wordmark");
+}
 
 // A temporary file of a crash-safe write is left behind only when the process was killed in the
 // middle of one: removed from every folder of ours at start-up, once it has been left for a minute
@@ -129,8 +143,10 @@ void on_load_finished(ViewId v, const std::string& url) {
   auto& b = browser();
   const int i = static_cast<int>(v);
   if (b.start_loaded[i]) return;
-  // The page view starts on the first address (the lock page or the last page when they apply).
-  const std::string& first = v == ViewId::Page && !b.first_url.empty() ? b.first_url : start_url(v);
+  // The page view starts on the first address (the lock page or the last page when they apply);
+  // a home address keeps the home page it was built with.
+  const bool own_first = v == ViewId::Page && !b.first_url.empty() && !is_home_address(b.first_url);
+  const std::string first = own_first ? b.first_url : start_url(v);
   if (url != first) return;
   b.start_loaded[i] = true;
   mark(std::string(platform::view_name(v)) + " loaded");
@@ -289,25 +305,19 @@ void start_browser(const Options& options, int argc, char** argv) {
   shield_start();
   mark("shield");
 
-  // The first tab is the home page the page view was built with, or the lock page while
-  // the wallet needs its passcode; the zoom.
-  b.first_url = start_url(ViewId::Page);
-  // The last page comes back when the user asked for it; internal home pages stay as built.
-  if (first_tab.starts_with("https://") || first_tab.starts_with("http://")) {
-    b.first_url = first_tab;
-    platform::load_url(ViewId::Page, b.first_url);
-  }
-  if (auto lock = gate_url("home")) {
-    b.first_url = *lock;
-    platform::load_url(ViewId::Page, b.first_url);
-  }
+  // The first tab: the last page when the person asked for it back, else the home page as typed
+  // into the address field; the lock page instead while the wallet needs its passcode. The page
+  // view was built on the home page, which is not loaded a second time.
+  b.first_url = first_tab;
+  if (auto lock = gate_url("home")) b.first_url = *lock;
+  if (!is_home_address(b.first_url)) platform::load_url(ViewId::Page, b.first_url);
   init_loop(proxy, b.first_url, std::move(workers));
   set_shield_page(b.first_url);
   b.zoom = clamp_zoom(loop_state().desk.prefs.zoom);
   platform::set_zoom(ViewId::Page, b.zoom);
 
   // Chain status, the chrome push, then the loop.
-  skipped("rhc-rpc");
+  start_chain_status(proxy);
   push_chrome_state();
   mark("loop");
   if (g_hooks.started) g_hooks.started();

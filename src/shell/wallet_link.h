@@ -16,7 +16,7 @@ struct WalletProbes {
   std::function<std::string()> network;   // for the send prompt, e.g. "Robinhood Chain testnet (46630)"
 };
 
-// Installs the probes (an unset member keeps the "no wallet in this build" answer).
+// Installs the probes (an unset member keeps the "no wallet" answer).
 void set_wallet_probes(WalletProbes probes);
 // The device wallet's own: its files, its session flag, the network of market.json.
 WalletProbes device_wallet_probes();

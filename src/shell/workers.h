@@ -2,7 +2,7 @@
 // owning its service's state and running one job at a time from its own unbounded queue. A job
 // carries the page that asked; the answer comes back to the UI thread as a PageReply addressed to
 // that page. The services themselves sit behind small backends, so the plumbing runs with fakes in
-// tests and with "not available in this build" answers while a service is not in the build.
+// tests and with "not running" answers when a service's worker is not there to take the job.
 #pragma once
 #include <expected>
 #include <functional>
@@ -64,7 +64,7 @@ struct EconBackend {
   // One operation: its value, or the error text.
   std::function<std::expected<nlohmann::json, std::string>(const EconRequest&)> handle;
 };
-inline constexpr const char* kEconMissing = "The economy is not available in this build.";
+inline constexpr const char* kEconMissing = "The economy service is not running.";
 // Answers every job with kEconMissing and posts no first status.
 EconBackend econ_missing_backend();
 // The device economy: its context is made on the worker thread (market.json, the network, the
@@ -92,7 +92,9 @@ struct WalletBackend {
   // One operation: the wallet view (with operation-specific keys), or the error's text.
   std::function<std::expected<nlohmann::json, std::string>(const WalletRequest&)> dispatch;
 };
-inline constexpr const char* kWalletMissing = "The wallet is not available in this build.";
+inline constexpr const char* kWalletMissing = "The wallet service is not running.";
+// The answer to a mail command while the mail worker does not take jobs.
+inline constexpr const char* kMailMissing = "The mail service is not running.";
 // Answers every job with kWalletMissing and posts no first view.
 WalletBackend wallet_missing_backend();
 // The device wallet: its state is made on the worker thread from market.json and the vault (a

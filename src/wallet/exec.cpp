@@ -96,7 +96,7 @@ std::expected<core::json, WalletError> execute_route(WalletCtx& ctx, const std::
   ctx.tx_chain_id = chain_id;
   core::json snap = wallet_snapshot(ctx);
   snap["tx"] = out->hash;
-  snap["tx_url"] = chain_id == 4663 || chain_id == 46630 ? "ombrix://scan?q=" + out->hash : std::string();
+  snap["tx_url"] = chain_id == 4663 || chain_id == 46630 ? scan_tx_link(out->hash, chain_id) : std::string();
   snap["ok"] = true;
   return snap;
 }

@@ -1,10 +1,13 @@
 #include "wallet/history.h"
 
 #include <mutex>
+#include <set>
 
 #include "core/http.h"
 #include "core/text.h"
+#include "rhc/journal.h"
 #include "wallet/amount.h"
+#include "wallet/snapshot.h"
 
 namespace ombrix::wallet {
 
@@ -181,11 +184,47 @@ void set_scan_api(ScanApi api) {
   g_scan = std::move(api);
 }
 
-json transfer_history(const std::string& address, const std::string& explorer, bool testnet) {
+TransferHistory transfer_history_of(const std::string& address, const std::string& explorer, bool testnet) {
   const std::string base = base_without_slash(explorer);
-  if (auto rows = rest_rows(address, base)) return std::move(*rows);
-  if (testnet) return json::array();
-  return scan_rows(address, base);
+  if (auto rows = rest_rows(address, base)) return {std::move(*rows), true};
+  if (testnet) return {};
+  json rows = scan_rows(address, base);
+  const bool reached = !rows.empty();
+  return {std::move(rows), reached};
+}
+
+json transfer_history(const std::string& address, const std::string& explorer, bool testnet) {
+  return transfer_history_of(address, explorer, testnet).rows;
+}
+
+json journal_activity(const std::string& address, uint64_t chain_id) {
+  json rows = json::array();
+  auto records = rhc::journal_load();
+  if (!records) return rows;
+  const std::string me = core::ascii_lower(address);
+  for (auto it = records->rbegin(); it != records->rend() && rows.size() < kHistoryRows; ++it) {
+    if (it->chain_id != chain_id || core::ascii_lower(it->from) != me || it->hash.empty()) continue;
+    json row = base_row(it->hash, "", it->from, "", false);
+    row["url"] = scan_tx_link(it->hash, it->chain_id);
+    for (const char* empty : {"kind", "amount", "symbol", "ts"}) row[empty] = "";
+    row["kind"] = "out";
+    row["status"] = it->status;
+    row["pending"] = it->status == "pending";
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+json merge_activity(const json& journal_rows, const json& transfers) {
+  std::set<std::string> listed;
+  for (const json& r : transfers)
+    if (const json* h = member(r, "tx"); h && h->is_string()) listed.insert(core::ascii_lower(h->get<std::string>()));
+  json out = json::array();
+  for (const json& r : journal_rows)
+    if (const json* h = member(r, "tx"); h && h->is_string() && !listed.contains(core::ascii_lower(h->get<std::string>())))
+      out.push_back(r);
+  for (const json& r : transfers) out.push_back(r);
+  return out;
 }
 
 }  // namespace ombrix::wallet

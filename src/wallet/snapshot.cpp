@@ -123,6 +123,10 @@ std::string total_usd_text(u128 qusd, u128 supplied, u128 debt, u128 usdg) {
   return buf;
 }
 
+std::string scan_tx_link(std::string_view hash, uint64_t chain_id) {
+  return "ombrix://scan?q=" + std::string(hash) + "&chain=" + std::to_string(chain_id);
+}
+
 json wallet_snapshot(const WalletCtx& ctx) {
   const bool logged_in = session_unlocked();
   const bool exists = wallet_exists();
@@ -263,7 +267,7 @@ json wallet_snapshot(const WalletCtx& ctx) {
               {"tx", ctx.tx},
               {"tx_url", ctx.tx.empty() ? std::string() : ctx.explorer + "/tx/" + ctx.tx},
               {"assets", std::move(assets)},
-              {"activity", transfer_history(lower, ctx.explorer, ctx.testnet)},
+              {"activity", json::array()},
               {"total_usd", total_usd_text(qusd, supplied, debt, usdg)},
               {"signer", "device"}};
 
@@ -283,8 +287,12 @@ json wallet_snapshot(const WalletCtx& ctx) {
     out["tx"] = t.hash;
     out["tx_status"] = t.status;
     out["tx_chain_id"] = t.chain_id;
-    out["tx_url"] = "ombrix://scan?q=" + t.hash;
+    out["tx_url"] = scan_tx_link(t.hash, t.chain_id);
   }
+  // The device's own sends (their statuses as just refreshed) beside the explorer's transfers.
+  TransferHistory history = transfer_history_of(lower, ctx.explorer, ctx.testnet);
+  out["activity"] = merge_activity(journal_activity(lower, ctx.chain_id), history.rows);
+  out["activity_note"] = history.reached ? "" : kExplorerDown;
   return out;
 }
 

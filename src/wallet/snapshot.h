@@ -2,8 +2,10 @@
 // vault position, asset rows, a dollar total, recent transfers, the last transaction). It never
 // fails: every network or storage failure is folded into the object. Nothing is cached.
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 #include "core/u128.h"
@@ -13,6 +15,9 @@
 namespace ombrix::wallet {
 
 core::json wallet_snapshot(const WalletCtx& ctx);
+// The built-in explorer's page of a transaction on the chain it was sent on:
+// "ombrix://scan?q=<hash>&chain=<chain id>".
+std::string scan_tx_link(std::string_view hash, uint64_t chain_id);
 
 // ERC-20 balanceOf(owner) at the latest block.
 [[nodiscard]] std::expected<core::u128, WalletError> erc20_balance_of(const WalletCtx& ctx, const std::string& token,

@@ -204,6 +204,17 @@ test('memory page: status, sizes, bar, blob list and the Boost button', async ()
   p.window.__onBoost({ on: true, quota: 100, used: 10, blobs: [] });
   assert.equal(p.$('#boost').textContent, 'Turn Boost off');
   assert.equal(p.$('#bar').style.width, '10%');
+  // A state without the vault's figures only turns the button; the figures stay as they were.
+  p.window.__onBoost({ on: false, hosts: [], warm: 0 });
+  assert.equal(p.$('#boost').textContent, 'Turn Boost on');
+  assert.equal(p.$('#used').textContent, '10 B / 100 B');
+  // What the shell runs when Boost goes on: the vault status with the state set over it.
+  p.window.eval('window.__onBoost && window.__onBoost({"blobs":[{"bytes":1536,"cid":"b1","kind":"memory","name":"desk","ts":1}],' +
+    '"chain":"off","hosts":["a.test"],"on":true,"preloaded":1,"quota":67108864,"used":1536,"warm":1})');
+  assert.equal(p.$('#boost').textContent, 'Turn Boost off');
+  assert.equal(p.$('#used').textContent, '1.5 KB / 64.00 MB');
+  assert.equal(p.$('#status').textContent, '1 preloaded · chain off');
+  assert.equal(p.$('.blob div').textContent, 'desk · memory · 1.5 KB');
   p.window.__setBoost(false);
   assert.equal(p.$('#boost').textContent, 'Turn Boost on');
   p.$('#boost').click();

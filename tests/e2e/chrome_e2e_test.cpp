@@ -3,16 +3,20 @@
 // loads anything from outside the local origin (every outside request would go through a loopback
 // proxy, which the test shows to be in the way before it counts on it). With a wallet and a
 // passcode in the data folder, start-up shows the lock page, and the passcode typed on the keyboard
-// (X key events from xdotool) leads to the home page.
+// (X key events from xdotool) leads to the home page. Against a local chain node the chain status
+// in the toolbar and on the home page goes live.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "kit/anvil.h"
 #include "kit/browser_driver.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
 #include "lock_steps.h"
+#include "rhc/rpc.h"
 
 using namespace ombrix::testkit;
 using nlohmann::json;
@@ -209,4 +213,41 @@ TEST(ChromeE2E, WithAWalletAndPasscodeStartUpLocksAndTheTypedPasscodeLeadsHome) 
       << page_address(b);
   screenshot(b, shots / "home-after-unlock.png");
   EXPECT_EQ(b.close(), 0);
+}
+
+// The chain status goes live: against a local chain node as the mainnet endpoint, the toolbar's
+// chip shows the head block, the gas button the gas price, and the home page's footer "Live"; a
+// block mined later moves the chip on.
+TEST(ChromeE2E, ChainStatusGoesLiveAgainstTheNode) {
+  TempDir dir;
+  Anvil anvil{4663};
+  ombrix::rhc::RpcClient rpc = ombrix::rhc::rpc_client_new(anvil.url(), 30);
+  ASSERT_TRUE(ombrix::rhc::rpc_call(rpc, "evm_mine", json::array()));  // a fresh node is at block 0
+  std::ofstream(dir.path() / "endpoints.json") << json{{"rpc.4663", anvil.url()}}.dump();
+  BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}}}};
+  b.wait_loaded();
+
+  auto chrome = [&] {
+    return json{{"toolbar", b.eval("toolbar", "const c = document.getElementById('chain');"
+                                              "return {on: c.classList.contains('on'), chip: c.innerText.trim(),"
+                                              "gas: document.getElementById('gas').innerText.trim()};")},
+                {"home", b.eval("page", "const c = document.getElementById('chain'); return c ? c.innerText.trim() : '';")}};
+  };
+  json seen;
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        seen = chrome();
+        return seen["toolbar"]["chip"] == "RHC 1";
+      },
+      std::chrono::seconds(60)))
+      << seen.dump();
+  EXPECT_EQ(seen["toolbar"]["on"], true);
+  EXPECT_TRUE(seen["toolbar"]["gas"].get<std::string>().ends_with(" gwei")) << seen.dump();
+  EXPECT_NE(seen["toolbar"]["gas"], "gas");
+  EXPECT_EQ(seen["home"], "Live");
+
+  ASSERT_TRUE(ombrix::rhc::rpc_call(rpc, "evm_mine", json::array()));
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return chrome()["toolbar"]["chip"] == "RHC 2"; },
+                                         std::chrono::seconds(30)))
+      << chrome().dump();
 }

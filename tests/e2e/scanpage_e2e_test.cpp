@@ -2,8 +2,8 @@
 // (anvil, chain id 4663) and the block explorer's index on a loopback fake: the Overview goes live
 // on the node's head with its tiles; a transaction hash entered in the address bar is handed to the
 // page (explorer.html?q=), which searches it, drops the query from its address and shows the
-// transaction; the token view lists the holders the index gives. Every resource the page loaded
-// is on the browser's own origin.
+// transaction; the token view lists the holders the index gives; a link to a testnet transaction
+// reads the testnet's node. Every resource the page loaded is on the browser's own origin.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -109,6 +109,16 @@ json scan_state(BrowserProcess& b) {
   }
 }
 
+// Waits until the page shows a transaction's view or an error panel.
+bool tx_view_or_error(BrowserProcess& b) {
+  return BrowserProcess::wait_until(
+      [&] {
+        json st = scan_state(b);
+        return st.value("error", "") != "" || st.value("view", "").find("Transaction Details") != std::string::npos;
+      },
+      seconds(60));
+}
+
 }  // namespace
 
 TEST(ScanPageE2E, OverviewGoesLiveOnTheNodesHead) {
@@ -163,13 +173,7 @@ TEST(ScanPageE2E, AHashFromTheAddressBarOpensItsTransaction) {
       },
       seconds(60)))
       << scan_state(b).dump();
-  ASSERT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        json st = scan_state(b);
-        return st.value("error", "") != "" || st.value("view", "").find("Transaction Details") != std::string::npos;
-      },
-      seconds(60)))
-      << scan_state(b).dump();
+  ASSERT_TRUE(tx_view_or_error(b)) << scan_state(b).dump();
   json s = scan_state(b);
   EXPECT_EQ(s["q"], tx);
   EXPECT_EQ(s["outside"], json::array());
@@ -200,6 +204,44 @@ TEST(ScanPageE2E, TokenViewListsTheHoldersOfTheIndex) {
       << scan_state(b).dump();
   s = scan_state(b);
   EXPECT_NE(s["view"].get<std::string>().find("ANV"), std::string::npos);
+  EXPECT_EQ(s["outside"], json::array());
+  EXPECT_EQ(b.close(), 0);
+}
+
+// The wallet's link to a testnet transaction, as the address field sends it, opens the Scan view
+// of that transaction read from the testnet's node (the mainnet's endpoint is closed), with the
+// testnet named in the header and the view.
+TEST(ScanPageE2E, ATestnetTransactionLinkReadsTheTestnetNode) {
+  TempDir dir;
+  Anvil testnet{46630};
+  rhc::RpcClient rpc = rhc::rpc_client_new(testnet.url(), 30);
+  auto sent = rhc::rpc_call(rpc, "eth_sendTransaction", json::array({{{"from", kDev}, {"to", kPeer}, {"value", "0x1"}}}));
+  ASSERT_TRUE(sent && sent->is_string());
+  const std::string tx = sent->get<std::string>();
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        auto r = rhc::rpc_call(rpc, "eth_getTransactionReceipt", json::array({tx}));
+        return r && r->is_object();
+      },
+      seconds(60)));
+  const auto endpoints = dir.path() / "endpoints.json";
+  std::ofstream(endpoints) << json{{"rpc.46630", testnet.url()}}.dump();
+  BrowserProcess b{{.data_base = dir.path() / "data", .env = {{"OMBRIX_ENDPOINTS", endpoints.string()}}}};
+  b.wait_loaded();
+
+  b.eval("toolbar", "const u = document.getElementById('url'); u.value = " +
+                        json("ombrix://scan?q=" + tx + "&chain=46630").dump() +
+                        "; document.getElementById('nav').requestSubmit(); return true;");
+  ASSERT_TRUE(tx_view_or_error(b)) << scan_state(b).dump();
+  json s = scan_state(b);
+  EXPECT_EQ(s["error"], "");
+  EXPECT_EQ(s["href"], kScan + "#/tx/" + tx + "?chain=46630");
+  const std::string view = s["view"].get<std::string>();
+  EXPECT_NE(view.find(tx), std::string::npos);
+  EXPECT_NE(view.find("success"), std::string::npos);
+  EXPECT_NE(view.find("Robinhood Chain Testnet \u00b7 46630"), std::string::npos) << view;
+  EXPECT_EQ(b.eval("page", "return document.querySelector('header .kicker').textContent;"),
+            "SCAN \u00b7 ROBINHOOD CHAIN TESTNET \u00b7 46630");
   EXPECT_EQ(s["outside"], json::array());
   EXPECT_EQ(b.close(), 0);
 }

@@ -177,7 +177,7 @@ TEST_F(RouteExec, SendsTheReviewedTransactionWithItsGasPolicy) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ((*r)["ok"], true);
     const std::string hash = (*r)["tx"];
-    EXPECT_EQ((*r)["tx_url"], "ombrix://scan?q=" + hash);
+    EXPECT_EQ((*r)["tx_url"], "ombrix://scan?q=" + hash + "&chain=" + std::to_string(id));
     EXPECT_EQ(c.nonce(me), before + 1);
 
     json tx = c.rpc("eth_getTransactionByHash", json::array({hash}));

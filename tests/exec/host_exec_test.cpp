@@ -255,7 +255,7 @@ TEST_F(HostExec, SwapPageExecutesTheQuotedRouteOnceAndTheReplyReachesIt) {
   EXPECT_NE(prompts[0].find("Chain: 4663"), std::string::npos) << prompts[0];
   EXPECT_EQ(answer["ok"], true);
   const std::string hash = answer["tx"];
-  EXPECT_EQ(answer["tx_url"], "ombrix://scan?q=" + hash);
+  EXPECT_EQ(answer["tx_url"], "ombrix://scan?q=" + hash + "&chain=4663");
 
   // What anvil received, decoded by ethers.
   json sent = ethers("tx " + anvil->url() + " " + hash);

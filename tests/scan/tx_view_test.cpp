@@ -330,3 +330,55 @@ TEST(TxMerge, TransfersActionAndHeadline) {
 }
 
 }  // namespace
+
+// A request that names the testnet reads the testnet's node and says so; the mainnet's node is not
+// asked. Views that come from the mainnet's index refuse the testnet, and an unknown chain is an
+// error.
+TEST(ScanChain, ATestnetRequestReadsTheTestnetNode) {
+  testkit::TempDataDir data;
+  testkit::FakeRpcNode mainnet, testnet;
+  for (auto* n : {&mainnet, &testnet}) n->http().keep_alive_timeout(std::chrono::seconds(1));
+  testnet.handle("eth_getTransactionByHash", [](const json& p) { return p.at(0) == kH ? eip1559_tx() : json(nullptr); });
+  testnet.handle("eth_getTransactionReceipt", [](const json& p) { return p.at(0) == kH ? receipt() : json(nullptr); });
+  testnet.handle("eth_getBlockByNumber", [](const json&) {
+    return json{{"number", "0x62"}, {"hash", hash_of(98)}, {"timestamp", "0x10"}, {"transactions", json::array()}};
+  });
+  testnet.result("eth_blockNumber", "0x64");
+  testnet.result("eth_getBalance", "0xde0b6b3a7640000");
+  testnet.result("eth_getTransactionCount", "0x7");
+  testnet.result("eth_getCode", "0x");
+  testnet.result("eth_call", "0x0");
+  testkit::ClosedEndpoints ends(data.base(), {{"rpc.4663", mainnet.url()}, {"rpc.46630", testnet.url()}});
+  rhc::liq::reset_liq_service_for_tests(true);
+  rhc::scan::reset_scan_head_for_tests();
+  rhc::index::clear_fetch_caches_for_tests();
+  auto answer = [](const std::string& path, const std::string& query = "") {
+    return json::parse(rhc::scan::scan_api(path, query));
+  };
+
+  json tx = answer("tx/" + kH + "/chain/46630");
+  EXPECT_EQ(tx["ok"], true) << tx.dump();
+  EXPECT_EQ(tx["hash"], kH);
+  EXPECT_EQ(tx["chain_id"], 46630);
+  EXPECT_EQ(tx["chain"], "Robinhood Chain Testnet");
+  EXPECT_EQ(tx["status"], 1);
+  EXPECT_EQ(tx["confirmations"], 3);
+  EXPECT_EQ(answer("search/" + kH, "chain=46630")["kind"], "tx");
+  json block = answer("block/98", "chain=46630");
+  EXPECT_EQ(block["number"], 98) << block.dump();
+  json addr = answer("addr/" + kFrom + "/chain/46630");
+  EXPECT_EQ(addr["eth"], "1 ETH") << addr.dump();
+  EXPECT_EQ(addr["chain_id"], 46630);
+  EXPECT_EQ(addr["source"], "rpc");
+  EXPECT_EQ(mainnet.calls("eth_getTransactionByHash") + mainnet.calls("eth_getBalance"), 0u);
+
+  // The same transaction asked of the mainnet is not there.
+  json main_tx = answer("tx/" + kH, "chain=4663");
+  EXPECT_EQ(main_tx["ok"], false);
+  EXPECT_GE(mainnet.calls("eth_getTransactionByHash"), 1u);
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"head", "mainnet only"}, {"txs", "mainnet only"}, {"tokens", "mainnet only"}, {"suggest/0x", "mainnet only"}};
+  for (auto [path, error] : refused) EXPECT_EQ(answer(path, "chain=46630")["error"], error) << path;
+  EXPECT_EQ(answer("tx/" + kH + "/chain/1")["error"], "unknown chain");
+}

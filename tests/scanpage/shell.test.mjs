@@ -92,6 +92,32 @@ test("scan shell: ?q= runs a search, opens what it found and leaves the address 
   }
 });
 
+test("scan shell: a testnet transaction link reads the testnet, shows it, and keeps it in the hash until a mainnet view", async () => {
+  const tx = Object.assign({}, recorded("tx/" + HASH), { chain: "Robinhood Chain Testnet", chain_id: 46630 });
+  const p = await openScan("?q=" + HASH + "&chain=46630", (path) => {
+    if (path.startsWith("search/")) return { ok: true, kind: "tx", id: HASH };
+    if (path.startsWith("tx/")) return tx;
+    return undefined;
+  });
+  await p.run(100);
+  assert.deepEqual(p.api().filter((u) => u !== "head"), ["search/" + HASH + "/chain/46630", "tx/" + HASH + "/chain/46630"]);
+  assert.equal(p.window.location.hash, "#/tx/" + HASH + "?chain=46630");
+  assert.equal(p.$("header .kicker").textContent, "SCAN \u00b7 ROBINHOOD CHAIN TESTNET \u00b7 46630");
+  assert.match(p.$("#view").textContent, /Robinhood Chain Testnet \u00b7 46630/);
+
+  // An address of the view stays on the testnet; the Overview is the mainnet's.
+  p.window.location.hash = "#/addr/" + A1 + "?chain=46630";
+  await p.run(100);
+  assert.equal(p.apiOf("addr").at(-1), "addr/" + A1 + "/chain/46630");
+  p.window.location.hash = "#/";
+  await p.run(100);
+  assert.equal(p.$("header .kicker").textContent, "SCAN \u00b7 ROBINHOOD CHAIN \u00b7 4663");
+  p.window.location.hash = "#/tx/" + HASH;
+  await p.run(100);
+  assert.equal(p.apiOf("tx").at(-1), "tx/" + HASH);
+  p.close();
+});
+
 test("scan shell: a hash the page writes does not route again; one the user types does", async () => {
   const p = await openScan("");
   await p.run(50);

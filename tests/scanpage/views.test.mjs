@@ -534,7 +534,7 @@ test("scan liquidity: filters refill the tables and dim the map; pinning a node 
 
 test("scan liquidity: answer states and the in-place update", async () => {
   const cases = [
-    [{ ok: false, error: "unknown" }, "Liquidity map isn't in this build."],
+    [{ ok: false, error: "unknown" }, "Liquidity map is not available."],
     [{ ok: false, error: "empty" }, "No pools on Robinhood Chain yet."],
     [{ ok: false, error: "" }, "Market map offline. Retry."],
     [{ ok: false, error: "snapshot stale" }, "snapshot stale"],

@@ -16,7 +16,7 @@ TEST(Bridge, PushTextsCarryTheirArgumentsAsJson) {
   EXPECT_EQ(boost_warm_script({"https://a.test/", "https://b.test/"}),
             R"(window.__ombrixBoostWarm && window.__ombrixBoostWarm(["https://a.test/","https://b.test/"]))");
   EXPECT_EQ(on_boost_script(true, json{{"used", 3}, {"blobs", 2}, {"quota", 9}}, {"a.test"}),
-            R"(window.__onBoost && window.__onBoost({"blobs":2,"hosts":["a.test"],"on":true,"used":3,"warm":1}))");
+            R"(window.__onBoost && window.__onBoost({"blobs":2,"hosts":["a.test"],"on":true,"quota":9,"used":3,"warm":1}))");
   EXPECT_EQ(on_boost_script(false, json::object(), {}),
             R"(window.__onBoost && window.__onBoost({"hosts":[],"on":false,"warm":0}))");
   EXPECT_EQ(zoom_push(33, false, true), "window.__setZoom && window.__setZoom(33,false); window.__ombrixCtrlScroll=true;");

@@ -172,9 +172,15 @@ TEST_F(DeskLoop, BoostKeepsACopyOfTheDeskInTheVault) {
   blob_start();
   send(R"({"cmd":"blobs"})");
   EXPECT_TRUE(ran(ViewId::Page, R"(window.__setBlobs && window.__setBlobs({"blobs":[])"));
+  for (auto& v : hl::record().views) v.scripts.clear();
   send(R"({"cmd":"boost"})");
   EXPECT_TRUE(saved().prefs.boost);
   EXPECT_TRUE(ran(ViewId::Page, R"("kind":"memory","name":"desk")"));
+  // Switched on, the page gets the vault with the new copy and the Boost state with the quota the
+  // copy is measured against.
+  EXPECT_TRUE(ran(ViewId::Page, R"(window.__setBlobs && window.__setBlobs({"blobs":[{"bytes":)"));
+  EXPECT_TRUE(ran(ViewId::Page, R"("on":true,"preloaded":1,"quota":67108864,"used":)"));
+  EXPECT_TRUE(ran(ViewId::Toolbar, R"("quota":67108864)"));
   auto manifest = testkit::slurp(data.data() / "blobs" / "manifest.json");
   EXPECT_NE(manifest.find("\"name\": \"desk\""), std::string::npos);
   // Each later change replaces the copy; the vault keeps one "desk" entry.

@@ -21,6 +21,7 @@
 #include "shell/throttle.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
+#include "rhc/poller.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
@@ -724,7 +725,7 @@ TEST_F(LoopFixture, NavigationTabsAndTheChromePush) {
   bool themed = false;
   for (auto& s : scripts(ViewId::Radio)) themed |= s == theme_push("dark");
   EXPECT_TRUE(themed);
-  EXPECT_TRUE(active_tab_internal.load());
+  EXPECT_TRUE(rhc::active_tab_internal());
 
   // The new tab's start page has not finished when an outside page takes the view (a link the
   // person followed, a page's own navigation): the tab and the address field hold the outside
@@ -738,7 +739,12 @@ TEST_F(LoopFixture, NavigationTabsAndTheChromePush) {
   for (auto& s : scripts(ViewId::Toolbar))
     if (s.starts_with("window.__setUrl")) last_url = s;
   EXPECT_EQ(last_url, set_url_script("https://b.test/"));
-  EXPECT_FALSE(active_tab_internal.load());
+  EXPECT_FALSE(rhc::active_tab_internal());
+  // The window's focus goes to the flag the chain status poller reads.
+  hl::focus(false);
+  EXPECT_FALSE(rhc::window_focused());
+  hl::focus(true);
+  EXPECT_TRUE(rhc::window_focused());
 
   // "find" writes the text as a JSON literal; an empty one runs nothing.
   clear_scripts();
@@ -924,7 +930,7 @@ TEST_F(LoopFixture, MissingSubsystemsAndAFailedUpdateAnswerThroughTheirOwnErrorR
   show(mail);
   unlocked = true;
   send(mail, with_doc(R"({"cmd":"qoxmail-inbox"})"));
-  EXPECT_EQ(page_runs(R"(window.__setMail({"error":"Mail is not available in this build.","ok":false}))"), 1);
+  EXPECT_EQ(page_runs(R"(window.__setMail({"error":"The mail service is not running.","ok":false}))"), 1);
   const std::string settings = kL + "/settings.html";
   show(settings);
   // No signed update exists for the test program: the page hears why and the loop goes on.

@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
+#include "deskstore/desk.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "platform/headless/headless.h"
 #include "shell/inject.h"
 #include "shell/layout.h"
+#include "shell/loop.h"
 #include "shell/security.h"
 #include "shell/startup.h"
 #include "shell/views.h"
@@ -52,7 +55,12 @@ std::string msg(std::string cmd_json) { return cmd_json.substr(0, cmd_json.size(
 TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   testkit::TempDataDir data;
   testkit::TempDir bin;
-  testkit::ClosedEndpoints offline(bin.path());  // the list refresher starts: keep it off the internet
+  // The chain node the chain status thread asks; everything else is closed (the list refresher
+  // starts: keep it off the internet).
+  testkit::FakeRpcNode node;
+  node.result("eth_blockNumber", "0x10");
+  node.result("eth_gasPrice", "0x3b9aca00");
+  testkit::ClosedEndpoints offline(bin.path(), {{"rpc.4663", node.url()}});
   hl::reset();
   Options o = options_in(bin);
   // What a kill in the middle of a write leaves in the data folder and the seal key's folder, and
@@ -84,8 +92,11 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
                                    "radio ok, entering loop"};
   ASSERT_GE(lines.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + want.size()), want);
-  for (size_t i = want.size(); i < lines.size(); ++i)
-    EXPECT_TRUE(lines[i].ends_with(": skipped, not in this build")) << lines[i];
+  // Every step is built: none is reported as left out.
+  for (size_t i = want.size(); i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].find("skipped"), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].find("not in this build"), std::string::npos) << lines[i];
+  }
   // The token never reaches the log.
   EXPECT_EQ(testkit::slurp(data.data() / "ombrix.log").find(api_token()), std::string::npos);
 
@@ -162,6 +173,22 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   hl::pump();
   EXPECT_DOUBLE_EQ(hl::record().views[2].zoom, 1.0);
 
+  // The chain status thread runs: its first pulse of the node's head reaches the toolbar's chip.
+  auto toolbar_has_pulse = [&] {
+    for (const auto& script : hl::record().views[1].scripts)
+      if (script.starts_with("window.__setChain") && script.find("\"block\":16,") != std::string::npos &&
+          script.find("\"ok\":true") != std::string::npos)
+        return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!toolbar_has_pulse() && std::chrono::steady_clock::now() < deadline) {
+    hl::pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(toolbar_has_pulse());
+  EXPECT_GE(node.calls("eth_blockNumber"), 1u);
+
   // The close request ends the loop with 0.
   hl::request_close();
   EXPECT_EQ(rec.quit_code, 0);
@@ -202,3 +229,54 @@ TEST(StartupDeathTest, ACommandLineModeEndsBeforeAnyWindow) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "uninstall"), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "window created"), lines.end());
 }
+
+// The first tab (one start-up per case): the last page as it was when it is to come back, else
+// the home page resolved as typed; a home address is not loaded again.
+struct FirstTabCase {
+  const char* name;
+  bool restore_last;
+  const char* last_url;
+  const char* homepage;
+  const char* first;  // the first tab's address
+  bool loaded;        // loaded into the page view (not the home page it was built with)
+};
+
+void PrintTo(const FirstTabCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupFirstTab : public testing::TestWithParam<FirstTabCase> {};
+
+TEST_P(StartupFirstTab, OpensTheRightPage) {
+  const auto& c = GetParam();
+  testkit::TempDataDir data;
+  testkit::TempDir bin;
+  testkit::ClosedEndpoints offline(bin.path());
+  desk::Desk d = desk::new_desk();
+  d.prefs.restore_last = c.restore_last;
+  d.last_url = c.last_url;
+  d.prefs.homepage = c.homepage;
+  ASSERT_TRUE(desk::desk_save(d));
+  hl::reset();
+  start_browser(options_in(bin), 0, nullptr);
+  EXPECT_EQ(loop_state().tabs.current_url(), c.first);
+  const auto& page = hl::record().views[2];
+  EXPECT_EQ(page.loads, c.loaded ? std::vector<std::string>{c.first} : std::vector<std::string>{});
+  // The page view reports the start page it finishes as loaded.
+  hl::finish_load(ViewId::Page, c.loaded ? c.first : "ombrix://ombrix.localhost/home.html?v=wordmark");
+  hl::pump();
+  EXPECT_NE(std::find_if(browser().phases.begin(), browser().phases.end(),
+                         [](const auto& p) { return p.first == "page loaded"; }),
+            browser().phases.end());
+}
+
+const FirstTabCase kFirstTabCases[] = {
+    {"BuiltInLastPageComesBack", true, "ombrix://ombrix.localhost/history.html", "ombrix://home",
+     "ombrix://ombrix.localhost/history.html", true},
+    {"OutsideLastPageComesBack", true, "https://a.test/page", "ombrix://home", "https://a.test/page", true},
+    {"EmptyLastPageGivesTheHomePage", true, "", "ombrix://settings", "ombrix://ombrix.localhost/settings.html", true},
+    {"LastPageStaysAwayWhenNotAsked", false, "https://a.test/page", "ombrix://home",
+     "ombrix://ombrix.localhost/home.html?v=wordmark", false},
+    {"BuiltInHomePageByName", false, "", "ombrix://history", "ombrix://ombrix.localhost/history.html", true},
+    {"OutsideHomePage", false, "", "https://b.test/", "https://b.test/", true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, StartupFirstTab, testing::ValuesIn(kFirstTabCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -224,7 +224,7 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   const std::string eth_tx = after_eth["tx"];
   EXPECT_EQ(after_eth["tx_status"], "confirmed");
   EXPECT_EQ(after_eth["tx_chain_id"], 46630);
-  EXPECT_EQ(after_eth["tx_url"], "ombrix://scan?q=" + eth_tx);
+  EXPECT_EQ(after_eth["tx_url"], "ombrix://scan?q=" + eth_tx + "&chain=46630");
   EXPECT_TRUE(balance(bob) == core::u128{250000000000000000ull});
   json after_token = w.ok(Send{"usdg", "@@Alice", "12.5"});
   EXPECT_EQ(after_token["tx_status"], "confirmed");

@@ -6,7 +6,9 @@
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
 #include "rhc/signer.h"
+#include "core/text.h"
 #include "wallet/ctx.h"
+#include "wallet/history.h"
 #include "wallet/signer.h"
 #include "wallet/snapshot.h"
 #include "wallet_fixture.h"
@@ -203,4 +205,52 @@ TEST_F(Snapshot, UnreadableJournal) {
   EXPECT_EQ(s["tx_status"], "unknown");
   EXPECT_EQ(s["ok"], true);
   EXPECT_NE(s["error"], "");
+}
+
+// The activity: the journal's sends of this wallet on this chain (newest first, with their
+// statuses) that the explorer does not list yet, then the explorer's transfers; with the explorer
+// down, the journal's rows and a sentence instead of nothing.
+TEST_F(Snapshot, ActivityMergesTheJournalsSendsWithTheExplorersTransfers) {
+  make_wallet();
+  auto ctx = ctx_for(json::object());  // the testnet
+  const std::string me = core::ascii_lower(wallet::wallet_snapshot(ctx)["address"].get<std::string>());
+  auto h = [](char c) { return "0x" + std::string(64, c); };
+  const std::string other = "0x00000000000000000000000000000000000000b0";
+  put("transactions.json", json::array({{{"hash", h('1')}, {"chain_id", 46630}, {"from", me}, {"status", "confirmed"}},
+                                        {{"hash", h('2')}, {"chain_id", 46630}, {"from", me}, {"status", "reverted"}},
+                                        {{"hash", h('4')}, {"chain_id", 4663}, {"from", me}, {"status", "confirmed"}},
+                                        {{"hash", h('5')}, {"chain_id", 46630}, {"from", other}, {"status", "pending"}},
+                                        {{"hash", h('3')}, {"chain_id", 46630}, {"from", me}, {"status", "pending"}}})
+                                   .dump());
+  // The explorer lists the confirmed send (by its hash) and a transfer received.
+  const json items = json::array(
+      {{{"transaction_hash", h('1')}, {"from", me}, {"to", other}, {"total", {{"value", "5"}}},
+        {"token", {{"symbol", "USDG"}, {"decimals", 0}}}},
+       {{"transaction_hash", h('6')}, {"from", other}, {"to", me}, {"total", {{"value", "7"}}},
+        {"token", {{"symbol", "USDG"}, {"decimals", 0}}}}});
+  explorer.fallback([items](const testkit::FakeRequest&) { return testkit::FakeResponse{.body = json{{"items", items}}.dump()}; });
+
+  auto hashes = [](const json& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r["tx"]);
+    return out;
+  };
+  json s = wallet::wallet_snapshot(ctx);
+  EXPECT_EQ(hashes(s["activity"]), (std::vector<std::string>{h('3'), h('2'), h('1'), h('6')}));
+  EXPECT_EQ(s["activity_note"], "");
+  const json& pending = s["activity"][0];
+  EXPECT_EQ(pending["status"], "pending");
+  EXPECT_EQ(pending["pending"], true);
+  EXPECT_EQ(pending["dir"], "out");
+  EXPECT_EQ(pending["url"], "ombrix://scan?q=" + h('3') + "&chain=46630");
+  EXPECT_EQ(s["activity"][1]["status"], "reverted");
+  EXPECT_EQ(s["activity"][1]["pending"], false);
+  EXPECT_EQ(s["activity"][2]["amount"], "5");  // the explorer's row of a listed send
+
+  // The explorer is down: the journal's rows stay, with the sentence beside them.
+  explorer.fallback([](const testkit::FakeRequest&) { return testkit::FakeResponse{.status = 502, .body = "down"}; });
+  s = wallet::wallet_snapshot(ctx);
+  EXPECT_EQ(hashes(s["activity"]), (std::vector<std::string>{h('3'), h('2'), h('1')}));
+  EXPECT_EQ(s["activity_note"], wallet::kExplorerDown);
+  EXPECT_EQ(s["ok"], true);
 }

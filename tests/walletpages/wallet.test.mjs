@@ -97,10 +97,11 @@ test("the empty view, the unreadable-vault view and hidden empty tokens", async 
   assert.ok(!p.$("#dot").classList.contains("on"));
   assert.equal(p.text("#banners"), "");
 
-  p.push(snapshot({ ok: false, error: "transport", activity: [] }));
-  assert.equal(p.text("#actList"), "transport");
-  p.push(snapshot({ ok: false, error: "", activity: [] }));
-  assert.equal(p.text("#actList"), "Could not reach RPC.");
+  // A bare error code reads as the outage it stands for.
+  for (const error of ["transport", "decode", ""]) {
+    p.push(snapshot({ ok: false, error, activity: [] }));
+    assert.equal(p.text("#actList"), "The network is not answering. Activity shows once it does.", error);
+  }
   p.close();
 
   const zero = snapshot();
@@ -400,6 +401,41 @@ test("activity: folding by hash, titles, lines, amounts, the pending row, and th
   assert.equal(p.$$("#avList .w-row").length, 6);
   assert.equal(p.$$("#avList .w-row")[5].querySelector(".t").textContent, "Unstaked X");
   assert.equal(p.$$("#avList .w-day").at(-1).textContent, "Earlier");
+  p.close();
+});
+
+test("activity: the journal's sends (pending, confirmed, reverted) beside the explorer's transfers, and the explorer's outage as a sentence", async () => {
+  const now = Date.UTC(2025, 5, 15, 12, 0, 0);
+  const H = (c) => "0x" + c.repeat(64);
+  // The rows as the wallet snapshot builds them: journal rows first, then the explorer's.
+  const journal = (c, status) => ({ tx: H(c), url: "ombrix://scan?q=" + H(c) + "&chain=46630", from: ADDR.toLowerCase(), to: "",
+                                     peer: "", dir: "out", kind: "out", amount: "", symbol: "", ts: "", status, pending: status === "pending" });
+  const explorer = { tx: H("6"), url: "https://e/tx/" + H("6"), from: OTHER, to: ADDR.toLowerCase(), peer: OTHER, dir: "in", kind: "in",
+                     amount: "7", symbol: "USDG", ts: new Date(now - 60000).toISOString() };
+  const p = await openPage("wallet.html", { now });
+  p.push(snapshot({ activity: [journal("3", "pending"), journal("2", "reverted"), journal("1", "confirmed"), explorer], activity_note: "" }));
+  const rows = () => p.$$("#actList .w-row").map((r) => [r.querySelector(".t").textContent, r.querySelector(".s").textContent,
+    Array.from(r.querySelectorAll(".end > span")).map((s) => s.textContent)]);
+  assert.deepEqual(rows(), [
+    ["Sending", "Waiting for its receipt", ["…"]],
+    ["Reverted send", "Reverted on chain", ["failed"]],
+    ["Sent", "Confirmed", []],
+    ["Received USDG", "0x1234…5678 · 1m", ["+7"]]
+  ]);
+  assert.equal(p.$("#actList .w-note"), null);
+  p.clearSent();
+  p.click(p.$$("#actList .w-row")[1]);
+  assert.deepEqual(cmds(p, "go"), [{ cmd: "go", url: "ombrix://scan?q=" + H("2") + "&chain=46630" }]);
+
+  // The explorer is down: the journal's rows and a muted sentence, never a red code.
+  const down = "The explorer is not answering, so only the sends made on this device are listed.";
+  p.push(snapshot({ activity: [journal("3", "pending")], activity_note: down }));
+  assert.equal(rows().length, 1);
+  assert.equal(p.text("#actList .w-note"), down);
+  assert.equal(p.$$("#actList .err").length, 0);
+  p.push(snapshot({ activity: [], activity_note: down }));
+  assert.equal(p.text("#actList"), down);
+  assert.equal(p.$$("#actList .err").length, 0);
   p.close();
 });
 

@@ -212,6 +212,12 @@ std::expected<json, std::string> addr_view(std::string_view a, std::optional<std
   view["span"] = 2048;
   view["head"] = *head;
   view["now"] = core::unix_secs();
+  view["chain"] = scan_chain_name();
+  view["chain_id"] = scan_chain();
+  if (!scan_on_mainnet()) {  // the index covers the mainnet: a testnet address is the node's view
+    view["source"] = "rpc";
+    return view;
+  }
   return merge_addr_index(std::move(view), address, tab, cursor);
 }
 

@@ -372,7 +372,7 @@ std::expected<json, std::string> block_view(std::string_view id, uint64_t page) 
   std::optional<uint64_t> hq = h ? head_quantity(*h) : std::nullopt;
   if (hq) {
     head = *hq;
-  } else if (auto snap = read_scan_head()) {
+  } else if (auto snap = scan_on_mainnet() ? read_scan_head() : std::nullopt) {
     const json& hb = index::field(*snap, "block");
     if (hb.is_number_unsigned()) head = hb.get<uint64_t>();
   }

@@ -1,5 +1,6 @@
 #include "rhc/scan/mod.h"
 
+#include <mutex>
 #include <vector>
 
 #include "core/endpoints.h"
@@ -54,7 +55,7 @@ std::string_view value_key(std::string_view kind) {
 
 bool key_word(std::string_view s) {
   if (s.size() < 3 || s.size() > 7) return false;
-  for (std::string_view w : {"tab", "page", "cursor", "holders"})
+  for (std::string_view w : {"tab", "page", "cursor", "holders", "chain"})
     if (core::ascii_iequal(s, w)) return true;
   return false;
 }
@@ -170,7 +171,46 @@ ScanRequest scan_request(std::string_view path, std::string_view query) {
   return r;
 }
 
+namespace {
+
+// The chain the request being answered on this thread reads (mainnet unless it names the testnet).
+thread_local uint64_t t_chain = kScanMainnet;
+
+struct ChainScope {
+  uint64_t saved = t_chain;
+  explicit ChainScope(uint64_t chain) { t_chain = chain; }
+  ~ChainScope() { t_chain = saved; }
+};
+
+// The views that read the node alone, and so read the testnet as well; the lists, the head, the
+// gas meter, tokens, suggestions and liquidity come from the mainnet's index and services.
+bool node_view(std::string_view kind) { return kind == "tx" || kind == "block" || kind == "addr" || kind == "search"; }
+
+std::expected<json, std::string> dispatch_on_chain(std::string_view kind, std::string_view query);
+
+}  // namespace
+
+uint64_t scan_chain() { return t_chain; }
+bool scan_on_mainnet() { return t_chain == kScanMainnet; }
+
+std::string scan_chain_name() {
+  return scan_on_mainnet() ? "Robinhood Chain" : "Robinhood Chain Testnet";
+}
+
 std::expected<json, std::string> scan_dispatch(std::string_view kind, std::string_view query) {
+  uint64_t chain = kScanMainnet;
+  if (auto c = query_param(query, "chain"); c && *c != std::to_string(kScanMainnet)) {
+    if (*c != std::to_string(kScanTestnet)) return std::unexpected("unknown chain");
+    if (!node_view(kind)) return std::unexpected("mainnet only");
+    chain = kScanTestnet;
+  }
+  ChainScope scope(chain);
+  return dispatch_on_chain(kind, query);
+}
+
+namespace {
+
+std::expected<json, std::string> dispatch_on_chain(std::string_view kind, std::string_view query) {
   if (kind == "head") {
     start_scan_head();
     return head_answer();
@@ -221,15 +261,25 @@ std::expected<json, std::string> scan_dispatch(std::string_view kind, std::strin
   return std::unexpected("unknown");
 }
 
+const RpcClient& scan_client() {
+  if (scan_on_mainnet()) return shared_mainnet_client();
+  static std::once_flag once;
+  static RpcClient* testnet = nullptr;
+  std::call_once(once, [] { testnet = new RpcClient(rpc_client_new(core::chain_rpc(kScanTestnet), 12)); });
+  return *testnet;
+}
+
+}  // namespace
+
 std::expected<json, std::string> scan_rpc(const std::string& method, const json& params) {
-  auto r = rpc_call(shared_mainnet_client(), method, params);
+  auto r = rpc_call(scan_client(), method, params);
   if (!r) return std::unexpected(rpc_error_text(r.error()));
   return std::move(*r);
 }
 
 std::vector<json> scan_rpc_batch(const std::vector<json>& requests) {
   if (requests.empty()) return {};
-  if (auto r = rpc_batch(shared_mainnet_client(), requests)) return std::move(*r);
+  if (auto r = rpc_batch(scan_client(), requests)) return std::move(*r);
   std::vector<json> out;
   out.reserve(requests.size());
   for (const auto& req : requests) {
@@ -304,7 +354,7 @@ std::string amount_text(core::u128 amount, unsigned decimals, std::string_view u
 }
 
 std::string rpc_shown() {
-  auto u = core::parse_url(core::chain_rpc(4663));
+  auto u = core::parse_url(core::chain_rpc(scan_chain()));
   if (!u || !u->host) return "";
   return u->scheme + "://" + *u->host + (u->port ? ":" + std::to_string(*u->port) : "");
 }

@@ -2,6 +2,7 @@
 // with their values, and a query text), the query-text helpers the whole explorer uses, the
 // dispatcher by kind and the error form of an answer.
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -36,7 +37,16 @@ std::string percent_encode(std::string_view text);
 
 namespace ombrix::rhc::scan {
 
-// The explorer's mainnet JSON-RPC client (12 s timeout): one call, failures as their text
+inline constexpr uint64_t kScanMainnet = 4663, kScanTestnet = 46630;
+// The chain the request being answered reads: a request names the testnet with "chain=46630"
+// (the transaction, block, address and search views); every other one, and every
+// background thread, reads the mainnet.
+uint64_t scan_chain();
+bool scan_on_mainnet();
+// "Robinhood Chain", or "Robinhood Chain Testnet" for the testnet.
+std::string scan_chain_name();
+
+// The JSON-RPC client of the request's chain (12 s timeout): one call, failures as their text
 // ("transport", "decode" or the node's message).
 [[nodiscard]] std::expected<json, std::string> scan_rpc(const std::string& method, const json& params);
 // A batch matched by id; a failed batch falls back to single calls. Never fails: a slot without
@@ -48,7 +58,7 @@ std::string word_address(std::string_view word);
 core::u128 hex_text_u128(std::string_view text);
 // An amount in base units: comma groups, at most six fraction digits (cut), then " " and the unit.
 std::string amount_text(core::u128 amount, unsigned decimals, std::string_view unit);
-// The mainnet endpoint as scheme and host only (what answers show under "rpc").
+// The request chain's endpoint as scheme and host only (what answers show under "rpc").
 std::string rpc_shown();
 
 // The list kinds: "txs" and "blocks" (by `kind`), and "tokens"; `query` may carry "cursor".

@@ -105,11 +105,13 @@ std::expected<core::json, std::string> search_answer(std::string_view q) {
       return text_hits(json::array());
     }
     case SearchQuery::Kind::Addr:
+      if (!scan_on_mainnet()) return found("addr", s.text);  // the token index is the mainnet's
       index::start_scan_token(s.text, std::nullopt, std::nullopt);
       return found(known_token(s.text) ? "token" : "addr", s.text);
     case SearchQuery::Kind::Text:
       break;
   }
+  if (!scan_on_mainnet()) return text_hits(json::array());
   auto hits = index::search_index(q);
   return text_hits(hits ? json(*hits) : json::array());
 }

@@ -63,8 +63,8 @@ std::string type_name(uint64_t type) {
 }
 
 void chain_keys(json& o) {
-  o["chain"] = "Robinhood Chain";
-  o["chain_id"] = 4663;
+  o["chain"] = scan_chain_name();
+  o["chain_id"] = scan_chain();
   o["rpc"] = rpc_shown();
 }
 
@@ -258,7 +258,7 @@ std::expected<json, std::string> tx_view(std::string_view id) {
     // Only a node that answered null has said the transaction does not exist; a node that could
     // not be asked says nothing about it.
     const std::string failure = got ? not_found : got.error();
-    auto snap = read_scan_head();
+    auto snap = scan_on_mainnet() ? read_scan_head() : std::nullopt;
     if (!snap) return std::unexpected(failure);
     const json& rows = field(*snap, "transactions");
     if (rows.is_array())
@@ -395,10 +395,13 @@ std::expected<json, std::string> tx_view(std::string_view id) {
   o["ts"] = std::move(ts);
   o["now"] = core::unix_secs();
 
-  index::start_scan_tx(hash);
-  auto entry = index::read_tx_cache(hash);
-  auto later = index::read_tx_cache(hash);
-  o = merge_tx_view(std::move(o), entry, later);
+  // The block explorer's record completes a mainnet transaction; the testnet's is the node's alone.
+  if (scan_on_mainnet()) {
+    index::start_scan_tx(hash);
+    auto entry = index::read_tx_cache(hash);
+    auto later = index::read_tx_cache(hash);
+    o = merge_tx_view(std::move(o), entry, later);
+  }
 
   const auto p = eth_usd_price();
   o["fee_usd"] = usd_text(fee_wei, p);
