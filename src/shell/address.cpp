@@ -277,7 +277,9 @@ std::string go_address(std::string_view text) {
   if (name.starts_with('@')) name.remove_prefix(1);
   name = name.substr(0, name.find_first_of("/?#"));
   if (lower(name).ends_with(".hood")) return "ombrix://scan?q=" + uri_component(name);
-  if (is_hex_id(t) || is_block_query(t)) return "ombrix://scan?q=" + uri_component(t);
+  // What the explorer's classifier takes (a block number, "#42", "usdg", a hash or an address)
+  // opens the explorer before any keyword or web search.
+  if (is_hex_id(t) || is_block_query(t) || rhc::scan::is_scan_query(t)) return "ombrix://scan?q=" + uri_component(t);
   std::string low = lower(t);
   std::string partner = core::endpoint("trenches.site");
   std::string partner_host = host_of(partner).value_or("");

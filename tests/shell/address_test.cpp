@@ -45,6 +45,15 @@ TEST_F(Address, TypedText) {
       {"0x" + std::string(40, 'g'), "https://duckduckgo.com/?q=0x" + std::string(40, 'g')},
       {"Block #: 12", "ombrix://scan?q=Block%20%23%3A%2012"},
       {"blk12", "ombrix://scan?q=blk12"},
+      // the explorer's own forms: block numbers, "#" numbers, the usdg shortcut
+      {"42", "ombrix://scan?q=42"},
+      {"#42", "ombrix://scan?q=%2342"},
+      {"block:block:12", "ombrix://scan?q=block%3Ablock%3A12"},
+      {"usdg", "ombrix://scan?q=usdg"},
+      {"$USDG", "ombrix://scan?q=%24USDG"},
+      {"+12", "https://duckduckgo.com/?q=%2B12"},
+      {"18446744073709551616", "https://duckduckgo.com/?q=18446744073709551616"},
+      {"@12", "https://duckduckgo.com/?q=%4012"},
       {"block twelve", "https://duckduckgo.com/?q=block%20twelve"},
       {"DWEX", "https://trenches.dwex.app"},
       {"trenches.dwex.app", "https://trenches.dwex.app"},
@@ -66,6 +75,9 @@ TEST_F(Address, TypedText) {
       {"javascript:alert(1)", "https://duckduckgo.com/?q=javascript%3Aalert(1)"},
   };
   for (const Case& c : cases) EXPECT_EQ(go_address(c.typed), c.sent) << c.typed;
+  // Through both stages, the explorer's forms land on the explorer with the text as its query.
+  for (const char* typed : {"42", "#42", "usdg"})
+    EXPECT_EQ(resolve_input(go_address(typed)), L + "explorer.html?q=" + uri_component(typed)) << typed;
 }
 
 TEST_F(Address, ResolvedAddresses) {
