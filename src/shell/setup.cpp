@@ -21,6 +21,7 @@
 #include "host/routes.h"
 #include "shell/loader.h"
 #include "shell/patch.h"
+#include "shell/startup.h"
 #include "shell/views.h"
 
 namespace ombrix::shell {
@@ -503,6 +504,9 @@ void handle_setup_event(const SetupEvent& e, SetupState& st, const SetupActions&
 
 // ---- the installer window
 
+// The installer window's own application id, also its icon's name.
+constexpr std::string_view kSetupAppId = "ombrix.Setup";
+
 namespace {
 
 void post_setup(SetupEvent e);
@@ -570,11 +574,14 @@ void serve_setup_request(platform::SchemeRequest req, platform::Responder reply)
 int run_setup_window(int argc, char** argv, bool removal) {
   core::log_line(removal ? "setup remove" : "setup");
   setup_state().removal = removal;
-  platform::set_app_id("ombrix.Setup");
+  platform::set_app_id(kSetupAppId);
   if (auto ui = platform::init(argc, argv); !ui) core::fatal("window", ui.error());
   platform::WindowSpec ws{removal ? "Remove ombrix" : "Install ombrix", 420, 508, 420, 508, true, false};
   if (auto w = platform::create_window(ws); !w) core::fatal("window", w.error());
   platform::set_dark_theme(true);
+  install_app_icon(kSetupAppId);
+  if (auto icon = platform::window_icon_file()) core::log_line("setup icon " + icon->string());
+  else core::log_line("setup icon: " + icon.error());
 
   auto ext = ensure_web_extension(current_exe_path().value_or(fs::path()), {});
   platform::WebEnvironment env;

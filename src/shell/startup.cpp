@@ -124,20 +124,7 @@ void screenshot_when_painted() {
   }
 }
 
-// The product's mark (256 by 256 pixels) as the icon of every window: icon themes know no icon by
-// the application's name before it is installed, so the mark from the embedded images is written
-// into an icon folder of the data folder and that folder joins the icon theme's search path.
-void install_app_icon() {
-  auto mark = host::asset_lookup(kAppMark);
-  if (!mark) return core::log_line("app icon: the mark is not embedded");
-  const auto dir = core::data_dir() / "icons";
-  const auto file = platform::icon_file_in(dir, kAppId);
-  auto held = core::read_file(file);
-  if (!held || !*held || **held != *mark) {
-    if (auto w = core::write_atomic(file, *mark, 0644); !w) return core::log_line("app icon: " + w.error());
-  }
-  platform::add_icon_folder(dir);
-}
+
 
 void on_load_finished(ViewId v, const std::string& url) {
   auto& b = browser();
@@ -156,6 +143,21 @@ void on_load_finished(ViewId v, const std::string& url) {
 }
 
 }  // namespace
+
+// The product's mark (256 by 256 pixels) as the icon `name` of the windows: icon themes know no icon
+// by the application's name before it is installed, so the mark from the embedded images is written
+// into an icon folder of the data folder and that folder joins the icon theme's search path.
+void install_app_icon(std::string_view name) {
+  auto mark = host::asset_lookup(kAppMark);
+  if (!mark) return core::log_line("app icon: the mark is not embedded");
+  const auto dir = core::data_dir() / "icons";
+  const auto file = platform::icon_file_in(dir, name);
+  auto held = core::read_file(file);
+  if (!held || !*held || **held != *mark) {
+    if (auto w = core::write_atomic(file, *mark, 0644); !w) return core::log_line("app icon: " + w.error());
+  }
+  platform::add_icon_folder(dir);
+}
 
 host::ApiHandlers api_handlers() {
   host::ApiHandlers api;
@@ -286,7 +288,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   }
 
   // The product's mark as the window's icon, before the window is shown when the loop starts.
-  install_app_icon();
+  install_app_icon(kAppId);
   mark("icon");
 
   // Cookie, background services, desk, blob vault, theme, workers.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,9 @@ void set_startup_hooks(StartupHooks hooks);
 
 // The handlers of the local web host's rows that other subsystems answer.
 host::ApiHandlers api_handlers();
+// Writes the product's mark as the icon `name` into the data folder's icon folder and adds that
+// folder to the icon theme (after the platform's init).
+void install_app_icon(std::string_view name);
 // The body of "desk-warm": starts the background services once; the thread then ends.
 void warm_services();
 

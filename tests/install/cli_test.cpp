@@ -379,6 +379,8 @@ TEST(Setup, RemovalQuestionShowsAndRemovesNothingByItself) {
   Outcome r = run(u.installed(), {"--uninstall", "--confirm", "--screenshot", shot.string()}, u.env());
   EXPECT_EQ(r.code, 0) << r.err << u.log();
   EXPECT_NE(u.log().find("setup remove\n"), std::string::npos) << u.log();
+  // The window's icon name resolves to the product's mark in the icon theme.
+  EXPECT_NE(u.log().find("setup icon " + (u.data() / "icons").string()), std::string::npos) << u.log();
   EXPECT_NE(u.log().find("screenshot " + shot.string()), std::string::npos) << u.log();
   EXPECT_GT(fs::file_size(shot), 1000u);
   EXPECT_EQ(u.log().find("uninstall\n"), std::string::npos) << u.log();
