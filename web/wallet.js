@@ -522,6 +522,13 @@
     var name = isName(to);
     if (!name && !isAddr(to)) { setText("sdErr", "paste a 0x address or a name.hood"); return; }
     if (!amt) { setText("sdErr", "enter an amount"); return; }
+    // A name is sent to the address its lookup gave, which the review shows; none yet, none sent.
+    var bound = name ? S.resolved : "";
+    if (name && !bound) {
+      setText("sdErr", "Wait for the name to resolve, then review.");
+      if (!S.resolveQueue.length) resolveNow($("sdTo").value);
+      return;
+    }
     setText("sdErr", "");
     var asset = S.asset;
     var r = findAsset(asset);
@@ -529,13 +536,13 @@
     var spec = {
       title: "Send " + symText,
       kicker: "This device signs",
-      lede: name ? "QNS resolves the name on testnet 46630, then this device signs. Hash or it failed."
+      lede: name ? "The name resolved to the address below; this device signs to it alone. Hash or it failed."
                  : "Nothing leaves until you sign. Then you get a hash, or it failed.",
       rows: [
         { k: "Network", v: netName(s) },
         { k: "From", v: S.addr },
         { k: "To", v: to },
-        { k: "Resolves", v: S.resolved || (name ? "on sign" : to) },
+        { k: "Resolves", v: name ? bound : to },
         { k: "Amount", v: amt + " " + symText }
       ],
       confirmLabel: "Sign and send",
@@ -551,7 +558,9 @@
       S.resolvesAhead = S.resolveQueue.length;
       pushRecent(to);
       closeSheets();
-      send({ cmd: "wallet-send", asset: asset, to: to, amt: amt });
+      var cmd = { cmd: "wallet-send", asset: asset, to: to, amt: amt };
+      if (name) cmd.resolved = bound;
+      send(cmd);
       syncBusy();
     });
   }

@@ -215,6 +215,13 @@ test("Send: review checks, the review rows, and the whole road to done", async (
   p.click("#sdReview");
   assert.equal(p.text("#sdErr"), "enter an amount");
   p.type("#sdAmt", " 2.5 ");
+  // Before its lookup has answered a name is not reviewed: there is no address to show or sign to.
+  p.clearSent();
+  p.click("#sdReview");
+  await p.advance(0);
+  assert.equal(p.text("#sdErr"), "Wait for the name to resolve, then review.");
+  assert.ok(!sheet(p).visible);
+  assert.deepEqual(cmds(p, "wallet-resolve"), [{ cmd: "wallet-resolve", to: "alice.hood" }]);
   await p.advance(300);
   p.push({ ok: true, resolved: OTHER, name: "alice.hood", address: ADDR });
   p.clearSent();
@@ -224,14 +231,15 @@ test("Send: review checks, the review rows, and the whole road to done", async (
   assert.ok(sh.visible);
   assert.equal(sh.title, "Send USDG");
   assert.equal(sh.kicker, "This device signs");
-  assert.equal(sh.lede, "QNS resolves the name on testnet 46630, then this device signs. Hash or it failed.");
+  assert.equal(sh.lede, "The name resolved to the address below; this device signs to it alone. Hash or it failed.");
   assert.deepEqual(sh.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ADDR], ["To", "alice.hood"],
                              ["Resolves", OTHER], ["Amount", "2.5 USDG"]]);
   assert.equal(sh.confirmLabel, "Sign and send");
   assert.equal(cmds(p, "wallet-send").length, 0, "nothing is sent before the user confirms");
 
   await holdConfirm(p);
-  assert.deepEqual(cmds(p, "wallet-send"), [{ cmd: "wallet-send", asset: "usdg", to: "alice.hood", amt: "2.5" }]);
+  assert.deepEqual(cmds(p, "wallet-send"), [{ cmd: "wallet-send", asset: "usdg", to: "alice.hood", amt: "2.5",
+                                              resolved: OTHER }]);
   sh = sheet(p);
   assert.ok(sh.waiting);
   assert.equal(sh.confirmLabel, "Signing…");
@@ -329,12 +337,15 @@ test("a lookup error ahead of a send does not end it; the send's own error does,
   p.type("#sdAmt", "1");
   p.type("#sdTo", "zed.hood");
   await p.advance(300);                         // the lookup goes out
+  p.type("#sdTo", OTHER);                       // and the send is to an address
   p.click("#sdReview");
   await p.advance(0);
   await holdConfirm(p);                         // the send goes out behind it
   p.walletErr("zed.hood is not on QNS");        // the lookup's answer
   assert.ok(sheet(p).waiting, "still waiting for the send");
   assert.ok(p.window.ombrix.pendingTx);
+  p.push({ ok: true, resolved: OTHER, name: "", address: ADDR });   // the address's own lookup, also ahead
+  assert.ok(sheet(p).waiting);
 
   p.click("#actSend");                          // the user looks at the Send sheet meanwhile
   p.walletErr("Another wallet transaction is in progress. Wait for its result.");
@@ -352,6 +363,7 @@ test("the gate's refusals end the send at once, whatever lookups are still out",
   p.type("#sdAmt", "1");
   p.type("#sdTo", "zed.hood");
   await p.advance(300);
+  p.type("#sdTo", OTHER);
   p.click("#sdReview");
   await p.advance(0);
   await holdConfirm(p);
@@ -611,6 +623,7 @@ test("recents: newest first, one per recipient, at most six; a click fills and r
   p.click(chips[2]);
   assert.equal(p.$("#sdTo").value, "user3.hood");
   assert.deepEqual(cmds(p, "wallet-resolve"), [{ cmd: "wallet-resolve", to: "user3.hood" }]);
+  p.push({ ok: true, resolved: OTHER, name: "user3.hood", address: ADDR });
   p.type("#sdAmt", "1");
   p.click("#sdReview");
   await p.advance(0);
