@@ -141,6 +141,7 @@
     nick: str(lsGet("ombrix.wallet.nick")),
     backedUp: lsGet("ombrix.wallet.backedUp") === "1",
     resolved: "",
+    review: null,         // the send waiting for the wallet's reading before its sheet opens
     resolveQueue: [],     // texts of the lookups sent and not yet answered, oldest first
     resolvesAhead: 0,     // of those, how many were sent before the running send
     resolveTimer: null,
@@ -445,6 +446,7 @@
   function onToInput() {
     var t = $("sdTo").value, tt = t.trim();
     S.resolved = "";
+    S.review = null;
     clearTimeout(S.resolveTimer);
     if (!tt) { hint("QNS names resolve on this device."); return; }
     if (!isName(tt) && !isAddr(tt)) { hint("0x address or name.hood"); return; }
@@ -462,6 +464,11 @@
     var forText = S.resolveQueue.length ? S.resolveQueue.shift() : null;
     if (S.resolvesAhead > 0) S.resolvesAhead--;
     if (forText !== null && forText !== $("sdTo").value.trim()) return;   // answer for an older text
+    if (S.review && S.review.to === forText && "amount" in o) {
+      var rv = S.review;
+      S.review = null;
+      if (o.ok && o.resolved && !pending()) reviewOpen(rv, o);
+    }
     if (o.ok && o.resolved) {
       S.resolved = str(o.resolved);
       hint(str(o.name) ? str(o.name) + " → " + shortAddr(o.resolved) : shortAddr(o.resolved));
@@ -517,20 +524,22 @@
 
   function reviewSend() {
     if (pending()) return;
-    var s = S.snap || {};
     var to = $("sdTo").value.trim(), amt = $("sdAmt").value.trim();
     var name = isName(to);
     if (!name && !isAddr(to)) { setText("sdErr", "paste a 0x address or a name.hood"); return; }
     if (!amt) { setText("sdErr", "enter an amount"); return; }
-    // A name is sent to the address its lookup gave, which the review shows; none yet, none sent.
-    var bound = name ? S.resolved : "";
-    if (name && !bound) {
-      setText("sdErr", "Wait for the name to resolve, then review.");
-      if (!S.resolveQueue.length) resolveNow($("sdTo").value);
-      return;
-    }
     setText("sdErr", "");
-    var asset = S.asset;
+    // The wallet reads the send first: the amount as it will be signed, the address a name has
+    // now. The sheet opens with its answer (reviewOpen), or the Send sheet shows its error.
+    S.review = { to: to, amt: amt, asset: S.asset, name: name };
+    S.resolveQueue.push(to);
+    send({ cmd: "wallet-resolve", to: to, asset: S.asset, amt: amt });
+  }
+
+  function reviewOpen(rv, o) {
+    var s = S.snap || {};
+    var to = rv.to, amt = rv.amt, asset = rv.asset, name = rv.name;
+    var bound = str(o.resolved);
     var r = findAsset(asset);
     var symText = sym(r ? r.symbol : sendSymbol(asset)) || sym(sendSymbol(asset));
     var spec = {
@@ -542,8 +551,8 @@
         { k: "Network", v: netName(s) },
         { k: "From", v: S.addr },
         { k: "To", v: to },
-        { k: "Resolves", v: name ? bound : to },
-        { k: "Amount", v: amt + " " + symText }
+        { k: "Resolves", v: bound },
+        { k: "Amount", v: str(o.amount) }
       ],
       confirmLabel: "Sign and send",
       doneTitle: "Sent",
@@ -971,6 +980,7 @@
     if (GATE_TEXTS.indexOf(msg) < 0 && S.resolveQueue.length && (!S.sending || S.resolvesAhead > 0)) {
       var forText = S.resolveQueue.shift();
       if (S.resolvesAhead > 0) S.resolvesAhead--;
+      if (S.review && S.review.to === forText) S.review = null;   // the review's own read failed
       if (forText === $("sdTo").value.trim()) { S.resolved = ""; hint("Could not resolve."); }
       if (S.open === "sheetSend") {
         setText("sdErr", msg);

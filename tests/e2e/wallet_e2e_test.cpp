@@ -228,7 +228,6 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
   };
   const std::string alice = "0x00000000000000000000000000000000000A11cE";
   const std::string to = rhc::checksum_address(*rhc::parse_address(kTo));
-  const std::string tusd = rhc::checksum_address(*rhc::parse_address(token));
   const std::string tail = "?\nNetwork: Robinhood Chain testnet (46630)\nThis authorizes a transaction from your device wallet.";
   struct Case {
     const char* what;
@@ -238,16 +237,18 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
     std::string tx_to;    // the transaction's recipient (the token for a token send)
     std::string value;    // its value
     std::string input;    // its call data
-    std::string error;    // the sheet's error when nothing is sent
-    bool move_name = false;  // the registry moves the name while the window is open
+    std::string error;    // what the page shows when nothing is sent
+    std::string sheet_amount;  // the sheet's Amount row
+    bool move_name = false;    // the registry moves the name while the window is open
   } cases[] = {
-      {"ETH to an address", "eth", kTo, "0.5", "Send 0.5 ETH to " + to + tail, kTo, "0x6f05b59d3b20000", "0x", ""},
+      {"ETH to an address", "eth", kTo, "0.5", "Send 0.5 ETH to " + to + tail, kTo, "0x6f05b59d3b20000", "0x", "",
+       "0.5 ETH"},
       {"a token to a name, with a thousands comma", "usdg", "alice.hood", "1,000.5",
        "Send 1000.5 USDG to " + alice + " (alice.hood)" + tail, token, "0x0",
-       "0xa9059cbb" + word_of(alice) + std::string(56, '0') + "3ba26b20", ""},
-      {"a decimal comma", "eth", kTo, "0,5", "", "", "", "", std::string(rhc::kDecimalComma)},
+       "0xa9059cbb" + word_of(alice) + std::string(56, '0') + "3ba26b20", "", "1000.5 USDG"},
+      {"a decimal comma", "eth", kTo, "0,5", "", "", "", "", std::string(rhc::kDecimalComma), ""},
       {"a name that moves before signing", "eth", "alice.hood", "0.1",
-       "Send 0.1 ETH to " + alice + " (alice.hood)" + tail, "", "", "", std::string(wallet::kNameMoved), true},
+       "Send 0.1 ETH to " + alice + " (alice.hood)" + tail, "", "", "", std::string(wallet::kNameMoved), "0.1 ETH", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,26 +266,29 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
                    "set('sdTo', " + json(c.recipient).dump() + "); set('sdAmt', " + json(c.amount).dump() + ");"
                    "return true;");
     // A name is reviewed once its lookup has answered.
-    if (c.recipient.find(".hood") != std::string::npos)
+    if (c.recipient.find(".hood") != std::string::npos) {
       ASSERT_TRUE(BrowserProcess::wait_until(
           [&] { return b.eval("page", "return document.getElementById('sdHint').textContent;").get<std::string>().find("\u2192") != std::string::npos; },
           std::chrono::seconds(60)));
+    }
     b.eval("page", "document.getElementById('sdReview').click(); return true;");
-    ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)));
-    json sheet = sign_sheet(b);
-    if (c.recipient.find(".hood") != std::string::npos)
-      EXPECT_EQ(sheet["rows"][3], json::array({"Resolves", alice})) << sheet.dump();
-    hold_confirm(b);
-    if (HasFatalFailure()) return;
-
     if (c.prompt.empty()) {
-      ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Not sent"; }, std::chrono::seconds(60)))
-          << sign_sheet(b).dump();
-      EXPECT_EQ(sign_sheet(b)["error"], c.error);
+      // The wallet's reading of the send refuses it: no sheet, no window, nothing signed.
+      auto err = [&] { return b.eval("page", "return document.getElementById('sdErr').textContent;"); };
+      ASSERT_TRUE(BrowserProcess::wait_until([&] { return err() == c.error; }, std::chrono::seconds(60))) << err().dump();
+      EXPECT_EQ(sign_sheet(b)["visible"], false);
       EXPECT_EQ(prompts().size(), asked_before) << "no Authorize window for what cannot be signed";
       EXPECT_EQ(nonce(), sent_before);
       continue;
     }
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)));
+    json sheet = sign_sheet(b);
+    EXPECT_EQ(sheet["rows"].back(), json::array({"Amount", c.sheet_amount})) << sheet.dump();
+    if (c.recipient.find(".hood") != std::string::npos) {
+      EXPECT_EQ(sheet["rows"][3], json::array({"Resolves", alice})) << sheet.dump();
+    }
+    hold_confirm(b);
+    if (HasFatalFailure()) return;
     click_authorize(b, shots / "wallet-signed-authorize.png", [&] {
       json asked = prompts();
       ASSERT_EQ(asked.size(), asked_before + 1);
