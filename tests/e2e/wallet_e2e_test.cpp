@@ -178,10 +178,11 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   expect_no_secrets(b.data_dir(), {}, {"abandon abandon", key_hex});
 }
 
-// Each send from the wallet page is signed with exactly what its sheet and its Authorize window
-// showed: the transaction the node received is decoded (recipient, value or token amount, chain)
-// and held against both. A decimal comma is refused before any window, a name whose registry
-// answer moves while the window is open is not sent, and a locked wallet signs nothing.
+// Each send from the wallet page, and a payment from the pay page, is signed with exactly what its
+// sheet and its Authorize window showed: the transaction the node received is decoded (recipient,
+// value or token amount, chain) and held against both. A decimal comma is refused before any
+// window, a name whose registry answer moves while the window is open is not sent, and a locked
+// wallet signs nothing.
 TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
   TempDir dir;
   const auto shots = fixture_folder(dir);
@@ -213,6 +214,7 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
     auto m = core::parse_lenient(slurp(file));
     json market = m && m->is_object() ? *m : json::object();
     market["usdg"] = token;
+    market["qusd"] = token;  // and as QUSD (18 decimals to the wallet), for the pay page
     std::ofstream(file.string() + ".tmp") << market.dump(2);
     std::filesystem::rename(file.string() + ".tmp", file);
   }
@@ -314,6 +316,33 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
     EXPECT_EQ(tx.value("input", ""), c.input);
     EXPECT_EQ(tx.value("chainId", ""), "0xb626");
     EXPECT_EQ(lower(tx.value("from", "")), lower(kAddress));
+  }
+
+  // The pay page: its sheet and window show the wallet's reading, and the transfer carries it.
+  {
+    const size_t asked_before = prompts().size();
+    ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/pay.html?to=" + to + "&amt=0.000000001",
+                                "document.getElementById('payBtn') && !document.getElementById('payBtn').disabled"));
+    b.eval("page", "document.getElementById('payBtn').click(); return true;");
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)));
+    EXPECT_EQ(sign_sheet(b)["rows"].back(), json::array({"Amount", "0.000000001 QUSD"}));
+    hold_confirm(b);
+    if (HasFatalFailure()) return;
+    click_authorize(b, shots / "wallet-signed-pay.png", [&] {
+      json asked = prompts();
+      ASSERT_EQ(asked.size(), asked_before + 1);
+      EXPECT_EQ(asked.back(), "Send 0.000000001 QUSD to " + to + tail);
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Paid"; }, std::chrono::seconds(60)))
+        << sign_sheet(b).dump();
+    const std::string hash = sign_sheet(b)["rows"].back()[1];
+    json tx = node.call("eth_getTransactionByHash", json::array({hash}));
+    EXPECT_EQ(lower(tx.value("to", "")), lower(token)) << tx.dump();
+    EXPECT_EQ(tx.value("value", ""), "0x0");
+    EXPECT_EQ(tx.value("input", ""), "0xa9059cbb" + word_of(to) + std::string(56, '0') + "3b9aca00");  // 10^9
+    EXPECT_EQ(tx.value("chainId", ""), "0xb626");
+    ASSERT_TRUE(wait_window_gone("ombrix - authorize", std::chrono::seconds(60)));
   }
 
   // Locked: a send from a page is refused by the gate, with no window and nothing signed.
