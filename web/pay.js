@@ -11,7 +11,8 @@
   function str(v) { return v == null ? "" : String(v); }
   function send(msg) { return typeof O.send === "function" ? O.send(msg) : false; }
 
-  var S = { snap: null, paying: false, payTx: "" };
+  // review: the payment waiting for the wallet's reading before its sheet opens.
+  var S = { snap: null, paying: false, payTx: "", review: null };
 
   // As on the wallet page: the shell's trailing finishTx after a wallet error is left to this page.
   var finishTx = O.finishTx ? O.finishTx.bind(O) : function () { return Promise.resolve(false); };
@@ -36,7 +37,7 @@
     e.classList.toggle("error", !!error);
   }
 
-  function busy() { return S.paying || !!O.pendingTx; }
+  function busy() { return S.paying || !!S.review || !!O.pendingTx; }
 
   function syncButton() {
     var s = S.snap;
@@ -56,13 +57,22 @@
   function pay() {
     if (busy()) return;
     var s = S.snap;
-    var amt = $("payAmt").value.replace(/[$,\s]/g, "");
+    // Commas stay: the wallet reads thousands commas and refuses a decimal comma.
+    var amt = $("payAmt").value.replace(/[$\s]/g, "");
     var to = $("payTo").value.trim();
     if (!s) { status(WAITING, true); return; }
     if (!testnet(s)) { status(TESTNET_ONLY, true); return; }
     if (!O.addressOk(to)) { status("paste a merchant 0x", true); return; }
     if (to.toLowerCase() === str(s.address).toLowerCase()) { status("that is this device", true); return; }
-    if (!amt || !(Number(amt) > 0)) { status("enter an amount", true); return; }
+    if (!/[1-9]/.test(amt) || amt.charAt(0) === "-") { status("enter an amount", true); return; }
+    // The sheet shows the wallet's reading of the payment: the amount as it will be signed.
+    S.review = { to: to, amt: amt };
+    syncButton();
+    send({ cmd: "wallet-resolve", to: to, asset: "qusd", amt: amt });
+  }
+
+  function payOpen(rv, o) {
+    var s = S.snap || {};
     O.beginTx({
       title: "Pay $QUSD",
       kicker: "QuzPay · 46630",
@@ -70,8 +80,8 @@
       rows: [
         { k: "Network", v: "Robinhood Chain Testnet 46630" },
         { k: "From", v: str(s.address) },
-        { k: "To", v: O.canonicalAddress(to) },
-        { k: "Amount", v: amt + " $QUSD" }
+        { k: "To", v: O.canonicalAddress(rv.to) },
+        { k: "Amount", v: str(o.amount) }
       ],
       confirmLabel: "Sign and pay",
       doneTitle: "Paid",
@@ -82,11 +92,18 @@
       S.paying = true;
       S.payTx = str((S.snap || {}).tx);
       paint();
-      send({ cmd: "wallet-send", asset: "qusd", to: to, amt: amt });
+      send({ cmd: "wallet-send", asset: "qusd", to: rv.to, amt: rv.amt });
     });
   }
 
   window.__setWallet = function (o) {
+    if (o && typeof o === "object" && S.review && "amount" in o) {
+      var rv = S.review;
+      S.review = null;
+      syncButton();
+      if (o.ok && str(o.amount)) payOpen(rv, o);
+      return;
+    }
     if (!o || typeof o !== "object" || !Array.isArray(o.assets)) return;
     S.snap = o;
     if (S.paying && str(o.tx) && str(o.tx) !== S.payTx) {
@@ -100,6 +117,7 @@
     swallowFinish = true;
     Promise.resolve().then(function () { swallowFinish = false; });
     var msg = str(message) || "not sent";
+    S.review = null;   // a reading that failed opens no sheet
     S.paying = false;
     status(msg, true);
     if (O.pendingTx) finishTx(false, { error: msg });

@@ -183,7 +183,8 @@
 
   // ---- the quote ----
 
-  function amountText() { return $("rAmt").value.replace(/[,\s]/g, ""); }
+  // As typed: the route service reads thousands commas and refuses a decimal comma.
+  function amountText() { return $("rAmt").value.trim(); }
 
   function quoteUrl() {
     var fc = fromChain(), tc = toChain();
@@ -191,7 +192,7 @@
     if (!a || !b) return { error: "choose both tokens" };
     if (fc === tc && lower(a.address) === lower(b.address)) return { error: "choose different assets" };
     var amt = amountText();
-    if (!/^(\d+\.?\d*|\.\d+)$/.test(amt) || !(Number(amt) > 0)) return { error: "enter an amount" };
+    if (!/^[\d,]*\.?\d*$/.test(amt) || !/[1-9]/.test(amt)) return { error: "enter an amount" };
     var q = new URLSearchParams();
     q.set("fromChain", String(fc));
     q.set("toChain", String(tc));

@@ -113,14 +113,6 @@
     return BigInt((m[1] || "0") + frac);
   }
 
-  // The smallest units of a typed amount that needs no rounding: digits with at most `dec`
-  // decimals; null for anything else.
-  function exactUnits(t, dec) {
-    var m = /^(\d*)(?:\.(\d*))?$/.exec(str(t).trim());
-    if (!m || (m[2] || "").length > dec) return null;
-    return toUnits(t, dec);
-  }
-
   function fromUnits(v, dec) {
     var s = v.toString();
     if (dec === 0) return s;
@@ -149,6 +141,7 @@
     nick: str(lsGet("ombrix.wallet.nick")),
     backedUp: lsGet("ombrix.wallet.backedUp") === "1",
     resolved: "",
+    review: null,         // the send waiting for the wallet's reading before its sheet opens
     resolveQueue: [],     // texts of the lookups sent and not yet answered, oldest first
     resolvesAhead: 0,     // of those, how many were sent before the running send
     resolveTimer: null,
@@ -453,6 +446,7 @@
   function onToInput() {
     var t = $("sdTo").value, tt = t.trim();
     S.resolved = "";
+    S.review = null;
     clearTimeout(S.resolveTimer);
     if (!tt) { hint("QNS names resolve on this device."); return; }
     if (!isName(tt) && !isAddr(tt)) { hint("0x address or name.hood"); return; }
@@ -470,6 +464,11 @@
     var forText = S.resolveQueue.length ? S.resolveQueue.shift() : null;
     if (S.resolvesAhead > 0) S.resolvesAhead--;
     if (forText !== null && forText !== $("sdTo").value.trim()) return;   // answer for an older text
+    if (S.review && S.review.to === forText && "amount" in o) {
+      var rv = S.review;
+      S.review = null;
+      if (o.ok && o.resolved && !pending()) reviewOpen(rv, o);
+    }
     if (o.ok && o.resolved) {
       S.resolved = str(o.resolved);
       hint(str(o.name) ? str(o.name) + " → " + shortAddr(o.resolved) : shortAddr(o.resolved));
@@ -525,32 +524,35 @@
 
   function reviewSend() {
     if (pending()) return;
-    var s = S.snap || {};
     var to = $("sdTo").value.trim(), amt = $("sdAmt").value.trim();
     var name = isName(to);
     if (!name && !isAddr(to)) { setText("sdErr", "paste a 0x address or a name.hood"); return; }
     if (!amt) { setText("sdErr", "enter an amount"); return; }
-    var asset = S.asset;
-    var r = findAsset(asset);
-    var dec = r && typeof r.decimals === "number" ? r.decimals : 18;
-    // The sheet and the command carry the amount as its units read back, never the typed text.
-    var units = exactUnits(amt, dec);
-    if (units === null) { setText("sdErr", /^\d*\.\d+$/.test(amt) ? "at most " + dec + " decimals" : "enter an amount"); return; }
-    amt = fromUnits(units, dec);
     setText("sdErr", "");
-    var shownTo = name ? to : O.canonicalAddress(to);
+    // The wallet reads the send first: the amount as it will be signed, the address a name has
+    // now. The sheet opens with its answer (reviewOpen), or the Send sheet shows its error.
+    S.review = { to: to, amt: amt, asset: S.asset, name: name };
+    S.resolveQueue.push(to);
+    send({ cmd: "wallet-resolve", to: to, asset: S.asset, amt: amt });
+  }
+
+  function reviewOpen(rv, o) {
+    var s = S.snap || {};
+    var to = rv.to, amt = rv.amt, asset = rv.asset, name = rv.name;
+    var bound = str(o.resolved);
+    var r = findAsset(asset);
     var symText = sym(r ? r.symbol : sendSymbol(asset)) || sym(sendSymbol(asset));
     var spec = {
       title: "Send " + symText,
       kicker: "This device signs",
-      lede: name ? "QNS resolves the name on testnet 46630, then this device signs. Hash or it failed."
+      lede: name ? "The name resolved to the address below; this device signs to it alone. Hash or it failed."
                  : "Nothing leaves until you sign. Then you get a hash, or it failed.",
       rows: [
         { k: "Network", v: netName(s) },
         { k: "From", v: S.addr },
-        { k: "To", v: shownTo },
-        { k: "Resolves", v: S.resolved || (name ? "on sign" : shownTo) },
-        { k: "Amount", v: amt + " " + symText }
+        { k: "To", v: name ? to : O.canonicalAddress(to) },
+        { k: "Resolves", v: bound },
+        { k: "Amount", v: str(o.amount) }
       ],
       confirmLabel: "Sign and send",
       doneTitle: "Sent",
@@ -565,7 +567,9 @@
       S.resolvesAhead = S.resolveQueue.length;
       pushRecent(to);
       closeSheets();
-      send({ cmd: "wallet-send", asset: asset, to: to, amt: amt });
+      var cmd = { cmd: "wallet-send", asset: asset, to: to, amt: amt };
+      if (name) cmd.resolved = bound;
+      send(cmd);
       syncBusy();
     });
   }
@@ -992,6 +996,7 @@
     if (GATE_TEXTS.indexOf(msg) < 0 && S.resolveQueue.length && (!S.sending || S.resolvesAhead > 0)) {
       var forText = S.resolveQueue.shift();
       if (S.resolvesAhead > 0) S.resolvesAhead--;
+      if (S.review && S.review.to === forText) S.review = null;   // the review's own read failed
       if (forText === $("sdTo").value.trim()) { S.resolved = ""; hint("Could not resolve."); }
       if (S.open === "sheetSend") {
         setText("sdErr", msg);

@@ -1,6 +1,6 @@
 #include "econ/amount.h"
 
-#include "rhc/address.h"
+#include "rhc/amount_text.h"
 
 namespace ombrix::econ {
 
@@ -30,9 +30,9 @@ bool all_digits(std::string_view s) {
 
 std::expected<u128, EconError> econ_parse_amount(std::string_view text) {
   const auto bad = std::unexpected(EconError::of(EconErrorKind::AmountTooSmall));
-  std::string t;
-  for (char c : rhc::trim_space(text))
-    if (c != ',') t.push_back(c);
+  auto plain = rhc::amount_without_grouping(text);
+  if (!plain) return std::unexpected(EconError::other(plain.error()));
+  const std::string& t = *plain;
   if (t.empty()) return bad;
   std::string_view whole = t, frac;
   bool has_frac = false;

@@ -12,9 +12,10 @@ namespace ombrix::econ {
 
 using core::u128;
 
-// Decimal text: blanks at both ends and every "," ignored, one leading "+" allowed, at most 18
-// fraction digits counted (further ones dropped), saturating at the 128-bit maximum. Anything
-// else is AmountTooSmall.
+// Decimal text: blanks at both ends ignored, thousands commas read by rhc::amount_without_grouping
+// (any other comma is Other with rhc::kDecimalComma), one leading "+" allowed, at most 18 fraction
+// digits counted (further ones dropped), saturating at the 128-bit maximum. Anything else is
+// AmountTooSmall.
 [[nodiscard]] std::expected<u128, EconError> econ_parse_amount(std::string_view text);
 
 // "0.00" for 0; below 0.01 up to six decimals with trailing zeros dropped (at least "0.00");

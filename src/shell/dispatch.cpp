@@ -249,7 +249,7 @@ struct Commands {
   void operator()(const ev::EconSwap& c) { econ(econ_req::HouseSwap{c.sell_o, c.amt}); }
 
   void operator()(const ev::Wallet&) { wallet(wallet_req::Refresh{}); }
-  void operator()(const ev::WalletSend& c) { wallet(wallet_req::Send{c.asset, c.to, c.amt}); }
+  void operator()(const ev::WalletSend& c) { wallet(wallet_req::Send{c.asset, c.to, c.amt, c.resolved}); }
   void operator()(const ev::WalletExec& c) {
     wallet(wallet_req::Exec{c.route_id, c.to, c.data, c.value, c.chain_id, c.gas});
   }
@@ -257,7 +257,7 @@ struct Commands {
   void operator()(const ev::WalletSetNet& c) { wallet(wallet_req::SetNet{c.net}); }
   void operator()(const ev::WalletRevealSeed&) { wallet(wallet_req::RevealSeed{}); }
   void operator()(const ev::WalletExportKey&) { wallet(wallet_req::ExportKey{}); }
-  void operator()(const ev::WalletResolve& c) { wallet(wallet_req::Resolve{c.to}); }
+  void operator()(const ev::WalletResolve& c) { wallet(wallet_req::Resolve{c.to, c.asset, c.amt}); }
   void operator()(const ev::LoginStatus&) { wallet(wallet_req::LoginStatus{}); }
   void operator()(const ev::LoginContinue&) { wallet(wallet_req::LoginContinue{}); }
   void operator()(const ev::LoginCreate& c) { wallet(wallet_req::LoginCreate{c.code}); }

@@ -167,7 +167,7 @@ const std::unordered_map<std::string_view, Parser>& commands() {
       return std::optional(make_event(ev::RadioLayout{floating, text(o, "corner", "br"), collapsed}));
     };
     m["wallet-send"] = [](const json& o) {
-      return std::optional(make_event(ev::WalletSend{text(o, "asset", "usdg"), text(o, "to"), text(o, "amt")}));
+      return std::optional(make_event(ev::WalletSend{text(o, "asset", "usdg"), text(o, "to"), text(o, "amt"), text(o, "resolved")}));
     };
     m["wallet-exec"] = [](const json& o) -> std::optional<UserEvent> {
       auto route = req_text(o, "route_id");
@@ -182,7 +182,9 @@ const std::unordered_map<std::string_view, Parser>& commands() {
     m["wallet-set-net"] = [](const json& o) {
       return std::optional(make_event(ev::WalletSetNet{text(o, "net", "testnet")}));
     };
-    m["wallet-resolve"] = [](const json& o) { return std::optional(make_event(ev::WalletResolve{text(o, "to")})); };
+    m["wallet-resolve"] = [](const json& o) {
+      return std::optional(make_event(ev::WalletResolve{text(o, "to"), text(o, "asset"), text(o, "amt")}));
+    };
     m["login-restore"] = [](const json& o) {
       return std::optional(make_event(ev::LoginRestore{text(o, "secret"), text(o, "code")}));
     };
@@ -284,14 +286,16 @@ struct Args {
   json operator()(const ev::RadioLayout& c) {
     return {{"collapsed", c.collapsed}, {"corner", c.corner}, {"floating", c.floating}};
   }
-  json operator()(const ev::WalletSend& c) { return {{"amt", c.amt}, {"asset", c.asset}, {"to", c.to}}; }
+  json operator()(const ev::WalletSend& c) {
+    return {{"amt", c.amt}, {"asset", c.asset}, {"resolved", c.resolved}, {"to", c.to}};
+  }
   json operator()(const ev::WalletExec& c) {
     return {{"chain_id", c.chain_id}, {"data", c.data}, {"gas", c.gas},
             {"route_id", c.route_id}, {"to", c.to},     {"value", c.value}};
   }
   json operator()(const ev::WalletImport& c) { return {{"code", c.code}, {"secret", c.secret}}; }
   json operator()(const ev::WalletSetNet& c) { return {{"net", c.net}}; }
-  json operator()(const ev::WalletResolve& c) { return {{"to", c.to}}; }
+  json operator()(const ev::WalletResolve& c) { return {{"amt", c.amt}, {"asset", c.asset}, {"to", c.to}}; }
   json operator()(const ev::LoginCreate& c) { return {{"code", c.code}}; }
   json operator()(const ev::LoginRestore& c) { return {{"code", c.code}, {"secret", c.secret}}; }
   json operator()(const ev::PasscodeSubmit& c) { return {{"code", c.code}}; }

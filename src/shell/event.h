@@ -110,7 +110,8 @@ struct RadioLayout {
   bool operator==(const RadioLayout&) const = default;
 };
 OMBRIX_BARE(Wallet);
-struct WalletSend { std::string asset, to, amt; bool operator==(const WalletSend&) const = default; };
+// `resolved`: for a name, the address the page's review showed for it.
+struct WalletSend { std::string asset, to, amt, resolved; bool operator==(const WalletSend&) const = default; };
 struct WalletExec {
   std::string route_id, to, data, value;
   uint64_t chain_id, gas;
@@ -121,7 +122,8 @@ struct WalletImport { std::string secret, code; bool operator==(const WalletImpo
 struct WalletSetNet { std::string net; bool operator==(const WalletSetNet&) const = default; };
 OMBRIX_BARE(WalletRevealSeed);
 OMBRIX_BARE(WalletExportKey);
-struct WalletResolve { std::string to; bool operator==(const WalletResolve&) const = default; };
+// With `amt`, the lookup is the send's review: the answer holds the amount the wallet reads.
+struct WalletResolve { std::string to, asset, amt; bool operator==(const WalletResolve&) const = default; };
 OMBRIX_BARE(LoginStatus);
 OMBRIX_BARE(LoginContinue);
 struct LoginCreate { std::string code; bool operator==(const LoginCreate&) const = default; };

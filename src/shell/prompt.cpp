@@ -1,9 +1,13 @@
 #include "shell/prompt.h"
 
-
 #include <vector>
+
 #include "core/digest.h"
+#include "econ/amount.h"
+#include "rhc/address.h"
 #include "shell/wallet_link.h"
+#include "wallet/amount.h"
+#include "wallet/send.h"
 
 namespace ombrix::shell {
 
@@ -29,34 +33,77 @@ std::string call_selector(const std::string& data) {
   return data;
 }
 
+// An economy amount as the economy worker reads it (18 decimals), in whole units.
+std::optional<std::string> econ_units(const std::string& text) {
+  auto v = econ::econ_parse_amount(text);
+  if (!v) return std::nullopt;
+  return wallet::format_units(*v, 18);
+}
+
+// The contract a route transaction goes to, checksummed when it is an address.
+std::string contract_text(const std::string& to) {
+  if (auto a = rhc::parse_address(to); a && rhc::trim_space(to).size() == 42) return rhc::checksum_address(*a);
+  return prompt_field(to);
+}
+
 }  // namespace
 
 std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view network) {
   using namespace ev;
   auto F = [](const std::string& s) { return prompt_field(s); };
-  if (auto* c = e.as<EconMint>()) return fill("Burn {} OMBRIX to mint QUSD?", {F(c->amt)});
-  if (auto* c = e.as<EconRedeem>()) return fill("Burn {} QUSD to mint OMBRIX?", {F(c->amt)});
+  // Amounts are shown as the workers read them. An amount they cannot read asks nothing: its
+  // worker refuses the command with the reason and signs nothing.
+  const std::string net = network.empty() ? std::string() : "\nNetwork: " + prompt_field(network);
+  if (auto* c = e.as<EconMint>()) {
+    auto a = econ_units(c->amt);
+    if (!a) return std::nullopt;
+    return fill("Burn {} OMBRIX to mint QUSD?{}", {*a, net});
+  }
+  if (auto* c = e.as<EconRedeem>()) {
+    auto a = econ_units(c->amt);
+    if (!a) return std::nullopt;
+    return fill("Burn {} QUSD to mint OMBRIX?{}", {*a, net});
+  }
   if (e.is<EconDeploy>() || e.is<OutbidDeploy>() || e.is<QuzListDeploy>() || e.is<EconLoopDeploy>() ||
       e.is<EconHouseDeploy>())
     return std::string("Deploy a contract using this device wallet and pay network gas?");
   if (e.is<EconSeed>() || e.is<EconHouseBootstrap>())
     return std::string("Authorize liquidity bootstrap using this device wallet?");
-  if (auto* c = e.as<OutbidBid>()) return fill("Pay {} QUSD to rank {}?", {F(c->amt), F(c->url)});
-  if (auto* c = e.as<QuzListPay>()) return fill("Pay {} QUSD to list {}?", {F(c->amt), F(c->token)});
-  if (auto* c = e.as<EconLoop>())
-    return fill("Authorize Corvex vault operation: {}\nAmount: {}\nSteps: {}", {F(c->op), F(c->amt), F(c->steps)});
-  if (auto* c = e.as<EconHouseSeed>())
-    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?", {F(c->ombrix), F(c->qusd)});
-  if (auto* c = e.as<EconSwap>())
-    return fill("Swap {} {} through House?", {F(c->amt), c->sell_o ? "OMBRIX" : "QUSD"});
+  if (auto* c = e.as<OutbidBid>()) {
+    auto a = econ_units(c->amt);
+    if (!a) return std::nullopt;
+    return fill("Pay {} QUSD to rank {}?{}", {*a, F(c->url), net});
+  }
+  if (auto* c = e.as<QuzListPay>()) {
+    auto a = econ_units(c->amt);
+    if (!a) return std::nullopt;
+    return fill("Pay {} QUSD to list {}?{}", {*a, contract_text(c->token), net});
+  }
+  if (auto* c = e.as<EconLoop>()) {
+    // Some operations take no amount and ignore the text; those keep the dialog with the text.
+    std::string amt = econ_units(c->amt).value_or(F(c->amt));
+    return fill("Authorize Corvex vault operation: {}\nAmount: {}\nSteps: {}{}", {F(c->op), amt, F(c->steps), net});
+  }
+  if (auto* c = e.as<EconHouseSeed>()) {
+    auto o = econ_units(c->ombrix), q = econ_units(c->qusd);
+    if (!o || !q) return std::nullopt;
+    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}", {*o, *q, net});
+  }
+  if (auto* c = e.as<EconSwap>()) {
+    auto a = econ_units(c->amt);
+    if (!a) return std::nullopt;
+    return fill("Swap {} {} through House?{}", {*a, c->sell_o ? "OMBRIX" : "QUSD", net});
+  }
   if (auto* c = e.as<WalletSend>()) {
-    std::string net = network.empty() ? std::string() : "\nNetwork: " + prompt_field(network);
-    return fill("Send {} {} to {}?{}\nThis authorizes a transaction from your device wallet.",
-                {F(c->amt), F(c->asset), F(c->to), net});
+    // The review the wallet signs: the parsed amount in its unit, the address it goes to.
+    auto r = wallet::review_send(c->asset, c->to, c->amt, c->resolved);
+    if (!r) return std::nullopt;
+    return fill("Send {} to {}?{}\nThis authorizes a transaction from your device wallet.",
+                {wallet::review_amount_text(*r), wallet::review_recipient_text(*r), net});
   }
   if (auto* c = e.as<WalletExec>())
     return fill("Sign a contract transaction?\nChain: {}\nTo: {}\nNative value (wei, hex): {}\nCall selector: {}\nCall SHA-256: {}",
-                {std::to_string(c->chain_id), F(c->to), F(c->value), F(call_selector(c->data)), core::sha256_hex(c->data)});
+                {std::to_string(c->chain_id), contract_text(c->to), F(c->value), F(call_selector(c->data)), core::sha256_hex(c->data)});
   if (e.is<WalletImport>() || e.is<LoginRestore>())
     return std::string(
         "Replace this device wallet with the imported wallet? Save your existing recovery material first.");

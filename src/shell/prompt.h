@@ -11,8 +11,11 @@
 namespace ombrix::shell {
 
 // The prompt for a page command, or nothing when the command needs no confirmation. `network`
-// names the network a send goes to (for example "Robinhood Chain testnet"). Every field from the
-// page is cleaned by `prompt_field` before it is put in.
+// names the network a send goes to (for example "Robinhood Chain testnet"). Amounts and
+// recipients are the values the workers will sign (parsed amounts in whole units, checksummed
+// addresses); a spending command whose amount or recipient cannot be read gets nothing, and its
+// worker, reading it by the same rule, refuses it. Every other field from the page is cleaned by
+// `prompt_field` before it is put in.
 std::optional<std::string> confirm_prompt(const UserEvent& command, std::string_view network = "");
 
 // The rule for page-supplied fields is core's, shared with the local web host's write prompts.

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "shell/confirm.h"
 #include "shell/startup.h"
 
 namespace ombrix::shell {
@@ -25,6 +26,7 @@ using core::json;
 std::mutex g_journal_m;
 json g_journal = json::array();
 std::map<std::string, std::string> g_served;  // path -> HTML, under g_journal_m
+json g_prompts = json::array();               // the Authorize windows' questions, under g_journal_m
 
 std::optional<platform::ViewId> view_of(const json& req) {
   std::string v = req.value("view", "page");
@@ -92,6 +94,10 @@ void handle(const json& req, std::function<void(json)> reply) {
   if (op == "requests") {
     std::lock_guard lk(g_journal_m);
     return reply(ok(g_journal));
+  }
+  if (op == "prompts") {
+    std::lock_guard lk(g_journal_m);
+    return reply(ok(g_prompts));
   }
   if (op == "serve") {
     std::string path = req.value("path", "");
@@ -224,9 +230,21 @@ platform::SchemeHandler wrap_scheme(platform::SchemeHandler entry) {
 
 }  // namespace
 
+// Every question the Authorize window is asked is kept for the "prompts" request.
+void start_with_prompt_record() {
+  set_authorize_window([](const std::string& prompt) {
+    {
+      std::lock_guard lk(g_journal_m);
+      g_prompts.push_back(prompt);
+    }
+    return platform_authorize(prompt);
+  });
+  start_test_control();
+}
+
 void install_test_control() {
   if (!control_path()) return;
-  set_startup_hooks({.driven = true, .wrap_scheme = wrap_scheme, .started = start_test_control});
+  set_startup_hooks({.driven = true, .wrap_scheme = wrap_scheme, .started = start_with_prompt_record});
 }
 
 }  // namespace ombrix::shell

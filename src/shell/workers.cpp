@@ -5,7 +5,9 @@
 #include "econ/status.h"
 #include "shell/security.h"
 #include "rhc/scan/mod.h"
+#include "qxmail/qns.h"
 #include "wallet/history.h"
+#include "wallet/send.h"
 #include "wallet/snapshot.h"
 
 namespace ombrix::shell {
@@ -105,6 +107,8 @@ WalletBackend wallet_device_backend() {
   auto ctx = std::make_shared<std::unique_ptr<wallet::WalletCtx>>();
   // The mainnet activity's second source: the explorer's address view, in process.
   wallet::set_scan_api([](std::string_view kind, std::string_view query) { return rhc::scan::scan_api(kind, query); });
+  // Names resolve in the registry the mail and name pages use: the one this device deployed.
+  wallet::set_name_registry([] { return qxmail::qns_registry_address(); });
   return WalletBackend{
       [ctx] {
         *ctx = std::unique_ptr<wallet::WalletCtx>(new wallet::WalletCtx(wallet::new_wallet_ctx()));

@@ -1,6 +1,6 @@
 #include "wallet/amount.h"
 
-#include "rhc/address.h"
+#include "rhc/amount_text.h"
 
 namespace ombrix::wallet {
 
@@ -24,9 +24,9 @@ bool push_digit(u128& v, unsigned d) {
 }  // namespace
 
 std::expected<u128, std::string> parse_amount(std::string_view text, unsigned decimals) {
-  std::string s;
-  for (char c : rhc::trim_space(text))
-    if (c != ',') s.push_back(c);
+  auto plain = rhc::amount_without_grouping(text);
+  if (!plain) return std::unexpected(plain.error());
+  const std::string& s = *plain;
   if (s.empty()) return std::unexpected("enter an amount");
   if (s[0] == '-') return std::unexpected("amount must be positive");
   std::string_view whole = s, frac;

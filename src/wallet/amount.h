@@ -9,9 +9,10 @@
 
 namespace ombrix::wallet {
 
-// The amount in the token's smallest unit. Blanks at the ends and every comma are ignored; errors
-// are the user-facing texts "enter an amount", "amount must be positive", "bad amount",
-// "too many decimals" and "amount too big". A zero amount is returned as 0 (the caller decides).
+// The amount in the token's smallest unit. Blanks at the ends are ignored and commas read by
+// rhc::amount_without_grouping (thousands only); errors are the user-facing texts "enter an
+// amount", "amount must be positive", "bad amount", "too many decimals", "amount too big" and
+// rhc::kDecimalComma. A zero amount is returned as 0 (the caller decides).
 [[nodiscard]] std::expected<core::u128, std::string> parse_amount(std::string_view text, unsigned decimals);
 
 // Whole units with every fraction digit and no rounding: trailing zeros of the fraction dropped,

@@ -46,17 +46,25 @@ std::expected<json, WalletError> set_net(WalletCtx& ctx, const std::string& text
   return wallet_snapshot(ctx);
 }
 
-std::expected<json, WalletError> resolve(const std::string& text) {
+std::expected<json, WalletError> resolve(const WalletCtx& ctx, const std::string& text, const std::string& asset,
+                                         const std::string& amt) {
   std::string_view t = rhc::trim_space(text);
   if (t.empty()) return std::unexpected(msg(std::string(kBadRecipient)));
-  auto addr = resolve_recipient(t);
+  auto addr = resolve_recipient(ctx, t);
   if (!addr) return std::unexpected(addr.error());
   std::string address;
   if (auto s = load_device_signer(); s && *s) address = rhc::checksum_address((*s)->address());
-  return json{{"ok", true},
-              {"resolved", rhc::checksum_address(*addr)},
-              {"name", qns_name(t).value_or("")},
-              {"address", address}};
+  json out{{"ok", true},
+           {"resolved", rhc::checksum_address(*addr)},
+           {"name", qns_name(t).value_or("")},
+           {"address", address}};
+  if (!rhc::trim_space(amt).empty()) {
+    auto review = review_send(asset, t, amt, rhc::checksum_address(*addr));
+    if (!review) return std::unexpected(review.error());
+    out["amount"] = review_amount_text(*review);
+    out["recipient"] = review_recipient_text(*review);
+  }
+  return out;
 }
 
 // An import or restore: on success the snapshot (the import's own answer is dropped).
@@ -81,7 +89,7 @@ std::expected<json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletReq
           [&](const req::Refresh&) -> std::expected<json, WalletError> { return wallet_snapshot(ctx); },
           [&](const req::Send& r) -> std::expected<json, WalletError> {
             if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
-            return wallet_send(ctx, r.asset, r.to, r.amt);
+            return wallet_send(ctx, r.asset, r.to, r.amt, r.resolved);
           },
           [&](const req::Import& r) { return import(ctx, r.secret, r.code); },
           [&](const req::LoginStatus&) -> std::expected<json, WalletError> { return login_state(); },
@@ -114,7 +122,7 @@ std::expected<json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletReq
             if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
             return export_key();
           },
-          [&](const req::Resolve& r) { return resolve(r.to); },
+          [&](const req::Resolve& r) { return resolve(ctx, r.to, r.asset, r.amt); },
           [&](const req::Exec& r) -> std::expected<json, WalletError> {
             if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
             return execute_route(ctx, r.route_id, r.to, r.data, r.value, r.chain_id);

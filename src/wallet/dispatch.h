@@ -13,7 +13,8 @@ namespace ombrix::wallet {
 
 namespace req {
 struct Refresh {};
-struct Send { std::string asset, to, amt; };
+// `resolved`: for a name, the address the person reviewed (the send goes there or nowhere).
+struct Send { std::string asset, to, amt, resolved; };
 // `code`: the passcode, needed to replace a wallet while the session is locked (keys.h).
 struct Import { std::string secret, code; };
 struct LoginStatus {};
@@ -27,7 +28,8 @@ struct PasscodeSet { std::string a, b; };
 struct SetNet { std::string net; };
 struct RevealSeed {};
 struct ExportKey {};
-struct Resolve { std::string to; };
+// With an amount: the answer also holds the send's review ("amount", "recipient") or its error.
+struct Resolve { std::string to, asset, amt; };
 struct Exec {
   std::string route_id, to, data, value;
   uint64_t chain_id = 0, gas = 0;

@@ -1,8 +1,9 @@
 #include "wallet/send.h"
 
 #include <atomic>
+#include <mutex>
+#include <variant>
 
-#include "core/endpoints.h"
 #include "core/text.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
@@ -28,6 +29,7 @@ bool label_char(char c) {
 struct Asset {
   const char* id;
   unsigned decimals;
+  const char* symbol;
 };
 
 }  // namespace
@@ -51,7 +53,19 @@ std::optional<std::string> qns_name(std::string_view text) {
   return name + ".hood";
 }
 
-std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text) {
+namespace {
+
+std::mutex g_registry_m;
+std::function<std::optional<rhc::Address>()> g_registry;
+
+std::optional<rhc::Address> known_registry() {
+  std::lock_guard lk(g_registry_m);
+  return g_registry ? g_registry() : std::nullopt;
+}
+
+// The recipient text without blanks and leading at signs: an address (checksum case rule), or
+// the name it stands for.
+std::expected<std::variant<rhc::Address, std::string>, WalletError> recipient_text(std::string_view text) {
   std::string_view t = rhc::trim_space(text);
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
   if (auto a = rhc::parse_address(t)) {
@@ -66,18 +80,19 @@ std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text
     if (!label) return std::unexpected(msg(std::string(kBadRecipient)));
     name += ".hood";
   }
+  return name;
+}
 
-  // The registry lives on the testnet whatever network the wallet is on.
-  auto registry = rhc::parse_address(core::endpoint("qns.registry.46630"));
-  if (!registry) return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
-  auto client = rhc::rpc_client_new(core::endpoint("rpc.46630"), kWalletRpcTimeoutSecs);
+std::expected<rhc::Address, WalletError> lookup_name(const WalletCtx& ctx, const std::string& name) {
+  std::optional<rhc::Address> registry = ctx.chain_id == kTestnetChainId ? known_registry() : std::nullopt;
+  if (!registry) return std::unexpected(msg(std::string(kNoRegistry)));
   auto data = rhc::calldata_bytes("resolveName(string)",
                                   std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
   rhc::CallArgs call{.from = "0x0000000000000000000000000000000000000000",
                      .to = rhc::hex_0x(*registry),
                      .data = rhc::hex_0x(data),
                      .state_override = std::nullopt};
-  auto r = rhc::eth_call(client, call);
+  auto r = rhc::eth_call(ctx.client, call);
   if (!r) return std::unexpected(msg(rhc::rpc_error_sentence(r.error())));
   std::string hex;
   if (auto at = r->find("0x"); at != std::string::npos) hex = r->substr(at + 2);
@@ -92,6 +107,58 @@ std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text
     }
   }
   if (bytes->size() < 64 || zero) return std::unexpected(msg(name + " is not on QNS"));
+  return out;
+}
+
+}  // namespace
+
+void set_name_registry(std::function<std::optional<rhc::Address>()> registry) {
+  std::lock_guard lk(g_registry_m);
+  g_registry = std::move(registry);
+}
+
+std::expected<rhc::Address, WalletError> resolve_recipient(const WalletCtx& ctx, std::string_view text) {
+  auto r = recipient_text(text);
+  if (!r) return std::unexpected(r.error());
+  if (auto* a = std::get_if<rhc::Address>(&*r)) return *a;
+  return lookup_name(ctx, std::get<std::string>(*r));
+}
+
+std::expected<SendReview, WalletError> review_send(std::string_view asset, std::string_view to, std::string_view amt,
+                                                   std::string_view bound) {
+  SendReview out;
+  auto r = recipient_text(to);
+  if (!r) return std::unexpected(r.error());
+  if (auto* a = std::get_if<rhc::Address>(&*r)) {
+    out.to = *a;
+  } else {
+    out.name = std::get<std::string>(*r);
+    auto b = rhc::parse_address(bound);
+    if (!b || rhc::trim_space(bound).size() != 42) return std::unexpected(msg(std::string(kNameUnreviewed)));
+    out.to = *b;
+  }
+  static constexpr Asset kAssets[] = {{"eth", 18, "ETH"},       {"usdg", 6, "USDG"}, {"qusd", 18, "QUSD"},
+                                      {"ombrix", 18, "OMBRIX"}, {"o", 18, "OMBRIX"}, {"weth", 18, "WETH"}};
+  const std::string id = core::ascii_lower(rhc::trim_space(asset));
+  const Asset* found = nullptr;
+  for (const Asset& a : kAssets)
+    if (id == a.id) found = &a;
+  if (!found) return std::unexpected(msg("pick OMBRIX, QUSD, USDG, or ETH"));
+  out.asset = id == "o" ? "ombrix" : id;
+  out.symbol = found->symbol;
+  out.decimals = found->decimals;
+  auto amount = parse_amount(amt, out.decimals);
+  if (!amount) return std::unexpected(msg(amount.error()));
+  if (*amount == 0) return std::unexpected(msg("enter an amount"));
+  out.amount = *amount;
+  return out;
+}
+
+std::string review_amount_text(const SendReview& r) { return format_units(r.amount, r.decimals) + " " + r.symbol; }
+
+std::string review_recipient_text(const SendReview& r) {
+  std::string out = rhc::checksum_address(r.to);
+  if (!r.name.empty()) out += " (" + r.name + ")";
   return out;
 }
 
@@ -133,50 +200,38 @@ std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Ad
 }
 
 std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_view asset, std::string_view to,
-                                                   std::string_view amt) {
+                                                   std::string_view amt, std::string_view bound) {
   if (!session_unlocked()) return std::unexpected(msg("Unlock the wallet first"));
-  auto recipient = resolve_recipient(to);
-  if (!recipient) return std::unexpected(recipient.error());
-  if (*recipient == ctx.signer.address()) return std::unexpected(msg("that is this device"));
-
+  // The testnet-only tokens are refused on the mainnet before the amount is read.
   const std::string id = core::ascii_lower(rhc::trim_space(asset));
-  unsigned decimals;
-  std::string token_text;
-  if (id == "eth") {
-    decimals = 18;
-  } else if (id == "usdg") {
-    decimals = 6;
-    token_text = ctx.usdg;
-  } else if (id == "qusd") {
-    if (!ctx.testnet) return std::unexpected(msg("$QUSD spend is testnet 46630 only"));
-    decimals = 18;
-    token_text = ctx.qusd;
-  } else if (id == "ombrix" || id == "o") {
-    if (!ctx.testnet) return std::unexpected(msg("$OMBRIX spend is testnet 46630 only"));
-    decimals = 18;
-    token_text = ctx.ombrix;
-  } else if (id == "weth") {
-    decimals = 18;
-    token_text = std::string(kWethAddress);
-  } else {
-    return std::unexpected(msg("pick OMBRIX, QUSD, USDG, or ETH"));
+  if (!ctx.testnet && id == "qusd") return std::unexpected(msg("$QUSD spend is testnet 46630 only"));
+  if (!ctx.testnet && (id == "ombrix" || id == "o")) return std::unexpected(msg("$OMBRIX spend is testnet 46630 only"));
+  auto review = review_send(asset, to, amt, bound);
+  if (!review) return std::unexpected(review.error());
+  if (review->to == ctx.signer.address()) return std::unexpected(msg("that is this device"));
+  // The name was looked up for the review; the send goes to that address only while the
+  // registry still gives it.
+  if (!review->name.empty()) {
+    auto now = lookup_name(ctx, review->name);
+    if (!now) return std::unexpected(now.error());
+    if (*now != review->to) return std::unexpected(msg(std::string(kNameMoved)));
   }
 
-  auto amount = parse_amount(amt, decimals);
-  if (!amount) return std::unexpected(msg(amount.error()));
-  if (*amount == 0) return std::unexpected(msg("enter an amount"));
-
   std::expected<std::string, WalletError> hash;
-  if (id == "eth") {
-    hash = send_eth(ctx, *recipient, *amount);
+  if (review->asset == "eth") {
+    hash = send_eth(ctx, review->to, review->amount);
   } else {
+    const std::string token_text = review->asset == "usdg"   ? ctx.usdg
+                                   : review->asset == "qusd" ? ctx.qusd
+                                   : review->asset == "ombrix" ? ctx.ombrix
+                                                               : std::string(kWethAddress);
     auto token = rhc::parse_address(token_text);
     if (!token) {
-      if (id == "qusd") return std::unexpected(msg("no $QUSD on this net"));
-      if (id == "ombrix" || id == "o") return std::unexpected(msg("no $OMBRIX on this net \u2014 deploy the market"));
+      if (review->asset == "qusd") return std::unexpected(msg("no $QUSD on this net"));
+      if (review->asset == "ombrix") return std::unexpected(msg("no $OMBRIX on this net \u2014 deploy the market"));
       return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
     }
-    hash = send_token(ctx, *token, *recipient, *amount);
+    hash = send_token(ctx, *token, review->to, review->amount);
   }
   if (!hash) return std::unexpected(hash.error());
   ctx.tx = *hash;

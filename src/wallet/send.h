@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,40 @@ namespace ombrix::wallet {
 inline constexpr core::u128 kGasReserveTestnet = 25000000000000ull;    // 0.000025 ETH
 inline constexpr core::u128 kGasReserveMainnet = 500000000000000ull;   // 0.0005 ETH
 
-// The snapshot after a successful send (ctx.tx and ctx.tx_chain_id set), or the error.
+// A send as the person reviews it and as the wallet signs it, read once from the page's texts: the
+// Authorize prompt and the transaction are both built from these values.
+struct SendReview {
+  std::string asset;    // the asset id: "eth", "usdg", "qusd", "ombrix" or "weth"
+  std::string symbol;   // its unit as shown: "ETH", "USDG", "QUSD", "OMBRIX", "WETH"
+  unsigned decimals = 18;
+  core::u128 amount = 0;  // in the smallest unit, never 0
+  rhc::Address to;        // the address that is signed to
+  std::string name;       // the .hood name that was typed ("" for an address)
+};
+
+// The page's reply when the name's lookup at signing differs from the one reviewed.
+inline constexpr std::string_view kNameMoved = "The name now points elsewhere. Review again.";
+// A name send that reached the wallet without the address its review showed.
+inline constexpr std::string_view kNameUnreviewed = "Look the name up and review the send again.";
+// A name where this device knows no registry for the wallet's network.
+inline constexpr std::string_view kNoRegistry =
+    "No name registry is known on this network. Paste the 0x address instead.";
+
+// No network: the asset (the asset table), the amount (parse_amount; 0 is "enter an amount") and
+// the recipient, a 0x address (checksum case rule) or a name with `bound`, the address its lookup
+// gave for the review (an address text; a name without one is kNameUnreviewed).
+[[nodiscard]] std::expected<SendReview, WalletError> review_send(std::string_view asset, std::string_view to,
+                                                                 std::string_view amt, std::string_view bound);
+// "{amount} {symbol}" with the amount in whole units (format_units).
+std::string review_amount_text(const SendReview& r);
+// "{checksummed address}" and, for a name, " ({name})".
+std::string review_recipient_text(const SendReview& r);
+
+// The snapshot after a successful send (ctx.tx and ctx.tx_chain_id set), or the error. The send
+// goes to the reviewed address (review_send with `bound`); for a name, a fresh lookup must still
+// give that address, else nothing is sent and the error is kNameMoved.
 [[nodiscard]] std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_view asset, std::string_view to,
-                                                   std::string_view amt);
+                                                   std::string_view amt, std::string_view bound = {});
 
 // The name a lookup text stands for: without leading at signs, ASCII lower case; a name that ends
 // in ".hood" as it is, else a label of 2+ letters, digits and "-" (not starting "0x") followed by
@@ -29,8 +61,14 @@ std::optional<std::string> qns_name(std::string_view text);
 // The wallet's answer to a recipient that is neither an address nor a name.
 inline constexpr std::string_view kBadRecipient = "paste a 0x address or a .hood name";
 // A 0x address (any one case, or the EIP-55 mixed case; another mixed case is kBadRecipient) or
-// a name looked up on QNS.
-[[nodiscard]] std::expected<rhc::Address, WalletError> resolve_recipient(std::string_view text);
+// a name looked up on the wallet's own network (ctx client) in the registry this device knows
+// (set_name_registry); none known there is kNoRegistry.
+[[nodiscard]] std::expected<rhc::Address, WalletError> resolve_recipient(const WalletCtx& ctx, std::string_view text);
+
+// Where the name registry of the testnet is (the one this device deployed, else the setting). Set
+// once at start-up by the program; without it no name resolves. The registry serves the testnet
+// only: on the mainnet no name resolves.
+void set_name_registry(std::function<std::optional<rhc::Address>()> registry);
 
 [[nodiscard]] std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Address& to, core::u128 amount);
 std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Address& token, const rhc::Address& to,

@@ -83,6 +83,21 @@ TEST(BoardsE2E, ABidOfTenQusdShowsAsNumberOneOnTheBoardAndTheHomeFloor) {
   json first = b.eval("page", "const r = document.querySelector('#rows .rowbtn');"
                               "return r ? Array.from(r.children).map((c) => c.textContent) : [];");
   EXPECT_EQ(first, json::array({"#1", "Example", "https://example.com", "10"}));
+  // The Authorize window asked for the amount as the economy reads it, and the bid the node
+  // received carries exactly that amount (10 QUSD in 10^-18 units) on this chain.
+  json asked = b.call(json{{"op", "prompts"}});
+  if (asked.contains("value")) asked = asked["value"];
+  ASSERT_EQ(asked.size(), 1u) << asked.dump();
+  const std::string question = asked[0];
+  EXPECT_TRUE(question.starts_with("Pay 10 QUSD to rank ")) << question;
+  EXPECT_TRUE(question.ends_with("?\nNetwork: Robinhood Chain testnet (46630)")) << question;
+  const json done = sign_sheet(b);
+  ASSERT_EQ(done["rows"].back()[0], "Tx") << done.dump();
+  auto rpc = rhc::rpc_client_new(anvil.url(), 30);
+  auto tx = rhc::rpc_call(rpc, "eth_getTransactionByHash", json::array({done["rows"].back()[1]}));
+  ASSERT_TRUE(tx && tx->is_object());
+  EXPECT_EQ(tx->value("chainId", ""), "0xb626");
+  EXPECT_NE(tx->value("input", "").find(std::string(48, '0') + "8ac7230489e80000"), std::string::npos) << tx->dump();
   EXPECT_EQ(b.eval("page", "return document.getElementById('lede').textContent;"), "Example");
   screenshot(b, shots / "boards-bid.png");
 

@@ -43,20 +43,6 @@ std::string text_of(BrowserProcess& b, const std::string& id) {
 }
 void run(BrowserProcess& b, const std::string& body) { b.eval("page", body + "; return true;"); }
 
-// Presses the sheet's confirm control until it fires (the hold path of the slide-or-hold button).
-void hold_confirm(BrowserProcess& b) {
-  run(b, "const c = document.querySelector('.ombrix-signsheet-confirm'); const r = c.getBoundingClientRect();"
-         "c.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, button: 0, clientX: r.left + 10, clientY: r.top + 5}))");
-  const bool ready = BrowserProcess::wait_until(
-      [&] {
-        json s = sign_sheet(b);
-        return s["ready"] == true || s["waiting"] == true;
-      },
-      std::chrono::seconds(30));
-  run(b, "document.querySelector('.ombrix-signsheet-confirm').dispatchEvent(new PointerEvent('pointerup', {bubbles: true, button: 0}))");
-  ASSERT_TRUE(ready) << sign_sheet(b).dump();
-}
-
 // Clicks `button`, checks the review's title, confirms it and authorizes the command.
 void sign_through(BrowserProcess& b, const std::string& button, const std::string& title, const std::filesystem::path& shot) {
   run(b, "document.getElementById(" + json(button).dump() + ").click()");

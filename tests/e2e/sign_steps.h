@@ -90,6 +90,22 @@ inline void slide_confirm(BrowserProcess& b, const std::string& win) {
   EXPECT_EQ(waiting["label"], "Signing…");
 }
 
+// Presses the sheet's confirm control until it fires (the hold path of the slide-or-hold button).
+inline void hold_confirm(BrowserProcess& b) {
+  b.eval("page", "const c = document.querySelector('.ombrix-signsheet-confirm'); const r = c.getBoundingClientRect();"
+                 "c.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, button: 0, clientX: r.left + 10, clientY: r.top + 5}));"
+                 "return true;");
+  const bool ready = BrowserProcess::wait_until(
+      [&] {
+        json s = sign_sheet(b);
+        return s["ready"] == true || s["waiting"] == true;
+      },
+      std::chrono::seconds(30));
+  b.eval("page", "document.querySelector('.ombrix-signsheet-confirm').dispatchEvent(new PointerEvent('pointerup', {bubbles: true, button: 0}));"
+                 "return true;");
+  ASSERT_TRUE(ready) << sign_sheet(b).dump();
+}
+
 // Waits for the Authorize window, runs `before_click` while it stands open, then clicks its
 // Authorize button with the real pointer once the button lights up under it (`screen` keeps the
 // picture of that moment).

@@ -22,7 +22,11 @@
 #include "chain_steps.h"
 #include "lock_steps.h"
 #include "sign_steps.h"
+#include "rhc/abi.h"
+#include "rhc/address.h"
 #include "rhc/rpc.h"
+#include "rhc/amount_text.h"
+#include "wallet/send.h"
 #include "wallet/seed.h"
 
 using namespace ombrix;
@@ -44,14 +48,55 @@ double page_eth(BrowserProcess& b) {
 
 void write_endpoints(const std::filesystem::path& file, const json& entries) { std::ofstream(file) << entries.dump(); }
 
-}  // namespace
+// The creation code of the wallet tests' token and registry contracts, compiled with solc.
+json test_contracts() {
+  const std::string cmd = "node " + (source_dir() / "tests/wallet/compile_contracts.cjs").string();
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    ::pclose(f);
+  }
+  auto v = core::parse_lenient(out);
+  return v && v->is_object() ? *v : json();
+}
 
-TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
-  TempDir dir;
+// A contract created by anvil's first account from `code`; its address ("" when none).
+std::string deploy(Node& node, const std::string& code) {
+  const json tx = node.call("eth_sendTransaction", json::array({{{"from", kChainDev}, {"data", code}}}));
+  json rc;
+  BrowserProcess::wait_until([&] { return (rc = node.call("eth_getTransactionReceipt", json::array({tx}))).is_object(); },
+                             std::chrono::seconds(60));
+  return rc.is_object() && rc.value("status", "") == "0x1" ? rc.value("contractAddress", "") : "";
+}
+
+// A call from anvil's first account, waited for until mined.
+void dev_call(Node& node, const std::string& to, const rhc::Bytes& data) {
+  const json tx = node.call("eth_sendTransaction",
+                            json::array({{{"from", kChainDev}, {"to", to}, {"data", rhc::hex_0x(data)}}}));
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] { return node.call("eth_getTransactionReceipt", json::array({tx})).is_object(); }, std::chrono::seconds(60)));
+}
+
+std::string lower(std::string s) { return core::ascii_lower(s); }
+
+// The 32-byte word of an address in call data.
+std::string word_of(const std::string& address) { return std::string(24, '0') + lower(address).substr(2); }
+
+// The data folder's keyring and fixture wallet (passcode 2468); the folder for screenshots.
+std::filesystem::path fixture_folder(TempDir& dir) {
   private_keyring(dir.path());
   const auto shots = build_dir() / "screenshots" / "e2e";
   std::filesystem::create_directories(shots);
   write_fixture_wallet(dir.path(), kPhrase, "2468");
+  return shots;
+}
+
+}  // namespace
+
+TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
+  TempDir dir;
+  const auto shots = fixture_folder(dir);
   if (HasFatalFailure()) return;
 
   Node node;
@@ -131,6 +176,193 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   ASSERT_TRUE(key.has_value());
   const std::string key_hex = core::hex_lower(std::span<const uint8_t>(key->data(), 32));
   expect_no_secrets(b.data_dir(), {}, {"abandon abandon", key_hex});
+}
+
+// Each send from the wallet page, and a payment from the pay page, is signed with exactly what its
+// sheet and its Authorize window showed: the transaction the node received is decoded (recipient,
+// value or token amount, chain) and held against both. A decimal comma is refused before any
+// window, a name whose registry answer moves while the window is open is not sent, and a locked
+// wallet signs nothing.
+TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
+  TempDir dir;
+  const auto shots = fixture_folder(dir);
+  if (HasFatalFailure()) return;
+
+  Node node;
+  ASSERT_TRUE(node.fund());
+  const json code = test_contracts();
+  ASSERT_TRUE(code.contains("TestToken") && code.contains("TestRegistry")) << code.dump();
+  const std::string token = deploy(node, code["TestToken"]);
+  const std::string registry = deploy(node, code["TestRegistry"]);
+  ASSERT_FALSE(token.empty() || registry.empty());
+  // 5000 TUSD (6 decimals) to the device wallet, which the wallet sends as USDG.
+  dev_call(node, token, rhc::calldata_address_uint("transfer(address,uint256)", *rhc::parse_address(kAddress), 5000000000));
+  if (HasFatalFailure()) return;
+
+  FakeHttp explorer;
+  explorer.fallback([](const FakeRequest&) { return FakeResponse{.body = R"({"items":[]})"}; });
+  write_endpoints(dir.path() / "endpoints.json", {{"rpc.46630", node.anvil.url()},
+                                                  {"explorer.46630", explorer.url()},
+                                                  {"qns.registry.46630", registry}});
+  BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}}}};
+  b.wait_loaded();
+  unlock(b, "2468");
+  if (HasFatalFailure()) return;
+  {
+    // The token as this net's USDG, in the market file the wallet reads on every request.
+    const auto file = b.data_dir() / "market.json";
+    auto m = core::parse_lenient(slurp(file));
+    json market = m && m->is_object() ? *m : json::object();
+    market["usdg"] = token;
+    market["qusd"] = token;  // and as QUSD (18 decimals to the wallet), for the pay page
+    std::ofstream(file.string() + ".tmp") << market.dump(2);
+    std::filesystem::rename(file.string() + ".tmp", file);
+  }
+  const std::string win = wait_window("OMBRIX", std::chrono::seconds(60));
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/wallet.html", "document.getElementById('actSend')"));
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_eth(b) == 2.0; }, std::chrono::seconds(60)));
+
+  auto nonce = [&] { return node.call("eth_getTransactionCount", json::array({kAddress, "latest"})); };
+  auto prompts = [&] {
+    json r = b.call(json{{"op", "prompts"}});
+    return r.contains("value") ? r["value"] : r;
+  };
+  const std::string alice = "0x00000000000000000000000000000000000A11cE";
+  const std::string to = rhc::checksum_address(*rhc::parse_address(kTo));
+  const std::string tail = "?\nNetwork: Robinhood Chain testnet (46630)\nThis authorizes a transaction from your device wallet.";
+  struct Case {
+    const char* what;
+    const char* asset;
+    std::string recipient, amount;
+    std::string prompt;   // the Authorize question; "" when no window may open
+    std::string tx_to;    // the transaction's recipient (the token for a token send)
+    std::string value;    // its value
+    std::string input;    // its call data
+    std::string error;    // what the page shows when nothing is sent
+    std::string sheet_amount;  // the sheet's Amount row
+    bool move_name = false;    // the registry moves the name while the window is open
+  } cases[] = {
+      {"ETH to an address", "eth", kTo, "0.5", "Send 0.5 ETH to " + to + tail, kTo, "0x6f05b59d3b20000", "0x", "",
+       "0.5 ETH"},
+      {"a token to a name, with a thousands comma", "usdg", "alice.hood", "1,000.5",
+       "Send 1000.5 USDG to " + alice + " (alice.hood)" + tail, token, "0x0",
+       "0xa9059cbb" + word_of(alice) + std::string(56, '0') + "3ba26b20", "", "1000.5 USDG"},
+      {"a decimal comma", "eth", kTo, "0,5", "", "", "", "", std::string(rhc::kDecimalComma), ""},
+      {"a name that moves before signing", "eth", "alice.hood", "0.1",
+       "Send 0.1 ETH to " + alice + " (alice.hood)" + tail, "", "", "", std::string(wallet::kNameMoved), "0.1 ETH", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json sent_before = nonce();
+    const size_t asked_before = prompts().size();
+    b.eval("page", "for (const el of document.querySelectorAll('.ombrix-signsheet-second')) if (!el.hidden) el.click();"
+                   "document.getElementById('actSend').click(); return true;");
+    const std::string choice = "#sdChoices .w-choice[data-id=" + std::string(c.asset) + "]";
+    ASSERT_TRUE(BrowserProcess::wait_until(
+        [&] { return b.eval("page", "return !!document.querySelector('" + choice + "');") == true; }, std::chrono::seconds(60)))
+        << b.eval("page", "return document.getElementById('sdChoices').innerHTML;").dump();
+    b.eval("page", "document.querySelector('" + choice + "').click();"
+                   "const set = (id, v) => { const e = document.getElementById(id); e.value = v;"
+                   "  e.dispatchEvent(new Event('input', {bubbles: true})); };"
+                   "set('sdTo', " + json(c.recipient).dump() + "); set('sdAmt', " + json(c.amount).dump() + ");"
+                   "return true;");
+    // A name is reviewed once its lookup has answered.
+    if (c.recipient.find(".hood") != std::string::npos) {
+      ASSERT_TRUE(BrowserProcess::wait_until(
+          [&] { return b.eval("page", "return document.getElementById('sdHint').textContent;").get<std::string>().find("\u2192") != std::string::npos; },
+          std::chrono::seconds(60)));
+    }
+    b.eval("page", "document.getElementById('sdReview').click(); return true;");
+    if (c.prompt.empty()) {
+      // The wallet's reading of the send refuses it: no sheet, no window, nothing signed.
+      auto err = [&] { return b.eval("page", "return document.getElementById('sdErr').textContent;"); };
+      ASSERT_TRUE(BrowserProcess::wait_until([&] { return err() == c.error; }, std::chrono::seconds(60))) << err().dump();
+      EXPECT_EQ(sign_sheet(b)["visible"], false);
+      EXPECT_EQ(prompts().size(), asked_before) << "no Authorize window for what cannot be signed";
+      EXPECT_EQ(nonce(), sent_before);
+      continue;
+    }
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)));
+    json sheet = sign_sheet(b);
+    EXPECT_EQ(sheet["rows"].back(), json::array({"Amount", c.sheet_amount})) << sheet.dump();
+    if (c.recipient.find(".hood") != std::string::npos) {
+      EXPECT_EQ(sheet["rows"][3], json::array({"Resolves", alice})) << sheet.dump();
+    }
+    hold_confirm(b);
+    if (HasFatalFailure()) return;
+    click_authorize(b, shots / "wallet-signed-authorize.png", [&] {
+      json asked = prompts();
+      ASSERT_EQ(asked.size(), asked_before + 1);
+      EXPECT_EQ(asked.back(), c.prompt);
+      if (c.move_name) dev_call(node, registry, rhc::calldata_address("point(address)", *rhc::parse_address(kTo)));
+    });
+    if (HasFatalFailure()) return;
+    // The window goes before the next send may ask for one.
+    ASSERT_TRUE(wait_window_gone("ombrix - authorize", std::chrono::seconds(60)));
+    if (!c.error.empty()) {
+      ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Not sent"; }, std::chrono::seconds(60)))
+          << sign_sheet(b).dump();
+      EXPECT_EQ(sign_sheet(b)["error"], c.error);
+      EXPECT_EQ(nonce(), sent_before) << "the payment went to the moved name";
+      continue;
+    }
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(60)))
+        << sign_sheet(b).dump();
+    const std::string hash = sign_sheet(b)["rows"].back()[1];
+    json tx = node.call("eth_getTransactionByHash", json::array({hash}));
+    EXPECT_EQ(lower(tx.value("to", "")), lower(c.tx_to)) << tx.dump();
+    EXPECT_EQ(tx.value("value", ""), c.value);
+    EXPECT_EQ(tx.value("input", ""), c.input);
+    EXPECT_EQ(tx.value("chainId", ""), "0xb626");
+    EXPECT_EQ(lower(tx.value("from", "")), lower(kAddress));
+  }
+
+  // The pay page: its sheet and window show the wallet's reading, and the transfer carries it.
+  {
+    const size_t asked_before = prompts().size();
+    ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/pay.html?to=" + to + "&amt=0.000000001",
+                                "document.getElementById('payBtn') && !document.getElementById('payBtn').disabled"));
+    b.eval("page", "document.getElementById('payBtn').click(); return true;");
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)));
+    EXPECT_EQ(sign_sheet(b)["rows"].back(), json::array({"Amount", "0.000000001 QUSD"}));
+    hold_confirm(b);
+    if (HasFatalFailure()) return;
+    click_authorize(b, shots / "wallet-signed-pay.png", [&] {
+      json asked = prompts();
+      ASSERT_EQ(asked.size(), asked_before + 1);
+      EXPECT_EQ(asked.back(), "Send 0.000000001 QUSD to " + to + tail);
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Paid"; }, std::chrono::seconds(60)))
+        << sign_sheet(b).dump();
+    const std::string hash = sign_sheet(b)["rows"].back()[1];
+    json tx = node.call("eth_getTransactionByHash", json::array({hash}));
+    EXPECT_EQ(lower(tx.value("to", "")), lower(token)) << tx.dump();
+    EXPECT_EQ(tx.value("value", ""), "0x0");
+    EXPECT_EQ(tx.value("input", ""), "0xa9059cbb" + word_of(to) + std::string(56, '0') + "3b9aca00");  // 10^9
+    EXPECT_EQ(tx.value("chainId", ""), "0xb626");
+    ASSERT_TRUE(wait_window_gone("ombrix - authorize", std::chrono::seconds(60)));
+  }
+
+  // Locked: a send from a page is refused by the gate, with no window and nothing signed.
+  const json sent_before = nonce();
+  const size_t asked_before = prompts().size();
+  b.eval("page", "ombrix.send({cmd: 'lock-session'}); return true;");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/lock.html"); }, std::chrono::seconds(60)));
+  b.call(json{{"op", "serve"},
+              {"path", "/pay.html"},
+              {"body", "<!doctype html><meta charset=utf-8><title>pay test</title><script src=\"/ipc.js\"></script>"
+                       "<script>window.__errs = []; window.__walletErr = (m) => window.__errs.push(m);</script>"
+                       "<body>pay test</body>"}});
+  ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/pay.html", "window.ombrix && ombrix.send"));
+  b.eval("page", "ombrix.send({cmd: 'wallet-send', asset: 'eth', to: " + json(to).dump() + ", amt: '0.5'}); return true;");
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("page", "return window.__errs.join('|');") == "Unlock the wallet first."; }, std::chrono::seconds(60)))
+      << b.eval("page", "return window.__errs;").dump();
+  EXPECT_EQ(prompts().size(), asked_before);
+  EXPECT_EQ(nonce(), sent_before);
+  EXPECT_EQ(b.close(), 0);
 }
 
 TEST(WalletE2E, TheFaucetSiteGetsTheDeviceAddressAsAReadOnlyProvider) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "econ/amount.h"
+#include "rhc/amount_text.h"
 #include "econ/error.h"
 #include "econ/kelly.h"
 #include "rhc/abi.h"
@@ -34,6 +35,7 @@ std::string revert_hex(const std::string& reason, bool prefix = true) {
 TEST(EconAmount, ParseTable) {
   struct Case { const char* text; std::optional<u128> want; } cases[] = {
       {"1,000.5", 1000 * kE18 + kE18 / 2},
+      {"+12,345", 12345 * kE18},
       {"  2  ", 2 * kE18},
       {"+2", 2 * kE18},
       {".5", kE18 / 2},
@@ -63,6 +65,16 @@ TEST(EconAmount, ParseTable) {
       ASSERT_FALSE(got) << c.text;
       EXPECT_EQ(econ_error_text(got.error()), "amount too small");
     }
+  }
+}
+
+// The economy reads commas by the wallet's rule: a decimal comma is refused with the dot advice,
+// never read as a larger amount.
+TEST(EconAmount, DecimalCommaRefused) {
+  for (const char* text : {"0,5", "0,001", "1,00", ",5", "1,0000", "1.000,5", "0,500"}) {
+    auto got = econ_parse_amount(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(econ_error_text(got.error()), rhc::kDecimalComma) << text;
   }
 }
 

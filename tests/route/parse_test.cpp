@@ -1,6 +1,8 @@
 // The query reader, the amount parser, the identity rules and the request checks in their order.
 #include <gtest/gtest.h>
 
+#include "rhc/amount_text.h"
+
 #include "rhc/route/catalog.h"
 #include "rhc/route/quote.h"
 #include "world.h"
@@ -97,6 +99,8 @@ TEST(QuoteRequestChecks, EachFailureInOrder) {
       {"amount=1&fromChain=46630&toChain=10", "Token is not in the current route catalog"},
       {"amount=1&toToken=" + std::string(routetest::kEth) + "&toDecimals=18", "choose different assets"},
       {"amount=1.2.3", "bad amount"},
+      {"amount=0%2C5", kDecimalComma.data()},
+      {"amount=1%2C0000", kDecimalComma.data()},
       {"amount=0", "amount too small"},
       {"amount=1&fromAddress=%201111111111111111111111111111111111111111", "invalid sender"},
       {"amount=1&fromAddress=" + std::string(routetest::kEth), "invalid sender"},

@@ -98,11 +98,12 @@ test("the request the page asks for, and the checks before it", async () => {
 
   p.$("#rTo").value = "1";
   p.push(wallet());
-  p.type("#rAmt", "1,5");
+  // The amount goes as typed; the route service reads its thousands commas (and refuses "1,5").
+  p.type("#rAmt", " 1,000.5 ");
   p.click("#rQuote");
   await p.advance(0);
   assert.deepEqual(quotes(p), [{ fromChain: "4663", toChain: "4663", fromToken: ETH, toToken: USDG, fromDecimals: "18",
-                                 toDecimals: "6", amount: "15", fromAddress: ME }]);
+                                 toDecimals: "6", amount: "1,000.5", fromAddress: ME }]);
   p.close();
 
   // The bridge asks across chains; without a wallet view no sender is named.

@@ -214,10 +214,34 @@ TEST(Prompts, TableAndFieldCleaning) {
     auto e = parse_ipc_command(m);
     return e ? confirm_prompt(*e, net) : std::nullopt;
   };
-  EXPECT_EQ(p(R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})"), "Swap 5 OMBRIX through House?");
-  EXPECT_EQ(p(R"({"cmd":"econ-swap","sell_o":false,"amt":"5"})"), "Swap 5 QUSD through House?");
-  EXPECT_EQ(p(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})", "Robinhood Chain testnet"),
-            "Send 1 usdg to 0xab?\nNetwork: Robinhood Chain testnet\nThis authorizes a transaction from your device wallet.");
+  // Amounts as the workers read them, recipients checksummed with the name beside them, the
+  // network on every spending question.
+  const std::string A = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  const std::string tail = "\nNetwork: Robinhood Chain testnet\nThis authorizes a transaction from your device wallet.";
+  struct Case {
+    std::string command;
+    std::optional<std::string> prompt;
+  } cases[] = {
+      {R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})", "Swap 5 OMBRIX through House?\nNetwork: Robinhood Chain testnet"},
+      {R"({"cmd":"econ-swap","sell_o":false,"amt":" 1,000.50 "})",
+       "Swap 1000.5 QUSD through House?\nNetwork: Robinhood Chain testnet"},
+      {R"({"cmd":"econ-mint","amt":"+2."})", "Burn 2 OMBRIX to mint QUSD?\nNetwork: Robinhood Chain testnet"},
+      {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"0.000000000000000001"})",
+       "Pay 0.000000000000000001 QUSD to rank https://a.test/?\nNetwork: Robinhood Chain testnet"},
+      {R"({"cmd":"wallet-send","to":"0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED","amt":"1"})", "Send 1 USDG to " + A + "?" + tail},
+      {R"({"cmd":"wallet-send","asset":" Eth ","to":")" + A + R"(","amt":"12,345,678.000"})",
+       "Send 12345678 ETH to " + A + "?" + tail},
+      {R"({"cmd":"wallet-send","asset":"o","to":"@Alice","resolved":")" + A + R"(","amt":".5"})",
+       "Send 0.5 OMBRIX to " + A + " (alice.hood)?" + tail},
+      // What cannot be read asks nothing; the worker refuses it by the same rule.
+      {R"({"cmd":"wallet-send","asset":"eth","to":")" + A + R"(","amt":"0,5"})", std::nullopt},
+      {R"({"cmd":"wallet-send","to":"0xab","amt":"1"})", std::nullopt},
+      {R"({"cmd":"wallet-send","to":"alice.hood","amt":"1"})", std::nullopt},
+      {R"({"cmd":"wallet-send","to":")" + A + R"(","amt":"0"})", std::nullopt},
+      {R"({"cmd":"econ-mint","amt":"0,5"})", std::nullopt},
+      {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"1,00"})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p(c.command, "Robinhood Chain testnet"), c.prompt) << c.command;
   for (const char* none : {R"({"cmd":"home"})", R"({"cmd":"lock-session"})", R"({"cmd":"passcode-unlock","pin":"1"})",
                            R"({"cmd":"wallet-resolve"})", R"({"cmd":"econ"})"})
     EXPECT_FALSE(p(none)) << none;
@@ -232,12 +256,8 @@ TEST(Prompts, TableAndFieldCleaning) {
             std::string::npos);
   EXPECT_NE(p(R"({"cmd":"wallet-exec","route_id":"r","data":"0xab"})")->find("Call selector: 0xab\n"), std::string::npos);
 
-  // A long amount with line breaks cannot push the recipient out of the question.
-  auto send = p(R"({"cmd":"wallet-send","to":"0xRECIPIENT","amt":")" + std::string("1\\n2\\r3") + std::string(500, '9') + "\"}");
-  ASSERT_TRUE(send);
-  EXPECT_NE(send->find("to 0xRECIPIENT?"), std::string::npos);
-  EXPECT_EQ(send->find('\r'), std::string::npos);
-  EXPECT_LT(send->size(), 260u);
+  // An amount with line breaks is no amount: no question is built around it.
+  EXPECT_FALSE(p(R"({"cmd":"wallet-send","to":")" + A + R"(","amt":")" + std::string("1\\n2\\r3") + "\"}"));
   // Creating the first wallet warns about no wallet it would replace; with one, it does.
   EXPECT_EQ(p(R"({"cmd":"login-create","code":"1234"})"),
             "Create a new wallet on this device? Its 12-word recovery phrase is shown once: write the words down "

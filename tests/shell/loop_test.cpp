@@ -132,7 +132,7 @@ UserEvent reply_to(std::optional<PageRef> page, UserEvent inner) {
 TEST_F(LoopFixture, PromptedCommandWhileLockedIsRefusedWithoutDialogOrJob) {
   const std::string page = kL + "/wallet.html";
   show(page);
-  send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+  send(page, with_doc(R"({"cmd":"wallet-send","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})"));
   EXPECT_TRUE(prompts.empty());
   EXPECT_TRUE(drain(*wallet).empty());
   ASSERT_EQ(scripts(ViewId::Page).size(), 1u);
@@ -190,20 +190,20 @@ TEST_F(LoopFixture, AuthorizeRejectAndCommandsWithoutPrompt) {
   const std::string page = kL + "/pay.html?to=x";
   show(page);
   authorize = false;
-  send(page, with_doc(R"({"cmd":"wallet-send","asset":"usdg","to":"0xab","amt":"2"})"));
+  send(page, with_doc(R"({"cmd":"wallet-send","asset":"usdg","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"2"})"));
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0],
-            "Send 2 usdg to 0xab?\nNetwork: Robinhood Chain testnet (46630)\n"
+            "Send 2 USDG to 0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed?\nNetwork: Robinhood Chain testnet (46630)\n"
             "This authorizes a transaction from your device wallet.");
   EXPECT_TRUE(drain(*wallet).empty());
   EXPECT_EQ(page_runs(wallet_error_script("Authorization cancelled.")), 1);
 
   authorize = true;
-  send(page, with_doc(R"({"cmd":"wallet-send","asset":"usdg","to":"0xab","amt":"2"})", kTokB));
+  send(page, with_doc(R"({"cmd":"wallet-send","asset":"usdg","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"2"})", kTokB));
   auto jobs = drain(*wallet);
   ASSERT_EQ(jobs.size(), 1u);
   auto& sendreq = std::get<wallet_req::Send>(jobs[0].request);
-  EXPECT_EQ(sendreq.to, "0xab");
+  EXPECT_EQ(sendreq.to, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
   EXPECT_EQ(sendreq.amt, "2");
   EXPECT_EQ(jobs[0].page, (PageRef{page, kTokB}));
 
@@ -238,7 +238,7 @@ TEST_F(LoopFixture, OnlyOneDialogAtATimeInTheProcess) {
     std::unique_lock lk(m);
     cv.wait(lk, [&] { return open; });
   }
-  send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+  send(page, with_doc(R"({"cmd":"wallet-send","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})"));
   EXPECT_EQ(page_runs(wallet_error_script("Authorization cancelled.")), 1);
   EXPECT_TRUE(drain(*wallet).empty());
   {
@@ -249,7 +249,7 @@ TEST_F(LoopFixture, OnlyOneDialogAtATimeInTheProcess) {
   cv.notify_all();
   other.join();
   // Once it is closed the next request gets its own dialog.
-  send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+  send(page, with_doc(R"({"cmd":"wallet-send","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})"));
   EXPECT_EQ(prompts.size(), 2u);
   EXPECT_EQ(drain(*wallet).size(), 1u);
 }
@@ -269,19 +269,19 @@ TEST_F(LoopFixture, EventsArrivingWhileTheDialogIsOpenWaitForTheCommandThatOpene
     jobs_seen_inside.push_back(wallet->size());
     if (hl::record().authorize_prompts.size() == 1 && ++turns == 1) {
       // The person has not decided yet; the page sends a second send and the window is resized.
-      hl::post_message(ViewId::Page, page, with_doc(R"({"cmd":"wallet-send","to":"0xcd","amt":"2"})"));
+      hl::post_message(ViewId::Page, page, with_doc(R"({"cmd":"wallet-send","to":"0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359","amt":"2"})"));
       hl::resize(1000, 700);
       return std::nullopt;
     }
     return true;
   });
   const auto bounds_before = hl::record().views[int(ViewId::Page)].bounds;
-  send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+  send(page, with_doc(R"({"cmd":"wallet-send","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})"));
 
   const auto& shown = hl::record().authorize_prompts;
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_TRUE(shown[0].starts_with("Send 1 usdg to 0xab?")) << shown[0];
-  EXPECT_TRUE(shown[1].starts_with("Send 2 usdg to 0xcd?")) << shown[1];
+  EXPECT_TRUE(shown[0].starts_with("Send 1 USDG to 0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed?")) << shown[0];
+  EXPECT_TRUE(shown[1].starts_with("Send 2 USDG to 0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359?")) << shown[1];
   // Inside the first dialog nothing had reached the worker; inside the second, the first had.
   ASSERT_GE(jobs_seen_inside.size(), 3u);
   EXPECT_EQ(jobs_seen_inside[0], 0u);
@@ -289,8 +289,8 @@ TEST_F(LoopFixture, EventsArrivingWhileTheDialogIsOpenWaitForTheCommandThatOpene
   EXPECT_EQ(jobs_seen_inside.back(), 1u);
   auto jobs = drain(*wallet);
   ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(std::get<wallet_req::Send>(jobs[0].request).to, "0xab");
-  EXPECT_EQ(std::get<wallet_req::Send>(jobs[1].request).to, "0xcd");
+  EXPECT_EQ(std::get<wallet_req::Send>(jobs[0].request).to, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+  EXPECT_EQ(std::get<wallet_req::Send>(jobs[1].request).to, "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359");
   // The resize was handled once the handler had returned.
   EXPECT_NE(hl::record().views[int(ViewId::Page)].bounds, bounds_before);
   EXPECT_FALSE(hl::record().authorize_open);
@@ -326,7 +326,7 @@ TEST_F(LoopFixture, TheDialogOfAPromptedCommandClosesWhenItsDocumentGoes) {
       platform::post_to_ui([] {});  // the dialog's loop turns again
       return std::nullopt;
     });
-    send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+    send(page, with_doc(R"({"cmd":"wallet-send","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})"));
     hl::pump();
     EXPECT_EQ(hl::record().authorize_prompts.size(), 1u);
     EXPECT_EQ(hl::record().authorize_closed, !c.sent);
@@ -341,7 +341,7 @@ TEST_F(LoopFixture, TheDialogOfAPromptedCommandClosesWhenItsDocumentGoes) {
 TEST_F(LoopFixture, QueuedPromptsOfADocumentThatWentAreDroppedWithoutADialog) {
   unlocked = true;
   const std::string page = kL + "/pay.html", outside = "http://127.0.0.1:8000/";
-  const std::string send_cmd = with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})");
+  const std::string send_cmd = with_doc(R"({"cmd":"wallet-send","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})");
   show(page);
   set_authorize_window(platform_authorize);
   bool navigated = false;
@@ -463,7 +463,7 @@ TEST_F(LoopFixture, PageCommandDuringAWorkersDialogIsRefusedAndTheWorkerGetsItsA
   bool page_answered_inside = false;
   hl::set_authorize_answer([&](const std::string&) -> std::optional<bool> {
     if (!page_answered_inside) {
-      send(page, with_doc(R"({"cmd":"wallet-send","to":"0xab","amt":"1"})"));
+      send(page, with_doc(R"({"cmd":"wallet-send","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})"));
       page_answered_inside = page_runs(wallet_error_script("Authorization cancelled.")) == 1;
     }
     return true;

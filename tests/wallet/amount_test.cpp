@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "rhc/amount_text.h"
 #include "wallet/amount.h"
 
 using namespace ombrix;
 using core::u128;
 
 TEST(ParseAmount, Table) {
+  const char* kComma = rhc::kDecimalComma.data();
   struct Case {
     const char* text;
     unsigned decimals;
@@ -15,7 +17,24 @@ TEST(ParseAmount, Table) {
       {"1", 18, "1000000000000000000"},
       {" 1.5 ", 6, "1500000"},
       {"1,000.25", 6, "1000250000"},
-      {",1,,", 0, "1"},
+      {"12,345,678", 0, "12345678"},
+      {"1,000,000.000001", 6, "1000000000001"},
+      {" 999,999 ", 0, "999999"},
+      // A comma anywhere but between thousands is refused, never dropped: "0,5" is not 5.
+      {"0,5", 18, kComma},
+      {"0,001", 18, kComma},
+      {"0,500", 18, kComma},
+      {"1,00", 18, kComma},
+      {",5", 18, kComma},
+      {"1,0000", 18, kComma},
+      {"1,000,5", 18, kComma},
+      {"1234,567", 18, kComma},
+      {"1.000,5", 18, kComma},
+      {"1,000.5,0", 18, kComma},
+      {",1,,", 0, kComma},
+      {"1,,000", 0, kComma},
+      {"1,000,", 0, kComma},
+      {"-1,000", 18, "amount must be positive"},
       {".5", 6, "500000"},
       {"5.", 6, "5000000"},
       {".", 6, "0"},
@@ -28,7 +47,7 @@ TEST(ParseAmount, Table) {
       {"7.0", 0, "too many decimals"},
       {"", 18, "enter an amount"},
       {"  ", 18, "enter an amount"},
-      {",", 18, "enter an amount"},
+      {",", 18, kComma},
       {"-1", 18, "amount must be positive"},
       {"+1", 18, "bad amount"},
       {"1e5", 18, "bad amount"},

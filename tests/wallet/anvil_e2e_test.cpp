@@ -24,6 +24,7 @@
 #include "rhc/journal.h"
 #include "rhc/rpc.h"
 #include "wallet/dispatch.h"
+#include "wallet/send.h"
 #include "wallet/snapshot.h"
 #include "wallet_fixture.h"
 
@@ -134,8 +135,10 @@ class AnvilWallet : public testkit::WalletDir {
     ::setenv("OMBRIX_ENDPOINTS", endpoints.c_str(), 1);
     core::reset_endpoints_for_tests();
     put("market.json", json{{"usdg", token}}.dump());
+    wallet::set_name_registry([r = registry] { return rhc::parse_address(r); });
   }
   void TearDown() override {
+    wallet::set_name_registry(nullptr);
     ::unsetenv("OMBRIX_ENDPOINTS");
     core::reset_endpoints_for_tests();
     anvil.reset();
@@ -226,7 +229,7 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   EXPECT_EQ(after_eth["tx_chain_id"], 46630);
   EXPECT_EQ(after_eth["tx_url"], "ombrix://scan?q=" + eth_tx + "&chain=46630");
   EXPECT_TRUE(balance(bob) == core::u128{250000000000000000ull});
-  json after_token = w.ok(Send{"usdg", "@@Alice", "12.5"});
+  json after_token = w.ok(Send{"usdg", "@@Alice", "12.5", "0x00000000000000000000000000000000000A11cE"});
   EXPECT_EQ(after_token["tx_status"], "confirmed");
   EXPECT_TRUE(token_balance("0x00000000000000000000000000000000000a11ce") == core::u128{12500000});
   EXPECT_TRUE(token_balance(me) == core::u128{487500000});
@@ -268,7 +271,9 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   const Bad bads[] = {
       {{"eth", bob, "5"}, "not enough ETH for gas"},
       {{"eth", "0x12 34", "0.1"}, "paste a 0x address or a .hood name"},
-      {{"eth", "bob.hood", "0.1"}, "bob.hood is not on QNS"},
+      {{"eth", "bob.hood", "0.1", bob}, "bob.hood is not on QNS"},
+      {{"eth", "alice.hood", "0.1", bob}, "The name now points elsewhere. Review again."},
+      {{"eth", bob, "0,5"}, "use a dot for decimals (0.5); a comma may only separate thousands, as in 1,000.5"},
       {{"eth", bob, "1e3"}, "bad amount"},
       {{"eth", bob, ""}, "enter an amount"},
       {{"eth", bob, "0"}, "enter an amount"},

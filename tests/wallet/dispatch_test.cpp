@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
 #include "rhc/address.h"
+#include "rhc/amount_text.h"
 #include "rhc/rlp.h"
 #include "rhc/send.h"
 #include "wallet/dispatch.h"
@@ -53,9 +55,11 @@ class Dispatch : public testkit::WalletDir {
       }
       return "0x" + std::string(64, '0');
     });
+    wallet::set_name_registry([] { return rhc::parse_address(kRegistry); });
     ctx.emplace(wallet::new_wallet_ctx());
   }
   void TearDown() override {
+    wallet::set_name_registry(nullptr);
     ctx.reset();
     overrides.reset();
     wallet::set_session_unlocked(false);
@@ -321,6 +325,61 @@ TEST_F(Dispatch, SetNetWritesOnlyNet) {
   EXPECT_EQ(ctx->chain_id, 4663u);
 }
 
+// A name is sent to the address the review showed for it, and only while the registry still
+// gives that address; the registry is the one this device knows, on the wallet's own network.
+TEST_F(Dispatch, NameSendsGoToTheReviewedAddressOnly) {
+  ok(Import{kAbandon});
+  node.result("eth_getBalance", "0xde0b6b3a7640000");
+  node.result("eth_gasPrice", "0x1");
+  node.result("eth_estimateGas", "0x5208");
+  const std::string hash = "0x" + std::string(63, '0') + "7";
+  node.result("eth_sendRawTransaction", hash);
+  node.result("eth_getTransactionReceipt", json{{"status", "0x1"}});
+  const std::string alice = "0x00000000000000000000000000000000000A11cE";
+  const std::string mallory = "0x000000000000000000000000000000000BADBAD0";
+
+  // The review's lookup, with the amount as the wallet reads it.
+  json review = ok(Resolve{"alice", "eth", "1,000.5"});
+  EXPECT_EQ(review["resolved"], alice);
+  EXPECT_EQ(review["amount"], "1000.5 ETH");
+  EXPECT_EQ(review["recipient"], alice + " (alice.hood)");
+  EXPECT_EQ(err(Resolve{"alice", "eth", "0,5"}), rhc::kDecimalComma);
+
+  struct Case {
+    Send send;
+    const char* text;
+  } refused[] = {
+      {{"eth", "alice.hood", "0.1", mallory}, "The name now points elsewhere. Review again."},
+      {{"eth", "alice.hood", "0.1", ""}, "Look the name up and review the send again."},
+      {{"eth", "alice.hood", "0.1", "0x12"}, "Look the name up and review the send again."},
+      {{"eth", "bob.hood", "0.1", alice}, "bob.hood is not on QNS"},
+      {{"eth", "alice.hood", "0,5", alice}, rhc::kDecimalComma.data()},
+  };
+  for (const auto& c : refused) EXPECT_EQ(err(c.send), c.text) << c.send.to << " " << c.send.resolved;
+  EXPECT_EQ(node.calls("eth_sendRawTransaction"), 0u);
+
+  // The reviewed address, still the registry's answer: signed to it, with the amount reviewed.
+  ok(Send{"eth", "@Alice", "0.25", alice});
+  auto raws = node.params("eth_sendRawTransaction");
+  ASSERT_EQ(raws.size(), 1u);
+  auto bytes = rhc::parse_hex_bytes(raws[0].at(0).get<std::string>());
+  ASSERT_TRUE(bytes && bytes->size() > 1);
+  auto tx = rhc::rlp_decode(std::span(*bytes).subspan(1));
+  ASSERT_TRUE(tx && tx->items.size() == 12u);
+  EXPECT_EQ(rhc::hex_0x(tx->items[5].bytes), core::ascii_lower(alice));
+  EXPECT_EQ(rhc::hex_0x(tx->items[6].bytes), "0x03782dace9d90000");  // 0.25 ETH
+
+  // Without a registry known for the network nothing resolves, and a name send is refused.
+  wallet::set_name_registry([] { return std::optional<rhc::Address>(); });
+  EXPECT_EQ(err(Resolve{"alice"}), wallet::kNoRegistry);
+  EXPECT_EQ(err(Send{"eth", "alice.hood", "0.1", alice}), wallet::kNoRegistry);
+  // The registry serves the testnet: on the mainnet no name resolves.
+  wallet::set_name_registry([] { return rhc::parse_address(kRegistry); });
+  ok(SetNet{"mainnet"});
+  EXPECT_EQ(err(Resolve{"alice"}), wallet::kNoRegistry);
+  EXPECT_EQ(node.calls("eth_sendRawTransaction"), 1u);
+}
+
 TEST_F(Dispatch, ResolveNames) {
   json r = ok(Resolve{"  @@Alice "});
   EXPECT_EQ(r["resolved"], "0x00000000000000000000000000000000000A11cE");
@@ -365,7 +424,7 @@ TEST_F(Dispatch, SendChecksBeforeAnythingIsSent) {
       {{"ETH", bob, "0.1"}, "not enough ETH for gas"},
       {{"eth", bob, "0.099975"}, "not enough ETH for gas"},  // balance - reserve exactly
       {{"usdg", bob, "1.0000001"}, "too many decimals"},
-      {{"eth", bob, "1,2.5e1"}, "bad amount"},
+      {{"eth", bob, "1,2.5e1"}, rhc::kDecimalComma.data()},
       {{"eth", bob, "0.0"}, "enter an amount"},
       {{"qusd", bob, "1"}, "no $QUSD on this net"},
       {{"O", bob, "1"}, "no $OMBRIX on this net \u2014 deploy the market"},

@@ -37,6 +37,9 @@ test("the status line and the button follow the wallet view", async () => {
   p.close();
 });
 
+// The wallet's reading of a payment (the answer to its "wallet-resolve").
+const reading = (resolved, amount) => ({ ok: true, resolved, name: "", address: ADDR, amount, recipient: resolved });
+
 test("the checks before any review, in order", async () => {
   const cases = [
     // recipient, amount, status
@@ -82,6 +85,8 @@ test("a recipient in one case or the EIP-55 case goes to review; another mixed c
     p.push(snapshot());
     p.click("#payBtn");
     await p.advance(0);
+    if (ok) p.push(reading(to, "1 QUSD"));
+    await p.advance(0);
     assert.equal(sheet(p).visible, ok, to);
     if (ok) assert.deepEqual(sheet(p).rows[2], ["To", shown || to]);
     else assert.equal(p.text("#payStatus"), "paste a merchant 0x", to);
@@ -93,17 +98,23 @@ test("a reviewed payment sends the cleaned amount and ends with the new hash", a
   const p = await openPage("pay.html", { query: "?to=" + OTHER });
   p.push(snapshot({ tx: "0x01" }));
   p.$("#payAmt").value = " $1,000 ";
+  p.clearSent();
   p.click("#payBtn");
+  await p.advance(0);
+  // The wallet reads the payment first; its reading is what the sheet shows.
+  assert.ok(!sheet(p).visible);
+  assert.deepEqual(cmds(p), [{ cmd: "wallet-resolve", to: OTHER, asset: "qusd", amt: "1,000" }]);
+  p.push(reading(OTHER, "1000 QUSD"));
   await p.advance(0);
   const sh = sheet(p);
   assert.equal(sh.title, "Pay $QUSD");
   assert.equal(sh.kicker, "QuzPay · 46630");
   assert.equal(sh.lede, "Nothing leaves until you sign. Then you get a hash, or it failed.");
-  assert.deepEqual(sh.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ADDR], ["To", OTHER], ["Amount", "1000 $QUSD"]]);
+  assert.deepEqual(sh.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ADDR], ["To", OTHER], ["Amount", "1000 QUSD"]]);
   assert.equal(sh.confirmLabel, "Sign and pay");
   p.clearSent();
   await holdConfirm(p);
-  assert.deepEqual(cmds(p), [{ cmd: "wallet-send", asset: "qusd", to: OTHER, amt: "1000" }]);
+  assert.deepEqual(cmds(p), [{ cmd: "wallet-send", asset: "qusd", to: OTHER, amt: "1,000" }]);
   assert.ok(p.$("#payBtn").disabled);
   p.click("#payBtn");
   await p.advance(0);
@@ -118,10 +129,28 @@ test("a reviewed payment sends the cleaned amount and ends with the new hash", a
   p.close();
 });
 
+test("a decimal comma is refused by the wallet's reading: no sheet, the reason shown", async () => {
+  const p = await openPage("pay.html", { query: "?to=" + OTHER });
+  p.push(snapshot());
+  p.$("#payAmt").value = "0,5";
+  p.clearSent();
+  p.click("#payBtn");
+  await p.advance(0);
+  assert.deepEqual(cmds(p), [{ cmd: "wallet-resolve", to: OTHER, asset: "qusd", amt: "0,5" }]);
+  p.walletErr("use a dot for decimals (0.5); a comma may only separate thousands, as in 1,000.5");
+  await p.advance(0);
+  assert.ok(!sheet(p).visible);
+  assert.equal(p.text("#payStatus"), "use a dot for decimals (0.5); a comma may only separate thousands, as in 1,000.5");
+  assert.equal(cmds(p).filter((c) => c.cmd === "wallet-send").length, 0);
+  p.close();
+});
+
 test("a wallet error ends the payment as not paid, once", async () => {
   const p = await openPage("pay.html", { query: "?to=" + OTHER });
   p.push(snapshot());
   p.click("#payBtn");
+  await p.advance(0);
+  p.push(reading(OTHER, "1 QUSD"));
   await p.advance(0);
   await holdConfirm(p);
   p.walletErr("insufficient funds");

@@ -110,6 +110,8 @@ for (const theme of ["dark", "light"]) {
     await push(page, { ok: true, resolved: OTHER, name: "bob.hood", address: ADDR });
     await shot(page, `send-${theme}`);
     await page.click("#sdReview");
+    await push(page, { ok: true, resolved: OTHER, name: "bob.hood", address: ADDR, amount: "12.5 USDG",
+                       recipient: OTHER + " (bob.hood)" });   // the wallet's reading of the send
     await page.waitForTimeout(100);
     await shot(page, `sign-review-${theme}`);
     const btn = await page.$(".ombrix-signsheet-confirm");
@@ -120,7 +122,7 @@ for (const theme of ["dark", "light"]) {
     await shot(page, `sign-sliding-${theme}`);
     await page.mouse.move(bb.x + bb.width - 10, bb.y + bb.height / 2, { steps: 5 });
     await page.mouse.up();
-    assert.deepEqual((await sentCommands(page, "wallet-send")).map(({ document, ...m }) => m), [{ cmd: "wallet-send", asset: "usdg", to: "bob.hood", amt: "12.5" }]);
+    assert.deepEqual((await sentCommands(page, "wallet-send")).map(({ document, ...m }) => m), [{ cmd: "wallet-send", asset: "usdg", to: "bob.hood", amt: "12.5", resolved: OTHER }]);
     await shot(page, `sign-wait-${theme}`);
     await push(page, Object.assign(fullView(), { tx: "0x" + "9e".repeat(32), tx_url: "ombrix://scan?q=0x" + "9e".repeat(32), tx_status: "confirmed" }));
     await shot(page, `sign-done-${theme}`);
@@ -167,6 +169,7 @@ for (const theme of ["dark", "light"]) {
     await push(page, snapshot({ need_eth: true }));
     await shot(page, `pay-${theme}`);
     await page.click("#payBtn");
+    await push(page, { ok: true, resolved: OTHER, name: "", address: ADDR, amount: "2.5 QUSD", recipient: OTHER });
     await page.waitForTimeout(100);
     await shot(page, `pay-review-${theme}`);
     await holdUntilReady(page, ".ombrix-signsheet-confirm");

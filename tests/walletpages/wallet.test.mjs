@@ -202,6 +202,9 @@ test("Send: recipient hints, one lookup 280 ms after the last key, answers, stal
   p.close();
 });
 
+// The wallet's reading of a reviewed send (the answer to the review's "wallet-resolve").
+const reading = (resolved, amount, name = "") => ({ ok: true, resolved, name, address: ADDR, amount, recipient: resolved });
+
 test("Send: review checks, the review rows, and the whole road to done", async () => {
   const p = await openPage("wallet.html");
   p.push(snapshot({ tx: HASH1 }));
@@ -215,24 +218,37 @@ test("Send: review checks, the review rows, and the whole road to done", async (
   p.type("#sdTo", "alice.hood");
   p.click("#sdReview");
   assert.equal(p.text("#sdErr"), "enter an amount");
-  p.type("#sdAmt", " 2.5 ");
+  p.type("#sdAmt", " 2,500.50 ");
   await p.advance(300);
-  p.push({ ok: true, resolved: OTHER, name: "alice.hood", address: ADDR });
+  p.push({ ok: true, resolved: ADDR, name: "alice.hood", address: ADDR });   // the lookup while typing
+  // The review asks the wallet to read the send; the sheet opens with its reading, not the text.
   p.clearSent();
   p.click("#sdReview");
+  await p.advance(0);
+  assert.ok(!sheet(p).visible, "no sheet before the wallet's reading");
+  assert.deepEqual(cmds(p, "wallet-resolve"), [{ cmd: "wallet-resolve", to: "alice.hood", asset: "usdg", amt: "2,500.50" }]);
+  p.walletErr("use a dot for decimals (0.5); a comma may only separate thousands, as in 1,000.5");
+  assert.ok(!sheet(p).visible, "a send the wallet cannot read gets no sheet");
+  assert.equal(p.text("#sdErr"), "use a dot for decimals (0.5); a comma may only separate thousands, as in 1,000.5");
+  p.clearSent();
+  p.click("#sdReview");
+  await p.advance(0);
+  p.push({ ok: true, resolved: OTHER, name: "alice.hood", address: ADDR, amount: "2500.5 USDG",
+           recipient: OTHER + " (alice.hood)" });
   await p.advance(0);
   let sh = sheet(p);
   assert.ok(sh.visible);
   assert.equal(sh.title, "Send USDG");
   assert.equal(sh.kicker, "This device signs");
-  assert.equal(sh.lede, "QNS resolves the name on testnet 46630, then this device signs. Hash or it failed.");
+  assert.equal(sh.lede, "The name resolved to the address below; this device signs to it alone. Hash or it failed.");
   assert.deepEqual(sh.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ADDR], ["To", "alice.hood"],
-                             ["Resolves", OTHER], ["Amount", "2.5 USDG"]]);
+                             ["Resolves", OTHER], ["Amount", "2500.5 USDG"]]);
   assert.equal(sh.confirmLabel, "Sign and send");
   assert.equal(cmds(p, "wallet-send").length, 0, "nothing is sent before the user confirms");
 
   await holdConfirm(p);
-  assert.deepEqual(cmds(p, "wallet-send"), [{ cmd: "wallet-send", asset: "usdg", to: "alice.hood", amt: "2.5" }]);
+  assert.deepEqual(cmds(p, "wallet-send"), [{ cmd: "wallet-send", asset: "usdg", to: "alice.hood", amt: "2,500.50",
+                                              resolved: OTHER }]);
   sh = sheet(p);
   assert.ok(sh.waiting);
   assert.equal(sh.confirmLabel, "Signing…");
@@ -272,6 +288,8 @@ test("Send: a hash that is not final yet shows pending and follows the receipt",
   p.type("#sdTo", OTHER);
   p.type("#sdAmt", "1");
   p.click("#sdReview");
+  await p.advance(0);
+  p.push(reading(OTHER, "1 QUSD"));
   await p.advance(0);
   await holdConfirm(p);
   p.push(snapshot({ tx: HASH2, tx_url: "", tx_status: "pending" }));
@@ -328,12 +346,13 @@ test("a lookup error ahead of a send does not end it; the send's own error does,
   p.push(snapshot({ tx: HASH1 }));
   p.click("#actSend");
   p.type("#sdAmt", "1");
-  p.type("#sdTo", "zed.hood");
-  await p.advance(300);                         // the lookup goes out
-  p.click("#sdReview");
+  p.type("#sdTo", OTHER);
+  p.click("#sdReview");                         // the wallet's reading goes out before the typing's lookup
   await p.advance(0);
-  await holdConfirm(p);                         // the send goes out behind it
-  p.walletErr("zed.hood is not on QNS");        // the lookup's answer
+  p.push(reading(OTHER, "1 QUSD"));
+  await p.advance(0);
+  await holdConfirm(p);                         // the typing's lookup went out meanwhile, the send behind it
+  p.walletErr("transport");                     // that lookup's answer
   assert.ok(sheet(p).waiting, "still waiting for the send");
   assert.ok(p.window.ombrix.pendingTx);
 
@@ -353,7 +372,11 @@ test("the gate's refusals end the send at once, whatever lookups are still out",
   p.type("#sdAmt", "1");
   p.type("#sdTo", "zed.hood");
   await p.advance(300);
+  p.type("#sdTo", OTHER);
   p.click("#sdReview");
+  await p.advance(0);
+  p.push({ ok: true, resolved: OTHER, name: "zed.hood" });   // the older lookup, for a text no longer there
+  p.push(reading(OTHER, "1 QUSD"));
   await p.advance(0);
   await holdConfirm(p);
   p.walletErr("Authorization cancelled.");
@@ -647,8 +670,11 @@ test("recents: newest first, one per recipient, at most six; a click fills and r
   p.click(chips[2]);
   assert.equal(p.$("#sdTo").value, "user3.hood");
   assert.deepEqual(cmds(p, "wallet-resolve"), [{ cmd: "wallet-resolve", to: "user3.hood" }]);
+  p.push({ ok: true, resolved: OTHER, name: "user3.hood", address: ADDR });
   p.type("#sdAmt", "1");
   p.click("#sdReview");
+  await p.advance(0);
+  p.push(reading(OTHER, "1 QUSD", "user3.hood"));
   await p.advance(0);
   await holdConfirm(p);
   const stored = JSON.parse(p.window.localStorage.getItem("ombrix.wallet.recents")).map((r) => r.to);
@@ -666,6 +692,8 @@ test("Escape closes the open sheet, but not while the transaction sheet shows", 
   p.type("#sdTo", OTHER);
   p.type("#sdAmt", "1");
   p.click("#sdReview");
+  await p.advance(0);
+  p.push(reading(OTHER, "1 QUSD"));
   await p.advance(0);
   p.key("Escape");
   await p.advance(0);

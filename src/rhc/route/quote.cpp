@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "rhc/address.h"
+#include "rhc/amount_text.h"
 #include "rhc/route/aggregator.h"
 #include "rhc/route/book.h"
 #include "rhc/route/card.h"
@@ -298,7 +299,9 @@ std::expected<json, std::string> quote_routes(std::string_view query) {
   auto supported = [](uint64_t c) { return c == 1 || c == 4663 || c == 8453 || c == 42161 || c == 43114 || c == 46630; };
   if (!supported(q.from_chain) || !supported(q.to_chain)) return Fail("unsupported chain");
   if (q.from_chain == q.to_chain && eq_ignore_case(q.from_token, q.to_token)) return Fail("choose different assets");
-  auto amount = parse_token_amount(*amount_text, q.from_decimals);
+  auto plain = amount_without_grouping(*amount_text);
+  if (!plain) return Fail(plain.error());
+  auto amount = parse_token_amount(*plain, q.from_decimals);
   if (!amount) return Fail("bad amount");
   if (*amount == 0) return Fail("amount too small");
   q.from_amount = *amount;
