@@ -37,10 +37,6 @@ struct Service {
   const char* name;
   std::vector<std::string> entries;  // the endpoints table entries that point at the hostile peer
   std::string page;                  // the page that uses it
-  // The browser asks the service from a background poll that waits longer after each failure: a
-  // fresh browser for each answer, so that every answer is asked for within the window (and the
-  // failure shown is that answer's).
-  bool fresh_per_answer = false;
   // A script expression that holds once the page shows the service's failure ("": none checked).
   std::string failure = "";
 };
@@ -49,19 +45,19 @@ void run_service(const Service& s) {
   TempDir dir;
   HostileHttp peer;
   const auto file = write_hostile_endpoints(dir.path(), s.entries, peer.url());
+  // A fresh browser for each answer: the services are asked from polls that wait longer after each
+  // failure, so a browser kept on would not ask again within the window, and the failure shown
+  // must be that answer's.
   std::unique_ptr<BrowserProcess> browser;
   int started = 0;
   for (Hostile h : kHostileAnswers) {
     SCOPED_TRACE(std::string(s.name) + ": " + hostile_name(h));
     peer.answer(h);
     const size_t asked = peer.requests();
-    if (!browser || s.fresh_per_answer) {
-      browser.reset();
-      browser = std::make_unique<BrowserProcess>(BrowserProcess::Options{
-          .data_base = dir.path() / ("base" + std::to_string(started++)),
-          .env = {{"OMBRIX_ENDPOINTS", file.string()}}});
-      browser->wait_loaded();
-    }
+    browser.reset();
+    browser = std::make_unique<BrowserProcess>(BrowserProcess::Options{
+        .data_base = dir.path() / ("base" + std::to_string(started++)), .env = {{"OMBRIX_ENDPOINTS", file.string()}}});
+    browser->wait_loaded();
     BrowserProcess& b = *browser;
     const pid_t pid = b.pid();
     ASSERT_TRUE(b.load_and_wait(s.page)) << "the page did not load";
@@ -101,13 +97,13 @@ void run_service(const Service& s) {
 }  // namespace
 
 TEST(HostileE2E, ChainNode) {
-  run_service({"chain RPC", {"rpc.4663", "rpc.46630"}, "ombrix://ombrix.localhost/explorer.html#/", true,
+  run_service({"chain RPC", {"rpc.4663", "rpc.46630"}, "ombrix://ombrix.localhost/explorer.html#/",
                "document.querySelector('#view .errp[role=alert]') !== null"});
 }
 
 TEST(HostileE2E, BlockExplorer) {
   // The overview comes from the node; what the index adds to it has no failure state checked here.
-  run_service({"block explorer", {"explorer.4663", "explorer.46630"}, "ombrix://ombrix.localhost/explorer.html#/", true});
+  run_service({"block explorer", {"explorer.4663", "explorer.46630"}, "ombrix://ombrix.localhost/explorer.html#/"});
 }
 
 TEST(HostileE2E, PartnerFeeds) {
@@ -122,5 +118,5 @@ TEST(HostileE2E, FilterLists) {
   std::vector<std::string> lists;
   for (const auto& [name, value] : core::all_endpoints())
     if (name.starts_with("shield.")) lists.push_back(name);
-  run_service({"filter lists", lists, "ombrix://ombrix.localhost/shield.html", true});
+  run_service({"filter lists", lists, "ombrix://ombrix.localhost/shield.html"});
 }
