@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "core/atomic_file.h"
 #include "core/json.h"
@@ -141,9 +142,29 @@ const std::map<std::string, std::string>& builtin() {
       {"econ.posm", "0x58daec3116aae6D93017bAAea7749052E8a04fA7"},
       // Where the fatal start-up hint sends users for the web-view runtime.
       {"webview.runtime", "https://webkitgtk.org"},
+      // Limits on outside answers. The most body bytes (counted decoded) one answer may carry:
+      // every client's default, then the services whose data needs more (filter lists). The
+      // milliseconds all the outside calls behind one explorer answer may take together.
+      {"limit.body", "8388608"},
+      {"limit.body.shield", "33554432"},
+      {"limit.scan_ms", "12000"},
   };
   return *t;
 }
+
+// A limit's text: decimal digits, 1 to 2^40.
+std::optional<uint64_t> limit_of(std::string_view text) {
+  if (text.empty() || text.size() > 13) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v == 0 || v > (uint64_t{1} << 40)) return std::nullopt;
+  return v;
+}
+
+bool is_limit(std::string_view name) { return name.starts_with("limit."); }
 
 std::mutex& g_mu = *new std::mutex;
 bool g_loaded = false;
@@ -165,6 +186,8 @@ std::expected<void, std::string> load_locked() {
       return std::unexpected(std::string("endpoints file ") + file + ": unknown endpoint \"" + k + "\"");
     if (!val.is_string())
       return std::unexpected(std::string("endpoints file ") + file + ": \"" + k + "\" is not a text");
+    if (is_limit(k) && !limit_of(val.get_ref<const std::string&>()))
+      return std::unexpected(std::string("endpoints file ") + file + ": \"" + k + "\" is not a count");
     g_over[k] = val.get<std::string>();
   }
   return {};
@@ -195,6 +218,13 @@ std::string chain_rpc(uint64_t chain_id) {
   std::string key = "rpc." + std::to_string(chain_id);
   if (!builtin().contains(key)) return "";
   return endpoint(key);
+}
+
+uint64_t limit(std::string_view name) {
+  if (!is_limit(name)) OMBRIX_PANIC("not a limit: " + std::string(name));
+  auto v = limit_of(endpoint(name));
+  if (!v) OMBRIX_PANIC("bad limit " + std::string(name));
+  return *v;
 }
 
 std::map<std::string, std::string> all_endpoints() {

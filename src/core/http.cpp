@@ -10,6 +10,10 @@
 // final head and its body). Missing it before the final head is HttpErrorKind::Timeout; missing it
 // while the body is read, or a broken body, is Body.
 //
+// Limits: the body is counted as libcurl hands it over, after decoding, and the transfer stops at
+// the client's limit (the write callback takes less than it is given), so a compressed bomb or an
+// endless body costs at most the limit. A response head is held to kMaxHeadBytes the same way.
+//
 // Redirects are followed here rather than by libcurl, so that each hop gets the proxy of its own
 // scheme, a connection of its own origin, and credentials are not carried to another origin.
 //
@@ -30,6 +34,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/endpoints.h"
 #include "core/text.h"
 #include "core/thread.h"
 
@@ -42,6 +47,7 @@ using std::chrono::milliseconds;
 
 constexpr int kMaxRedirects = 10;
 constexpr uint64_t kMaxTimeoutMs = 30ull * 24 * 3600 * 1000;
+constexpr size_t kMaxHeadBytes = 256 * 1024;  // all header lines of one exchange together
 
 // libcurl's global state, fenced against process exit. Our threads are detached and end with the
 // process, so one may still be in a transfer, or about to start one, while exit() runs libcurl's
@@ -209,12 +215,20 @@ struct Exchange {
   bool head_done = false;  // the final response's head is complete; the body is being read
   long status = 0;
   bool has_location = false;
+  uint64_t max_body = 0;
+  size_t head_bytes = 0;
+  bool too_large = false;  // the body or the head passed its limit; the transfer was stopped
   HttpResponse resp;
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* ud) {
   auto* x = static_cast<Exchange*>(ud);
   size_t len = size * n;
+  x->head_bytes += len;
+  if (x->head_bytes > kMaxHeadBytes) {
+    x->too_large = true;
+    return 0;
+  }
   std::string_view line(data, len);
   if (line.starts_with("HTTP/")) {
     // A new response begins (an interim 1xx, or the real one): forget the previous head.
@@ -252,11 +266,36 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
 
 size_t on_body(char* data, size_t size, size_t n, void* ud) {
   auto* x = static_cast<Exchange*>(ud);
-  x->resp.body.append(data, size * n);
-  return size * n;
+  size_t len = size * n;
+  if (len > x->max_body - x->resp.body.size()) {
+    x->too_large = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  x->resp.body.append(data, len);
+  return len;
 }
 
+// The deadline of the innermost RequestBudget on this thread, and whether a request was cut by it.
+thread_local std::optional<Clock::time_point> t_budget;
+thread_local bool t_budget_spent = false;
+
 }  // namespace
+
+RequestBudget::RequestBudget(milliseconds total)
+    : deadline_(Clock::now() + total), outer_(t_budget), outer_spent_(t_budget_spent) {
+  if (outer_ && *outer_ < deadline_) deadline_ = *outer_;
+  t_budget = deadline_;
+  t_budget_spent = false;
+}
+
+RequestBudget::~RequestBudget() {
+  // A cut inside also used up the outer budget, whose deadline was the same or later.
+  bool cut = t_budget_spent;
+  t_budget = outer_;
+  t_budget_spent = outer_spent_ || (cut && outer_ && *outer_ == deadline_);
+}
+
+bool RequestBudget::spent() const { return t_budget_spent; }
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
@@ -402,6 +441,7 @@ void wake_reaper() { Reaper::get().wake(); }
 struct HttpClient::Impl {
   HttpOptions opts;
   milliseconds limit{};
+  uint64_t max_body = 0;
   std::string http_proxy, https_proxy, no_proxy;
   bool custom_roots = false;
   std::string ca_file, ca_dir;
@@ -421,6 +461,7 @@ HttpClient::HttpClient(HttpOptions opts) : impl_(std::make_unique<Impl>()) {
   uint64_t ms = im.opts.timeout_ms ? im.opts.timeout_ms
                                     : std::min(im.opts.timeout_secs, kMaxTimeoutMs / 1000) * 1000;
   im.limit = milliseconds(std::min(ms, kMaxTimeoutMs));
+  im.max_body = im.opts.max_body_bytes ? im.opts.max_body_bytes : limit("limit.body");
   std::string all = env("ALL_PROXY");
   im.http_proxy = env("HTTP_PROXY");
   if (im.http_proxy.empty()) im.http_proxy = all;
@@ -452,6 +493,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
 
   Exchange x;
   x.follow = opts.follow_redirects;
+  x.max_body = max_body;
 
   struct curl_slist* hl = nullptr;
   bool has_expect = false, has_type = false;
@@ -555,6 +597,11 @@ std::expected<HttpResponse, HttpError> HttpClient::Impl::exchange(const Origin& 
       return fail(HttpErrorKind::Body, "response not read in full within " + std::to_string(limit.count()) + " ms");
     return fail(HttpErrorKind::Timeout, "no response within " + std::to_string(limit.count()) + " ms");
   }
+  if (x.too_large) {
+    if (x.head_done)
+      return fail(HttpErrorKind::Body, "body larger than " + std::to_string(max_body) + " bytes");
+    return fail(HttpErrorKind::Transport, "response head larger than " + std::to_string(kMaxHeadBytes) + " bytes");
+  }
   if (result != CURLE_OK) {
     std::string msg = curl_easy_strerror(result);
     std::string detail = errbuf;
@@ -581,7 +628,22 @@ std::expected<HttpResponse, HttpError> HttpClient::request(const std::string& me
   for (const auto& [k, v] : headers)
     if (!valid_header(k, v)) return std::unexpected(HttpError{HttpErrorKind::Transport, "bad header: " + k, {}});
 
-  const auto deadline = Clock::now() + im.limit;
+  const auto now = Clock::now();
+  auto deadline = now + im.limit;
+  const bool budgeted = t_budget && *t_budget < deadline;
+  if (budgeted) {
+    deadline = *t_budget;
+    if (now >= deadline) {
+      t_budget_spent = true;
+      return std::unexpected(HttpError{HttpErrorKind::Timeout, "no time left for this answer", {}});
+    }
+  }
+  const auto ended = [&](std::expected<HttpResponse, HttpError> r) {
+    if (!r && budgeted && Clock::now() >= deadline &&
+        (r.error().kind == HttpErrorKind::Timeout || r.error().kind == HttpErrorKind::Body))
+      t_budget_spent = true;
+    return r;
+  };
   std::string cur_url = url, cur_method = method;
   Headers cur_headers = headers;
   const std::string* cur_body = &body;
@@ -592,7 +654,7 @@ std::expected<HttpResponse, HttpError> HttpClient::request(const std::string& me
   for (int hop = 0;; ++hop) {
     std::string next;
     auto r = im.exchange(*origin, cur_url, cur_method, cur_headers, *cur_body, deadline, next);
-    if (!r || next.empty()) return r;
+    if (!r || next.empty()) return ended(std::move(r));
     if (hop == kMaxRedirects)
       return std::unexpected(HttpError{HttpErrorKind::Transport, "more than 10 redirects", {}});
     auto next_origin = origin_of(next);

@@ -1,12 +1,15 @@
-// The blocking HTTP client every subsystem uses (libcurl underneath): per-client timeout,
-// connection reuse, HTTP/2, gzip/deflate/brotli, redirects; proxies only from ALL_PROXY,
+// The blocking HTTP client every subsystem uses (libcurl underneath): per-client timeout and body
+// limit, connection reuse, HTTP/2, the content encodings libcurl decodes (gzip, deflate, brotli,
+// zstd; any other is a broken body), redirects; proxies only from ALL_PROXY,
 // HTTP_PROXY, HTTPS_PROXY and NO_PROXY; trust roots from the system or SSL_CERT_FILE/SSL_CERT_DIR.
 // Those variables are read when a client is made (lower-case proxy variables have no effect).
 // Only http and https addresses are fetched; header names and values with line breaks are refused.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,9 @@ struct HttpOptions {
   bool follow_redirects = true;      // at most 10 hops
   uint64_t timeout_ms = 0;           // when not 0, replaces timeout_secs (same meaning, in ms)
   bool http1_only = false;           // offer HTTP/1.1 alone (also in the TLS negotiation)
+  // The most body bytes an answer may carry, counted after decoding; a longer one is stopped there
+  // and is a Body error. 0: the settings table's "limit.body".
+  uint64_t max_body_bytes = 0;
 };
 
 struct HttpResponse {
@@ -32,8 +38,9 @@ struct HttpResponse {
 
 // Transport: the request could not be made or sent, or no (final) response head arrived.
 // Timeout:   no final response head within the timeout (counted from the start of the call).
-// Body:      the head arrived but the body was not read in full (broken, undecodable, or not done
-//            within the same timeout, still counted from the start of the call).
+// Body:      the head arrived but the body was not read in full (broken, undecodable, longer than
+//            the body limit, or not done within the same timeout, still counted from the start of
+//            the call).
 enum class HttpErrorKind { Transport, Timeout, Body };
 struct HttpError {
   HttpErrorKind kind;
@@ -42,6 +49,25 @@ struct HttpError {
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A time budget for all the requests one answer waits on. While a budget lives on a thread, every
+// request made on that thread (by any client) ends by the budget's deadline, missing it as a
+// Timeout, and one begun once the budget is used up fails at once with a Timeout, sending nothing.
+// Budgets nest; an inner one never outlasts the outer. Not shared with other threads.
+class RequestBudget {
+ public:
+  explicit RequestBudget(std::chrono::milliseconds total);
+  ~RequestBudget();
+  RequestBudget(const RequestBudget&) = delete;
+  RequestBudget& operator=(const RequestBudget&) = delete;
+  // Whether a request on this thread was cut short or refused because this budget ran out.
+  bool spent() const;
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::optional<std::chrono::steady_clock::time_point> outer_;
+  bool outer_spent_;
+};
 
 // Thread-safe: several threads may send on one client at once (each call takes a pooled
 // connection). A call blocks for at most about the timeout, head and body together. Idle

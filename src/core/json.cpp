@@ -7,24 +7,44 @@ namespace ombrix::core {
 
 namespace {
 
-// SAX handler that builds the value through nlohmann's own DOM parser but watches keys per object.
+// SAX handler that builds the value through nlohmann's own DOM parser while it counts nesting
+// (refusing anything deeper than kMaxJsonDepth before it is built) and, when strict, watches
+// keys per object. nlohmann's SAX parse keeps its own nesting on the heap, and the value's
+// destructor is iterative, so neither the refused input nor the part built so far recurses.
 template <class J>
-struct StrictSax : nlohmann::detail::json_sax_dom_parser<J> {
+struct BoundedSax : nlohmann::detail::json_sax_dom_parser<J> {
   using Base = nlohmann::detail::json_sax_dom_parser<J>;
-  using Base::Base;
+  BoundedSax(J& out, bool strict) : Base(out, false), strict(strict) {}
+  bool strict;
+  size_t depth = 0;
+  bool too_deep = false;
   std::vector<std::set<std::string>> keys;
   std::string dup;
 
+  bool enter() {
+    if (++depth > kMaxJsonDepth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  }
   bool start_object(std::size_t n) {
-    keys.emplace_back();
+    if (!enter()) return false;
+    if (strict) keys.emplace_back();
     return Base::start_object(n);
   }
   bool end_object() {
-    keys.pop_back();
+    --depth;
+    if (strict) keys.pop_back();
     return Base::end_object();
   }
+  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+  bool end_array() {
+    --depth;
+    return Base::end_array();
+  }
   bool key(typename J::string_t& k) {
-    if (!keys.back().insert(k).second) {
+    if (strict && !keys.back().insert(k).second) {
       dup = k;
       return false;
     }
@@ -33,15 +53,16 @@ struct StrictSax : nlohmann::detail::json_sax_dom_parser<J> {
 };
 
 template <class J>
-std::expected<J, std::string> strict(std::string_view text) {
+std::expected<J, std::string> bounded(std::string_view text, bool strict) {
   J out;
-  StrictSax<J> sax(out, false);
+  BoundedSax<J> sax(out, strict);
   bool ok = false;
   try {
     ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+  if (sax.too_deep) return std::unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   if (!sax.dup.empty()) return std::unexpected("duplicate key \"" + sax.dup + "\"");
   if (!ok || sax.is_errored()) return std::unexpected(std::string("not valid JSON"));
   return out;
@@ -49,15 +70,15 @@ std::expected<J, std::string> strict(std::string_view text) {
 
 }  // namespace
 
-std::expected<json, std::string> parse_strict(std::string_view text) { return strict<json>(text); }
+std::expected<json, std::string> parse_strict(std::string_view text) { return bounded<json>(text, true); }
 std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view text) {
-  return strict<ordered_json>(text);
+  return bounded<ordered_json>(text, true);
 }
 
 std::optional<json> parse_lenient(std::string_view text) {
-  json v = json::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+  auto v = bounded<json>(text, false);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 std::string dump_compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }

@@ -16,11 +16,16 @@ namespace ombrix::core {
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
-// Parses `text` as one JSON value, refusing duplicate object keys, invalid UTF-8 and trailing
-// content. The error text says what was wrong and where.
+// Every reader here refuses input nested deeper than this many arrays and objects (as a parse
+// error), so a value read from outside can be copied, compared and dumped without deep recursion.
+inline constexpr size_t kMaxJsonDepth = 128;
+
+// Parses `text` as one JSON value, refusing duplicate object keys, invalid UTF-8, trailing
+// content and nesting past kMaxJsonDepth. The error text says what was wrong and where.
 [[nodiscard]] std::expected<json, std::string> parse_strict(std::string_view text);
 std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view text);
-// Lenient parse (duplicates: the last wins); nothing on any error. Never throws.
+// Lenient parse (duplicates: the last wins; the same depth limit); nothing on any error. Never
+// throws.
 std::optional<json> parse_lenient(std::string_view text);
 
 // Compact text (invalid UTF-8 in strings is replaced, never thrown).

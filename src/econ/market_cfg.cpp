@@ -8,6 +8,7 @@
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/endpoints.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "rhc/address.h"
 #include "wallet/net.h"
@@ -140,9 +141,13 @@ std::optional<MarketCfg> parse_market_cfg(std::string_view text) {
   text = skip_bom(text);
   // Known keys may appear once; an unknown key given twice keeps its later value.
   std::set<std::string> known_seen;
-  bool twice = false;
+  bool twice = false, deep = false;
   const auto& keys = market_cfg_keys();
   json::parser_callback_t cb = [&](int depth, json::parse_event_t ev, json& parsed) {
+    if (depth >= static_cast<int>(core::kMaxJsonDepth)) {
+      deep = true;  // kept out of the value, which is refused below
+      return false;
+    }
     if (depth == 1 && ev == json::parse_event_t::key && parsed.is_string()) {
       const auto& k = parsed.get_ref<const std::string&>();
       if (std::find(keys.begin(), keys.end(), k) != keys.end() && !known_seen.insert(k).second) twice = true;
@@ -150,7 +155,7 @@ std::optional<MarketCfg> parse_market_cfg(std::string_view text) {
     return true;
   };
   json v = json::parse(text.begin(), text.end(), cb, false);
-  if (v.is_discarded() || twice || !v.is_object()) return std::nullopt;
+  if (v.is_discarded() || twice || deep || !v.is_object()) return std::nullopt;
   MarketCfg c;
   c.net.clear();
   for (auto& [k, val] : v.items()) {

@@ -46,11 +46,12 @@ std::string base64(std::string_view in) {
 
 std::optional<std::string> http_call(const std::string& method, const std::string& url, const std::string& body) {
   core::HttpClient client(core::HttpOptions{.timeout_secs = 8, .user_agent = "",
-                                            .timeout_ms = kRelayTimeoutMs});
+                                            .timeout_ms = kRelayTimeoutMs,
+                                            .max_body_bytes = kMaxRelayBody});
   core::Headers headers;
   if (method == "POST") headers.emplace_back("Content-Type", "application/json");
   auto r = client.request(method, url, headers, body);
-  if (!r || r->status < 200 || r->status > 299 || r->body.size() > kMaxRelayBody) return std::nullopt;
+  if (!r || r->status < 200 || r->status > 299) return std::nullopt;
   return std::move(r->body);
 }
 

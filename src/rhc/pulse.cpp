@@ -47,7 +47,7 @@ std::string pulse_json(const ChainPulse& p) {
   o["load"] = num(p.load);
   o["skipped"] = p.skipped;
   o["tps"] = num(p.tps);
-  o["block_obj"] = core::ordered_json::parse(core::dump_compact(p.block_obj));
+  if (auto b = core::parse_strict_ordered(core::dump_compact(p.block_obj))) o["block_obj"] = std::move(*b);
   o["usdg_hashes"] = p.usdg_hashes;
   return core::dump_compact(o);
 }

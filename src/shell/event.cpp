@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/json.h"
+
 namespace ombrix::shell {
 
 using nlohmann::json;
@@ -327,8 +329,9 @@ std::vector<std::string> json_string_list(const json* value) {
 }
 
 std::optional<UserEvent> parse_ipc_command(std::string_view text) {
-  json o = json::parse(text.begin(), text.end(), nullptr, false);
-  if (o.is_discarded() || !o.is_object()) return std::nullopt;
+  auto parsed = core::parse_lenient(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json& o = *parsed;
   const json* cmd = member(o, "cmd");
   if (!cmd || !cmd->is_string()) return std::nullopt;
   const auto& name = cmd->get_ref<const std::string&>();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json.h"
 #include "shell/pages.h"
 
 namespace ombrix::shell {
@@ -68,10 +69,10 @@ GateOutcome gate_message(std::string_view sender, std::optional<std::string_view
   if (internal_path) {
     // The path test comes before the token test.
     if (!page_may_send(*event, *internal_path)) return drop;
-    auto o = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (o.is_discarded() || !o.is_object()) return drop;
-    auto it = o.find("document");
-    if (it == o.end() || !it->is_string()) return drop;
+    auto o = core::parse_lenient(text);
+    if (!o || !o->is_object()) return drop;
+    auto it = o->find("document");
+    if (it == o->end() || !it->is_string()) return drop;
     const auto& token = it->get_ref<const std::string&>();
     if (!document_token_shape(token)) return drop;
     GateOutcome out;

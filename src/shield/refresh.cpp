@@ -180,6 +180,7 @@ void shield_refresh(const ShieldHandle& s, uint64_t run) {
     core::HttpOptions o;
     o.user_agent = "ombrix-shield/0.1";
     o.timeout_secs = 25;
+    o.max_body_bytes = core::limit("limit.body.shield");
     http = std::make_unique<core::HttpClient>(o);
   } catch (...) {
     return;

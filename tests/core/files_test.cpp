@@ -119,6 +119,47 @@ TEST(Json, StrictReaderRefusesDuplicatesAndJunk) {
   for (auto& c : cases) EXPECT_EQ(core::parse_strict(c.text).has_value(), c.ok) << c.text;
 }
 
+// `n` levels of nesting, alternating arrays and objects when `mixed`.
+static std::string nested(size_t n, bool mixed) {
+  std::string open, close;
+  for (size_t i = 0; i < n; ++i) {
+    bool obj = mixed && i % 2;
+    open += obj ? "{\"k\":" : "[";
+    close.insert(close.begin(), obj ? '}' : ']');
+  }
+  return open + "1" + close;
+}
+
+TEST(Json, EveryReaderRefusesNestingPastTheLimit) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested(core::kMaxJsonDepth, false), true},
+      {nested(core::kMaxJsonDepth, true), true},
+      {nested(core::kMaxJsonDepth + 1, false), false},
+      {nested(core::kMaxJsonDepth + 1, true), false},
+      // The answer that overflowed a worker's stack once it was copied or dumped.
+      {nested(100000, false), false},
+      {std::string(100000, '['), false},
+      {"[" + nested(core::kMaxJsonDepth, false) + "," + nested(3, true) + "]", false},
+      {"[" + nested(core::kMaxJsonDepth - 1, false) + "," + nested(core::kMaxJsonDepth - 1, true) + "]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto strict = core::parse_strict(c.text);
+    EXPECT_EQ(strict.has_value(), c.ok);
+    EXPECT_EQ(core::parse_strict_ordered(c.text).has_value(), c.ok);
+    EXPECT_EQ(core::parse_lenient(c.text).has_value(), c.ok);
+    if (!c.ok && c.text.find('1') != std::string::npos) {
+      EXPECT_EQ(strict.error(), "nested deeper than 128 levels");
+    }
+    if (c.ok) {
+      EXPECT_EQ(core::dump_compact(*strict), c.text);  // a copy and a dump at the limit
+    }
+  }
+}
+
 TEST(Json, U128TextAndNumbers) {
   core::u128 big = core::U128_MAX;
   EXPECT_EQ(core::u128_to_string(big), "340282366920938463463374607431768211455");

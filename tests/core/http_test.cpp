@@ -8,15 +8,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "core/endpoints.h"
 #include "core/http.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
@@ -69,12 +72,14 @@ class Http : public ::testing::Test {
 };
 
 // A loopback server that answers each connection slowly: the status line, then `head_lines`
-// header lines and the blank line, then `body_pieces` one-byte pieces of body, with `gap` before
-// each header line and each piece. Stops (and closes what it holds) when destroyed.
+// header lines and the blank line, then `body_pieces` pieces of body (`piece` bytes each), with
+// `gap` before each header line and each piece. kEndless head lines or pieces never stop (an
+// endless body is announced by no length). Stops (and closes what it holds) when destroyed.
+constexpr int kEndless = -1;
 class Trickler {
  public:
-  Trickler(int head_lines, int body_pieces, milliseconds gap)
-      : head_lines_(head_lines), body_pieces_(body_pieces), gap_(gap) {
+  Trickler(int head_lines, int body_pieces, milliseconds gap, size_t piece = 1)
+      : head_lines_(head_lines), body_pieces_(body_pieces), piece_(piece), gap_(gap) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -97,6 +102,8 @@ class Trickler {
     ::close(fd_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Connections it has finished with (the client closed them or it sent all it had).
+  int served() const { return served_; }
 
  private:
   // Waits `gap_` or until stopped; false when stopped.
@@ -117,17 +124,23 @@ class Trickler {
         if (n <= 0) break;
         req.append(buf, static_cast<size_t>(n));
       }
-      bool ok = put(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_pieces_) + "\r\n");
-      for (int i = 0; ok && i < head_lines_; ++i)
+      bool ok = put(c, body_pieces_ == kEndless ? std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n")
+                                                : "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                      std::to_string(body_pieces_ * piece_) + "\r\n");
+      for (int i = 0; ok && (head_lines_ == kEndless || i < head_lines_); ++i)
         ok = pause() && put(c, "X-Line-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n");
       ok = ok && put(c, "\r\n");
-      for (int i = 0; ok && i < body_pieces_; ++i) ok = pause() && put(c, "x");
+      const std::string piece(piece_, 'x');
+      for (int i = 0; ok && (body_pieces_ == kEndless || i < body_pieces_); ++i) ok = pause() && put(c, piece);
       ::close(c);
+      ++served_;
     }
   }
 
   int head_lines_, body_pieces_;
+  size_t piece_;
   milliseconds gap_;
+  std::atomic<int> served_{0};
   int fd_ = -1;
   uint16_t port_ = 0;
   std::mutex mu_;
@@ -242,6 +255,112 @@ TEST_F(Http, CompressedBodiesAreDecoded) {
   auto r = c.get(fake.url() + "/bad");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, HttpErrorKind::Body);
+}
+
+TEST_F(Http, BodiesStopAtTheLimitCountedDecoded) {
+  constexpr size_t kLimit = 64 * 1024;
+  const std::string zeros(16u << 20, '0');  // 16 MiB once decoded, some 16 KiB on the wire
+  const std::string bomb_gz = testkit::gzip(zeros), bomb_br = testkit::brotli(zeros);
+  ASSERT_LT(bomb_gz.size(), 200u * 1024);
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+    bool ok;
+  } cases[] = {
+      {"exactly the limit", {.body = std::string(kLimit, 'a')}, true},
+      {"one byte over", {.body = std::string(kLimit + 1, 'a')}, false},
+      {"small on the wire, at the limit decoded",
+       {.headers = {{"Content-Encoding", "gzip"}}, .body = testkit::gzip(std::string(kLimit, 'b'))}, true},
+      {"gzip bomb", {.headers = {{"Content-Encoding", "gzip"}}, .body = bomb_gz}, false},
+      {"brotli bomb", {.headers = {{"Content-Encoding", "br"}}, .body = bomb_br}, false},
+      {"gzip inside gzip", {.headers = {{"Content-Encoding", "gzip, gzip"}}, .body = testkit::gzip(bomb_gz)}, false},
+      // Encodings libcurl cannot decode are broken bodies, never raw bytes handed on.
+      {"unknown encoding", {.headers = {{"Content-Encoding", "x-squeeze"}}, .body = "abc"}, false},
+      {"compress", {.headers = {{"Content-Encoding", "compress"}}, .body = "abc"}, false},
+  };
+  HttpOptions o = quick(20000);
+  o.max_body_bytes = kLimit;
+  HttpClient c(o);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fake.on("GET", "/big", k.answer);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.get(fake.url() + "/big");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(5000));
+    if (k.ok) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->body.size(), kLimit);
+      continue;
+    }
+    ASSERT_FALSE(r) << r->body.size() << " bytes";
+    EXPECT_EQ(r.error().kind, HttpErrorKind::Body) << r.error().message;
+  }
+}
+
+TEST_F(Http, EndlessBodiesAndHeadsAreCutOffQuickly) {
+  // A server that sends as fast as it can and never ends: the call must stop at the limit, long
+  // before its timeout, and close the connection.
+  struct Case {
+    const char* name;
+    int head_lines, body_pieces;
+    HttpErrorKind kind;
+    const char* says;
+  } cases[] = {
+      {"endless body", 1, kEndless, HttpErrorKind::Body, "body larger than 1048576 bytes"},
+      {"endless head", kEndless, 0, HttpErrorKind::Transport, "response head larger than"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Trickler server(k.head_lines, k.body_pieces, milliseconds(0), 16 * 1024);
+    HttpOptions o = quick(20000);
+    o.max_body_bytes = 1 << 20;
+    HttpClient c(o);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.get(server.url() + "/flood");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(5000));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, k.kind);
+    EXPECT_NE(r.error().message.find(k.says), std::string::npos) << r.error().message;
+    for (int i = 0; i < 500 && server.served() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(server.served(), 1) << "the connection was not closed";
+  }
+}
+
+TEST_F(Http, TheDefaultBodyLimitComesFromTheSettingsTable) {
+  testkit::TempDir dir;
+  std::optional<std::string> saved;
+  if (const char* v = std::getenv("OMBRIX_ENDPOINTS")) saved = v;
+  struct Restore {
+    std::optional<std::string>& saved;
+    ~Restore() {
+      if (saved) ::setenv("OMBRIX_ENDPOINTS", saved->c_str(), 1);
+      else ::unsetenv("OMBRIX_ENDPOINTS");
+      core::reset_endpoints_for_tests();
+    }
+  } restore{saved};
+  auto use = [&](const std::string& text) {
+    std::ofstream(dir.path() / "endpoints.json") << text;
+    env.set("OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string());
+    core::reset_endpoints_for_tests();
+    return core::load_endpoint_overrides();
+  };
+  fake.on("GET", "/b", FakeResponse{.body = std::string(1001, 'c')});
+  ASSERT_TRUE(use("{}"));
+  EXPECT_EQ(core::limit("limit.body"), 8u << 20);
+  EXPECT_TRUE(HttpClient().get(fake.url() + "/b"));
+  ASSERT_TRUE(use(R"({"limit.body": "1000"})"));
+  auto r = HttpClient().get(fake.url() + "/b");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HttpErrorKind::Body);
+  HttpOptions o;
+  o.max_body_bytes = 1001;  // a client's own limit wins
+  EXPECT_TRUE(HttpClient(o).get(fake.url() + "/b"));
+  for (const char* bad : {R"({"limit.body": "0"})", R"({"limit.body": "8 MiB"})", R"({"limit.body": ""})",
+                          R"({"limit.body.shield": "99999999999999"})"}) {
+    auto loaded = use(bad);
+    ASSERT_FALSE(loaded) << bad;
+    EXPECT_NE(loaded.error().find("is not a count"), std::string::npos) << loaded.error();
+  }
 }
 
 TEST_F(Http, RedirectsAreFollowed) {

@@ -4,8 +4,12 @@
 // headline.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <future>
+#include <memory>
 
+#include "core/endpoints.h"
 #include "rhc/index/client.h"
 #include "rhc/scan/mod.h"
 #include "rhc/scan/tx.h"
@@ -223,6 +227,48 @@ TEST_F(TxView, IndexDataOnALaterRequest) {
   ASSERT_EQ(second["internal"].size(), 1u);
   EXPECT_EQ(second["internal"][0]["to_label"], "USDG");
   EXPECT_EQ(w.explorer.count("GET", "/api/v2/transactions/" + kH), 1u);
+}
+
+TEST_F(TxView, ANodeThatStallsAfterTheFirstCallHoldsTheAnswerOneBudgetLong) {
+  // The node answers the transaction, then holds every later call past the client's own 12 s
+  // timeout; one after another those calls held the page's worker for half a minute.
+  auto values = core::all_endpoints();
+  values["limit.scan_ms"] = "1500";
+  const auto dir = w.data.base() / "budget";
+  std::filesystem::create_directories(dir);
+  testkit::EndpointOverrides budget(dir, values);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto stalled = std::make_shared<std::atomic<bool>>(true);
+  struct Release {
+    std::promise<void>& p;
+    ~Release() { p.set_value(); }
+  } on_exit{release};
+  auto stall_then = [&](auto answer) {
+    return [released, stalled, answer](const json& p) {
+      if (!*stalled) return answer(p);
+      // Held until the case ends, when the world it would read from is going.
+      released.wait_for(std::chrono::seconds(30));
+      return json(nullptr);
+    };
+  };
+  w.node.handle("eth_getTransactionReceipt", stall_then([this](const json& p) { return w.find(w.receipts, p.at(0)); }));
+  w.node.handle("eth_getBlockByNumber", stall_then([this](const json& p) { return w.find(w.blocks, p.at(0)); }));
+
+  auto t0 = std::chrono::steady_clock::now();
+  json v = json::parse(rhc::scan::scan_api("tx", "h=" + kH));
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, std::chrono::milliseconds(2700));
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_EQ(v["ok"], true);
+  EXPECT_EQ(v["hash"], kH);
+  EXPECT_EQ(v["loading"], true) << "the page must ask again for what was cut short";
+
+  // Once the node answers again, the page's next request gets the whole view.
+  *stalled = false;
+  json again = json::parse(rhc::scan::scan_api("tx", "h=" + kH));
+  EXPECT_EQ(again["status"], 1);
+  EXPECT_EQ(again["ts"], 16);
 }
 
 // ---- merge ----

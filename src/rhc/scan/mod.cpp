@@ -1,9 +1,11 @@
 #include "rhc/scan/mod.h"
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
 #include "core/endpoints.h"
+#include "core/http.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "rhc/rpc.h"
@@ -361,7 +363,12 @@ std::string rpc_shown() {
 
 std::string scan_api(std::string_view path, std::string_view query) {
   ScanRequest r = scan_request(path, query);
+  // Every outside call behind one answer shares one request's time, so a node that answers the
+  // first call and then stalls holds the page's worker no longer than one call would. What was
+  // cut short is asked again: the answer says "loading", and the page repeats its request.
+  core::RequestBudget budget(std::chrono::milliseconds(core::limit("limit.scan_ms")));
   auto answer = scan_dispatch(r.kind, r.query);
+  if (answer && budget.spent() && answer->is_object()) (*answer)["loading"] = true;
   if (answer) return core::dump_compact(*answer);
   // A bare node code becomes a sentence naming what is down; the code stays beside it.
   json o = json::object();
