@@ -267,6 +267,8 @@
   function paintHouse() {
     var h = obj(status.house);
     var live = h.live === true;
+    // The device's $OMBRIX beside its wgO: seeding wraps the former, so both are the holding.
+    setText("h-o", trim(h.o_held));
     setText("h-wgo", trim(h.ombrix));
     setText("h-qusd", trim(h.qusd));
     setText("h-c3k", live ? "NFT" : "Treasury");
@@ -276,6 +278,7 @@
     setText("h-hint", live ? "tape live" : "0.30%");
     var state;
     if (live && str(h.pool_id)) state = "NFT #" + str(h.token_id) + " \u00b7 " + str(h.band);
+    else if (str(h.status) === "ready") state = "Ready: Deploy, then Seed 50/50, which wraps part of your $OMBRIX into wgO.";
     else if (str(h.status)) state = str(h.status);
     else state = h.need_deploy === false ? "Deployed. Seed 50/50." : "Not seeded.";
     setText("h-state", state);

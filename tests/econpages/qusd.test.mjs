@@ -301,6 +301,9 @@ test("qusd: the House desk and the contracts list", async () => {
   assert.deepEqual([txt(p, "h-c3k"), txt(p, "h-c3"), txt(p, "h-c4k"), txt(p, "h-c4")], ["Treasury", "500", "LP", "250"]);
   assert.ok(shown(p, "h-setup") && !shown(p, "h-swap"));
   assert.ok(!shown(p, "h-stocks"));
+  // The card shows what the device holds: its $OMBRIX as well as its wgO, as the wallet line does.
+  push(p, liveStatus({}, {}, { status: "ready", need_deploy: true, o_held: "999000.00", ombrix: "0.00" }));
+  assert.deepEqual([txt(p, "h-o"), txt(p, "h-wgo"), txt(p, "h-state")], ["999000", "0", "Ready: Deploy, then Seed 50/50, which wraps part of your $OMBRIX into wgO."]);
   push(p, liveStatus({}, {}, houseLive()));
   assert.equal(txt(p, "h-state"), "NFT #4321 · ±20%");
   assert.deepEqual([txt(p, "h-c3k"), txt(p, "h-c3"), txt(p, "h-c4k"), txt(p, "h-c4"), txt(p, "h-hint")], ["NFT", "#4321", "Band", "±20%", "tape live"]);
