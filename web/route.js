@@ -268,7 +268,9 @@
           return;
         }
         if (isNoRoute(j)) {
-          var reason = str(j.error) || (j.tx && typeof j.tx === "object" ? "the route would pay nothing" : "no provider offered a route");
+          var reverted = revertText(j.sim && typeof j.sim === "object" ? j.sim : null);
+          var reason = str(j.error) || (!j.tx || typeof j.tx !== "object" ? "no provider offered a route"
+            : reverted ? "its simulation reverted (" + reverted + ")" : "the route would pay nothing");
           status("No route for this trade: " + reason + ". Try another amount, token or chain.", true);
           return;
         }
@@ -278,7 +280,10 @@
         if (j.needs_approve === true) status("Approve the exact amount first.", false);
         else if (j.payable === true) status(S.address ? "Review the route, then sign." : "Unlock the wallet to execute.", false);
         else if (why) status("This route cannot pay: its simulation reverted (" + why + "). Try a smaller amount or another route.", true);
-        else status(str(j.error) || "This route was not simulated, so it cannot be executed. Quote again.", true);
+        else if (!j.sim || j.sim.ran !== true) status("This route was not simulated, so it cannot be executed. Quote again.", true);
+        else if (j.funded === false) status("This device does not hold " + str(j.from_display) + " " + str(j.from_symbol) + ". Lower the amount or add funds.", true);
+        else if (!S.address) status("Unlock the wallet to execute.", false);
+        else status(str(j.error) || str(j.note) || "This route cannot be executed.", true);
         paintCard();
       }, function () {
         if (S.asking !== mine) return;

@@ -160,6 +160,12 @@ test("cards that cannot pay keep the button off and say why", async () => {
     ["no reason", noRouteCard(""), "No route for this trade: no provider offered a route. Try another amount, token or chain.", false],
     ["pays nothing", card({ to_amount: "0", to_display: "0" }),
      "No route for this trade: the route would pay nothing. Try another amount, token or chain.", false],
+    ["house reverted", card({ provider: "ombrix", tool: "house", to_amount: "0", to_display: "0", payable: false,
+                              sim: { ok: false, ran: true, revert: "House returned no valid output", label: "rpc revert" } }),
+     "No route for this trade: its simulation reverted (House returned no valid output). Try another amount, token or chain.", false],
+    ["house unfunded", card({ provider: "ombrix", tool: "house", payable: false, funded: false, from_symbol: "wgO", from_display: "5",
+                              note: "Simulated. Not enough $wgO on this device." }),
+     "This device does not hold 5 wgO. Lower the amount or add funds.", true, "rpc call ok"],
     ["failure", { ok: false, error: "bad amount", fee_bps: 0 }, "bad amount", false]
   ];
   for (const [name, answer, msg, shown, sim] of cases) {
