@@ -264,6 +264,16 @@
     setText("cv-est", est);
   }
 
+  // Why Deploy and Seed cannot act yet, in words; "" when they can.
+  function houseSetupWhy(h, live) {
+    if (live || h.need_deploy === false) return "";
+    if (h.need_market === true) return "Deploy and Seed are off: the $QUSD market is not on this network yet. Mint $QUSD first.";
+    if (!/^0x[0-9a-fA-F]{40}$/.test(str(h.pair_config)))
+      return "Deploy and Seed are off: the House pair settings contract (HousePairConfig) is not deployed on this network.";
+    if (h.need_eth === true) return "Deploy and Seed are off: this device needs ETH for gas.";
+    return "";
+  }
+
   function paintHouse() {
     var h = obj(status.house);
     var live = h.live === true;
@@ -289,6 +299,10 @@
     setText("h-stocks", stocks.join(" \u00b7 "));
     show("h-stocks", stocks.length > 0);
     show("h-setup", !live);
+    var why = houseSetupWhy(h, live);
+    ["h-deploy", "h-seed"].forEach(function (id) { var b = $(id); if (b) b.disabled = why !== ""; });
+    setText("h-why", why);
+    show("h-why", why !== "");
     show("h-swap", live);
     ["wgo", "qusd"].forEach(function (m) {
       var b = $("h-m-" + m);
