@@ -155,6 +155,17 @@
     return str(sim.revert) || "no reason given";
   }
 
+  // The service's short failure codes in words; other reasons are shown as they come.
+  var REASONS = {
+    "lifi transport": "the route provider could not be reached; check the connection and quote again",
+    "lifi routes transport": "the route provider could not be reached; check the connection and quote again",
+    "lifi decode": "the route provider's answer could not be read",
+    "lifi routes decode": "the route provider's answer could not be read",
+    "no route": "no provider has a route for this pair and amount",
+    "no routes": "no provider has a route for this pair and amount"
+  };
+  function reasonText(r) { return Object.prototype.hasOwnProperty.call(REASONS, r) ? REASONS[r] : r; }
+
   // A card without a transaction or paying nothing is not a route: the service's reason instead.
   function isNoRoute(c) { return !c.tx || typeof c.tx !== "object" || !/[1-9]/.test(str(c.to_amount)); }
 
@@ -269,9 +280,10 @@
         }
         if (isNoRoute(j)) {
           var reverted = revertText(j.sim && typeof j.sim === "object" ? j.sim : null);
-          var reason = str(j.error) || (!j.tx || typeof j.tx !== "object" ? "no provider offered a route"
+          var reason = reasonText(str(j.error)) || (!j.tx || typeof j.tx !== "object" ? "no provider offered a route"
             : reverted ? "its simulation reverted (" + reverted + ")" : "the route would pay nothing");
-          status("No route for this trade: " + reason + ". Try another amount, token or chain.", true);
+          var outage = /transport$/.test(str(j.error));
+          status("No route for this trade: " + reason + "." + (outage ? "" : " Try another amount, token or chain."), true);
           return;
         }
         S.card = j;
