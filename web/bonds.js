@@ -9,6 +9,7 @@
   ];
   var $ = function (id) { return document.getElementById(id); };
   var book = {};
+  var loaded = false;   // a status with a book has come
   var asset = "ETH";
 
   function isAddr(a) { return typeof a === "string" && /^0x[0-9a-fA-F]{40}$/.test(a); }
@@ -31,6 +32,35 @@
     else parts.push("NeedSavings");
     if (isAddr(book.squsd_cd)) parts.push("SqusdCd live");
     $("strip").textContent = parts.join(" \u00b7 ");
+    say("strip-why", loaded ? capitalWhy() : "Reading the contracts of this network\u2026");
+    gate("bond-go", "bond-why", bondWhy());
+    gate("cd-go", "cd-why", cdWhy());
+  }
+
+  // What the strip's Need… entries mean for the user, in words.
+  function capitalWhy() {
+    var missing = [];
+    if (!isAddr(book.bonds)) missing.push("the bond market");
+    if (!isAddr(book.sink)) missing.push("the remittance sink");
+    if (!isAddr(book.savings)) missing.push("the savings router");
+    if (!missing.length) return "";
+    return "Not deployed on this network yet: " + missing.join(", ") + ". What needs them stays off until they are live.";
+  }
+  function bondWhy() {
+    if (!loaded) return "Waiting for the contracts of this network.";
+    if (!isAddr(book.bonds)) return "Open Bond is off: no bond market is deployed on this network yet.";
+    return "";
+  }
+  function cdWhy() {
+    if (!loaded) return "Waiting for the contracts of this network.";
+    if (!isAddr(book.squsd_cd)) return "Open CD is off: no $QUSD CD contract is deployed on this network yet.";
+    if (isAddr(book.savings) && book.savings_enabled === false) return "Open CD is off: savings deposits are switched off on chain.";
+    return "";
+  }
+  // A button that cannot act is off, with the reason beside it.
+  function gate(button, line, why) {
+    $(button).disabled = why !== "";
+    say(line, why);
   }
 
   function choose(sym) {
@@ -71,7 +101,7 @@
 
   window.__setEcon = function (s) {
     var b = s && typeof s === "object" ? s.book : null;
-    if (b && typeof b === "object" && !Array.isArray(b)) book = b;
+    if (b && typeof b === "object" && !Array.isArray(b)) { book = b; loaded = true; }
     strip();
   };
 

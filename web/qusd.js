@@ -264,9 +264,21 @@
     setText("cv-est", est);
   }
 
+  // Why Deploy and Seed cannot act yet, in words; "" when they can.
+  function houseSetupWhy(h, live) {
+    if (live || h.need_deploy === false) return "";
+    if (h.need_market === true) return "Deploy and Seed are off: the $QUSD market is not on this network yet. Mint $QUSD first.";
+    if (!/^0x[0-9a-fA-F]{40}$/.test(str(h.pair_config)))
+      return "Deploy and Seed are off: the House pair settings contract (HousePairConfig) is not deployed on this network.";
+    if (h.need_eth === true) return "Deploy and Seed are off: this device needs ETH for gas.";
+    return "";
+  }
+
   function paintHouse() {
     var h = obj(status.house);
     var live = h.live === true;
+    // The device's $OMBRIX beside its wgO: seeding wraps the former, so both are the holding.
+    setText("h-o", trim(h.o_held));
     setText("h-wgo", trim(h.ombrix));
     setText("h-qusd", trim(h.qusd));
     setText("h-c3k", live ? "NFT" : "Treasury");
@@ -276,6 +288,7 @@
     setText("h-hint", live ? "tape live" : "0.30%");
     var state;
     if (live && str(h.pool_id)) state = "NFT #" + str(h.token_id) + " \u00b7 " + str(h.band);
+    else if (str(h.status) === "ready") state = "Ready: Deploy, then Seed 50/50, which wraps part of your $OMBRIX into wgO.";
     else if (str(h.status)) state = str(h.status);
     else state = h.need_deploy === false ? "Deployed. Seed 50/50." : "Not seeded.";
     setText("h-state", state);
@@ -286,6 +299,10 @@
     setText("h-stocks", stocks.join(" \u00b7 "));
     show("h-stocks", stocks.length > 0);
     show("h-setup", !live);
+    var why = houseSetupWhy(h, live);
+    ["h-deploy", "h-seed"].forEach(function (id) { var b = $(id); if (b) b.disabled = why !== ""; });
+    setText("h-why", why);
+    show("h-why", why !== "");
     show("h-swap", live);
     ["wgo", "qusd"].forEach(function (m) {
       var b = $("h-m-" + m);

@@ -142,6 +142,45 @@
     return parts.join(" · ") || "—";
   }
 
+  // "about 45 s", "about 3 min"; the providers give seconds, 0 when they do not know.
+  function durationText(v) {
+    var n = Number(v);
+    if (!(n > 0) || !isFinite(n)) return "";
+    return n < 90 ? "about " + Math.round(n) + " s" : "about " + Math.round(n / 60) + " min";
+  }
+
+  // Why a simulated route cannot pay, from its revert text.
+  function revertText(sim) {
+    if (!sim || sim.ran !== true || sim.ok === true) return "";
+    return str(sim.revert) || "no reason given";
+  }
+
+  // The service's short failure codes in words; other reasons are shown as they come.
+  var REASONS = {
+    "lifi transport": "the route provider could not be reached; check the connection and quote again",
+    "lifi routes transport": "the route provider could not be reached; check the connection and quote again",
+    "lifi decode": "the route provider's answer could not be read",
+    "lifi routes decode": "the route provider's answer could not be read",
+    "no route": "no provider has a route for this pair and amount",
+    "no routes": "no provider has a route for this pair and amount"
+  };
+  function reasonText(r) { return Object.prototype.hasOwnProperty.call(REASONS, r) ? REASONS[r] : r; }
+
+  // A card without a transaction or paying nothing is not a route: the service's reason instead.
+  function isNoRoute(c) { return !c.tx || typeof c.tx !== "object" || !/[1-9]/.test(str(c.to_amount)); }
+
+  function altRow(r, toSym) {
+    var sim = { ran: r.sim_ran === true, ok: r.sim_ok === true, revert: r.revert };
+    var hops = Array.isArray(r.hops) ? r.hops.map(function (h) { return str(h && (h.name || h.tool)); }).filter(Boolean) : [];
+    var why = revertText(sim);
+    var facts = [str(r.net_display) + " " + toSym];
+    if (durationText(r.duration)) facts.push(durationText(r.duration));
+    if (str(r.gas_usd)) facts.push("gas $" + str(r.gas_usd));
+    facts.push(sim.ok ? "simulated ok" : why ? "cannot pay: " + why : "not simulated");
+    return traceRow({ label: hops.length ? hops.join(" → ") : str(r.tool), value: facts.join(" · "),
+                      state: sim.ok ? "ok" : why ? "fail" : "wait" });
+  }
+
   function paintCard() {
     var c = S.card;
     if (!c) { $("rCard").hidden = true; return; }
@@ -153,7 +192,16 @@
     $("rMin").textContent = str(c.to_min_display) + " " + toSym;
     $("rFees").textContent = feesText(c);
     var sim = c.sim && typeof c.sim === "object" ? c.sim : {};
-    $("rSim").textContent = str(sim.label) || (c.simulated ? "simulated" : "not simulated");
+    var why = revertText(sim);
+    $("rSim").textContent = (str(sim.label) || (c.simulated ? "simulated" : "not simulated")) + (why ? ": " + why : "");
+    $("rImpact").textContent = str(c.impact) || "not known (no USD prices)";
+    $("rDuration").textContent = durationText(c.duration) || (c.kind === "bridge" ? "not given by the provider" : "one transaction");
+    var alts = $("rAlts");
+    alts.textContent = "";
+    (Array.isArray(c.routes) ? c.routes : []).forEach(function (r) {
+      if (r && typeof r === "object") alts.appendChild(altRow(r, toSym));
+    });
+    $("rAltsBox").hidden = !alts.children.length;
     var trace = $("rTrace");
     trace.textContent = "";
     (Array.isArray(c.trace) ? c.trace : []).forEach(function (t) { trace.appendChild(traceRow(t)); });
@@ -168,14 +216,16 @@
     var left = remainingMs();
     var secs = Math.ceil(left / 1000);
     var t = $("rTime");
-    t.textContent = left > 0 ? "HOLDS " + secs + " S" : "EXPIRED";
-    t.classList.toggle("late", left <= 10000);
+    // A route that cannot pay has no time to count down.
+    var live = c.payable === true || c.needs_approve === true;
+    t.textContent = !live ? "CANNOT PAY" : left > 0 ? "HOLDS " + secs + " S" : "EXPIRED";
+    t.classList.toggle("late", !live || left <= 10000);
     var busy = !!S.running || !!O.pendingTx;
     var needsApprove = c.needs_approve === true && c.approve && typeof c.approve === "object" && str(c.approve.execution_id);
     $("rApprove").hidden = !needsApprove;
     $("rApprove").disabled = busy || left <= 0;
     $("rGo").disabled = busy || left <= 0 || c.payable !== true || !str(c.execution_id);
-    if (left <= 0 && !busy) {
+    if (live && left <= 0 && !busy) {
       $("rNote").textContent = EXPIRED;
       $("rNote").classList.add("error");
     }
@@ -229,11 +279,24 @@
           status(str(j && j.error) || "no quote", true);
           return;
         }
+        if (isNoRoute(j)) {
+          var reverted = revertText(j.sim && typeof j.sim === "object" ? j.sim : null);
+          var reason = reasonText(str(j.error)) || (!j.tx || typeof j.tx !== "object" ? "no provider offered a route"
+            : reverted ? "its simulation reverted (" + reverted + ")" : "the route would pay nothing");
+          var outage = /transport$/.test(str(j.error));
+          status("No route for this trade: " + reason + "." + (outage ? "" : " Try another amount, token or chain."), true);
+          return;
+        }
         S.card = j;
         S.quotedAt = Date.now();
+        var why = revertText(j.sim && typeof j.sim === "object" ? j.sim : null);
         if (j.needs_approve === true) status("Approve the exact amount first.", false);
         else if (j.payable === true) status(S.address ? "Review the route, then sign." : "Unlock the wallet to execute.", false);
-        else status(str(j.error) || "This route cannot be executed.", true);
+        else if (why) status("This route cannot pay: its simulation reverted (" + why + "). Try a smaller amount or another route.", true);
+        else if (!j.sim || j.sim.ran !== true) status("This route was not simulated, so it cannot be executed. Quote again.", true);
+        else if (j.funded === false) status("This device does not hold " + str(j.from_display) + " " + str(j.from_symbol) + ". Lower the amount or add funds.", true);
+        else if (!S.address) status("Unlock the wallet to execute.", false);
+        else status(str(j.error) || str(j.note) || "This route cannot be executed.", true);
         paintCard();
       }, function () {
         if (S.asking !== mine) return;

@@ -148,6 +148,20 @@
   // ---- pushes ----
   function obj(v) { return v && typeof v === "object" && !Array.isArray(v) ? v : null; }
 
+  // Where the full filter lists stand: loaded, still loading, or which ones failed and why, with
+  // what the user can do about it.
+  function listsLine(sh) {
+    var failed = (Array.isArray(sh.failed) ? sh.failed : []).map(obj).filter(Boolean).map(function (f) {
+      var list = typeof f.list === "string" && f.list ? f.list : "a list";
+      return typeof f.why === "string" && f.why ? list + " (" + f.why + ")" : list;
+    });
+    if (sh.ready === true)
+      return "EasyList + EasyPrivacy + uBlock loaded." + (failed.length ? " Not refreshed: " + failed.join("; ") + "." : "");
+    if (sh.tried !== true) return "Core list on. Full EasyList loading\u2026";
+    return "Core list on; the full lists could not be loaded" + (failed.length ? ": " + failed.join("; ") : "") +
+      ". Ads are still blocked by the core list. Check the connection; the lists are fetched again on the next start.";
+  }
+
   window.__setDesk = function (s) {
     s = obj(s);
     if (!s) return;
@@ -169,8 +183,7 @@
     setSwitch($("swAnnoyances"), sh.annoyances !== false);
     setSwitch($("swCosmetic"), sh.cosmetic !== false);
     var blocked = typeof sh.blocked === "number" && isFinite(sh.blocked) ? sh.blocked : 0;
-    var line = blocked + " blocked this session. " +
-      (sh.ready === true ? "EasyList + EasyPrivacy + uBlock loaded." : "Core list on. Full EasyList loading\u2026");
+    var line = blocked + " blocked this session. " + listsLine(sh);
     if (typeof sh.last === "string" && sh.last) line += " Last: " + sh.last + ".";
     $("shieldStatus").textContent = line;
     paintHome(prefs.homepage);

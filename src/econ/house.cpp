@@ -81,6 +81,7 @@ std::expected<json, EconError> house_status_from_answer(const EconCtx& ctx, cons
   h["spacing"] = 60;
   h["band"] = "\u00b120%";
   h["ombrix"] = fmt_amount18(v.wgo);
+  h["o_held"] = fmt_amount18(v.o);
   h["qusd"] = fmt_amount18(v.qusd);
   h["px"] = v.price ? four_decimals(*v.price) : "0.0000";
   h["px_oracle"] = fmt_fixed(w(7), 4);
@@ -105,6 +106,7 @@ std::expected<json, EconError> house_status(const EconCtx& ctx) {
   HouseView v;
   v.eth = rhc::eth_getBalance(ctx.client, rhc::hex_0x(me)).value_or(0);
   v.wgo = econ_balance_of(ctx, wgo_or_default(ctx), me);
+  if (auto o = econ_ombrix_token(ctx)) v.o = econ_balance_of(ctx, *o, me);
   if (auto q = econ_qusd_token(ctx)) v.qusd = econ_balance_of(ctx, *q, me);
   for (const auto& s : house_stocks()) {
     const u128 bal = econ_balance_of(ctx, *rhc::parse_address(s.token), me);
@@ -115,6 +117,7 @@ std::expected<json, EconError> house_status(const EconCtx& ctx) {
     h["eth"] = fmt_fixed(v.eth, 6);
     h["need_eth"] = need_eth;
     h["ombrix"] = fmt_amount18(v.wgo);
+    h["o_held"] = fmt_amount18(v.o);
     h["qusd"] = fmt_amount18(v.qusd);
     h["stocks"] = v.stocks;
   };
@@ -133,9 +136,11 @@ std::expected<json, EconError> house_status(const EconCtx& ctx) {
     h["need_deploy"] = true;
     h["lp_o"] = fmt_amount18(v.wgo / 4);
     h["treasury_o"] = fmt_amount18(v.wgo / 2);
-    h["status"] = need_eth     ? "Need gas."
-                  : v.wgo == 0 ? "This device has 0 $OMBRIX. Send O and Q here, then deploy and seed."
-                               : "ready";
+    // Seeding stakes and wraps $OMBRIX itself, so wgO already held is not needed: the device's
+    // $OMBRIX is what counts.
+    h["status"] = need_eth                 ? "Need gas."
+                  : v.wgo == 0 && v.o == 0 ? "This device has 0 $OMBRIX. Send O and Q here, then deploy and seed."
+                                           : "ready";
     return h;
   }
   auto sel = rhc::abi_selector("snapshot()");
@@ -154,7 +159,7 @@ json house_part(const EconCtx& ctx) {
 std::expected<std::string, EconError> house_deploy(EconCtx& ctx) {
   if (econ_deployed_at(ctx, ctx.cfg.house)) return ctx.cfg.house;
   auto pair = econ_deployed_at(ctx, ctx.cfg.pair_config);
-  if (!pair) return std::unexpected(EconError::other("need HousePairConfig (cfg.pair_config)"));
+  if (!pair) return std::unexpected(EconError::other(kNeedPairConfig));
   auto market = econ_deployed_at(ctx, ctx.cfg.market);
   if (!market) return std::unexpected(EconError::of(EconErrorKind::MarketNotOnChain));
   if (auto ok = econ_deploy_eth_check(ctx); !ok) return std::unexpected(ok.error());

@@ -26,8 +26,14 @@ struct HouseStock {
 const std::vector<HouseStock>& house_stocks();
 
 // The parts of the status read before the snapshot.
+// Deploying the House or its swap needs the pair settings contract on this network.
+inline constexpr const char* kNeedPairConfig =
+    "The House pair settings contract (HousePairConfig) is not deployed on this network, so the House cannot be set "
+    "up here.";
+
 struct HouseView {
   u128 eth = 0, wgo = 0, qusd = 0;
+  u128 o = 0;  // the device's $OMBRIX, which seeding stakes and wraps into wgO
   core::json stocks = core::json::array();
   std::optional<double> price;  // the pool's mid, when read
 };

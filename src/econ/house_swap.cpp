@@ -2,6 +2,7 @@
 
 #include "econ/calls.h"
 #include "econ/deploy.h"
+#include "econ/house.h"
 #include "econ/initcode.h"
 #include "econ/send.h"
 #include "econ/stake.h"
@@ -35,7 +36,7 @@ std::expected<void, EconError> house_swap(EconCtx& ctx, bool sell, core::u128 am
 std::expected<std::string, EconError> house_swap_deploy(EconCtx& ctx) {
   if (econ_deployed_at(ctx, ctx.cfg.swap)) return ctx.cfg.swap;
   auto pair = econ_deployed_at(ctx, ctx.cfg.pair_config);
-  if (!pair) return std::unexpected(EconError::other("need HousePairConfig (cfg.pair_config)"));
+  if (!pair) return std::unexpected(EconError::other(kNeedPairConfig));
   auto manager = rhc::parse_address(rhc::liq::kPoolManager);
   if (!manager) return std::unexpected(EconError::other("pool manager"));
   if (auto ok = econ_deploy_eth_check(ctx); !ok) return std::unexpected(ok.error());

@@ -176,6 +176,7 @@ json house_status_fallback(const EconCtx& ctx, const std::optional<std::string>&
   h["spacing"] = 60;
   h["band"] = "\u00b120%";
   h["ombrix"] = "0.00";
+  h["o_held"] = "0.00";
   h["qusd"] = "0.00";
   h["px"] = "0.0000";
   h["ombrix_token"] = ctx.cfg.ombrix;

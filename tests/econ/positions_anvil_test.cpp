@@ -229,7 +229,7 @@ TEST_F(AnvilEcon, PulseNotesEachStepAndTakesOneVaultStep) {
   json s = ok(req::Pulse{});
   // No pair configuration, so no house swap; 199 QUSD and an empty vault: one supply of 20.
   EXPECT_EQ(s["notes"],
-            "swap-deploy:need HousePairConfig (cfg.pair_config) sellQ:house swap is not on chain yet supply");
+            std::string("swap-deploy:") + kNeedPairConfig + " sellQ:house swap is not on chain yet supply");
   EXPECT_EQ(s["loop"]["supplied"], "20.00");
   EXPECT_FALSE(s.contains("treasury"));
 }

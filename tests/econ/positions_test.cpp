@@ -304,6 +304,7 @@ TEST_F(PositionStatus, VaultAndHouseBeforeTheirContracts) {
   json h = house_part(*ctx);
   EXPECT_EQ(h["need_deploy"], true);
   EXPECT_EQ(h["status"], "This device has 0 $OMBRIX. Send O and Q here, then deploy and seed.");
+  EXPECT_EQ(h["o_held"], "0.00");
 
   node.result("eth_getCode", "0x");
   v = vault_status(*ctx);
@@ -313,6 +314,25 @@ TEST_F(PositionStatus, VaultAndHouseBeforeTheirContracts) {
   h = house_part(*ctx);
   EXPECT_EQ(h["need_market"], true);
   EXPECT_EQ(h["status"], "Mint $QUSD first.");
+}
+
+TEST_F(PositionStatus, HouseBeforeDeployReadsTheDevicesOmbrix) {
+  ctx->cfg.house = "";
+  ctx->cfg.ombrix = "0x00000000000000000000000000000000000000b7";
+  const rhc::Address me = ctx->device_signer.address();
+  struct Case { u128 o; const char* held; const char* status; } cases[] = {
+      {999'000 * kE18, "999000.00", "ready"},
+      {0, "0.00", "This device has 0 $OMBRIX. Send O and Q here, then deploy and seed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    node.call(ctx->cfg.ombrix, rhc::hex_0x(rhc::calldata_address("balanceOf(address)", me)), rhc::hex_0x(words(1, {{0, rhc::uint_word(c.o)}})));
+    json h = house_part(*ctx);
+    EXPECT_EQ(h["need_deploy"], true);
+    EXPECT_EQ(h["ombrix"], "0.00") << "no wgO yet";
+    EXPECT_EQ(h["o_held"], c.held);
+    EXPECT_EQ(h["status"], c.status);
+  }
 }
 
 TEST_F(PositionStatus, HouseAt447And448Bytes) {
@@ -360,7 +380,7 @@ TEST_F(PositionStatus, OperationsRefusedBeforeAnythingIsSent) {
       {req::HouseSeed{"1", "0"}, {"house", "amount too small"}},
       {req::HouseSeed{"1", "1"}, {"house", "house book is not on chain yet"}},
       {req::LoopDeploy{}, {"loop", "market is not on chain yet"}},
-      {req::HouseDeploy{}, {"house", "need HousePairConfig (cfg.pair_config)"}},
+      {req::HouseDeploy{}, {"house", kNeedPairConfig}},
   };
   for (auto& c : cases) {
     auto v = econ_handle(*ctx, c.r);

@@ -167,22 +167,55 @@ test("finance: the 13 icons are distinct drawings; unknown names draw the exchan
 });
 
 const ADDR = (c) => "0x" + c.repeat(40);
-test("bonds: the capital strip reads the book", async () => {
+test("bonds: the capital strip reads the book and says in words what is missing", async () => {
+  const NONE = "Not deployed on this network yet: the bond market, the remittance sink, the savings router. What needs them stays off until they are live.";
   const cases = [
-    [{}, "NeedBondMarket · NeedRemittance · NeedSavings"],
+    [{}, "NeedBondMarket · NeedRemittance · NeedSavings", NONE],
     [{ bonds: ADDR("b"), sink: ADDR("c"), savings: ADDR("d"), savings_enabled: true, squsd_cd: ADDR("e") },
-     "BondMarket live · Remittance live · Savings live · SqusdCd live"],
-    [{ savings: ADDR("d"), savings_enabled: false }, "NeedBondMarket · NeedRemittance · Savings disabled"],
-    [{ bonds: "0x12", savings: "not an address", squsd_cd: "" }, "NeedBondMarket · NeedRemittance · NeedSavings"]
+     "BondMarket live · Remittance live · Savings live · SqusdCd live", ""],
+    [{ savings: ADDR("d"), savings_enabled: false }, "NeedBondMarket · NeedRemittance · Savings disabled",
+     "Not deployed on this network yet: the bond market, the remittance sink. What needs them stays off until they are live."],
+    [{ bonds: "0x12", savings: "not an address", squsd_cd: "" }, "NeedBondMarket · NeedRemittance · NeedSavings", NONE]
   ];
-  for (const [book, want] of cases) {
+  for (const [book, want, why] of cases) {
     const p = await at("bonds.html");
     assert.deepEqual(p.take(), [{ cmd: "econ" }]);
+    assert.equal(p.$("#strip-why").textContent, "Reading the contracts of this network…");
     push(p, { book });
     assert.equal(p.$("#strip").textContent, want);
+    assert.equal(p.$("#strip-why").textContent, why);
+    assert.equal(p.$("#strip-why").hidden, why === "");
     // A status without a book keeps the last one.
     push(p, { live: true });
     assert.equal(p.$("#strip").textContent, want);
+    p.close();
+  }
+});
+
+test("bonds: a form whose contract is missing is off, with the reason beside its button", async () => {
+  const full = { bonds: ADDR("b"), squsd_cd: ADDR("e"), savings: ADDR("d"), savings_enabled: true };
+  const WAIT = "Waiting for the contracts of this network.";
+  const cases = [
+    // name, book (undefined: none yet), Open Bond reason, Open CD reason
+    ["before the status", undefined, WAIT, WAIT],
+    ["nothing deployed", {}, "Open Bond is off: no bond market is deployed on this network yet.",
+     "Open CD is off: no $QUSD CD contract is deployed on this network yet."],
+    ["savings off", { bonds: ADDR("b"), squsd_cd: ADDR("e"), savings: ADDR("d"), savings_enabled: false }, "",
+     "Open CD is off: savings deposits are switched off on chain."],
+    ["all live", full, "", ""]
+  ];
+  for (const [name, book, bondWhy, cdWhy] of cases) {
+    const p = await at("bonds.html");
+    if (book) push(p, { book });
+    p.take();
+    for (const [form, why] of [["bond", bondWhy], ["cd", cdWhy]]) {
+      assert.equal(p.$(`#${form}-go`).disabled, why !== "", `${name}: ${form}`);
+      assert.equal(p.$(`#${form}-why`).textContent, why, `${name}: ${form}`);
+      assert.equal(p.$(`#${form}-why`).hidden, why === "", `${name}: ${form}`);
+      p.$(`#${form}-amt`).value = "2";
+      p.click(`#${form}-go`);
+    }
+    assert.equal(p.take().length, bondWhy || cdWhy ? (bondWhy ? 0 : 1) + (cdWhy ? 0 : 1) : 2, name);
     p.close();
   }
 });
@@ -192,13 +225,9 @@ test("bonds: Open Bond and Open CD check their input and the book; only a comple
   const cases = [
     ["bond without amount", full, "bond", "", "Enter a positive amount, then Open Bond again.", null],
     ["bond negative", full, "bond", "-1", "Enter a positive amount, then Open Bond again.", null],
-    ["bond without market", {}, "bond", "2", "BondMarket address missing from the desk book.", null],
     ["bond", full, "bond", " 2 ", "Market 0xbbbbbbbb… — confirm in wallet when bond IPC ships; terms still load from chain.",
      { cmd: "econ-bond", asset: "TSLA", amt: "2", market: ADDR("b") }],
     ["cd without amount", full, "cd", "abc", "Enter a positive $QUSD amount, then Open CD again.", null],
-    ["cd without contract", { savings: ADDR("d") }, "cd", "5", "SqusdCd address missing from the desk book.", null],
-    ["savings disabled", { squsd_cd: ADDR("e"), savings: ADDR("d"), savings_enabled: false }, "cd", "5",
-     "SavingsRouter 0xdddddddd… is on-chain but deposits are disabled on gen-5.", null],
     ["cd", full, "cd", "5", "CD 0xeeeeeeee… — confirm in wallet when CD IPC ships.", { cmd: "econ-cd-open", amt: "5", cd: ADDR("e") }]
   ];
   for (const [name, book, form, amt, message, sent] of cases) {
@@ -218,6 +247,7 @@ test("bonds: Open Bond and Open CD check their input and the book; only a comple
 
 test("bonds: the asset tabs show the oracle label, move with the arrow keys and clear the bond message", async () => {
   const p = await at("bonds.html");
+  push(p, { book: { bonds: ADDR("b") } });
   assert.deepEqual(p.$$("[data-asset]").map((b) => b.textContent), ["ETH", "USDG", "AMZN", "TSLA", "AMD", "NFLX", "PLTR"]);
   assert.equal(p.$("#asset-oracle").textContent, " Oracle: ETH/USD.");
   assert.equal(p.$("#asset-discount").textContent, "—");

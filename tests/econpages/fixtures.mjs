@@ -17,7 +17,7 @@ export function readyStatus(over = {}) {
     book: { market: "", ombrix: "", qusd: "", loop: "", corvex: "", savings_enabled: false },
     loop: { live: false, need_deploy: true, need_market: true, need_eth: false, status: "", error: "", vault: "" },
     house: { live: false, need_deploy: true, status: "not on chain", token_id: "0", pool_id: "", band: "±20%", ombrix: "0.00",
-             qusd: "0.00", lp_o: "0.00", treasury_o: "0.00", stocks: [], house: "", swap: "", wgo: "", pair_config: "", pair_factory: "" }
+             o_held: "0.00", qusd: "0.00", lp_o: "0.00", treasury_o: "0.00", stocks: [], house: "", swap: "", wgo: "", pair_config: "", pair_factory: "" }
   }, over);
 }
 

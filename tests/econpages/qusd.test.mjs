@@ -8,6 +8,10 @@ import path from "node:path";
 import { openPage, settle, strip, watchSheets, DOC_TOKEN, WEB } from "../web/harness.mjs";
 import { readyStatus, liveStatus, houseLive, push, econErr, HASH1, HASH2, MARKET } from "./fixtures.mjs";
 
+// A House pair settings contract, so the House can be deployed.
+const PAIR = "0x" + "e8".repeat(20);
+const withPair = () => liveStatus({}, {}, { pair_config: PAIR });
+
 async function open(status, query = "") {
   const html = fs.readFileSync(path.join(WEB, "qusd.html"), "utf8");
   const p = await openPage("qusd.html" + query, { html });
@@ -71,8 +75,8 @@ test("qusd: each control sends its command and arguments after the review sheet"
      { cmd: "econ-loop", op: "withdrawO", amt: "100", steps: "" }, "Withdraw $OMBRIX"],
     ["quick withdraw Q", noDebt(), (p) => p.click("#cv-wq"), { cmd: "econ-loop", op: "withdraw", amt: "1000", steps: "" }, "Withdraw $QUSD"],
     ["quick withdraw O", noDebt(), (p) => p.click("#cv-wo"), { cmd: "econ-loop", op: "withdrawO", amt: "2000", steps: "" }, "Withdraw $OMBRIX"],
-    ["house deploy", liveStatus(), (p) => p.click("#h-deploy"), { cmd: "econ-house-deploy" }, "Deploy house book"],
-    ["house seed", liveStatus(), (p) => p.click("#h-seed"), { cmd: "econ-house-bootstrap" }, "Seed house book 50/50"],
+    ["house deploy", withPair(), (p) => p.click("#h-deploy"), { cmd: "econ-house-deploy" }, "Deploy house book"],
+    ["house seed", withPair(), (p) => p.click("#h-seed"), { cmd: "econ-house-bootstrap" }, "Seed house book 50/50"],
     ["sell wgO", liveStatus({}, {}, houseLive()), (p) => { type(p, "h-amt", "4"); p.click("#h-go"); }, { cmd: "econ-swap", sell_o: true, amt: "4" }, "Sell wgO"],
     ["sell QUSD", liveStatus({}, {}, houseLive()), (p) => { p.click("#h-m-qusd"); type(p, "h-amt", "4"); p.click("#h-go"); },
      { cmd: "econ-swap", sell_o: false, amt: "4" }, "Sell $QUSD"]
@@ -148,8 +152,8 @@ test("qusd: an open sheet stays open on the same hash and closes on a new one or
      [[readyStatus(), []], [liveStatus({ tx: "" }), [live("Already live")]]]],
     ["vault deploy", liveStatus({}, { live: false, need_market: false }), (p) => p.click("#cv-deploy"),
      [[liveStatus({}, { live: false }), []], [liveStatus(), [live("Vault live")]]]],
-    ["house deploy", liveStatus(), (p) => p.click("#h-deploy"),
-     [[liveStatus({}, {}, { house: "", need_deploy: true }), []], [liveStatus({}, {}, houseDeployed), [live("Book live")]]]]
+    ["house deploy", withPair(), (p) => p.click("#h-deploy"),
+     [[liveStatus({}, {}, { house: "", need_deploy: true, pair_config: PAIR }), []], [liveStatus({}, {}, houseDeployed), [live("Book live")]]]]
   ];
   for (const [name, status, act, steps, link] of cases) {
     const { p, rec } = await open(status);
@@ -295,12 +299,33 @@ test("qusd: the interest ticker grows the headline from the last status and rese
   p.close();
 });
 
+test("qusd: Deploy and Seed are off, with the reason, while the House cannot be set up", async () => {
+  const cases = [
+    // name, House status, reason ("" when both act)
+    ["no pair settings", {}, "Deploy and Seed are off: the House pair settings contract (HousePairConfig) is not deployed on this network."],
+    ["no market", { need_market: true, pair_config: PAIR }, "Deploy and Seed are off: the $QUSD market is not on this network yet. Mint $QUSD first."],
+    ["no gas", { need_eth: true, pair_config: PAIR }, "Deploy and Seed are off: this device needs ETH for gas."],
+    ["ready", { pair_config: PAIR }, ""],
+    ["deployed, not seeded", { need_deploy: false, status: "deployed, not seeded" }, ""]
+  ];
+  for (const [name, house, why] of cases) {
+    const { p } = await open(liveStatus({}, {}, house));
+    assert.deepEqual([p.$("#h-deploy").disabled, p.$("#h-seed").disabled], [why !== "", why !== ""], name);
+    assert.equal(txt(p, "h-why"), why, name);
+    assert.equal(shown(p, "h-why"), why !== "", name);
+    p.close();
+  }
+});
+
 test("qusd: the House desk and the contracts list", async () => {
   const { p } = await open(liveStatus({}, {}, { status: "deployed, not seeded", need_deploy: false, treasury_o: "500.00", lp_o: "250.00" }));
   assert.equal(txt(p, "h-state"), "deployed, not seeded");
   assert.deepEqual([txt(p, "h-c3k"), txt(p, "h-c3"), txt(p, "h-c4k"), txt(p, "h-c4")], ["Treasury", "500", "LP", "250"]);
   assert.ok(shown(p, "h-setup") && !shown(p, "h-swap"));
   assert.ok(!shown(p, "h-stocks"));
+  // The card shows what the device holds: its $OMBRIX as well as its wgO, as the wallet line does.
+  push(p, liveStatus({}, {}, { status: "ready", need_deploy: true, o_held: "999000.00", ombrix: "0.00" }));
+  assert.deepEqual([txt(p, "h-o"), txt(p, "h-wgo"), txt(p, "h-state")], ["999000", "0", "Ready: Deploy, then Seed 50/50, which wraps part of your $OMBRIX into wgO."]);
   push(p, liveStatus({}, {}, houseLive()));
   assert.equal(txt(p, "h-state"), "NFT #4321 · ±20%");
   assert.deepEqual([txt(p, "h-c3k"), txt(p, "h-c3"), txt(p, "h-c4k"), txt(p, "h-c4"), txt(p, "h-hint")], ["NFT", "#4321", "Band", "±20%", "tape live"]);

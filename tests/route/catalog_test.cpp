@@ -2,6 +2,8 @@
 // the catalog check of quote requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rhc/route/book.h"
 #include "rhc/route/catalog.h"
 #include "world.h"
@@ -30,13 +32,20 @@ TEST(RouteCatalog, ChainFilterCounts) {
   for (const auto& c : cases) {
     json v = json::parse(route_tokens_api(c.query));
     EXPECT_EQ(v["tokens"].size(), c.rows) << c.query;
-    EXPECT_EQ(v["chains"].size(), 5u);
+    EXPECT_EQ(v["chains"].size(), 6u);
   }
   json all = json::parse(route_tokens_api(""));
   EXPECT_EQ(all["fee"], "Included in provider quote");
   EXPECT_EQ(all["tokens"][0].dump(),
             R"({"address":"0x0000000000000000000000000000000000000000","chain_id":4663,"decimals":18,"name":"Ether","native":true,"symbol":"ETH"})");
   EXPECT_EQ(all["chains"][2].dump(), R"({"id":43114,"name":"Avalanche","native":"AVAX"})");
+  // Each chain a token row is on is in the chain list, or the pages cannot offer it as a start.
+  for (const auto& row : all["tokens"]) {
+    const auto id = row["chain_id"];
+    EXPECT_TRUE(std::any_of(all["chains"].begin(), all["chains"].end(), [&](const json& c) { return c["id"] == id; }))
+        << "chain " << id.dump() << " of " << row["symbol"].dump();
+  }
+  EXPECT_EQ(all["chains"][5].dump(), R"({"id":46630,"name":"Robinhood Chain Testnet","native":"ETH"})");
 }
 
 TEST(RouteCatalog, EmptySystemTokenSettingsAreNotListed) {

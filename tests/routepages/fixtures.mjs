@@ -58,3 +58,15 @@ export function wallet(tx = "", over = {}) {
   return Object.assign({ ok: true, address: ME, chain_id: 4663, net: "mainnet", tx, tx_url: tx ? "ombrix://scan?q=" + tx : "",
                          assets: [] }, over);
 }
+
+// The card the service answers when no provider has an executable route: nothing to send, nothing
+// paid, a placeholder simulation.
+export function noRouteCard(reason, over = {}) {
+  return Object.assign({
+    ok: true, kind: "swap", provider: "ombrix", estimate: true, payable: false, simulated: false,
+    sim: { ok: false, ran: true, source: "none", revert: reason, label: "rpc revert" }, error: reason,
+    fee_bps: 0, from_chain: 4663, to_chain: 4663, from_symbol: "ETH", to_symbol: "USDG", from_amount: "1000000000000000000",
+    from_display: "1", to_amount: "0", to_min: "0", to_display: "0", to_min_display: "0", duration: 0, fee_usd: "",
+    gas_usd: "", hops: [], tx: null, tool: "ombrix", routes: [], note: "No executable route: " + reason
+  }, over);
+}

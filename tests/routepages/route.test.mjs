@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openPage, sheet, holdConfirm } from "../walletpages/harness.mjs";
-import { ETH, USDG, ROUTER, ME, HASH, TOKENS, card, approveCard, wallet } from "./fixtures.mjs";
+import { ETH, USDG, ROUTER, ME, HASH, TOKENS, card, approveCard, noRouteCard, wallet } from "./fixtures.mjs";
 
 // Opens the page with a route service answering the catalogue and, in turn, the given quotes.
 async function open(file, quotes = [], tokens = TOKENS) {
@@ -24,6 +24,7 @@ function quotes(p) {
   return p.fetches.filter((f) => f.url.startsWith("/route/api/quote")).map((f) => Object.fromEntries(new URL(f.url, "http://x").searchParams));
 }
 function execs(p) { return p.commands("wallet-exec").map(({ document, ...rest }) => rest); }
+function str(v) { return v == null ? "" : String(v); }
 function options(p, sel) { return p.$$(sel + " option").map((o) => o.textContent); }
 
 test("the pickers come from the catalogue, with the page's defaults", async () => {
@@ -146,22 +147,75 @@ test("the card shows the route and counts its time down to expiry", async () => 
   p.close();
 });
 
-test("cards that cannot pay keep the button off", async () => {
+test("cards that cannot pay keep the button off and say why", async () => {
+  const reverted = { ok: false, ran: true, gas: 0, revert: "execution reverted: Return amount is not enough", label: "rpc revert" };
   const cases = [
-    ["not payable", card({ payable: false, note: "Simulation reverted: route says no" }), "This route cannot be executed."],
-    ["no id", card({ execution_id: undefined }), "Review the route, then sign."],
-    ["no route", { ok: true, payable: false, error: "No route", note: "No executable route: No route", trace: [] }, "No route"],
-    ["failure", { ok: false, error: "bad amount", fee_bps: 0 }, "bad amount"]
+    // name, answer, status, card shown, simulation line
+    ["reverted", card({ payable: false, sim: reverted, note: "Simulation reverted: " + reverted.revert }),
+     "This route cannot pay: its simulation reverted (execution reverted: Return amount is not enough). Try a smaller amount or another route.",
+     true, "rpc revert: execution reverted: Return amount is not enough"],
+    ["not simulated", card({ payable: false, sim: { ok: false, ran: false, label: "not simulated" } }),
+     "This route was not simulated, so it cannot be executed. Quote again.", true, "not simulated"],
+    ["no id", card({ execution_id: undefined }), "Review the route, then sign.", true, "rpc call ok"],
+    ["no route", noRouteCard("No route"), "No route for this trade: No route. Try another amount, token or chain.", false],
+    ["provider down", noRouteCard("lifi routes transport"),
+     "No route for this trade: the route provider could not be reached; check the connection and quote again.", false],
+    ["provider has none", noRouteCard("no route"),
+     "No route for this trade: no provider has a route for this pair and amount. Try another amount, token or chain.", false],
+    ["no reason", noRouteCard(""), "No route for this trade: no provider offered a route. Try another amount, token or chain.", false],
+    ["pays nothing", card({ to_amount: "0", to_display: "0" }),
+     "No route for this trade: the route would pay nothing. Try another amount, token or chain.", false],
+    ["house reverted", card({ provider: "ombrix", tool: "house", to_amount: "0", to_display: "0", payable: false,
+                              sim: { ok: false, ran: true, revert: "House returned no valid output", label: "rpc revert" } }),
+     "No route for this trade: its simulation reverted (House returned no valid output). Try another amount, token or chain.", false],
+    ["house unfunded", card({ provider: "ombrix", tool: "house", payable: false, funded: false, from_symbol: "wgO", from_display: "5",
+                              note: "Simulated. Not enough $wgO on this device." }),
+     "This device does not hold 5 wgO. Lower the amount or add funds.", true, "rpc call ok"],
+    ["failure", { ok: false, error: "bad amount", fee_bps: 0 }, "bad amount", false]
   ];
-  for (const [name, answer, msg] of cases) {
+  for (const [name, answer, msg, shown, sim] of cases) {
     const p = await open("swap.html", [answer]);
     p.push(wallet());
     p.click("#rQuote");
     await p.advance(0);
     assert.equal(p.text("#rStatus"), msg, name);
+    assert.equal(p.$("#rCard").hidden, !shown, name);
+    if (!shown) assert.equal(p.text("#rOut"), "—", name + ": no output of a route that is not there");
+    if (sim) assert.equal(p.text("#rSim"), sim, name);
+    if (shown && name !== "no id") {
+      assert.equal(p.text("#rTime"), "CANNOT PAY", name + ": no countdown to expiry");
+      assert.equal(p.text("#rNote"), str(answer.note), name);
+    }
     assert.equal(p.$("#rGo").disabled, true, name);
     p.close();
   }
+});
+
+test("the card shows price impact, duration and the other routes the service found", async () => {
+  const routes = [
+    { id: "r2", tool: "sushi", hops: [{ name: "Sushi" }], net_display: "2990", gas_usd: "0.20", sim_ok: true, sim_ran: true, revert: "", duration: 30 },
+    { id: "r3", tool: "across", hops: [], net_display: "2980", gas_usd: "", sim_ok: false, sim_ran: true, revert: "STF", duration: 300 },
+    { id: "r4", tool: "odos", hops: [], net_display: "2970", gas_usd: "", sim_ok: false, sim_ran: false, revert: "", duration: 0 }
+  ];
+  const p = await open("swap.html", [card({ impact: "0.42%", duration: 75, routes }), card({ impact: "", duration: 0, routes: [] })]);
+  p.push(wallet());
+  p.click("#rQuote");
+  await p.advance(0);
+  assert.equal(p.text("#rImpact"), "0.42%");
+  assert.equal(p.text("#rDuration"), "about 75 s");
+  assert.equal(p.$("#rAltsBox").hidden, false);
+  assert.deepEqual(p.$$("#rAlts li").map((li) => [li.className, li.querySelector(".lab").textContent, li.querySelector(".val").textContent]), [
+    ["ok", "Sushi", "2990 USDG · about 30 s · gas $0.20 · simulated ok"],
+    ["fail", "across", "2980 USDG · about 5 min · cannot pay: STF"],
+    ["wait", "odos", "2970 USDG · not simulated"]
+  ]);
+  p.type("#rAmt", "2");
+  p.click("#rQuote");
+  await p.advance(0);
+  assert.equal(p.text("#rImpact"), "not known (no USD prices)");
+  assert.equal(p.text("#rDuration"), "one transaction");
+  assert.equal(p.$("#rAltsBox").hidden, true);
+  p.close();
 });
 
 test("review, then wallet-exec with the card's own fields, then the hash", async () => {

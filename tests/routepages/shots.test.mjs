@@ -94,3 +94,23 @@ test("nothing outside the loopback server was asked for and no page error", () =
   assert.deepEqual(browser.requests.filter((u) => !u.startsWith(server.origin) && !u.startsWith("data:")), []);
   assert.deepEqual(pageErrors, []);
 });
+
+// The page view of the default 1280×800 window: the window less the rail, the toolbar and the
+// docked radio strip (the shell's view layout).
+const PAGE_AREA = { width: 1280 - 64, height: 800 - 84 - 78 };
+
+test("the quote button is inside the page area of the default window", async () => {
+  for (const file of ["swap.html", "bridge.html"]) {
+    const page = await browser.ctx.newPage();
+    await page.setViewportSize(PAGE_AREA);
+    await page.goto(server.origin + "/" + file);
+    await page.waitForFunction(() => document.querySelectorAll("#rFrom option").length > 0);
+    const box = await page.evaluate(() => {
+      const r = document.getElementById("rQuote").getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, scroll: document.scrollingElement.scrollTop };
+    });
+    assert.equal(box.scroll, 0, file);
+    assert.ok(box.top >= 0 && box.bottom <= PAGE_AREA.height, `${file}: Get quote at ${box.top}..${box.bottom}, page area ${PAGE_AREA.height}`);
+    await page.close();
+  }
+});

@@ -56,6 +56,30 @@ test("settings: the desk paints every control", async () => {
   assert.equal(p.$("#swTheme").getAttribute("aria-checked"), "true");
 });
 
+test("settings: the Shield line says which filter lists failed and what still blocks", async () => {
+  const { p } = await openSettings();
+  const AFTER = ". Ads are still blocked by the core list. Check the connection; the lists are fetched again on the next start.";
+  const cases = [
+    // shield status, the line after the count
+    [{ ready: false }, "Core list on. Full EasyList loading\u2026"],
+    [{ ready: false, tried: false, failed: [] }, "Core list on. Full EasyList loading\u2026"],
+    [{ ready: false, tried: true, failed: [{ list: "EasyList", why: "could not be reached" }, { list: "EasyPrivacy", why: "answered with status 404" }] },
+     "Core list on; the full lists could not be loaded: EasyList (could not be reached); EasyPrivacy (answered with status 404)" + AFTER],
+    [{ ready: false, tried: true, failed: [null, { why: "" }] }, "Core list on; the full lists could not be loaded: a list" + AFTER],
+    [{ ready: false, tried: true }, "Core list on; the full lists could not be loaded" + AFTER],
+    [{ ready: true, tried: true, failed: [{ list: "uBlock", why: "timed out" }] },
+     "EasyList + EasyPrivacy + uBlock loaded. Not refreshed: uBlock (timed out)."]
+  ];
+  for (const [shield, want] of cases) {
+    p.window.__setDesk({ shield: { blocked: 3, ...shield } });
+    assert.equal(p.$("#shieldStatus").textContent, "3 blocked this session. " + want, JSON.stringify(shield));
+  }
+  const evil = '<img src=x onerror="window.__pwned=1">';
+  p.window.__setDesk({ shield: { tried: true, failed: [{ list: evil, why: evil }] } });
+  assert.equal(p.$$("#shieldStatus img").length, 0);
+  assert.ok(p.$("#shieldStatus").textContent.includes(evil));
+});
+
 test("settings: missing members take their defaults", async () => {
   const { p } = await openSettings({ storage: { "ombrix.theme": "light" } });
   p.window.__setDesk({ zoom: 0.9 });

@@ -78,11 +78,14 @@ constexpr Builtin kRows[] = {
 
 json chain_list() {
   json out = json::array();
-  const std::array<std::array<const char*, 3>, 5> chains = {{{"4663", "Robinhood Chain", "ETH"},
+  // Every chain the catalogue has rows on, so each can be picked as a start; the testnet last,
+  // where the House book of the test network is traded.
+  const std::array<std::array<const char*, 3>, 6> chains = {{{"4663", "Robinhood Chain", "ETH"},
                                                              {"1", "Ethereum", "ETH"},
                                                              {"43114", "Avalanche", "AVAX"},
                                                              {"8453", "Base", "ETH"},
-                                                             {"42161", "Arbitrum", "ETH"}}};
+                                                             {"42161", "Arbitrum", "ETH"},
+                                                             {"46630", "Robinhood Chain Testnet", "ETH"}}};
   for (const auto& c : chains)
     out.push_back(json{{"id", std::stoull(c[0])}, {"name", c[1]}, {"native", c[2]}});
   return out;
