@@ -50,6 +50,23 @@
   // Blanks, letter case and digits are the ASCII ones only, as in the shell.
   var CHAIN_QUERY = /^(?:0x[0-9a-fA-F]{40}|0x[0-9a-fA-F]{64}|(?:block|blk|scan)[ \t\n\r\f\v]*#?:?[ \t\n\r\f\v]*[0-9]+)$/i;
 
+  // The explorer's own reading of a typed text, as the shell's classifier has it: prefixes
+  // ("block:", "block ", "blk:", "blk ", "scan:", "scan ", then "#", each as often as it repeats),
+  // then the usdg shortcut, a 0x hash or address, or a block number that fits 64 bits.
+  function isScanQuery(text) {
+    var t = trimBlanks(text);
+    var bare = t.replace(/^@+/, "");
+    if (bare.length >= 6 && /\.hood$/i.test(bare)) return true;
+    ["block:", "block ", "blk:", "blk ", "scan:", "scan "].forEach(function (p) {
+      while (t.indexOf(p) === 0) t = t.slice(p.length);
+    });
+    t = trimBlanks(t.replace(/^#+/, ""));
+    if (t === "") return false;
+    if (/^\$?usdg$/i.test(t)) return true;
+    if (/^0[xX](?:[0-9a-fA-F]{40}|[0-9a-fA-F]{64})$/.test(t)) return true;
+    return /^[0-9]+$/.test(t) && BigInt(t) <= 18446744073709551615n;
+  }
+
   function trimBlanks(s) { return s.replace(/^[ \t\n\r\f\v]+|[ \t\n\r\f\v]+$/g, ""); }
   function lowerAscii(s) { return s.replace(/[A-Z]+/g, function (m) { return m.toLowerCase(); }); }
 
@@ -96,7 +113,7 @@
     if (cut !== -1) name = name.slice(0, cut);
     if (/\.hood$/i.test(name)) return "ombrix://scan?q=" + encodeURIComponent(name);
 
-    if (CHAIN_QUERY.test(t)) return "ombrix://scan?q=" + encodeURIComponent(t);
+    if (CHAIN_QUERY.test(t) || isScanQuery(t)) return "ombrix://scan?q=" + encodeURIComponent(t);
 
     var low = lowerAscii(t);
     if (PARTNER_WORDS.indexOf(low) !== -1) return sites.partner;
