@@ -702,18 +702,11 @@ test("Escape closes the open sheet, but not while the transaction sheet shows", 
   p.close();
 });
 
-test("the send sheet shows the address checksummed and the amount as its units read back", async () => {
+test("the send sheet shows the address checksummed and the amount as the wallet read it", async () => {
   const lower = OTHER.toLowerCase();
-  const cases = [
-    // typed amount, what the sheet and the command carry (USDG has 6 decimals), or the refusal
-    ["007.50", "7.5"],
-    [".25", "0.25"],
-    ["3.", "3"],
-    ["1.0000001", null, "at most 6 decimals"],
-    ["1e3", null, "enter an amount"],
-    ["-1", null, "enter an amount"],
-  ];
-  for (const [typed, shown, refusal] of cases) {
+  // typed amount, the wallet's reading of it (USDG has 6 decimals)
+  const cases = [["007.50", "7.5 USDG"], [".25", "0.25 USDG"], ["3.", "3 USDG"]];
+  for (const [typed, read] of cases) {
     const p = await openPage("wallet.html");
     p.push(snapshot());
     p.click("#actSend");
@@ -723,16 +716,14 @@ test("the send sheet shows the address checksummed and the amount as its units r
     p.clearSent();
     p.click("#sdReview");
     await p.advance(0);
-    if (!shown) {
-      assert.equal(p.text("#sdErr"), refusal, typed);
-      assert.ok(!sheet(p).visible, typed);
-      p.close();
-      continue;
-    }
+    assert.deepEqual(cmds(p, "wallet-resolve"), [{ cmd: "wallet-resolve", to: lower, asset: "usdg", amt: typed }], typed);
+    p.push(reading(OTHER, read));
+    await p.advance(0);
     const sh = sheet(p);
-    assert.deepEqual(sh.rows.slice(2), [["To", OTHER], ["Resolves", OTHER], ["Amount", shown + " USDG"]], typed);
+    assert.deepEqual(sh.rows.slice(2), [["To", OTHER], ["Resolves", OTHER], ["Amount", read]], typed);
     await holdConfirm(p);
-    assert.deepEqual(cmds(p, "wallet-send"), [{ cmd: "wallet-send", asset: "usdg", to: lower, amt: shown }], typed);
+    // The command carries the text the wallet read; the wallet signs its own reading of it.
+    assert.deepEqual(cmds(p, "wallet-send"), [{ cmd: "wallet-send", asset: "usdg", to: lower, amt: typed }], typed);
     p.close();
   }
 });
