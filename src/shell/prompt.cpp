@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/digest.h"
+#include "core/u128.h"
 #include "econ/amount.h"
 #include "rhc/address.h"
 #include "shell/wallet_link.h"
@@ -44,6 +45,16 @@ std::optional<std::string> econ_units(const std::string& text) {
 std::string contract_text(const std::string& to) {
   if (auto a = rhc::parse_address(to); a && rhc::trim_space(to).size() == 42) return rhc::checksum_address(*a);
   return prompt_field(to);
+}
+
+// A route's native value as the transaction carries it (hex wei), with its reading in ETH beside it.
+std::string native_value_text(const std::string& value) {
+  std::string_view v = rhc::trim_space(value);
+  std::string shown = prompt_field(value);
+  if (!v.starts_with("0x") && !v.starts_with("0X")) return shown;
+  auto wei = core::u128_from_hex(v.substr(2));
+  if (!wei) return shown;
+  return shown + " (" + wallet::format_units(*wei, 18) + " ETH)";
 }
 
 }  // namespace
@@ -103,7 +114,8 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   }
   if (auto* c = e.as<WalletExec>())
     return fill("Sign a contract transaction?\nChain: {}\nTo: {}\nNative value (wei, hex): {}\nCall selector: {}\nCall SHA-256: {}",
-                {std::to_string(c->chain_id), contract_text(c->to), F(c->value), F(call_selector(c->data)), core::sha256_hex(c->data)});
+                {std::to_string(c->chain_id), contract_text(c->to), native_value_text(c->value), F(call_selector(c->data)),
+                 core::sha256_hex(c->data)});
   if (e.is<WalletImport>() || e.is<LoginRestore>())
     return std::string(
         "Replace this device wallet with the imported wallet? Save your existing recovery material first.");

@@ -255,6 +255,12 @@ TEST(Prompts, TableAndFieldCleaning) {
   EXPECT_NE(empty->find("Call selector: \nCall SHA-256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"),
             std::string::npos);
   EXPECT_NE(p(R"({"cmd":"wallet-exec","route_id":"r","data":"0xab"})")->find("Call selector: 0xab\n"), std::string::npos);
+  // The native value the route sends, with its reading in ETH.
+  EXPECT_NE(p(R"({"cmd":"wallet-exec","route_id":"r","value":"0x2386f26fc10000"})")
+                ->find("Native value (wei, hex): 0x2386f26fc10000 (0.01 ETH)\n"),
+            std::string::npos);
+  EXPECT_NE(p(R"({"cmd":"wallet-exec","route_id":"r","value":"12"})")->find("Native value (wei, hex): 12\n"),
+            std::string::npos);
 
   // An amount with line breaks is no amount: no question is built around it.
   EXPECT_FALSE(p(R"({"cmd":"wallet-send","to":")" + A + R"(","amt":")" + std::string("1\\n2\\r3") + "\"}"));
