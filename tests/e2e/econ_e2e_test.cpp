@@ -176,6 +176,11 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
     std::filesystem::rename(file.string() + ".tmp", file);
   }
   run(b, "document.querySelector('[data-desk-tab=house]').click()");
+  // Deploy stays off, with its reason beside it, until the page's next status names the pair
+  // configuration (the page asks for one every 8 s).
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return holds(b, "!document.getElementById('h-deploy').disabled"); },
+                                         std::chrono::seconds(60)))
+      << text_of(b, "h-why");
   sign_through(b, "h-deploy", "Deploy house book", shots / "econ-authorize-house.png");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return settled_sheet(b)["error"] == ""; }, std::chrono::seconds(120)))
