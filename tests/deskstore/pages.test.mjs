@@ -131,7 +131,7 @@ test('earn page: switch, window, status line, receipts and commands', async () =
     receipts: [
       { id: 9, status: 'queued', from: 100, to: 5000, visits: 15, hosts: 15, https: 15, host_list: hosts,
         usdg_minor: 15000, qusd_minor: 15000, hash },
-      { id: 8, from: 100, to: 100, visits: 1, hosts: 1, https: 0, host_list: ['a.com'], usdg_minor: 1000, qusd_minor: 0, hash: 'ff' },
+      { id: 8, status: 'held', from: 100, to: 100, visits: 1, hosts: 1, https: 0, host_list: ['a.com'], usdg_minor: 1000, qusd_minor: 0, hash: 'ff' },
     ],
   });
   assert.equal(p.$('#status').textContent, 'Receipt sealed. Payout needs Tallyx KYC on this install.');
