@@ -125,7 +125,8 @@ TEST(Shield, CountsEveryBlockAndKeepsTheLastHost) {
 TEST(Shield, StatusObject) {
   auto s = shield_create({.enabled = true, .privacy = false, .annoyances = true, .cosmetic = false});
   EXPECT_EQ(shield_status(*s).dump(),
-            R"({"annoyances":true,"blocked":0,"cosmetic":false,"enabled":true,"last":"","privacy":false,"ready":false})");
+            R"({"annoyances":true,"blocked":0,"cosmetic":false,"enabled":true,"failed":[],"last":"","privacy":false,)"
+            R"("ready":false,"tried":false})");
 }
 
 TEST(Shield, PrefsWord) {
