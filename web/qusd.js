@@ -48,10 +48,12 @@
     return num(loop.supply_apy) + share;
   }
 
+  // What backs the debt, as the vault counts it: the QUSD supplied plus the O collateral's value
+  // (the vault's figure; the O amount at the price when it sent none).
   function collatValue(s) {
     var loop = obj(s.loop);
     var v = num(loop.collat_value);
-    return v > 0 ? v : num(loop.supplied) + num(loop.collat_o) * oPrice(s, loop);
+    return num(loop.supplied) + (v > 0 ? v : num(loop.collat_o) * oPrice(s, loop));
   }
   function userLtv(s) {
     var v = collatValue(s);

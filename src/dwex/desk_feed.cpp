@@ -305,6 +305,7 @@ std::optional<DeskFeed>& slot() {
 }
 std::atomic<bool> g_spawned{false};
 std::atomic<int> g_threads{0};
+std::atomic<uint64_t> g_generation{0};
 
 }  // namespace
 
@@ -475,9 +476,16 @@ void publish_desk_feed(DeskFeed f) {
 
 void spawn_dwex_desk() {
   if (g_spawned.exchange(true)) return;
-  if (core::spawn_named("dwex-desk", [] {
+  const uint64_t gen = g_generation.load();
+  if (core::spawn_named("dwex-desk", [gen] {
+        // A reset of the slot retires this poller: it publishes nothing more and ends.
         for (;;) {
-          publish_desk_feed(build_desk_feed());
+          DeskFeed f = build_desk_feed();
+          {
+            std::lock_guard lk(slot_mu());
+            if (g_generation.load() != gen) return;
+            slot() = std::move(f);
+          }
           wait_mono_ms(kDeskPeriodMs);
         }
       }))
@@ -545,6 +553,7 @@ std::string dwex_desk_api() {
 
 void reset_desk_feed_for_tests(bool started) {
   std::lock_guard lk(slot_mu());
+  ++g_generation;
   slot().reset();
   g_spawned = started;
 }

@@ -123,10 +123,15 @@ std::expected<std::vector<json>, RpcError> rpc_batch(const RpcClient& c, const s
 }
 
 const RpcClient& shared_mainnet_client() {
-  static std::once_flag once;
-  static RpcClient* client = nullptr;
-  std::call_once(once, [] { client = new RpcClient(rpc_client_new(core::chain_rpc(4663), 12)); });
-  return *client;
+  // One client per address the endpoint table gives: a reloaded table with another mainnet address
+  // gets a client of its own. Clients are never destroyed (callers on other threads may hold one).
+  static auto* mu = new std::mutex;
+  static auto* clients = new std::map<std::string, RpcClient*>;
+  const std::string url = core::chain_rpc(4663);
+  std::lock_guard lk(*mu);
+  auto& c = (*clients)[url];
+  if (!c) c = new RpcClient(rpc_client_new(url, 12));
+  return *c;
 }
 
 }  // namespace ombrix::rhc

@@ -58,7 +58,8 @@ RpcClient rpc_client_new(std::string url, uint64_t timeout_secs);
 [[nodiscard]] std::expected<std::vector<json>, RpcError> rpc_batch(const RpcClient& c, const std::vector<json>& requests);
 
 // The chain explorer's one process-wide client for the chain's mainnet endpoint (12-second
-// timeout), made on first use and kept for the life of the process.
+// timeout), made on first use of each address the endpoint table gives and kept for the life of the
+// process.
 const RpcClient& shared_mainnet_client();
 
 }  // namespace ombrix::rhc

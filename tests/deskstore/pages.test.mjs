@@ -1,41 +1,27 @@
-// The desk pages (history, bookmarks, earn), the memory page and the identity page under jsdom:
-// what they show for a snapshot, which commands they send, and that outside texts stay text.
+// The desk pages (history, bookmarks, earn), the memory page and the identity page under jsdom
+// with the shell's real ipc.js: what they show for a snapshot, which commands they send, and that
+// outside texts stay text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
-import { JSDOM, ResourceLoader } from 'jsdom';
+import { openPage as openWebPage, strip, DOC_TOKEN } from '../web/harness.mjs';
 
-const webDir = path.join(process.env.OMBRIX_SOURCE_DIR || process.cwd(), 'web');
-
-// Serves our own scripts from web/; the shared bridge and styles are replaced by nothing so the
-// test's stub of window.ombrix stays in place.
-class WebLoader extends ResourceLoader {
-  fetch(url) {
-    const name = new URL(url).pathname.slice(1);
-    if (name.endsWith('.js') && name !== 'ipc.js') return Promise.resolve(readFileSync(path.join(webDir, name)));
-    return Promise.resolve(Buffer.from(''));
-  }
-}
-
+// Opens the page with the shell's real ipc.js. `sent` is what it posted (each with the document's
+// token, checked here and left out for comparing); `opened` the addresses of its "go" commands.
 async function openPage(name) {
-  const sent = [];
-  const opened = [];
-  const dom = new JSDOM(readFileSync(path.join(webDir, name), 'utf8'), {
-    url: `http://ombrix.localhost/${name}`,
-    runScripts: 'dangerously',
-    resources: new WebLoader(),
-    pretendToBeVisual: true,
-    beforeParse(window) {
-      window.ombrix = { send: (m) => { sent.push(JSON.parse(JSON.stringify(m))); return true; }, go: (u) => { opened.push(String(u)); return true; } };
-    },
-  });
-  await new Promise((resolve) => dom.window.addEventListener('load', resolve));
-  const doc = dom.window.document;
-  const $ = (sel) => doc.querySelector(sel);
-  const $$ = (sel) => [...doc.querySelectorAll(sel)];
+  const p = await openWebPage(name);
+  const $ = (sel) => p.document.querySelector(sel);
+  const $$ = (sel) => [...p.document.querySelectorAll(sel)];
   const text = (sel) => $$(sel).map((e) => e.textContent);
-  return { dom, window: dom.window, doc, sent, opened, $, $$, text };
+  const posted = () => {
+    for (const m of p.sent) assert.equal(m.document, DOC_TOKEN, JSON.stringify(m));
+    assert.deepEqual(p.errors, []);
+    return p.sent.map(strip);
+  };
+  return {
+    window: p.window, doc: p.document, clock: p.clock, $, $$, text,
+    get sent() { return posted().filter((m) => m.cmd !== 'go'); },
+    get opened() { return posted().filter((m) => m.cmd === 'go').map((m) => m.url); },
+  };
 }
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -145,7 +131,7 @@ test('earn page: switch, window, status line, receipts and commands', async () =
     receipts: [
       { id: 9, status: 'queued', from: 100, to: 5000, visits: 15, hosts: 15, https: 15, host_list: hosts,
         usdg_minor: 15000, qusd_minor: 15000, hash },
-      { id: 8, from: 100, to: 100, visits: 1, hosts: 1, https: 0, host_list: ['a.com'], usdg_minor: 1000, qusd_minor: 0, hash: 'ff' },
+      { id: 8, status: 'held', from: 100, to: 100, visits: 1, hosts: 1, https: 0, host_list: ['a.com'], usdg_minor: 1000, qusd_minor: 0, hash: 'ff' },
     ],
   });
   assert.equal(p.$('#status').textContent, 'Receipt sealed. Payout needs Tallyx KYC on this install.');
@@ -168,7 +154,9 @@ test('earn page: switch, window, status line, receipts and commands', async () =
   copy.click();
   assert.deepEqual(copied, [hash]);
   assert.equal(copy.textContent, 'copied');
-  await new Promise((r) => setTimeout(r, 1200));
+  p.clock.tick(1099);
+  assert.equal(copy.textContent, 'copied');
+  p.clock.tick(1);
   assert.equal(copy.textContent, 'copy');
 
   p.$('#toggle').click();

@@ -83,7 +83,9 @@ TEST(HouseSeedMath, SqrtPriceIsTwoTo96InBothOrdersAndTheCallIsTheSeedLayout) {
 }
 
 TEST(HouseSeedMath, HundredEachGivesNinetyEightPercentOfTheSmallerSide) {
-  const double s = kQ96, a = kHouseSqrtLower, b = kHouseSqrtUpper;
+  // The seed's fixed sqrt prices at ticks -1860 and 1860 and their difference (not tick math's).
+  constexpr double kLower = 7.219252239547689e28, kUpper = 8.694947242596918e28, kSpan = 1.4756950030492293e28;
+  const double s = kQ96, a = kLower, b = kUpper;
   const double amount = 100.0 * 1e18;
   const double l0 = amount * s / kQ96 * b / (b - s), l1 = amount * kQ96 / (s - a);
   ASSERT_NE(l0, l1);
@@ -91,8 +93,8 @@ TEST(HouseSeedMath, HundredEachGivesNinetyEightPercentOfTheSmallerSide) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->liquidity, static_cast<u128>(std::min(l0, l1) * 0.98));
   // A price below or above the range takes one side only.
-  EXPECT_DOUBLE_EQ(house_liquidity_float(amount, 0, a), amount * a / kQ96 * b / kHouseSqrtSpan);
-  EXPECT_DOUBLE_EQ(house_liquidity_float(0, amount, b), amount * kQ96 / kHouseSqrtSpan);
+  EXPECT_DOUBLE_EQ(house_liquidity_float(amount, 0, a), amount * a / kQ96 * b / kSpan);
+  EXPECT_DOUBLE_EQ(house_liquidity_float(0, amount, b), amount * kQ96 / kSpan);
   EXPECT_DOUBLE_EQ(house_liquidity_float(NAN, amount, s), l1);  // a NaN side gives way
 }
 

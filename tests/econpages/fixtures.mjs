@@ -34,7 +34,7 @@ export function liveStatus(over = {}, loopOver = {}, houseOver = {}) {
   s.loop = Object.assign({
     live: true, need_market: false, need_eth: false, status: "live", error: "", util: "40.00", borrow_apy: "6.00", supply_apy: "2.40",
     supplied_total: "10000.00", cash: "6000.00", boot_kink: "0.00", supplied: "1000.00", debt: "200.00", collat_o: "2000.00",
-    collat_value: "0.00", px: "0.5000", ltv: "85.00", health: "4.25", room: "", qusd: "1,250.00", ombrix: "999,000.5",
+    collat_value: "1000.00", px: "0.5000", ltv: "85.00", health: "4.25", room: "1500.00", qusd: "1,250.00", ombrix: "999,000.5",
     vault: A(0xd4), tx: HASH1, tx_url: "https://explorer.testnet.example/tx/" + HASH1, explorer: ""
   }, loopOver);
   Object.assign(s.house, houseOver);

@@ -253,7 +253,7 @@ test("qusd: Brisa and Corvex estimates", async () => {
   p.close();
 
   // No room left, or the LTV a hair under the maximum: the loop button stops.
-  for (const loop of [{ room: "0.0000001" }, { debt: "1699.40", collat_value: "2000.00" }]) {
+  for (const loop of [{ room: "0.0000001" }, { debt: "1699.40", collat_value: "1000.00" }]) {
     const { p: q } = await open(liveStatus({}, loop));
     q.click("#cv-m-loop");
     assert.equal(txt(q, "cv-go"), "At max LTV");
@@ -264,6 +264,7 @@ test("qusd: Brisa and Corvex estimates", async () => {
 
 test("qusd: Corvex figures and the credit meter", async () => {
   const cases = [
+    // 200 debt against 1,000.00 supplied and 2,000 O worth 1,000.00 as the vault sends them.
     [{}, { ltv: "10.00%", max: "85.00%", health: "4.25", meter: "10.00% / 85.00% max", hold: "Supplied 1,000.00 · Debt 200.00 · O 2,000 · Cash 6,000.00" }],
     [{ debt: "0.00", ltv: "120.00", boot_kink: "80.00" }, { ltv: "0.00%", max: "85.00%", health: "∞", hold: "Supplied 1,000.00 · Debt 0.00 · O 2,000 · Cash 6,000.00 · boot 80% → 6%" }],
     [{ health: "75.00", collat_o: "0.25" }, { health: "∞", hold: "Supplied 1,000.00 · Debt 200.00 · O 0.25 · Cash 6,000.00" }]
@@ -277,7 +278,7 @@ test("qusd: Corvex figures and the credit meter", async () => {
     assert.equal(txt(p, "cv-hold"), want.hold);
     if (want.meter) {
       assert.equal(txt(p, "meter-label"), want.meter);
-      assert.match(p.$("#meter-fill").style.width, /^11\.76\d*%$/);
+      assert.match(p.$("#meter-fill").style.width, /^11\.76\d*%$/);  // 10 of the 85 the market allows
     }
     p.close();
   }

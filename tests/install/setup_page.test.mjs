@@ -4,7 +4,17 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { spawnSync } from "node:child_process";
 import { openPage, settle, WEB } from "../web/harness.mjs";
+
+// The installer window's own scripts for its page: the bridge, and what it runs on a failure.
+function setupScripts(failure) {
+  const r = spawnSync(process.env.OMBRIX_DEV, ["setup-scripts"], { input: JSON.stringify({ failure }) });
+  assert.equal(r.status, 0, String(r.stderr));
+  return JSON.parse(r.stdout);
+}
+const FAILURE = 'disk "full"';
+const SCRIPTS = setupScripts(FAILURE);
 
 const json = (body) => Promise.resolve({ ok: true, status: 200, json: () => Promise.resolve(body) });
 
@@ -13,7 +23,15 @@ async function openSetup(info, replies = {}, hash = "") {
   const p = await openPage("setup.html" + hash, {
     token: false,
     html: fs.readFileSync(path.join(WEB, "setup.html"), "utf8"),
-    before(w) { w.__ombrixPost = (m) => w.ipc.postMessage(JSON.stringify(m)); },
+    // The bridge runs at document start, once the root element exists.
+    before(w) {
+      const start = new w.MutationObserver(() => {
+        if (!w.document.documentElement) return;
+        start.disconnect();
+        w.eval(SCRIPTS.bridge);
+      });
+      start.observe(w.document, { childList: true });
+    },
     fetch: (url) => {
       fetched.push(url);
       const cmd = url.replace("/setup/api/", "");
@@ -35,6 +53,7 @@ test("setup: a machine without an installation starts installing with the deskto
   assert.equal(p.$("#track").hidden, false);
   assert.equal(p.$("#ver").textContent, "1.1.13");
   assert.equal(p.document.title, "Install ombrix");
+  assert.equal(p.document.documentElement.getAttribute("data-theme"), "dark");  // set by the bridge
 });
 
 test("setup: an installed copy is offered as Open and nothing starts by itself", async () => {
@@ -57,9 +76,8 @@ test("setup: after a failure the button starts a new attempt, without the deskto
   const { p } = await openSetup({ installed: false, version: "1.1.13" });
   p.take();
   // What the installer runs on a failure.
-  p.window.eval(`(() => { const m = "disk \\"full\\""; document.getElementById('err').textContent = m;
-    const go = document.getElementById('go'); go.disabled = false; go.textContent = 'Install on this PC';
-    document.getElementById('track').hidden = true; window.dispatchEvent(new CustomEvent('setup-idle')); })()`);
+  p.window.eval(SCRIPTS.failure);
+  assert.equal(p.$("#err").textContent, FAILURE);
   assert.equal(p.$("#go").textContent, "Install on this PC");
   p.$("#desk").checked = false;
   p.$("#form").requestSubmit();

@@ -104,14 +104,22 @@ TEST_F(Index, TransportFailurePrintsTheErrorAndItsDetailAndLatches) {
   size_t second = printed.find("\nindex wait: ");
   EXPECT_NE(second, std::string::npos) << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
-  // The explorer comes back, but the window still answers from the latch.
+  // The latch is the failed explorer's: another address is asked at once.
   ends.reset();
   ends = std::make_unique<testkit::ScanEndpoints>(data.base(), kClosed, explorer.url());
   explorer.on("GET", "/api/v2/stats", {.body = "{}"});
-  core::advance_test_clock_ms(2000);
+  EXPECT_TRUE(index_get("/stats"));
+  EXPECT_EQ(requests("/stats"), 1u);
+  // A failure there holds that explorer back for 2.5 s, then the next call asks again.
+  explorer.on("GET", "/api/v2/stats", {.status = 500});
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(index_get("/stats"));
-  EXPECT_EQ(requests("/stats"), 0u);
-  core::advance_test_clock_ms(500);
+  (void)testing::internal::GetCapturedStderr();
+  explorer.on("GET", "/api/v2/stats", {.body = "{}"});
+  core::advance_test_clock_ms(2499);
+  EXPECT_FALSE(index_get("/stats"));
+  EXPECT_EQ(requests("/stats"), 2u);
+  core::advance_test_clock_ms(1);
   EXPECT_TRUE(index_get("/stats"));
   // The success emptied the latch: a new failure starts a fresh window of its own.
   explorer.on("GET", "/api/v2/stats", {.status = 500});
@@ -120,7 +128,7 @@ TEST_F(Index, TransportFailurePrintsTheErrorAndItsDetailAndLatches) {
   (void)testing::internal::GetCapturedStderr();
   core::advance_test_clock_ms(2400);
   EXPECT_FALSE(index_get("/stats"));
-  EXPECT_EQ(requests("/stats"), 2u);
+  EXPECT_EQ(requests("/stats"), 4u);
 }
 
 TEST_F(Index, DroppedConnectionIsAWait) {

@@ -801,11 +801,11 @@ TEST_F(LoopFixture, AnOutsidePageFloodingNewTabsIsHeldBackAndTheCapHolds) {
     hl::pump();
     core::advance_test_clock_ms(20);
   }
-  EXPECT_EQ(loop_state().tabs.tabs.size(), kMaxTabs);
-  EXPECT_EQ(log_lines_with(data, "new tab refused: " + std::to_string(kMaxTabs) + " tabs are open"), 1);
+  EXPECT_EQ(loop_state().tabs.tabs.size(), 100u);
+  EXPECT_EQ(log_lines_with(data, "new tab refused: 100 tabs are open"), 1);
   // The commands a person gives in the toolbar still work at the cap.
   send(start_url(ViewId::Toolbar), with_doc(R"({"cmd":"closetab"})"));
-  EXPECT_EQ(loop_state().tabs.tabs.size(), kMaxTabs - 1);
+  EXPECT_EQ(loop_state().tabs.tabs.size(), 99u);
 }
 
 TEST_F(LoopFixture, AnOutsidePageFloodingJunkLosesItsOwnCommandsOnly) {

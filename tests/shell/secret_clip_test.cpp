@@ -16,6 +16,8 @@ namespace {
 
 const std::string kSeed = "abandon ability able about above absent absorb abstract absurd abuse access accident";
 const std::string kKey = "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+// A copied secret stays on the clipboard for one minute.
+constexpr uint64_t kMinuteMs = 60'000;
 
 struct SecretClip : testing::Test {
   void SetUp() override {
@@ -52,12 +54,12 @@ TEST_F(SecretClip, ACopiedSecretIsClearedAMinuteAfterItsCopyOnlyWhileTheClipboar
     std::vector<Step> steps;
     uint64_t cleared_at_ms;  // 0: never
   } cases[] = {
-      {"the seed copied", {{0, kSeed}}, kSecretClipMs},
-      {"the key copied", {{0, kKey}}, kSecretClipMs},
-      {"the seed as selected, with a line break", {{0, "\n" + kSeed + "\n"}}, kSecretClipMs},
+      {"the seed copied", {{0, kSeed}}, kMinuteMs},
+      {"the key copied", {{0, kKey}}, kMinuteMs},
+      {"the seed as selected, with a line break", {{0, "\n" + kSeed + "\n"}}, kMinuteMs},
       {"something else copied after it", {{0, kSeed}, {20'000, "hello"}}, 0},
       {"another program's text over it", {{0, kSeed}, {20'000, "from elsewhere", true}}, 0},
-      {"copied again: the minute starts over", {{0, kSeed}, {10'000, "x"}, {30'000, kSeed}}, 30'000 + kSecretClipMs},
+      {"copied again: the minute starts over", {{0, kSeed}, {10'000, "x"}, {30'000, kSeed}}, 30'000 + kMinuteMs},
       {"a text never shown as a secret", {{0, "0x1111111111111111111111111111111111111111"}}, 0},
       {"part of the seed", {{0, "abandon ability"}}, 0},
   };
@@ -74,13 +76,13 @@ TEST_F(SecretClip, ACopiedSecretIsClearedAMinuteAfterItsCopyOnlyWhileTheClipboar
       else hl::copy_to_clipboard(s.text);
     }
     const std::optional<std::string> last = c.steps.back().text;
-    const uint64_t end = c.cleared_at_ms ? c.cleared_at_ms : c.steps.back().at_ms + kSecretClipMs;
+    const uint64_t end = c.cleared_at_ms ? c.cleared_at_ms : c.steps.back().at_ms + kMinuteMs;
     after_ms(end - 1 - now);
     EXPECT_EQ(hl::record().clipboard, last) << "a moment before the minute is up";
     after_ms(1);
     EXPECT_EQ(hl::record().clipboard, c.cleared_at_ms ? std::nullopt : last);
     EXPECT_EQ(hl::record().clipboard_clears, c.cleared_at_ms ? 1u : 0u);
-    after_ms(10 * kSecretClipMs);
+    after_ms(10 * kMinuteMs);
     EXPECT_EQ(hl::record().clipboard_clears, c.cleared_at_ms ? 1u : 0u) << "cleared once at most";
     TearDown();
   }
@@ -90,11 +92,11 @@ TEST_F(SecretClip, ASecretNestedInAWalletViewCountsAndNothingIsReadBeforeASecret
   // A copy before any secret was shown is left alone, even once that text is shown later.
   hl::copy_to_clipboard(kSeed);
   wallet_answers(json{{"assets", json::array()}, {"address", "0xabc"}, {"nested", {{"mnemonic", kSeed}}}});
-  after_ms(2 * kSecretClipMs);
+  after_ms(2 * kMinuteMs);
   EXPECT_EQ(hl::record().clipboard, kSeed);
   // Copied now, it goes.
   hl::copy_to_clipboard(kSeed);
-  after_ms(kSecretClipMs);
+  after_ms(kMinuteMs);
   EXPECT_EQ(hl::record().clipboard, std::nullopt);
 }
 

@@ -1,6 +1,7 @@
 // The tab list: history, close rules, selection by id and index, cycling and display titles.
 #include <gtest/gtest.h>
 
+#include "core/endpoints.h"
 #include "shell/tabs.h"
 
 using namespace ombrix::shell;
@@ -139,18 +140,19 @@ TEST(Tabs, SelectByIdIndexAndCycle) {
 }
 
 TEST(Tabs, NoTabOpensBeyondTheCap) {
+  constexpr size_t kCap = 100;  // the most tabs a window holds
   Tabs t = Tabs::create("u1");
-  for (size_t i = 2; i <= kMaxTabs; ++i) ASSERT_TRUE(t.open("u" + std::to_string(i)));
-  ASSERT_EQ(t.tabs.size(), kMaxTabs);
+  for (size_t i = 2; i <= kCap; ++i) ASSERT_TRUE(t.open("u" + std::to_string(i)));
+  ASSERT_EQ(t.tabs.size(), kCap);
   t.active = 3;
   EXPECT_EQ(t.open("over"), std::nullopt);
-  EXPECT_EQ(t.tabs.size(), kMaxTabs);
+  EXPECT_EQ(t.tabs.size(), kCap);
   EXPECT_EQ(t.active, 3u);  // the refused tab does not come to the front either
-  EXPECT_EQ(t.next_id, kMaxTabs + 1);
+  EXPECT_EQ(t.next_id, kCap + 1);
   // Room again once one closes.
   t.close(std::nullopt, "HOME");
   EXPECT_EQ(t.open("again"), "again");
-  EXPECT_EQ(t.active_tab().id, kMaxTabs + 1);
+  EXPECT_EQ(t.active_tab().id, kCap + 1);
 }
 
 TEST(Tabs, DisplayTitles) {
@@ -166,7 +168,8 @@ TEST(Tabs, DisplayTitles) {
       {L + "explorer.html#/tx/0xab", "", "Scan"},
       {L + "explorer.html?q=a/b.hood", "", "Scan"},
       {L + "home.html?v=wordmark#/x", "", "Home"},
-      {"https://trenches.dwex.app/x", "Anything", "Devi Durazide"},
+      // The partner site wherever the endpoint table puts it (an earlier case may have closed it).
+      {ombrix::core::endpoint("trenches.site") + "/x", "Anything", "Devi Durazide"},
       {"https://example.com:8080/a?b", "", "example.com:8080"},
       {"https://example.com/", std::string(40, 'x'), std::string(32, 'x')},
       {"https://example.com/", "ééééééééééééééééééééééééééééééééé", "éééééééééééééééééééééééééééééééé"},

@@ -9,6 +9,11 @@ using namespace ombrix::shell;
 namespace {
 
 constexpr uint64_t T0 = 5'000'000;
+// What an outside page may send: 40 messages at once and 20 a second after, 10 commands of one kind
+// at once and 5 a second after; the same command again within 16 ms is the same request.
+constexpr uint32_t kMessageBurst = 40, kMessagesPerSecond = 20;
+constexpr uint32_t kCommandBurst = 10, kCommandsPerSecond = 5;
+constexpr uint64_t kFrame = 16;
 
 TEST(RateBudget, BurstThenRefillAtTheRateNeverAboveTheBurst) {
   RateBudget b(3, 2);  // 3 at once, 2 a second
@@ -30,8 +35,8 @@ TEST(OutsideLimiter, RepeatsWithinAFrameAreOneRequest) {
     uint64_t gap_ms;
     bool second_admitted;
   } cases[] = {
-      {"the same command in the frame", make_event(ev::NewTab{}), make_event(ev::NewTab{}), kFrameMs - 1, false},
-      {"the same command a frame later", make_event(ev::NewTab{}), make_event(ev::NewTab{}), kFrameMs, true},
+      {"the same command in the frame", make_event(ev::NewTab{}), make_event(ev::NewTab{}), kFrame - 1, false},
+      {"the same command a frame later", make_event(ev::NewTab{}), make_event(ev::NewTab{}), kFrame, true},
       {"other arguments in the frame", make_event(ev::SelectTabIndex{1}), make_event(ev::SelectTabIndex{2}), 0, true},
       {"another command in the frame", make_event(ev::ZoomIn{}), make_event(ev::ZoomOut{}), 0, true},
   };
@@ -48,9 +53,9 @@ TEST(OutsideLimiter, EachKindHasItsOwnBudgetAndARepeatTakesNone) {
   // Repeats inside a frame are dropped without spending: the whole burst is still there after.
   for (int i = 0; i < 100; ++i) (void)l.admit_command(make_event(ev::NewTab{}), t);
   int admitted = 1;  // the first of the hundred
-  for (uint32_t i = 1; i < 2 * kOutsideCommandBurst; ++i) admitted += l.admit_command(make_event(ev::NewTab{}), t += kFrameMs);
-  EXPECT_EQ(admitted, int(kOutsideCommandBurst) + 1);  // the burst plus what refilled meanwhile
-  EXPECT_FALSE(l.admit_command(make_event(ev::NewTab{}), t += kFrameMs));
+  for (uint32_t i = 1; i < 2 * kCommandBurst; ++i) admitted += l.admit_command(make_event(ev::NewTab{}), t += kFrame);
+  EXPECT_EQ(admitted, int(kCommandBurst) + 1);  // the burst plus what refilled meanwhile
+  EXPECT_FALSE(l.admit_command(make_event(ev::NewTab{}), t += kFrame));
   // A person's "back" on the same page is not held back by the flood of new tabs.
   EXPECT_TRUE(l.admit_command(make_event(ev::Back{}), t));
 }
@@ -71,8 +76,8 @@ TEST(OutsideLimiter, AFloodIsHeldToTheBurstAndTheRate) {
       }
     }
     const double secs = c.for_ms / 1000.0;
-    EXPECT_LE(messages, kOutsideMessageBurst + kOutsideMessagesPerSecond * secs + 1) << c.every_ms;
-    EXPECT_LE(commands, kOutsideCommandBurst + kOutsideCommandsPerSecond * secs + 1) << c.every_ms;
+    EXPECT_LE(messages, kMessageBurst + kMessagesPerSecond * secs + 1) << c.every_ms;
+    EXPECT_LE(commands, kCommandBurst + kCommandsPerSecond * secs + 1) << c.every_ms;
     EXPECT_GE(commands, 1) << c.every_ms;
   }
 }

@@ -1,27 +1,28 @@
-// The Shield page in jsdom: what it shows for a desk snapshot and what it sends.
+// The Shield page in jsdom, with the shell's real ipc.js: what it shows for a desk snapshot and
+// what it sends.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { JSDOM } from 'jsdom';
+import { openPage, strip, DOC_TOKEN } from '../web/harness.mjs';
 
-const WEB = path.join(process.env.OMBRIX_SOURCE_DIR ?? '.', 'web');
-
-function load() {
-  const html = fs.readFileSync(path.join(WEB, 'shield.html'), 'utf8').replace(/<script src="[^"]*"><\/script>/g, '');
-  const dom = new JSDOM(html, { runScripts: 'outside-only' });
-  const sent = [];
-  dom.window.ombrix = { send: (m) => { sent.push(JSON.parse(JSON.stringify(m))); return true; }, go: () => true };
-  dom.window.eval(fs.readFileSync(path.join(WEB, 'shield.js'), 'utf8'));
-  const doc = dom.window.document;
+async function load() {
+  const p = await openPage('shield.html');
+  const doc = p.document;
   const sw = (id) => doc.getElementById(id);
   const state = () => ['sw-master', 'sw-trackers', 'sw-annoyances', 'sw-cosmetic'].map((id) => sw(id).classList.contains('on'));
-  return { win: dom.window, doc, sent, sw, state, count: () => doc.getElementById('count').textContent,
-    line: () => doc.getElementById('count-line').textContent };
+  return {
+    win: p.window, doc, sw, state, count: () => doc.getElementById('count').textContent,
+    line: () => doc.getElementById('count-line').textContent,
+    // What the page posted, each with the document's token (checked here, left out for comparing).
+    get sent() {
+      for (const m of p.sent) assert.equal(m.document, DOC_TOKEN, JSON.stringify(m));
+      assert.deepEqual(p.errors, []);
+      return p.sent.map(strip);
+    },
+  };
 }
 
-test('asks for the desk once and shows the fixed texts', () => {
-  const p = load();
+test('asks for the desk once and shows the fixed texts', async () => {
+  const p = await load();
   assert.deepEqual(p.sent, [{ cmd: 'desk' }]);
   assert.equal(p.doc.title, 'Shield');
   assert.match(p.doc.body.textContent, /SHIELD\s+Ad block\.\s+Ad block on before the page paints\. EasyList, EasyPrivacy, uBlock Origin\./);
@@ -29,16 +30,16 @@ test('asks for the desk once and shows the fixed texts', () => {
   assert.equal(p.line(), 'blocked this session');
 });
 
-test('a snapshot without shield shows every switch on and the count 0', () => {
-  const p = load();
+test('a snapshot without shield shows every switch on and the count 0', async () => {
+  const p = await load();
   p.win.__setDesk({ prefs: {} });
   assert.deepEqual(p.state(), [true, true, true, true]);
   assert.equal(p.count(), '0');
   assert.equal(p.line(), 'blocked this session. Core list on. Full EasyList loading\u2026');
 });
 
-test('switches follow the status; only exactly false is off', () => {
-  const p = load();
+test('switches follow the status; only exactly false is off', async () => {
+  const p = await load();
   p.win.__setDesk({ shield: { enabled: true, privacy: false, annoyances: 0, cosmetic: false, blocked: 1234, ready: true, last: 'ads.example.net' } });
   assert.deepEqual(p.state(), [true, false, true, false]);
   assert.equal(p.sw('sw-trackers').getAttribute('aria-checked'), 'false');
@@ -48,8 +49,8 @@ test('switches follow the status; only exactly false is off', () => {
   assert.equal(p.count(), '1234');
 });
 
-test('a click sends the opposite value and leaves the switch to the next snapshot', () => {
-  const p = load();
+test('a click sends the opposite value and leaves the switch to the next snapshot', async () => {
+  const p = await load();
   p.win.__setDesk({ shield: { privacy: false } });
   p.sw('sw-master').click();
   p.sw('sw-trackers').click();
@@ -64,8 +65,8 @@ test('a click sends the opposite value and leaves the switch to the next snapsho
   assert.deepEqual(p.sent.at(-1), { cmd: 'pref', key: 'adblock_annoyances', value: false });
 });
 
-test('outside text is shown as text, never as markup', () => {
-  const p = load();
+test('outside text is shown as text, never as markup', async () => {
+  const p = await load();
   const evil = '<img src=x onerror="window.pwned=1">';
   p.win.__setDesk({ shield: { last: evil, blocked: '<b>9</b>' } });
   assert.equal(p.doc.querySelectorAll('img, b').length, 0);
@@ -74,7 +75,7 @@ test('outside text is shown as text, never as markup', () => {
   assert.equal(p.win.pwned, undefined);
 });
 
-test('after the downloads the line says which lists failed and why, in place of loading for ever', () => {
+test('after the downloads the line says which lists failed and why, in place of loading for ever', async () => {
   const failed = [{ list: 'EasyList', why: 'could not be reached' }, { list: 'EasyPrivacy', why: 'answered with status 404' }];
   const cases = [
     // [status, line]
@@ -87,7 +88,7 @@ test('after the downloads the line says which lists failed and why, in place of 
     [{ ready: false, tried: true, failed: [{ list: '<b>x</b>', why: '' }, 'junk'] }, 'blocked this session. Core list on. Full lists not loaded. Failed: <b>x</b>.'],
   ];
   for (const [shield, line] of cases) {
-    const p = load();
+    const p = await load();
     p.win.__setDesk({ shield });
     assert.equal(p.line(), line, JSON.stringify(shield));
     assert.equal(p.doc.querySelectorAll('b').length, 0);

@@ -77,7 +77,10 @@ TEST(VaultRecordJson, WritesCompactAndReadsLeniently) {
   }
 }
 
-TEST(VaultRecordJson, StorageMessageIsTheFixedText) { EXPECT_EQ(wallet::kStorageMessage.size(), 103u); }
+TEST(VaultRecordJson, StorageMessageIsTheFixedText) {
+  EXPECT_EQ(wallet::kStorageMessage,
+            "Wallet storage could not be opened or saved. Keep your recovery backup; no replacement key was created.");
+}
 
 TEST_F(Vault, NoWalletThenSaveThenLoad) {
   auto none = wallet::load_vault_record();

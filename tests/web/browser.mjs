@@ -17,6 +17,7 @@ const TYPES = [
 // `pages` a path to the HTML text of a test fixture page.
 export async function startServer(api = {}, pages = {}) {
   const served = [];
+  const missing = [];  // the paths answered 404
   const server = http.createServer((req, res) => {
     const u = new URL(req.url, "http://x");
     served.push(u.pathname + u.search);
@@ -31,9 +32,12 @@ export async function startServer(api = {}, pages = {}) {
       res.end(pages[u.pathname]);
       return;
     }
+    // Chromium asks every page for /favicon.ico by itself; the browser's web view does not.
+    if (u.pathname === "/favicon.ico") { res.writeHead(204); res.end(); return; }
     const rel = decodeURIComponent(u.pathname).replace(/^\/+/, "") || "home.html";
     const file = webFile(rel);
     if (!file || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      missing.push(u.pathname);
       res.writeHead(404, { "Content-Type": "text/plain" });
       res.end("not found");
       return;
@@ -44,7 +48,7 @@ export async function startServer(api = {}, pages = {}) {
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, served, close: () => new Promise((r) => server.close(r)) };
+  return { origin, served, missing, close: () => new Promise((r) => server.close(r)) };
 }
 
 // Nothing leaves the machine: every request but one for a loopback address (which chromium never

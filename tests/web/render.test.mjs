@@ -62,7 +62,9 @@ VIEWS.push(
   ["qns.html", [1216, 638], [`window.__setQns(${JSON.stringify(QNS)})`], ""],
   ["qns.html", [720, 638], [`window.__setQns(${JSON.stringify(QNS)})`], "-720"]);
 
-const server = await startServer({ "/patch/api/status": [200, PATCH] });
+// The local APIs the views read by themselves, answered as the host does for this mailbox.
+const server = await startServer({ "/patch/api/status": [200, PATCH], "/qoxmail/api/inbox": [200, MAIL],
+  "/qoxmail/api/db/status": [200, { online: true }], "/qoxmail/api/quote": [200, {}], "/qoxmail/api/qns": [200, QNS] });
 const out = outDir("web");
 
 // Opens one view, runs its pushes, then takes its picture in the dark theme and, after the shell's
@@ -71,7 +73,8 @@ async function shootView(browser, [page, [w, h], pushes, suffix, storage]) {
   const tab = await browser.ctx.newPage();
   const errors = [];
   tab.on("pageerror", (e) => errors.push(String(e)));
-  tab.on("console", (m) => { if (m.type() === "error" && !/404|Not Found/i.test(m.text())) errors.push(m.text()); });
+  tab.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  tab.on("response", (r) => { if (r.status() >= 400) errors.push(r.status() + " " + new URL(r.url()).pathname); });
   await tab.setViewportSize({ width: w, height: h });
   await tab.goto(server.origin + "/" + page, { waitUntil: "load" });
   if (storage) {
@@ -92,7 +95,7 @@ async function shootView(browser, [page, [w, h], pushes, suffix, storage]) {
       void: getComputedStyle(document.documentElement).getPropertyValue("--color-void").trim(),
       brokenImages: Array.from(document.images).filter((i) => i.complete && i.naturalWidth === 0 && getComputedStyle(i).display !== "none").map((i) => i.src)
     }));
-    assert.deepEqual(errors, [], name + ": script errors");
+    assert.deepEqual(errors, [], name + ": script errors; not found: " + server.missing.join(" "));
     assert.ok(facts.scrollW <= w, `${name}: content ${facts.scrollW} wider than the view ${w}`);
     assert.ok(facts.fonts, name + ": Sora not loaded");
     assert.equal(facts.void, theme === "light" ? "#f3f5f0" : "#0e0e0e", name + ": theme tokens");

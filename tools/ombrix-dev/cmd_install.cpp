@@ -1,4 +1,4 @@
-// Install and update: manifest-verify, patch-pid, cli-mode, setup-route, install-id.
+// Install and update: manifest-verify, patch-pid, cli-mode, setup-route, install-id, setup-scripts.
 #include <fstream>
 #include <sstream>
 
@@ -74,6 +74,15 @@ dev::Register install_id("install-id", "PATH: {install_id} (null when the file h
   if (args.empty()) throw dev::UsageError("expected the file path");
   auto id = shell::read_install_id(args[0]);
   return json{{"install_id", id ? json(*id) : json(nullptr)}};
+});
+
+// The scripts the installer window runs in its page: the bridge at document start and, for a
+// failure message, the one that shows it.
+dev::Register setup_scripts("setup-scripts", "{\"failure\": text}: {bridge, failure}", [](const auto& args) {
+  json in = dev::json_arg(args, 0);
+  if (!in.is_object()) throw dev::UsageError("expected {\"failure\": text}");
+  return json{{"bridge", std::string(shell::setup_bridge_script())},
+              {"failure", shell::setup_failure_script(text_field(in, "failure"))}};
 });
 
 }  // namespace

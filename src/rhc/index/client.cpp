@@ -13,10 +13,13 @@ namespace ombrix::rhc::index {
 
 namespace {
 
+// The latch belongs to the explorer that failed: a reloaded endpoint table with another
+// explorer address is not held back by it.
 struct Latch {
   std::mutex mu;
   std::optional<uint64_t> set_ms;
   std::string message;
+  std::string base;
 };
 Latch& latch() {
   static auto* l = new Latch;
@@ -42,19 +45,22 @@ void diagnostic(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_s
 }  // namespace
 
 void set_index_latch(std::string message) {
+  std::string base = core::endpoint("explorer.4663");
   auto& l = latch();
   std::lock_guard lk(l.mu);
   l.set_ms = core::mono_millis();
   l.message = std::move(message);
+  l.base = std::move(base);
 }
 
 std::expected<json, std::string> index_get(std::string_view path) {
+  const std::string base = core::endpoint("explorer.4663");
   {
     auto& l = latch();
     std::lock_guard lk(l.mu);
-    if (l.set_ms && core::mono_millis() - *l.set_ms < kLatchMs) return std::unexpected(l.message);
+    if (l.set_ms && l.base == base && core::mono_millis() - *l.set_ms < kLatchMs) return std::unexpected(l.message);
   }
-  const std::string url = core::endpoint("explorer.4663") + "/api/v2" + std::string(path);
+  const std::string url = base + "/api/v2" + std::string(path);
   auto r = client().get(url);
   if (!r) {
     const auto& e = r.error();
