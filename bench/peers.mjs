@@ -6,6 +6,7 @@
 // PSS of all its processes. Every process is stopped by its pid; each run has its own folders.
 //
 //   node bench/peers.mjs [runs] [rest runs]      (needs a display; bench/peers.sh provides one)
+//   PEERS_BROWSERS=ombrix,chromium: only those
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -52,13 +53,20 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-peers-'));
 let seq = 0;
 
-// Each entry: how to start it on `url` in its own fresh profile folder `dir`.
-const browsers = {
-  ombrix: (url, dir) => {
+// ombrix from `exe`, its home page set in the desk file of its fresh data folder.
+function ombrixAt(exe) {
+  return (url, dir) => {
     fs.mkdirSync(path.join(dir, 'ombrix'), { recursive: true, mode: 0o700 });
     fs.writeFileSync(path.join(dir, 'ombrix', 'desk.json'), JSON.stringify({ prefs: { homepage: url } }));
-    return { exe: `${build}/ombrix`, args: [], env: { LOCALAPPDATA: dir }, log: path.join(dir, 'ombrix', 'ombrix.log') };
-  },
+    return { exe, args: [], env: { LOCALAPPDATA: dir }, log: path.join(dir, 'ombrix', 'ombrix.log') };
+  };
+}
+
+// Each entry: how to start it on `url` in its own fresh profile folder `dir`.
+const browsers = {
+  ombrix: ombrixAt(`${build}/ombrix`),
+  // PEERS_OMBRIX_ALT=path/to/ombrix: a second build beside the first (to weigh a change).
+  ...(process.env.PEERS_OMBRIX_ALT ? { 'ombrix-alt': ombrixAt(process.env.PEERS_OMBRIX_ALT) } : {}),
   chromium: (url, dir) => ({
     exe: 'chromium',
     args: [`--user-data-dir=${dir}`, '--no-first-run', '--no-default-browser-check', '--disable-sync',
@@ -210,7 +218,8 @@ async function atRest(name) {
 
 // ---- the runs
 
-const names = Object.keys(browsers);
+// PEERS_BROWSERS=ombrix,one-view runs only those (to weigh a change to one of them).
+const names = process.env.PEERS_BROWSERS ? process.env.PEERS_BROWSERS.split(',').filter((n) => browsers[n]) : Object.keys(browsers);
 const f = (x, d = 0) => (x == null ? '—' : Number(x).toFixed(d));
 try {
   console.log(`load average at start: ${loadavg()} (${os.cpus().length} cores); the machine is shared: medians only`);
@@ -218,6 +227,7 @@ try {
   for (const n of names) await startup(n); // warm the page cache for every program
   const loaded = Object.fromEntries(names.map((n) => [n, []]));
   const views = [];
+  const altViews = [];
   const loads = [];
   for (let i = 0; i < runs; i++) {
     // Alternate, and rotate who goes first, so no browser always follows the same one.
@@ -226,18 +236,20 @@ try {
       const r = await startup(n);
       loaded[n].push(r.loaded);
       if (n === 'ombrix') views.push(r.views);
+      if (n === 'ombrix-alt') altViews.push(r.views);
     }
     loads.push(loadavg().split(' ')[0]);
   }
   console.log(`\nexec → page loaded (the page's load event beacon), median of ${runs} alternating runs; load average after each round: ${loads.join(', ')}`);
-  const mo = median(loaded.ombrix);
+  const mo = median(loaded.ombrix ?? []);
   for (const n of names) {
     const m = median(loaded[n]);
     const ok = loaded[n].filter((x) => x != null).length;
     const ratio = n === 'ombrix' || !m || !mo ? '' : `   ombrix / ${n} = ${f(mo / m, 2)}`;
     console.log(`  ${n.padEnd(10)} ${f(m).padStart(6)} ms  (${ok}/${runs} loaded; min ${f(Math.min(...loaded[n].filter((x) => x != null)))} ms)${ratio}`);
   }
-  console.log(`  ombrix, exec → all four views loaded: ${f(median(views))} ms (median of ${views.filter((x) => x != null).length})`);
+  if (views.length) console.log(`  ombrix, exec → all four views loaded: ${f(median(views))} ms (median of ${views.filter((x) => x != null).length})`);
+  if (altViews.length) console.log(`  ombrix-alt, exec → all four views loaded: ${f(median(altViews))} ms`);
 
   console.log(`\nat rest with the page open: 15 s after exec, CPU over 10 s and PSS of the process tree; median of ${restRuns} runs each`);
   const rest = Object.fromEntries(names.map((n) => [n, []]));
@@ -246,7 +258,7 @@ try {
       const r = await atRest(n);
       if (r) rest[n].push(r);
     }
-  const mc = median(rest.ombrix.map((r) => r.cpu)), mpss = median(rest.ombrix.map((r) => r.pss));
+  const mc = median((rest.ombrix ?? []).map((r) => r.cpu)), mpss = median((rest.ombrix ?? []).map((r) => r.pss));
   for (const n of names) {
     const c = median(rest[n].map((r) => r.cpu)), p = median(rest[n].map((r) => r.pss));
     const procs = median(rest[n].map((r) => r.procs));
