@@ -53,12 +53,19 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrix-peers-'));
 let seq = 0;
 
+// Every built-in outside address of ombrix (its endpoints table) sent to a closed loopback port:
+// the bench reaches no outside server, and what ombrix does at rest does not hang on the network.
+const closedEndpoints = path.join(temp, 'endpoints.json');
+fs.writeFileSync(closedEndpoints, JSON.stringify(Object.fromEntries(
+  [...fs.readFileSync('src/core/endpoints.cpp', 'utf8').matchAll(/\{"([a-z0-9._-]+)", "https?:\/\//g)]
+    .map(([, name]) => [name, `http://127.0.0.1:1/${name}`]))));
+
 // ombrix from `exe`, its home page set in the desk file of its fresh data folder.
 function ombrixAt(exe) {
   return (url, dir) => {
     fs.mkdirSync(path.join(dir, 'ombrix'), { recursive: true, mode: 0o700 });
     fs.writeFileSync(path.join(dir, 'ombrix', 'desk.json'), JSON.stringify({ prefs: { homepage: url } }));
-    return { exe, args: [], env: { LOCALAPPDATA: dir }, log: path.join(dir, 'ombrix', 'ombrix.log') };
+    return { exe, args: [], env: { LOCALAPPDATA: dir, OMBRIX_ENDPOINTS: closedEndpoints }, log: path.join(dir, 'ombrix', 'ombrix.log') };
   };
 }
 
