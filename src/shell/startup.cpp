@@ -139,6 +139,7 @@ void on_load_finished(ViewId v, const std::string& url) {
   mark(std::string(platform::view_name(v)) + " loaded");
   for (bool l : b.start_loaded)
     if (!l) return;
+  core::log_line("start pages loaded");
   if (b.screenshot) screenshot_when_painted();
 }
 
