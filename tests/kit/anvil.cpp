@@ -1,17 +1,18 @@
 #include "kit/anvil.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
 #include <mutex>
 #include <regex>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "kit/spawn.h"
 #include "kit/temp_dir.h"
 
 extern char** environ;
@@ -64,17 +65,10 @@ struct Anvil::Impl {
 Anvil::Anvil(uint64_t chain_id) : impl_(std::make_unique<Impl>()) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
   std::string bin = anvil_path(), chain = std::to_string(chain_id);
-  std::vector<std::string> args = {bin, "--host", "127.0.0.1", "--port", "0", "--chain-id", chain};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int rc = ::posix_spawn(&impl_->pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
+  impl_->pid = spawn_tied({bin, "--host", "127.0.0.1", "--port", "0", "--chain-id", chain}, {},
+                          {.stdout_fd = fds[1], .stderr_fd = fds[1]});
+  const int rc = impl_->pid > 0 ? 0 : errno;
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <fstream>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "kit/spawn.h"
 #include "kit/temp_dir.h"
 
 extern char** environ;
@@ -91,23 +91,10 @@ BrowserProcess::BrowserProcess(Options options) : options_(std::move(options)) {
     if (at == env_s.end()) env_s.push_back("OMBRIX_ENDPOINTS=" + file.string());
     else *at = "OMBRIX_ENDPOINTS=" + file.string();
   }
-  std::vector<char*> envp;
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
   std::vector<std::string> argv_s{exe};
   argv_s.insert(argv_s.end(), options_.args.begin(), options_.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string output = options_.output.string();
-  if (!output.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  }
-  int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = spawn_tied(argv_s, env_s, {.output_file = options_.output.string()});
+  const int rc = pid_ > 0 ? 0 : errno;
   if (rc != 0) throw std::runtime_error("cannot start " + exe + ": " + std::strerror(rc));
 
   bool up = wait_until(
