@@ -7,6 +7,8 @@
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/digest.h"
+#include "core/endpoints.h"
+#include "core/http.h"
 #include "core/text.h"
 #include "qxmail/cid.h"
 #include "qxmail/keys.h"
@@ -105,9 +107,10 @@ MailResult<InboxItem> mail_open_letter(MailStore& s, std::string_view raw_cid) {
   return item;
 }
 
-std::vector<InboxItem> mail_sync_inbox(MailStore& s) {
+std::vector<InboxItem> mail_sync_inbox(MailStore& s, bool* relay_failed) {
   std::vector<std::string> candidates;
   auto base = relay_base();
+  bool failed = false;
   for (const auto& key : inbox_keys(s)) {
     std::error_code ec;
     std::filesystem::directory_iterator it(s.folder / "inbox" / inbox_folder_name(key), ec), end;
@@ -116,10 +119,15 @@ std::vector<InboxItem> mail_sync_inbox(MailStore& s) {
       if (looks_like_cid(name)) candidates.push_back(std::move(name));
     }
     if (base) {
-      if (auto body = relay_get(*base + "/inbox/" + std::string(drop_ats(core::trim_space(key)))))
-        for (auto& id : inbox_listing_ids(*body)) candidates.push_back(std::move(id));
+      auto body = relay_get(*base + "/inbox/" + std::string(drop_ats(core::trim_space(key))));
+      auto ids = body ? inbox_listing_ids(*body) : std::nullopt;
+      if (ids)
+        for (auto& id : *ids) candidates.push_back(std::move(id));
+      else
+        failed = true;
     }
   }
+  if (relay_failed) *relay_failed = failed;
   for (auto& id : list_block_cids(s.blocks)) candidates.push_back(std::move(id));
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -162,8 +170,16 @@ json mail_state(MailStore& s) {
   out["hood"] = summary;
   out["qns"] = std::move(summary);
   json inbox = json::array();
-  for (const auto& i : mail_sync_inbox(s)) inbox.push_back(inbox_item_json(i));
+  bool relay_failed = false;
+  {
+    // The page waits on this answer: the relay and gateway calls behind it share one budget.
+    core::RequestBudget budget(std::chrono::milliseconds(core::limit("limit.view_ms")));
+    for (const auto& i : mail_sync_inbox(s, &relay_failed)) inbox.push_back(inbox_item_json(i));
+    relay_failed = relay_failed || budget.spent();
+  }
   out["inbox"] = std::move(inbox);
+  // Whether letters may be missing because the relay (or the gateways) could not be read in time.
+  if (relay_base()) out["relay"] = json{{"online", !relay_failed}};
   return out;
 }
 
