@@ -281,7 +281,7 @@
     if (!res || typeof res !== "object") return;
     if (res.me && typeof res.me === "object") me = Object.assign({ handle: "", address: "", x25519: "" }, me, res.me);
     [res.hood, res.qns].forEach(function (h) { if (h && typeof h === "object" && str(h.primary)) me.hood = h.primary; });
-    if (Array.isArray(res.inbox)) applyRelay(res.relay);
+    if (Array.isArray(res.inbox)) applyRelay(res.relay, res.missing);
     if (res.quote && typeof res.quote === "object") quote = res.quote;
     else if (res.qusd && typeof res.qusd === "object") quote = res.qusd;
     paintMe();
@@ -343,9 +343,15 @@
               "ombrixDB offline - local inbox only. Start lite service on :8791 first.");
   }
 
-  function applyRelay(r) {
+  function applyRelay(r, missing) {
     outageTip("mail-relay-tip", !!(r && typeof r === "object" && r.online === false),
               "The mail relay cannot be reached: letters sent to you through it are not shown until it answers.");
+    var n = typeof missing === "number" && isFinite(missing) && missing > 0 ? Math.floor(missing) : 0;
+    var tip = $("mail-missing-tip");
+    if (tip && tip.dataset.n !== String(n)) { tip.remove(); tip = null; }
+    outageTip("mail-missing-tip", n > 0, (n === 1 ? "1 letter" : n + " letters") +
+              " for you could not be fetched from the mail relay or the IPFS gateways; asked again on the next check.");
+    if ($("mail-missing-tip")) $("mail-missing-tip").dataset.n = String(n);
   }
 
   function poll() {

@@ -107,10 +107,11 @@ MailResult<InboxItem> mail_open_letter(MailStore& s, std::string_view raw_cid) {
   return item;
 }
 
-std::vector<InboxItem> mail_sync_inbox(MailStore& s, bool* relay_failed) {
+std::vector<InboxItem> mail_sync_inbox(MailStore& s, SyncGaps* gaps) {
   std::vector<std::string> candidates;
   auto base = relay_base();
   bool failed = false;
+  size_t missing = 0;
   for (const auto& key : inbox_keys(s)) {
     std::error_code ec;
     std::filesystem::directory_iterator it(s.folder / "inbox" / inbox_folder_name(key), ec), end;
@@ -127,7 +128,7 @@ std::vector<InboxItem> mail_sync_inbox(MailStore& s, bool* relay_failed) {
         failed = true;
     }
   }
-  if (relay_failed) *relay_failed = failed;
+
   for (auto& id : list_block_cids(s.blocks)) candidates.push_back(std::move(id));
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -138,13 +139,17 @@ std::vector<InboxItem> mail_sync_inbox(MailStore& s, bool* relay_failed) {
   for (const auto& c : candidates) {
     if (known.contains(c)) continue;
     auto bytes = fetch_blob(s.blocks, c);
-    if (!bytes) continue;
+    if (!bytes) {
+      missing += bytes.error().kind == MailErrorKind::Missing;
+      continue;
+    }
     auto letter = unpack_letter(*bytes);
     if (!letter) continue;
     auto to = read_recipient(letter->to);
     if (!to || !is_own_recipient(s, *to)) continue;
     if (auto item = mail_open_letter(s, c)) known.insert(item->cid);
   }
+  if (gaps) *gaps = SyncGaps{failed, missing};
   return s.mailbox.letters;
 }
 
@@ -170,16 +175,16 @@ json mail_state(MailStore& s) {
   out["hood"] = summary;
   out["qns"] = std::move(summary);
   json inbox = json::array();
-  bool relay_failed = false;
+  SyncGaps gaps;
   {
     // The page waits on this answer: the relay and gateway calls behind it share one budget.
     core::RequestBudget budget(std::chrono::milliseconds(core::limit("limit.view_ms")));
-    for (const auto& i : mail_sync_inbox(s, &relay_failed)) inbox.push_back(inbox_item_json(i));
-    relay_failed = relay_failed || budget.spent();
+    for (const auto& i : mail_sync_inbox(s, &gaps)) inbox.push_back(inbox_item_json(i));
   }
   out["inbox"] = std::move(inbox);
-  // Whether letters may be missing because the relay (or the gateways) could not be read in time.
-  if (relay_base()) out["relay"] = json{{"online", !relay_failed}};
+  // What the page should say is missing: the relay's listings, letters no source gave.
+  if (relay_base()) out["relay"] = json{{"online", !gaps.relay_failed}};
+  out["missing"] = gaps.missing;
   return out;
 }
 

@@ -180,7 +180,19 @@ TEST_F(Post, StateSaysWhenTheRelayCannotBeRead) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4000));
     EXPECT_EQ(s["relay"], (json{{"online", c.online}}));
     EXPECT_EQ(s["ok"], true);
+    EXPECT_EQ(s["missing"], 0);
   }
+}
+
+TEST_F(Post, StateCountsListedLettersThatNoSourceGives) {
+  ScopedEnv e("OMBRIX_MAIL_RELAY", relay.url());
+  MailStore b = open("b");
+  const std::string gone = compute_cid(std::string_view("a letter nobody holds"));
+  relay.deliver(b.id.handle, gone);
+  json s = mail_state(b);
+  EXPECT_EQ(s["relay"]["online"], true);
+  EXPECT_EQ(s["missing"], 1) << "the relay lists it, but neither it nor a gateway has the blob";
+  EXPECT_EQ(s["inbox"], json::array());
 }
 
 // Two stores, one relay: A writes to B's handle; B learns A's card from the first letter, so it
