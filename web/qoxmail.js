@@ -281,6 +281,7 @@
     if (!res || typeof res !== "object") return;
     if (res.me && typeof res.me === "object") me = Object.assign({ handle: "", address: "", x25519: "" }, me, res.me);
     [res.hood, res.qns].forEach(function (h) { if (h && typeof h === "object" && str(h.primary)) me.hood = h.primary; });
+    if (Array.isArray(res.inbox)) applyRelay(res.relay, res.missing);
     if (res.quote && typeof res.quote === "object") quote = res.quote;
     else if (res.qusd && typeof res.qusd === "object") quote = res.qusd;
     paintMe();
@@ -321,18 +322,36 @@
     return fetch(url, init).then(function (r) { return r.json(); });
   }
 
-  function applyDb(st) {
-    window.__ombrixdb = st;
-    var tip = $("mail-db-tip");
-    if (st && st.online === false) {
+  // A line at the top of the page while a service the mail needs is down.
+  function outageTip(id, down, text) {
+    var tip = $(id);
+    if (down) {
       if (!tip) {
-        tip = el("div", null, "ombrixDB offline - local inbox only. Start lite service on :8791 first.");
-        tip.id = "mail-db-tip";
+        tip = el("div", null, text);
+        tip.id = id;
+        tip.setAttribute("role", "status");
         document.body.insertBefore(tip, document.body.firstChild);
       }
     } else if (tip) {
       tip.remove();
     }
+  }
+
+  function applyDb(st) {
+    window.__ombrixdb = st;
+    outageTip("mail-db-tip", !!(st && st.online === false),
+              "ombrixDB offline - local inbox only. Start lite service on :8791 first.");
+  }
+
+  function applyRelay(r, missing) {
+    outageTip("mail-relay-tip", !!(r && typeof r === "object" && r.online === false),
+              "The mail relay cannot be reached: letters sent to you through it are not shown until it answers.");
+    var n = typeof missing === "number" && isFinite(missing) && missing > 0 ? Math.floor(missing) : 0;
+    var tip = $("mail-missing-tip");
+    if (tip && tip.dataset.n !== String(n)) { tip.remove(); tip = null; }
+    outageTip("mail-missing-tip", n > 0, (n === 1 ? "1 letter" : n + " letters") +
+              " for you could not be fetched from the mail relay or the IPFS gateways; asked again on the next check.");
+    if ($("mail-missing-tip")) $("mail-missing-tip").dataset.n = String(n);
   }
 
   function poll() {

@@ -47,7 +47,20 @@
   const obj = (v) => (v && typeof v === "object" && !Array.isArray(v) ? v : {});
   const list = (v) => (Array.isArray(v) ? v : []);
 
+  // What is down, in words: the partner's trenches feed (the tape, traders and status) and the
+  // partner's token feed, each once it has been asked.
+  function outage(d) {
+    const lines = [];
+    if (d.ok !== true) lines.push("The trenches feed cannot be reached: the tape and traders are not live.");
+    const feed = obj(d.dwex);
+    if (feed.ok === false && feed.source !== "idle") lines.push("The token feed cannot be reached.");
+    $("down").textContent = lines.join(" ");
+    $("down").hidden = lines.length === 0;
+  }
+
   function render(d) {
+    d = obj(d);
+    outage(d);
     const status = obj(d.status), overview = obj(d.overview);
     chip("wallets", plain(status.wallets));
     chip("fills", plain(status.fills));

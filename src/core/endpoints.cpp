@@ -85,8 +85,7 @@ const std::map<std::string, std::string>& builtin() {
       {"site", "https://ombrix.app"},
       // The identity service's start page (KYC for browse-to-earn payouts).
       {"tallyx.start", "https://tallyx.id/start"},
-      // Mail relay, IPFS gateways and the companion database.
-      {"mail.relay", "https://relay.ombrix.app"},
+      // IPFS gateways and the companion database (the mail relay is OMBRIX_MAIL_RELAY alone).
       {"ipfs.gateway.1", "https://ipfs.io"},
       {"ipfs.gateway.2", "https://dweb.link"},
       {"ipfs.gateway.3", "https://w3s.link"},
@@ -144,10 +143,12 @@ const std::map<std::string, std::string>& builtin() {
       {"webview.runtime", "https://webkitgtk.org"},
       // Limits on outside answers. The most body bytes (counted decoded) one answer may carry:
       // every client's default, then the services whose data needs more (filter lists). The
-      // milliseconds all the outside calls behind one explorer answer may take together.
+      // milliseconds all the outside calls behind one explorer answer may take together, and those
+      // behind any other answer a page waits on (below the API queue's 15 seconds).
       {"limit.body", "8388608"},
       {"limit.body.shield", "33554432"},
       {"limit.scan_ms", "12000"},
+      {"limit.view_ms", "12000"},
   };
   return *t;
 }

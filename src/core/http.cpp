@@ -281,12 +281,16 @@ thread_local bool t_budget_spent = false;
 
 }  // namespace
 
-RequestBudget::RequestBudget(milliseconds total)
-    : deadline_(Clock::now() + total), outer_(t_budget), outer_spent_(t_budget_spent) {
+RequestBudget::RequestBudget(milliseconds total) : RequestBudget(Clock::now() + total) {}
+
+RequestBudget::RequestBudget(Clock::time_point deadline)
+    : deadline_(deadline), outer_(t_budget), outer_spent_(t_budget_spent) {
   if (outer_ && *outer_ < deadline_) deadline_ = *outer_;
   t_budget = deadline_;
   t_budget_spent = false;
 }
+
+std::optional<Clock::time_point> RequestBudget::current() { return t_budget; }
 
 RequestBudget::~RequestBudget() {
   // A cut inside also used up the outer budget, whose deadline was the same or later.

@@ -57,7 +57,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 class RequestBudget {
  public:
   explicit RequestBudget(std::chrono::milliseconds total);
+  // A budget that ends at `deadline`: work handed to another thread keeps its caller's budget.
+  explicit RequestBudget(std::chrono::steady_clock::time_point deadline);
   ~RequestBudget();
+  // The deadline of the innermost budget living on this thread; none when there is none.
+  static std::optional<std::chrono::steady_clock::time_point> current();
   RequestBudget(const RequestBudget&) = delete;
   RequestBudget& operator=(const RequestBudget&) = delete;
   // Whether a request on this thread was cut short or refused because this budget ran out.
@@ -68,6 +72,17 @@ class RequestBudget {
   std::optional<std::chrono::steady_clock::time_point> outer_;
   bool outer_spent_;
 };
+
+// `f` wrapped so that it runs under the request budget of the thread that wrapped it (if any),
+// whichever thread then calls it.
+template <class F>
+auto under_current_budget(F f) {
+  return [until = RequestBudget::current(), f = std::move(f)]() mutable {
+    std::optional<RequestBudget> budget;
+    if (until) budget.emplace(*until);
+    return f();
+  };
+}
 
 // Thread-safe: several threads may send on one client at once (each call takes a pooled
 // connection). A call blocks for at most about the timeout, head and body together. Idle

@@ -1,6 +1,7 @@
 #include "econ/status.h"
 
 #include "core/endpoints.h"
+#include "core/http.h"
 #include "econ/amount.h"
 #include "econ/calls.h"
 #include "econ/treasury.h"
@@ -197,6 +198,8 @@ json house_status_fallback(const EconCtx& ctx, const std::optional<std::string>&
 
 
 json econ_refresh(const EconCtx& ctx) {
+  // The page waits on the status: its node calls share one budget.
+  core::RequestBudget budget(std::chrono::milliseconds(core::limit("limit.view_ms")));
   auto m = econ_market_status(ctx);
   json s = m ? std::move(*m) : econ_market_status_fallback(ctx, econ_error_text(m.error()));
   s["loop"] = vault_status(ctx);

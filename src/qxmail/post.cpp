@@ -7,6 +7,8 @@
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/digest.h"
+#include "core/endpoints.h"
+#include "core/http.h"
 #include "core/text.h"
 #include "qxmail/cid.h"
 #include "qxmail/keys.h"
@@ -105,9 +107,11 @@ MailResult<InboxItem> mail_open_letter(MailStore& s, std::string_view raw_cid) {
   return item;
 }
 
-std::vector<InboxItem> mail_sync_inbox(MailStore& s) {
+std::vector<InboxItem> mail_sync_inbox(MailStore& s, SyncGaps* gaps) {
   std::vector<std::string> candidates;
   auto base = relay_base();
+  bool failed = false;
+  size_t missing = 0;
   for (const auto& key : inbox_keys(s)) {
     std::error_code ec;
     std::filesystem::directory_iterator it(s.folder / "inbox" / inbox_folder_name(key), ec), end;
@@ -116,10 +120,15 @@ std::vector<InboxItem> mail_sync_inbox(MailStore& s) {
       if (looks_like_cid(name)) candidates.push_back(std::move(name));
     }
     if (base) {
-      if (auto body = relay_get(*base + "/inbox/" + std::string(drop_ats(core::trim_space(key)))))
-        for (auto& id : inbox_listing_ids(*body)) candidates.push_back(std::move(id));
+      auto body = relay_get(*base + "/inbox/" + std::string(drop_ats(core::trim_space(key))));
+      auto ids = body ? inbox_listing_ids(*body) : std::nullopt;
+      if (ids)
+        for (auto& id : *ids) candidates.push_back(std::move(id));
+      else
+        failed = true;
     }
   }
+
   for (auto& id : list_block_cids(s.blocks)) candidates.push_back(std::move(id));
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -130,13 +139,17 @@ std::vector<InboxItem> mail_sync_inbox(MailStore& s) {
   for (const auto& c : candidates) {
     if (known.contains(c)) continue;
     auto bytes = fetch_blob(s.blocks, c);
-    if (!bytes) continue;
+    if (!bytes) {
+      missing += bytes.error().kind == MailErrorKind::Missing;
+      continue;
+    }
     auto letter = unpack_letter(*bytes);
     if (!letter) continue;
     auto to = read_recipient(letter->to);
     if (!to || !is_own_recipient(s, *to)) continue;
     if (auto item = mail_open_letter(s, c)) known.insert(item->cid);
   }
+  if (gaps) *gaps = SyncGaps{failed, missing};
   return s.mailbox.letters;
 }
 
@@ -162,8 +175,16 @@ json mail_state(MailStore& s) {
   out["hood"] = summary;
   out["qns"] = std::move(summary);
   json inbox = json::array();
-  for (const auto& i : mail_sync_inbox(s)) inbox.push_back(inbox_item_json(i));
+  SyncGaps gaps;
+  {
+    // The page waits on this answer: the relay and gateway calls behind it share one budget.
+    core::RequestBudget budget(std::chrono::milliseconds(core::limit("limit.view_ms")));
+    for (const auto& i : mail_sync_inbox(s, &gaps)) inbox.push_back(inbox_item_json(i));
+  }
   out["inbox"] = std::move(inbox);
+  // What the page should say is missing: the relay's listings, letters no source gave.
+  if (relay_base()) out["relay"] = json{{"online", !gaps.relay_failed}};
+  out["missing"] = gaps.missing;
   return out;
 }
 

@@ -31,7 +31,14 @@ std::vector<std::string> inbox_keys(const MailStore& store);
 
 MailResult<SendReceipt> mail_send(MailStore& store, std::string_view to, std::string_view subject,
                                   std::string_view body, std::string_view asset);
-std::vector<InboxItem> mail_sync_inbox(MailStore& store);
+// What an inbox sync could not do: the mail relay could not be asked or gave an unreadable
+// listing; letters listed for this device whose blobs no source gave.
+struct SyncGaps {
+  bool relay_failed = false;
+  size_t missing = 0;
+};
+// The device's letters after taking in the new ones; `gaps`, when given, gets what was left out.
+std::vector<InboxItem> mail_sync_inbox(MailStore& store, SyncGaps* gaps = nullptr);
 MailResult<InboxItem> mail_open_letter(MailStore& store, std::string_view cid);
 core::json mail_state(MailStore& store);
 

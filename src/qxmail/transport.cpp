@@ -180,12 +180,12 @@ std::vector<std::string> list_block_cids(const std::filesystem::path& blocks) {
   return out;
 }
 
-std::vector<std::string> inbox_listing_ids(std::string_view body) {
-  std::vector<std::string> out;
+std::optional<std::vector<std::string>> inbox_listing_ids(std::string_view body) {
   auto v = core::parse_lenient(body);
-  if (!v || !v->is_object()) return out;
+  if (!v || !v->is_object()) return std::nullopt;
   auto it = v->find("cids");
-  if (it == v->end() || !it->is_array()) return out;
+  if (it == v->end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> out;
   for (const auto& e : *it)
     if (e.is_string() && looks_like_cid(e.get_ref<const std::string&>())) out.push_back(e.get<std::string>());
   return out;

@@ -36,7 +36,8 @@ std::vector<std::string> list_block_cids(const std::filesystem::path& blocks);
 std::optional<std::string> relay_get(const std::string& url);
 std::optional<std::string> relay_post_json(const std::string& url, const core::json& body);
 
-// The well-shaped string ids of an inbox listing body ({"cids": [...]}), as they stand.
-std::vector<std::string> inbox_listing_ids(std::string_view body);
+// The well-shaped string ids of an inbox listing body ({"cids": [...]}), as they stand; nothing
+// when the body is not such a listing.
+std::optional<std::vector<std::string>> inbox_listing_ids(std::string_view body);
 
 }  // namespace ombrix::qxmail

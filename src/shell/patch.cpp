@@ -195,6 +195,9 @@ std::optional<Manifest> parse_manifest(std::string_view text) {
 }
 
 std::optional<Manifest> read_manifest(const fs::path& dir) {
+  // A manifest is a few hundred bytes; a channel folder's huge file is not read into memory.
+  std::error_code ec;
+  if (auto n = fs::file_size(dir / "manifest.json", ec); !ec && n > kMaxManifestBytes) return std::nullopt;
   auto t = core::read_file(dir / "manifest.json");
   if (!t || !*t) return std::nullopt;
   return parse_manifest(**t);

@@ -39,6 +39,8 @@ struct Manifest {
 // five). Unknown keys are ignored; a duplicate or missing required key, a wrong type or trailing
 // text makes it invalid.
 std::optional<Manifest> parse_manifest(std::string_view text);
+// `dir`/manifest.json read and parsed; none when missing, unreadable, invalid or over 64 KiB.
+inline constexpr uintmax_t kMaxManifestBytes = 64 * 1024;
 std::optional<Manifest> read_manifest(const std::filesystem::path& dir);
 // Writes `dir`/manifest.json whole (pretty, member order, no final line feed), creating `dir`.
 [[nodiscard]] std::expected<void, std::string> write_manifest(const std::filesystem::path& dir, const Manifest& m);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/endpoints.h"
+#include "core/http.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
 #include "rhc/journal.h"
@@ -154,6 +156,9 @@ json wallet_snapshot(const WalletCtx& ctx) {
                   {"error", kStorageView}};
   }
 
+  // The page waits on the snapshot: its node and explorer calls share one budget, so a node that
+  // stalls every call holds the wallet worker once, not a timeout per balance.
+  core::RequestBudget budget(std::chrono::milliseconds(core::limit("limit.view_ms")));
   const std::string lower = rhc::hex_0x(ctx.signer.address());
   const std::string checksum = rhc::checksum_address(ctx.signer.address());
   std::string error;

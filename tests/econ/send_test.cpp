@@ -2,6 +2,9 @@
 // way a node can fail, and what is broadcast and journalled in each case.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/clock.h"
 #include "econ/amount.h"
 #include "econ/book.h"
@@ -346,6 +349,26 @@ TEST_F(FakeNodeSend, MarketStatusForms) {
     EXPECT_TRUE(s["book"].is_object());
     release_client();
   }
+}
+
+TEST_F(FakeNodeSend, ANodeThatHoldsEveryCallHoldsTheStatusOneBudgetLong) {
+  testkit::FakeRpcNode n;
+  over.reset();
+  point_at(n.url(), {{"limit.view_ms", "1500"}});
+  auto hold = [](const json&) -> json {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return "0x1";
+  };
+  for (const char* m : {"eth_getBalance", "eth_getCode", "eth_call", "eth_getTransactionCount", "eth_blockNumber"})
+    n.handle(m, hold);
+  ctx->client = rhc::rpc_client_new(n.url(), 5);
+  ctx->cfg.market = "0x00000000000000000000000000000000000000ee";
+  const auto t0 = std::chrono::steady_clock::now();
+  json s = econ_refresh(*ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2800));
+  EXPECT_EQ(s["live"], false);
+  EXPECT_NE(s["error"], "");
+  release_client();
 }
 
 TEST_F(FakeNodeSend, BookGenerationProbeIsCached) {

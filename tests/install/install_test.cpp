@@ -149,6 +149,11 @@ TEST(Manifest, WrittenInMemberOrderAndReadBack) {
   EXPECT_EQ(back->sig, m.sig);
   // The signed text is the eight members without the signature.
   EXPECT_EQ(m.signed_text().find("sig"), std::string::npos);
+  // A channel folder's manifest padded past the bound (white space JSON allows) is not read.
+  {
+    std::ofstream(dir.path() / "a" / "b" / "manifest.json", std::ios::app) << std::string(kMaxManifestBytes, ' ');
+  }
+  EXPECT_FALSE(read_manifest(dir.path() / "a" / "b"));
 }
 
 TEST(Verification, OnlyValidlySignedMatchingNewerBuildsPass) {

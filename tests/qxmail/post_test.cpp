@@ -7,7 +7,9 @@
 
 #include "core/digest.h"
 #include "core/text.h"
+#include "core/endpoints.h"
 #include "kit/fake_relay.h"
+#include "kit/fake_rpc.h"
 #include "mail_fixture.h"
 #include "qxmail/cid.h"
 #include "qxmail/keys.h"
@@ -150,6 +152,47 @@ TEST_F(Post, StateOfAFreshStore) {
   EXPECT_EQ(s["quote"]["label"], "0.25\u00a2 $QUSD");
   EXPECT_EQ(s["quote"]["note"], "voucher \u00b7 0 ETH \u00b7 body is an IPFS CID");
   EXPECT_EQ(s["quote"]["amount"], "2500000000000000");
+  EXPECT_FALSE(s.contains("relay")) << "no relay is set";
+}
+
+// The page's state says whether the relay could be read; a relay that holds every answer holds
+// the whole state one view budget long, not a relay timeout per inbox key.
+TEST_F(Post, StateSaysWhenTheRelayCannotBeRead) {
+  auto values = core::all_endpoints();
+  values["limit.view_ms"] = "1500";
+  testkit::EndpointOverrides budget(dir(), values);
+  ScopedEnv e("OMBRIX_MAIL_RELAY", relay.url());
+  MailStore b = open("b");
+  ASSERT_TRUE(mail_set_address(b, "0x00000000000000000000000000000000000000b1"));
+  b.id.hood = "bee.hood";
+  const struct {
+    FakeRelay::Mode mode;
+    bool online;
+  } cases[] = {{FakeRelay::Mode::Normal, true},
+               {FakeRelay::Mode::Status500, false},
+               {FakeRelay::Mode::NonJson, false},
+               {FakeRelay::Mode::Hang, false}};  // last: its requests stay open until the relay stops
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    relay.set_mode(c.mode);
+    const auto t0 = std::chrono::steady_clock::now();
+    json s = mail_state(b);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4000));
+    EXPECT_EQ(s["relay"], (json{{"online", c.online}}));
+    EXPECT_EQ(s["ok"], true);
+    EXPECT_EQ(s["missing"], 0);
+  }
+}
+
+TEST_F(Post, StateCountsListedLettersThatNoSourceGives) {
+  ScopedEnv e("OMBRIX_MAIL_RELAY", relay.url());
+  MailStore b = open("b");
+  const std::string gone = compute_cid(std::string_view("a letter nobody holds"));
+  relay.deliver(b.id.handle, gone);
+  json s = mail_state(b);
+  EXPECT_EQ(s["relay"]["online"], true);
+  EXPECT_EQ(s["missing"], 1) << "the relay lists it, but neither it nor a gateway has the blob";
+  EXPECT_EQ(s["inbox"], json::array());
 }
 
 // Two stores, one relay: A writes to B's handle; B learns A's card from the first letter, so it
@@ -286,8 +329,13 @@ TEST_F(Post, HangingRelayStillAnswers) {
   json s = mail_state(a);
   auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(s["ok"], true);
-  EXPECT_LT(secs, 2 * kRelayTimeoutMs / 1000.0 + 3);
-  EXPECT_GE(secs, 2 * kRelayTimeoutMs / 1000.0 - 0.5);
+  EXPECT_EQ(s["relay"]["online"], false);
+  // Two inbox keys, each a whole relay timeout, would hold the page's API worker past its queue's
+  // 15 s; the view's default budget ends the state first.
+  const double budget = core::limit("limit.view_ms") / 1000.0;
+  EXPECT_LT(budget, 15);
+  EXPECT_LT(secs, budget + 1.5);
+  EXPECT_GE(secs, budget - 0.5);
 }
 
 }  // namespace

@@ -158,7 +158,8 @@ TEST_F(Transport, ListingsTakeOnlyWellShapedIds) {
   EXPECT_EQ(inbox_listing_ids(R"({"cids": [1, null, "nope", ")" + a + R"(", {"x": 1}, " )" + b + R"( "]})"),
             (std::vector<std::string>{a, " " + b + " "}));
   for (const char* body : {"not json", "[]", R"({"cids": 5})", R"({"other": []})"})
-    EXPECT_TRUE(inbox_listing_ids(body).empty()) << body;
+    EXPECT_FALSE(inbox_listing_ids(body)) << body;
+  EXPECT_EQ(inbox_listing_ids(R"({"cids": []})"), std::vector<std::string>{});
   std::ofstream(blocks / a) << "a";
   std::ofstream(blocks / "notes.txt") << "x";
   fs::create_directories(blocks / b);

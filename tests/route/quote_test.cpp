@@ -3,6 +3,7 @@
 // its exact reason.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -120,6 +121,24 @@ TEST_F(Quote, BridgeAsksFastestTooAndFetchesTheStep) {
   EXPECT_EQ(card["best"]["of"], 1);
   EXPECT_EQ(w.agg.count("/v1/advanced/stepTransaction"), 1u);
   EXPECT_EQ(w.agg.bodies("/v1/advanced/stepTransaction")[0]["step"]["tool"], "uni");
+}
+
+TEST_F(Quote, AProviderThatHoldsItsAnswersHoldsTheCardOneBudgetLong) {
+  // The routes come after a second; the step transaction never does. Stage after stage, each with
+  // the client's whole timeout, the card used to keep the page's API worker past its queue's 15 s.
+  auto values = core::all_endpoints();
+  values["limit.view_ms"] = "1500";
+  std::filesystem::create_directories(w.data.base() / "budget");
+  testkit::EndpointOverrides budget(w.data.base() / "budget", values);
+  json step = routetest::provider_step(kEthT, kBaseEth, "1000000000000000000", "990000000000000000", "985500000000000000");
+  w.agg.answer_json("/v1/quote", json{{"message", "No available quotes"}}, 404);
+  w.agg.answer_json("/v1/advanced/routes", json{{"routes", json::array({routetest::route_of(step)})}});
+  w.agg.delay("/v1/advanced/routes", std::chrono::milliseconds(1000));
+  w.agg.hang("/v1/advanced/stepTransaction");
+  const auto t0 = std::chrono::steady_clock::now();
+  json card = quote("amount=1&toChain=8453&toToken=" + std::string(routetest::kEth) + "&toDecimals=18&fromAddress=" + kSender);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2800));
+  EXPECT_NE(card["payable"], true) << card.dump();
 }
 
 TEST_F(Quote, Erc20ShortOfAllowanceAsksForAnApproval) {

@@ -2,6 +2,10 @@
 // and how failures fold into it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "core/endpoints.h"
 #include "core/json.h"
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
@@ -119,6 +123,28 @@ TEST_F(Snapshot, TestnetRowsAndVaultText) {
   EXPECT_EQ(s["assets"][2]["decimals"], 6);
   // No WETH call on the testnet.
   for (auto& p : node.params("eth_call")) EXPECT_NE(p.at(0).value("to", ""), "0x0Bd7D308f8E1639FAb988df18A8011f41EAcAD73");
+}
+
+TEST_F(Snapshot, ANodeThatHoldsEveryCallHoldsTheSnapshotOneBudgetLong) {
+  // Balance, nonce, three tokens and the vault, one after another: each held call used to cost a
+  // whole client timeout, so the wallet worker (and every job behind it) waited for minutes.
+  make_wallet();
+  auto values = core::all_endpoints();
+  values["limit.view_ms"] = "1500";
+  values["rpc.46630"] = values["rpc.4663"] = node.url();
+  values["explorer.46630"] = values["explorer.4663"] = explorer.url();
+  overrides.reset();
+  overrides.emplace(data.base(), values);
+  auto hold = [](const json&) -> json {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return "0x0";
+  };
+  for (const char* m : {"eth_getBalance", "eth_getTransactionCount", "eth_call"}) node.handle(m, hold);
+  auto ctx = ctx_for({{"qusd", kQusd}, {"ombrix", kOmbrix}, {"usdg", kUsdg}, {"loop", kLoop}});
+  const auto t0 = std::chrono::steady_clock::now();
+  json s = wallet::wallet_snapshot(ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2800));
+  EXPECT_NE(s["error"], "") << "a cut snapshot says so";
 }
 
 TEST_F(Snapshot, VaultTexts) {

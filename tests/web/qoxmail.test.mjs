@@ -223,6 +223,33 @@ test("a letter with another key for a known handle is shown as a different, unve
   assert.equal(p.$("#composer").hidden, true);
 });
 
+test("the relay and missing-letter lines follow each state: shown while so, gone when it answers", async () => {
+  let relay = { online: false }, missing = 2;
+  const { p } = await openMail({
+    "/qoxmail/api/inbox": () => ({ me: ME, inbox: [], relay, missing }),
+    "/qoxmail/api/db/status": { ok: true, online: true },
+  });
+  assert.equal(p.$("#mail-relay-tip").textContent,
+    "The mail relay cannot be reached: letters sent to you through it are not shown until it answers.");
+  // A sent receipt carries no state: the line stays.
+  p.window.__setMail({ ok: true, cid: "c9", to: "@bob", body: "x", ts: 1765900000 });
+  assert.ok(p.$("#mail-relay-tip"));
+  assert.equal(p.$("#mail-missing-tip").textContent,
+    "2 letters for you could not be fetched from the mail relay or the IPFS gateways; asked again on the next check.");
+  relay = { online: true };
+  missing = 1;
+  p.clock.tick(8000);
+  await settle();
+  await settle();
+  assert.equal(p.$("#mail-relay-tip"), null);
+  assert.match(p.$("#mail-missing-tip").textContent, /^1 letter for you could not/);
+  missing = 0;
+  p.clock.tick(8000);
+  await settle();
+  await settle();
+  assert.equal(p.$("#mail-missing-tip"), null);
+});
+
 test("the database tip follows the latest status; letters go in as text with the unverified mark", async () => {
   let online = false;
   const { p } = await openMail({

@@ -110,3 +110,17 @@ test("dwex: a page without content that refreshes at once", async () => {
   assert.equal(p.$$("body *:not(script)").length, 0);
   assert.equal(p.body?.textContent?.trim() ?? p.document.body.textContent.trim(), "");
 });
+
+test("trenches: a feed that cannot be reached is said in words, and a live answer says nothing", async () => {
+  const cases = [
+    [DESK, ""],
+    [Object.assign({}, DESK, { dwex: { ok: false, source: "idle" } }), ""],
+    [Object.assign({}, DESK, { ok: false }), "The trenches feed cannot be reached: the tape and traders are not live."],
+    [Object.assign({}, DESK, { dwex: { ok: false, source: "dwexapi" } }), "The token feed cannot be reached."],
+  ];
+  for (const [desk, want] of cases) {
+    const { p } = await openTrenches(answer(desk));
+    assert.equal(p.$("#down").textContent, want);
+    assert.equal(p.$("#down").hidden, want === "");
+  }
+});

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/endpoints.h"
+#include "core/http.h"
 #include "core/text.h"
 #include "rhc/address.h"
 #include "rhc/amount_text.h"
@@ -327,11 +329,11 @@ std::expected<json, std::string> quote_routes(std::string_view query) {
   std::expected<json, std::string> quoted = Fail("");
   std::expected<std::vector<json>, std::string> cheapest = Fail(""), fastest = Fail("");
   {
-    std::thread a([&] {
+    std::thread a(core::under_current_budget([&] {
       quoted = aggregator_quote(q.from_chain, q.to_chain, q.from_token, q.to_token, amount_str, q.from_address);
-    });
-    std::thread b([&] { cheapest = cheapest_routes_job(q, amount_str); });
-    std::thread c([&] { fastest = fastest_routes_job(q, amount_str, q.kind == "bridge"); });
+    }));
+    std::thread b(core::under_current_budget([&] { cheapest = cheapest_routes_job(q, amount_str); }));
+    std::thread c(core::under_current_budget([&] { fastest = fastest_routes_job(q, amount_str, q.kind == "bridge"); }));
     a.join();
     b.join();
     c.join();
@@ -372,7 +374,8 @@ std::expected<json, std::string> quote_routes(std::string_view query) {
     std::vector<RouteCandidate> done(n);
     std::vector<std::thread> workers;
     for (size_t i = 0; i < n; ++i)
-      workers.emplace_back([&, i, copy = list[i]]() mutable { done[i] = fetch_step_transaction(std::move(copy), q); });
+      workers.emplace_back(core::under_current_budget(
+          [&, i, copy = list[i]]() mutable { done[i] = fetch_step_transaction(std::move(copy), q); }));
     for (size_t i = 0; i < n; ++i) {
       workers[i].join();
       list[i] = std::move(done[i]);
@@ -387,6 +390,8 @@ std::expected<json, std::string> quote_routes(std::string_view query) {
 }
 
 std::string route_quote_api(std::string_view query) {
+  // The page waits on the card: the aggregator, step and node calls behind it share one budget.
+  core::RequestBudget budget(std::chrono::milliseconds(core::limit("limit.view_ms")));
   auto r = quote_routes(query);
   if (!r) return core::dump_compact(json{{"error", r.error()}, {"fee_bps", 0}, {"ok", false}});
   return core::dump_compact(*r);
