@@ -9,9 +9,9 @@
 namespace ombrix::econ {
 
 const char* econ_op_name(const EconRequest& r) {
-  static constexpr std::array<const char*, 22> kNames = {
+  static constexpr std::array<const char*, 23> kNames = {
       "snap",    "mint",   "redeem", "deploy", "cutover", "seed",  "outbid", "outbid", "deploy", "quzlist", "quzlist",
-      "deploy",  "loop",   "loop",   "loop",   "house",   "house", "house",  "pulse",  "pulse",  "house",   "pulse"};
+      "deploy",  "loop",   "loop",   "loop",   "house",   "house", "house",  "pulse",  "pulse",  "house",   "pulse", "read"};
   static_assert(std::variant_size_v<EconRequest> == kNames.size());
   return kNames[r.index()];
 }
