@@ -1,6 +1,7 @@
 #include "econ/ctx.h"
 
 #include <array>
+#include <atomic>
 
 #include "core/endpoints.h"
 #include "econ/exec.h"
@@ -25,6 +26,15 @@ void econ_reload_cfg(EconCtx& ctx) {
   ctx.cfg_loaded = ctx.cfg;
 }
 
+namespace {
+std::atomic<uint64_t> g_context_chain{0};
+}  // namespace
+
+std::optional<uint64_t> econ_context_chain() {
+  const uint64_t c = g_context_chain.load();
+  return c ? std::optional<uint64_t>(c) : std::nullopt;
+}
+
 EconCtx econ_context_init(SignerSource keys) {
   MarketCfg cfg = market_cfg_load();
   const bool mainnet = cfg.net == "mainnet";
@@ -42,6 +52,7 @@ EconCtx econ_context_init(SignerSource keys) {
               chain,
               std::move(keys)};
   while (!ctx.explorer_base.empty() && ctx.explorer_base.back() == '/') ctx.explorer_base.pop_back();
+  g_context_chain.store(chain);
   return ctx;
 }
 

@@ -78,6 +78,9 @@ SignerSource vault_signer_source();
 // Loads market.json, chooses the network by `net` ("mainnet" exactly, else the testnet) and
 // takes the key from `keys` (a random stand-by key when there is none). Never fails.
 EconCtx econ_context_init(SignerSource keys = vault_signer_source());
+// The chain the last context made signs on (the network stays as chosen at start); none before
+// any context was made. Any thread.
+std::optional<uint64_t> econ_context_chain();
 
 // One request: the key and market.json reloaded, then the operation. The value for the page, or
 // the operation name and the error's text.

@@ -72,15 +72,19 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   // Amounts are shown as the workers read them. An amount they cannot read asks nothing: its
   // worker refuses the command with the reason and signs nothing.
   const std::string net = network.empty() ? std::string() : "\nNetwork: " + prompt_field(network);
+  // Economy writes go out on the network the economy worker signs on, which may differ from the
+  // wallet's after a switch.
+  const std::string econ_name = econ_network_text();
+  const std::string enet = econ_name.empty() ? net : "\nNetwork: " + prompt_field(econ_name);
   if (auto* c = e.as<EconMint>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Burn {} OMBRIX to mint QUSD?{}{}", {*a, contract_line("mint"), net});
+    return fill("Burn {} OMBRIX to mint QUSD?{}{}", {*a, contract_line("mint"), enet});
   }
   if (auto* c = e.as<EconRedeem>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line("redeem"), net});
+    return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line("redeem"), enet});
   }
   if (e.is<EconDeploy>() || e.is<OutbidDeploy>() || e.is<QuzListDeploy>() || e.is<EconLoopDeploy>() ||
       e.is<EconHouseDeploy>())
@@ -90,27 +94,27 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (auto* c = e.as<OutbidBid>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line("bid"), net});
+    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line("bid"), enet});
   }
   if (auto* c = e.as<QuzListPay>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to list {}?{}{}", {*a, contract_text(c->token), contract_line("listing"), net});
+    return fill("Pay {} QUSD to list {}?{}{}", {*a, contract_text(c->token), contract_line("listing"), enet});
   }
   if (auto* c = e.as<EconLoop>()) {
     // Some operations take no amount and ignore the text; those keep the dialog with the text.
     std::string amt = econ_units(c->amt).value_or(F(c->amt));
-    return fill("Authorize Corvex vault operation: {}\nAmount: {}\nSteps: {}{}", {F(c->op), amt, F(c->steps), net});
+    return fill("Authorize Corvex vault operation: {}\nAmount: {}\nSteps: {}{}", {F(c->op), amt, F(c->steps), enet});
   }
   if (auto* c = e.as<EconHouseSeed>()) {
     auto o = econ_units(c->ombrix), q = econ_units(c->qusd);
     if (!o || !q) return std::nullopt;
-    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line("house-seed"), net});
+    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line("house-seed"), enet});
   }
   if (auto* c = e.as<EconSwap>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Swap {} {} through House?{}", {*a, c->sell_o ? "OMBRIX" : "QUSD", net});
+    return fill("Swap {} {} through House?{}", {*a, c->sell_o ? "OMBRIX" : "QUSD", enet});
   }
   if (auto* c = e.as<WalletSend>()) {
     // The review the wallet signs: the parsed amount in its unit, the address it goes to.

@@ -29,6 +29,10 @@ WalletProbes device_wallet_probes() {
         auto a = econ::econ_write_contract(econ::market_cfg_load(), op);
         return a ? rhc::checksum_address(*a) : std::string();
       },
+      [] {
+        auto c = econ::econ_context_chain();
+        return c ? econ::econ_network_text(*c) : std::string();
+      },
   };
 }
 void reset_wallet_probes() { probes() = WalletProbes{}; }
@@ -46,5 +50,6 @@ std::string wallet_network() {
 std::string econ_write_contract_text(std::string_view op) {
   return probes().econ_contract ? probes().econ_contract(op) : std::string();
 }
+std::string econ_network_text() { return probes().econ_network ? probes().econ_network() : std::string(); }
 
 }  // namespace ombrix::shell

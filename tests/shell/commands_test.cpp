@@ -235,6 +235,17 @@ TEST(Prompts, EconomyWritesNameTheirContract) {
     ASSERT_TRUE(e) << c.command;
     EXPECT_EQ(confirm_prompt(*e, "Robinhood Chain testnet"), c.prompt + "\nNetwork: Robinhood Chain testnet") << c.command;
   }
+  // After the wallet switched networks the economy still signs on the one it started with: its
+  // writes name that one, a wallet send names the wallet's.
+  set_wallet_probes({.econ_contract = [&](std::string_view) { return M; },
+                     .econ_network = [] { return std::string("Robinhood Chain testnet (46630)"); }});
+  EXPECT_EQ(confirm_prompt(*parse_ipc_command(R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})"), "Robinhood Chain mainnet (4663)"),
+            "Swap 5 OMBRIX through House?\nNetwork: Robinhood Chain testnet (46630)");
+  EXPECT_EQ(confirm_prompt(*parse_ipc_command(R"({"cmd":"econ-mint","amt":"1"})"), "Robinhood Chain mainnet (4663)"),
+            "Burn 1 OMBRIX to mint QUSD?\nContract: " + M + "\nNetwork: Robinhood Chain testnet (46630)");
+  EXPECT_NE(confirm_prompt(*parse_ipc_command(R"({"cmd":"wallet-send","to":")" + M + R"(","amt":"1"})"), "Robinhood Chain mainnet (4663)")
+                ->find("\nNetwork: Robinhood Chain mainnet (4663)\n"),
+            std::string::npos);
   reset_wallet_probes();
 }
 
