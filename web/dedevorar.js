@@ -5,7 +5,7 @@
   "use strict";
 
   var O = window.ombrix || (window.ombrix = {});
-  var S = { snap: null, busy: false, amtDirty: false, waitHash: "" };
+  var S = { snap: null, busy: false, amtDirty: false, waitHash: "", reading: null };
 
   function $(id) { return document.getElementById(id); }
   function str(v) { return v == null ? "" : String(v); }
@@ -148,20 +148,34 @@
     priceCheck();
   }
 
+  // The economy reads the amount first (window.__econReading); the sheet opens on its reading.
   function bid() {
-    if (S.busy || $("bidBtn").disabled || O.pendingTx || typeof O.beginTx !== "function") return;
-    var s = S.snap || {};
+    if (S.busy || S.reading || $("bidBtn").disabled || O.pendingTx || typeof O.beginTx !== "function") return;
     $("bidErr").textContent = "";
-    var url = $("url").value, title = $("title").value, amt = String(whole($("amt").value));
+    S.reading = { url: $("url").value, title: $("title").value, amt: $("amt").value.trim() };
+    send({ cmd: "econ-read", op: "bid", amt: S.reading.amt });
+  }
+
+  // The sheet shows the economy's reading of the bid (the amount from its base units, the board's
+  // contract, the network), and the bid carries that reading's amount.
+  window.__econReading = function (o) {
+    var r = o && o.reading && typeof o.reading === "object" ? o.reading : {};
+    var ask = S.reading;
+    if (!ask || str(r.op) !== "bid") return;
+    S.reading = null;
+    if (O.pendingTx || typeof O.beginTx !== "function") return;
+    var s = S.snap || {};
+    var url = ask.url, title = ask.title, amt = str(r.amount);
     O.beginTx({
       title: "Bid",
       kicker: "This device signs",
       lede: "Pay $QUSD on this device. Hash or it failed.",
       rows: [
-        { k: "Network", v: network(s) },
+        { k: "Network", v: str(r.network) },
         { k: "From", v: str(s.address) || "this device" },
         { k: "URL", v: url },
-        { k: "Amount", v: amt + " QUSD" }
+        { k: "Board", v: str(r.contract) },
+        { k: "Amount", v: amt + " " + str(r.unit) }
       ],
       confirmLabel: "Sign and bid",
       doneTitle: "Bid sent",
@@ -174,7 +188,7 @@
       priceCheck();
       send({ cmd: "dedevorar-bid", url: url, title: title, amt: amt });
     });
-  }
+  };
 
   function openBoard() {
     if (O.pendingTx) return;
@@ -214,8 +228,10 @@
   };
 
   window.__econErr = function (which, message) {
-    S.busy = false;
     var m = str(message);
+    // A refused reading opens no sheet: its reason shows under the form.
+    if (which === "read") { S.reading = null; $("bidErr").textContent = m; return; }
+    S.busy = false;
     if (O.pendingTx && typeof O.finishTx === "function") O.finishTx(false, { error: m || "failed" });
     $(which === "deploy" ? "openErr" : "bidErr").textContent = m;
     priceCheck();

@@ -106,6 +106,7 @@
   var status = {};
   var waitHash = "";
   var brisaMode = "mint";
+  var reading = null;   // the Brisa write whose reading the economy was asked for: { op, amt }
   var cvMode = "supply";
   var houseMode = "wgo";
   var tick = { at: 0, qusd: 0, supplied: 0, debt: 0, rb: 9, rs: 0, rd: 0, net: 0, tx: null };
@@ -374,6 +375,8 @@
 
   window.__econErr = function (which, message) {
     var m = str(message);
+    // A refused reading opens no sheet: its reason shows under the desk that asked.
+    if (str(which) === "read") { reading = null; say("b-msg", m || "failed"); return; }
     if (O().pendingTx && typeof O().finishTx === "function") O().finishTx(false, { error: m || "failed" });
     var w = str(which);
     var target = "b-msg";
@@ -426,19 +429,34 @@
     });
   }
 
+  // The economy reads the amount first (window.__econReading); the sheet opens on its reading.
   function brisaGo() {
-    if (pending()) return;
+    if (pending() || reading) return;
     var amt = fieldValue("b-amt").trim();
-    if (!(num(amt) > 0) || !/\d/.test(amt)) { say("b-msg", "enter an amount"); return; }
+    if (!amt) { say("b-msg", "enter an amount"); return; }
     say("b-msg", "");
-    var mint = brisaMode === "mint";
+    reading = { op: brisaMode === "mint" ? "mint" : "redeem", amt: amt };
+    send({ cmd: "econ-read", op: reading.op, amt: amt });
+  }
+
+  // The sheet shows the economy's reading (the amount from its base units, the contract, the
+  // network), and the command carries that reading's amount.
+  window.__econReading = function (o) {
+    var r = obj(obj(o).reading);
+    var ask = reading;
+    if (!ask || str(r.op) !== ask.op) return;
+    reading = null;
+    if (pending()) return;
+    var mint = ask.op === "mint";
+    var amount = str(r.amount);
     transact(sheet(mint ? "Mint $QUSD" : "Redeem $QUSD", [
-      ["Network", networkName()], ["From", fromText()], ["Burned", amt + (mint ? " $OMBRIX" : " $QUSD")],
+      ["Network", str(r.network)], ["From", fromText()], ["Contract", str(r.contract)],
+      ["Burned", amount + " $" + str(r.unit)],
       ["Path", mint ? "$OMBRIX \u2192 Brisa \u2192 $QUSD" : "$QUSD \u2192 Brisa \u2192 $OMBRIX"],
       ["Spread", spreadOf(status).toFixed(2) + "%"], ["Brisa rate", brisaRate(status).toFixed(2) + "%"]
     ], { lede: mint ? "Brisa burns $OMBRIX at the oracle price and mints $QUSD." : "Brisa burns $QUSD and pays out $OMBRIX." }),
-      { cmd: mint ? "econ-mint" : "econ-redeem", amt: amt }, false);
-  }
+      { cmd: mint ? "econ-mint" : "econ-redeem", amt: amount }, false);
+  };
 
   function deployGo() {
     if (pending()) return;

@@ -1,6 +1,7 @@
 #include "econ/ctx.h"
 
 #include <array>
+#include <atomic>
 
 #include "core/endpoints.h"
 #include "econ/exec.h"
@@ -9,9 +10,9 @@
 namespace ombrix::econ {
 
 const char* econ_op_name(const EconRequest& r) {
-  static constexpr std::array<const char*, 22> kNames = {
+  static constexpr std::array<const char*, 23> kNames = {
       "snap",    "mint",   "redeem", "deploy", "cutover", "seed",  "outbid", "outbid", "deploy", "quzlist", "quzlist",
-      "deploy",  "loop",   "loop",   "loop",   "house",   "house", "house",  "pulse",  "pulse",  "house",   "pulse"};
+      "deploy",  "loop",   "loop",   "loop",   "house",   "house", "house",  "pulse",  "pulse",  "house",   "pulse", "read"};
   static_assert(std::variant_size_v<EconRequest> == kNames.size());
   return kNames[r.index()];
 }
@@ -23,6 +24,15 @@ SignerSource vault_signer_source() {
 void econ_reload_cfg(EconCtx& ctx) {
   ctx.cfg = market_cfg_load();
   ctx.cfg_loaded = ctx.cfg;
+}
+
+namespace {
+std::atomic<uint64_t> g_context_chain{0};
+}  // namespace
+
+std::optional<uint64_t> econ_context_chain() {
+  const uint64_t c = g_context_chain.load();
+  return c ? std::optional<uint64_t>(c) : std::nullopt;
 }
 
 EconCtx econ_context_init(SignerSource keys) {
@@ -42,6 +52,7 @@ EconCtx econ_context_init(SignerSource keys) {
               chain,
               std::move(keys)};
   while (!ctx.explorer_base.empty() && ctx.explorer_base.back() == '/') ctx.explorer_base.pop_back();
+  g_context_chain.store(chain);
   return ctx;
 }
 

@@ -40,14 +40,16 @@ struct HouseSwapDeploy {};
 struct HouseSwapRedeploy {};
 struct HouseSwap { bool sell_o = true; std::string amt; };
 struct Pulse {};
+// The reading of a write before its review (econ_read_write); sends nothing.
+struct Read { std::string op, amt; };
 }  // namespace req
 
-// The 22 operations; the index is also the index into the operation-name table.
+// The 23 operations; the index is also the index into the operation-name table.
 using EconRequest =
     std::variant<req::Snap, req::Mint, req::Redeem, req::Deploy, req::Cutover, req::Seed, req::OutbidStatus,
                  req::OutbidBid, req::OutbidDeploy, req::QuzListStatus, req::QuzListPay, req::QuzListDeploy,
                  req::LoopDeploy, req::LoopRedeploy, req::LoopOp, req::HouseDeploy, req::HouseSeed,
-                 req::HouseBootstrap, req::HouseSwapDeploy, req::HouseSwapRedeploy, req::HouseSwap, req::Pulse>;
+                 req::HouseBootstrap, req::HouseSwapDeploy, req::HouseSwapRedeploy, req::HouseSwap, req::Pulse, req::Read>;
 
 // "snap", "mint", "redeem", "deploy", "cutover", "seed", "outbid", ... by index.
 const char* econ_op_name(const EconRequest& r);
@@ -76,6 +78,9 @@ SignerSource vault_signer_source();
 // Loads market.json, chooses the network by `net` ("mainnet" exactly, else the testnet) and
 // takes the key from `keys` (a random stand-by key when there is none). Never fails.
 EconCtx econ_context_init(SignerSource keys = vault_signer_source());
+// The chain the last context made signs on (the network stays as chosen at start); none before
+// any context was made. Any thread.
+std::optional<uint64_t> econ_context_chain();
 
 // One request: the key and market.json reloaded, then the operation. The value for the page, or
 // the operation name and the error's text.

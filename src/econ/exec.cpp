@@ -5,6 +5,7 @@
 #include "econ/book.h"
 #include "econ/deploy.h"
 #include "econ/positions.h"
+#include "econ/reading.h"
 #include "econ/status.h"
 
 namespace ombrix::econ {
@@ -35,6 +36,8 @@ std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r) {
           return quzlist_pay(ctx, q.token, q.pool, q.symbol, q.name, q.amt, q.meta);
         } else if constexpr (std::is_same_v<T, req::QuzListDeploy>) {
           return quzlist_deploy(ctx);
+        } else if constexpr (std::is_same_v<T, req::Read>) {
+          return econ_read_write(ctx, q.op, q.amt);
         } else if constexpr (std::is_same_v<T, req::Seed>) {
           return std::unexpected(EconError::other("Burn $OMBRIX to mint $QUSD. No USDG seed."));
         } else {

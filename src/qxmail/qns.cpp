@@ -122,11 +122,23 @@ void qns_save_settings(const Address& registry, std::string_view tx) {
   (void)core::write_atomic(qns_settings_path(), qns_settings_text(registry, tx) + "\n", 0600);
 }
 
-std::optional<Address> qns_registry_address() {
-  if (auto s = registry_setting()) return s;
+namespace {
+// The registry this device deployed, as qns.json records it.
+std::optional<Address> deployed_registry() {
   auto text = core::read_file(qns_settings_path());
   if (!text || !*text) return std::nullopt;
   return qns_settings_parse(**text);
+}
+}  // namespace
+
+std::optional<Address> qns_registry_address() {
+  if (auto s = registry_setting()) return s;
+  return deployed_registry();
+}
+
+std::optional<Address> qns_lookup_registry() {
+  if (auto d = deployed_registry()) return d;
+  return registry_setting();
 }
 
 std::string qns_explorer() {

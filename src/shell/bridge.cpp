@@ -110,6 +110,7 @@ std::string boost_warm_script(const std::vector<std::string>& urls) {
 
 std::string chain_push(std::string_view status_json) { return page_call("setChain", status_json) + ";"; }
 std::string econ_push(const json& v) { return page_call("setEcon", core::dump_compact(v)); }
+std::string econ_reading_push(const json& v) { return page_call("econReading", core::dump_compact(v)); }
 std::string board_push(const json& v) { return page_call("setOutbid", core::dump_compact(v)); }
 std::string listing_push(const json& v) { return page_call("setQuzList", core::dump_compact(v)); }
 std::string wallet_push(const json& v) { return page_call("setWallet", core::dump_compact(v)); }

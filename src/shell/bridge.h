@@ -32,6 +32,8 @@ std::string boost_warm_script(const std::vector<std::string>& urls);
 
 std::string chain_push(std::string_view status_json);
 std::string econ_push(const nlohmann::json& v);
+// __econReading({reading}): the economy's reading of a write the page is about to review.
+std::string econ_reading_push(const nlohmann::json& v);
 std::string board_push(const nlohmann::json& v);
 std::string listing_push(const nlohmann::json& v);
 std::string wallet_push(const nlohmann::json& v);

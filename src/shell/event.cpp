@@ -161,6 +161,7 @@ const std::unordered_map<std::string_view, Parser>& commands() {
       bool sell_o = s && s->is_boolean() ? s->get<bool>() : true;
       return std::optional(make_event(ev::EconSwap{sell_o, text(o, "amt")}));
     };
+    m["econ-read"] = [](const json& o) { return std::optional(make_event(ev::EconRead{text(o, "op"), text(o, "amt")})); };
     m["radio-layout"] = [](const json& o) {
       const json* mode = member(o, "mode");
       const json* col = member(o, "collapsed");
@@ -220,6 +221,7 @@ constexpr const char* kNames[] = {
     "Boost", "Econ", "EconMint", "EconRedeem", "EconDeploy", "EconSeed", "EconState", "EconErr", "Outbid",
     "OutbidBid", "OutbidDeploy", "OutbidState", "QuzList", "QuzListPay", "QuzListDeploy", "QuzListState",
     "EconLoopDeploy", "EconLoop", "EconHouseDeploy", "EconHouseSeed", "EconHouseBootstrap", "EconSwap",
+    "EconRead", "EconReading",
     "RadioLayout", "Wallet", "WalletSend", "WalletExec", "WalletImport", "WalletSetNet", "WalletRevealSeed",
     "WalletExportKey", "WalletResolve", "LoginStatus", "LoginContinue", "LoginCreate", "LoginRestore",
     "Logout", "LockSession", "PasscodeSubmit", "PasscodeSet", "Touch", "PatchApply", "WalletState",
@@ -285,6 +287,8 @@ struct Args {
   json operator()(const ev::EconLoop& c) { return {{"amt", c.amt}, {"op", c.op}, {"steps", c.steps}}; }
   json operator()(const ev::EconHouseSeed& c) { return {{"ombrix", c.ombrix}, {"qusd", c.qusd}}; }
   json operator()(const ev::EconSwap& c) { return {{"amt", c.amt}, {"sell_o", c.sell_o}}; }
+  json operator()(const ev::EconRead& c) { return {{"amt", c.amt}, {"op", c.op}}; }
+  json operator()(const ev::EconReading& c) { return {{"reading", c.reading}}; }
   json operator()(const ev::RadioLayout& c) {
     return {{"collapsed", c.collapsed}, {"corner", c.corner}, {"floating", c.floating}};
   }

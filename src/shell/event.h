@@ -103,6 +103,9 @@ OMBRIX_BARE(EconHouseDeploy);
 struct EconHouseSeed { std::string ombrix, qusd; bool operator==(const EconHouseSeed&) const = default; };
 OMBRIX_BARE(EconHouseBootstrap);
 struct EconSwap { bool sell_o; std::string amt; bool operator==(const EconSwap&) const = default; };
+// The economy's reading of a write the page is about to review (op "mint", "redeem", "bid").
+struct EconRead { std::string op, amt; bool operator==(const EconRead&) const = default; };
+struct EconReading { nlohmann::json reading; bool operator==(const EconReading&) const = default; };
 struct RadioLayout {
   bool floating;
   std::string corner;
@@ -143,7 +146,7 @@ struct MailState { nlohmann::json state; bool operator==(const MailState&) const
 #undef OMBRIX_BARE
 }  // namespace ev
 
-// The 82 variants, in their declared order.
+// The 84 variants, in their declared order.
 using EventVariant = std::variant<
     ev::PageCommand, ev::PageReply, ev::Navigate, ev::Home, ev::Back, ev::Forward, ev::Reload, ev::Pane,
     ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::NewTab, ev::CloseTab, ev::SelectTab,
@@ -153,13 +156,13 @@ using EventVariant = std::variant<
     ev::Econ, ev::EconMint, ev::EconRedeem, ev::EconDeploy, ev::EconSeed, ev::EconState, ev::EconErr,
     ev::Outbid, ev::OutbidBid, ev::OutbidDeploy, ev::OutbidState, ev::QuzList, ev::QuzListPay,
     ev::QuzListDeploy, ev::QuzListState, ev::EconLoopDeploy, ev::EconLoop, ev::EconHouseDeploy,
-    ev::EconHouseSeed, ev::EconHouseBootstrap, ev::EconSwap, ev::RadioLayout, ev::Wallet, ev::WalletSend,
+    ev::EconHouseSeed, ev::EconHouseBootstrap, ev::EconSwap, ev::EconRead, ev::EconReading, ev::RadioLayout, ev::Wallet, ev::WalletSend,
     ev::WalletExec, ev::WalletImport, ev::WalletSetNet, ev::WalletRevealSeed, ev::WalletExportKey,
     ev::WalletResolve, ev::LoginStatus, ev::LoginContinue, ev::LoginCreate, ev::LoginRestore, ev::Logout,
     ev::LockSession, ev::PasscodeSubmit, ev::PasscodeSet, ev::Touch, ev::PatchApply, ev::WalletState,
     ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood, ev::MailState>;
 
-static_assert(std::variant_size_v<EventVariant> == 82);
+static_assert(std::variant_size_v<EventVariant> == 84);
 
 // The variants that are not page commands, by who handles them. Every other variant is a page
 // command, and the command handling (dispatch.cpp) must name a handler for each; the notification
@@ -171,7 +174,7 @@ using EnvelopeEvents = EventKinds<ev::PageCommand, ev::PageReply>;
 // Worker replies, web-view notifications and the chain status.
 using NotificationEvents =
     EventKinds<ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::PageLoadStarted, ev::EconState, ev::EconErr,
-               ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError, ev::MailState>;
+               ev::EconReading, ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError, ev::MailState>;
 
 template <class T, class Kinds>
 inline constexpr bool is_kind = false;

@@ -5,6 +5,7 @@
 #include "core/digest.h"
 #include "core/u128.h"
 #include "econ/amount.h"
+#include "econ/reading.h"
 #include "rhc/address.h"
 #include "shell/wallet_link.h"
 #include "wallet/amount.h"
@@ -38,7 +39,13 @@ std::string call_selector(const std::string& data) {
 std::optional<std::string> econ_units(const std::string& text) {
   auto v = econ::econ_parse_amount(text);
   if (!v) return std::nullopt;
-  return wallet::format_units(*v, 18);
+  return econ::econ_units_text(*v);
+}
+
+// The line naming the contract an economy write goes to, as the worker will find it.
+std::string contract_line(std::string_view op) {
+  std::string a = econ_write_contract_text(op);
+  return "\nContract: " + (a.empty() ? std::string("none set up on this network") : a);
 }
 
 // The contract a route transaction goes to, checksummed when it is an address.
@@ -65,15 +72,19 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   // Amounts are shown as the workers read them. An amount they cannot read asks nothing: its
   // worker refuses the command with the reason and signs nothing.
   const std::string net = network.empty() ? std::string() : "\nNetwork: " + prompt_field(network);
+  // Economy writes go out on the network the economy worker signs on, which may differ from the
+  // wallet's after a switch.
+  const std::string econ_name = econ_network_text();
+  const std::string enet = econ_name.empty() ? net : "\nNetwork: " + prompt_field(econ_name);
   if (auto* c = e.as<EconMint>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Burn {} OMBRIX to mint QUSD?{}", {*a, net});
+    return fill("Burn {} OMBRIX to mint QUSD?{}{}", {*a, contract_line("mint"), enet});
   }
   if (auto* c = e.as<EconRedeem>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Burn {} QUSD to mint OMBRIX?{}", {*a, net});
+    return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line("redeem"), enet});
   }
   if (e.is<EconDeploy>() || e.is<OutbidDeploy>() || e.is<QuzListDeploy>() || e.is<EconLoopDeploy>() ||
       e.is<EconHouseDeploy>())
@@ -83,27 +94,27 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (auto* c = e.as<OutbidBid>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to rank {}?{}", {*a, F(c->url), net});
+    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line("bid"), enet});
   }
   if (auto* c = e.as<QuzListPay>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to list {}?{}", {*a, contract_text(c->token), net});
+    return fill("Pay {} QUSD to list {}?{}{}", {*a, contract_text(c->token), contract_line("listing"), enet});
   }
   if (auto* c = e.as<EconLoop>()) {
     // Some operations take no amount and ignore the text; those keep the dialog with the text.
     std::string amt = econ_units(c->amt).value_or(F(c->amt));
-    return fill("Authorize Corvex vault operation: {}\nAmount: {}\nSteps: {}{}", {F(c->op), amt, F(c->steps), net});
+    return fill("Authorize Corvex vault operation: {}\nAmount: {}\nSteps: {}{}", {F(c->op), amt, F(c->steps), enet});
   }
   if (auto* c = e.as<EconHouseSeed>()) {
     auto o = econ_units(c->ombrix), q = econ_units(c->qusd);
     if (!o || !q) return std::nullopt;
-    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}", {*o, *q, net});
+    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line("house-seed"), enet});
   }
   if (auto* c = e.as<EconSwap>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Swap {} {} through House?{}", {*a, c->sell_o ? "OMBRIX" : "QUSD", net});
+    return fill("Swap {} {} through House?{}", {*a, c->sell_o ? "OMBRIX" : "QUSD", enet});
   }
   if (auto* c = e.as<WalletSend>()) {
     // The review the wallet signs: the parsed amount in its unit, the address it goes to.

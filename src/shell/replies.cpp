@@ -174,6 +174,10 @@ struct Notifications {
     run_in_page(econ_push(c.status));
     return true;
   }
+  bool operator()(const ev::EconReading& c) {
+    run_in_page(econ_reading_push(c.reading));
+    return true;
+  }
   bool operator()(const ev::OutbidState& c) {
     loop_state().outbid_state_cell = c.status;
     run_in_page(board_push(c.status));

@@ -1,5 +1,7 @@
 #include "shell/wallet_link.h"
 
+#include "econ/market_cfg.h"
+#include "econ/reading.h"
 #include "wallet/net.h"
 #include "wallet/session.h"
 
@@ -21,9 +23,15 @@ WalletProbes device_wallet_probes() {
       [] { return wallet::session_unlocked(); },
       [] { wallet::set_session_unlocked(false); },
       [] {
-        wallet::WalletNet n = wallet::load_wallet_market();
-        return std::string(n.testnet ? "Robinhood Chain testnet (" : "Robinhood Chain mainnet (") +
-               std::to_string(n.chain_id) + ")";
+        return econ::econ_network_text(wallet::load_wallet_market().chain_id);
+      },
+      [](std::string_view op) {
+        auto a = econ::econ_write_contract(econ::market_cfg_load(), op);
+        return a ? rhc::checksum_address(*a) : std::string();
+      },
+      [] {
+        auto c = econ::econ_context_chain();
+        return c ? econ::econ_network_text(*c) : std::string();
       },
   };
 }
@@ -39,5 +47,9 @@ std::string wallet_network() {
   // The wallet's network view defaults to the testnet until the wallet says otherwise.
   return probes().network ? probes().network() : std::string("Robinhood Chain testnet (46630)");
 }
+std::string econ_write_contract_text(std::string_view op) {
+  return probes().econ_contract ? probes().econ_contract(op) : std::string();
+}
+std::string econ_network_text() { return probes().econ_network ? probes().econ_network() : std::string(); }
 
 }  // namespace ombrix::shell

@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace ombrix::shell {
 
@@ -14,6 +15,12 @@ struct WalletProbes {
   std::function<bool()> unlocked;         // the session flag; any thread
   std::function<void()> clear_unlocked;   // the shell's lock paths clear it before asking to lock
   std::function<std::string()> network;   // for the send prompt, e.g. "Robinhood Chain testnet (46630)"
+  // The contract an economy write goes to (op "mint", "redeem", "bid", "listing", "house-seed"),
+  // checksummed, as the economy's configuration names it; empty when none is set up.
+  std::function<std::string(std::string_view op)> econ_contract;
+  // The network the economy worker signs on (chosen when it started), e.g. "Robinhood Chain testnet
+  // (46630)"; empty before it has started.
+  std::function<std::string()> econ_network;
 };
 
 // Installs the probes (an unset member keeps the "no wallet" answer).
@@ -27,5 +34,9 @@ bool passcode_exists();
 bool wallet_unlocked();
 void clear_wallet_unlocked();
 std::string wallet_network();
+// The econ_contract probe's answer (empty when the probe is unset).
+std::string econ_write_contract_text(std::string_view op);
+// The econ_network probe's answer (empty when the probe is unset).
+std::string econ_network_text();
 
 }  // namespace ombrix::shell

@@ -29,6 +29,7 @@ const char* econ_op_name(const EconRequest& r) {
         else if constexpr (std::is_same_v<T, HouseDeploy> || std::is_same_v<T, HouseSeed> ||
                            std::is_same_v<T, HouseBootstrap> || std::is_same_v<T, HouseSwap>)
           return "house";
+        else if constexpr (std::is_same_v<T, Read>) return "read";
         else return "deploy";  // the market, the floor-slot board and the listing board
       },
       r);
@@ -66,6 +67,7 @@ econ::EconRequest to_econ(const EconRequest& r) {
         else if constexpr (std::is_same_v<T, HouseDeploy>) return er::HouseDeploy{};
         else if constexpr (std::is_same_v<T, HouseSeed>) return er::HouseSeed{q.ombrix, q.qusd};
         else if constexpr (std::is_same_v<T, HouseBootstrap>) return er::HouseBootstrap{};
+        else if constexpr (std::is_same_v<T, Read>) return er::Read{q.op, q.amt};
         else return er::HouseSwap{q.sell_o, q.amt};
       },
       r);
@@ -107,8 +109,8 @@ WalletBackend wallet_device_backend() {
   auto ctx = std::make_shared<std::unique_ptr<wallet::WalletCtx>>();
   // The mainnet activity's second source: the explorer's address view, in process.
   wallet::set_scan_api([](std::string_view kind, std::string_view query) { return rhc::scan::scan_api(kind, query); });
-  // Names resolve in the registry the mail and name pages use: the one this device deployed.
-  wallet::set_name_registry([] { return qxmail::qns_registry_address(); });
+  // Names resolve in the registry this device deployed first, else the setting.
+  wallet::set_name_registry([] { return qxmail::qns_lookup_registry(); });
   return WalletBackend{
       [ctx] {
         *ctx = std::unique_ptr<wallet::WalletCtx>(new wallet::WalletCtx(wallet::new_wallet_ctx()));
@@ -140,6 +142,7 @@ namespace {
 UserEvent econ_answer(const EconRequest& r, std::expected<json, std::string> result) {
   using namespace econ_req;
   if (!result) return make_event(ev::EconErr{econ_op_name(r), std::move(result.error())});
+  if (std::holds_alternative<Read>(r)) return make_event(ev::EconReading{std::move(*result)});
   if (std::holds_alternative<BoardStatus>(r) || std::holds_alternative<BoardBid>(r) ||
       std::holds_alternative<BoardDeploy>(r))
     return make_event(ev::OutbidState{std::move(*result)});

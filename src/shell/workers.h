@@ -41,13 +41,15 @@ struct HouseDeploy {};
 struct HouseSeed { std::string ombrix, qusd; };
 struct HouseBootstrap {};
 struct HouseSwap { bool sell_o = true; std::string amt; };
+struct Read { std::string op, amt; };
 }  // namespace econ_req
 
 using EconRequest =
     std::variant<econ_req::Snap, econ_req::Mint, econ_req::Redeem, econ_req::MarketDeploy, econ_req::Seed,
                  econ_req::BoardStatus, econ_req::BoardBid, econ_req::BoardDeploy, econ_req::ListingStatus,
                  econ_req::ListingPay, econ_req::ListingDeploy, econ_req::LoopDeploy, econ_req::LoopOp,
-                 econ_req::HouseDeploy, econ_req::HouseSeed, econ_req::HouseBootstrap, econ_req::HouseSwap>;
+                 econ_req::HouseDeploy, econ_req::HouseSeed, econ_req::HouseBootstrap, econ_req::HouseSwap,
+                 econ_req::Read>;
 
 // The operation's name as an economy error reports it ("snap", "mint", "deploy", "outbid", ...).
 const char* econ_op_name(const EconRequest& r);

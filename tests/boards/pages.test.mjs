@@ -15,6 +15,12 @@ function status(over = {}) {
     quote_first: "10.00", listings: [], mine: null, status: ""
   }, over);
 }
+// The economy worker's reading of a bid (the answer to the page's "econ-read").
+const NET = "Robinhood Chain testnet (46630)";
+const BOARD = "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359";
+function readBid(p, amount) {
+  p.window.__econReading({ reading: { op: "bid", amount, unit: "QUSD", base_units: "", contract: BOARD, network: NET, chain_id: 46630 } });
+}
 function row(rank, url, paid, over = {}) {
   return Object.assign({ rank, url, title: "T" + rank, paid: paid + ".00", paid_raw: "0", bidder: OTHER, mine: false,
                          first_at: rank, href: url }, over);
@@ -136,16 +142,31 @@ test("board page: a bid goes through the sheet and the answer settles it", async
   p.push(status({ tx: "0xold" }));
   p.type("#url", "example.com");
   p.type("#title", "Ex");
+  // The economy reads the amount first: a fraction is refused there and no sheet opens (the page
+  // itself once cut 10.7 down to 10 and asked for that).
   p.type("#amt", "10.7");
   p.take();
   p.click("#bidBtn");
+  await settle();
+  assert.deepEqual(p.take(), [{ cmd: "econ-read", op: "bid", amt: "10.7" }]);
+  assert.equal(p.sheets.length, 0);
+  p.window.__econErr("read", "whole $QUSD only");
+  await settle();
+  assert.equal(p.sheets.length, 0);
+  assert.equal(p.$("#bidErr").textContent, "whole $QUSD only");
+  assert.deepEqual(p.take(), []);
+  // A whole amount: the sheet shows the reading (amount, board contract, network) and the bid
+  // carries the amount read.
+  p.type("#amt", " 10 ");
+  p.click("#bidBtn");
+  assert.deepEqual(p.take(), [{ cmd: "econ-read", op: "bid", amt: "10" }]);
+  readBid(p, "10");
   await settle();
   const sheet = p.sheets[0];
   assert.equal(sheet.title, "Bid");
   assert.equal(sheet.confirmLabel, "Sign and bid");
   assert.equal(sheet.kicker, "This device signs");
-  assert.deepEqual(sheet.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ME],
-                                ["URL", "example.com"], ["Amount", "10 QUSD"]]);
+  assert.deepEqual(sheet.rows, [["Network", NET], ["From", ME], ["URL", "example.com"], ["Board", BOARD], ["Amount", "10 QUSD"]]);
   assert.deepEqual(p.take(), [{ cmd: "dedevorar-bid", url: "example.com", title: "Ex", amt: "10" }]);
   assert.deepEqual(p.btn(), ["…", false]);
   // A second click while busy sends nothing.
@@ -166,6 +187,7 @@ test("board page: a bid goes through the sheet and the answer settles it", async
   p.clock.tick(300);
   p.type("#amt", "20");
   p.click("#bidBtn");
+  readBid(p, "20");
   await settle();
   p.window.__econErr("outbid", "need more $QUSD");
   await settle();
@@ -177,8 +199,9 @@ test("board page: a bid goes through the sheet and the answer settles it", async
   p.confirm = false;
   p.take();
   p.click("#bidBtn");
+  readBid(p, "20");
   await settle();
-  assert.deepEqual(p.take(), []);
+  assert.deepEqual(p.take(), [{ cmd: "econ-read", op: "bid", amt: "20" }]);
 });
 
 test("board page: opening the board, and an open that finds it live already", async () => {

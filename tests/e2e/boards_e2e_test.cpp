@@ -16,6 +16,7 @@
 #include "chain_steps.h"
 #include "lock_steps.h"
 #include "sign_steps.h"
+#include "rhc/address.h"
 #include "rhc/rpc.h"
 
 using namespace ombrix;
@@ -72,6 +73,14 @@ TEST(BoardsE2E, ABidOfTenQusdShowsAsNumberOneOnTheBoardAndTheHomeFloor) {
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)))
       << b.eval("page", "return document.getElementById('hint').textContent;").dump();
   screenshot(b, shots / "boards-review.png");
+  // The review shows the economy's reading: the board contract the bid goes to, the amount read
+  // from what was typed, the network.
+  const std::string board = rhc::checksum_address(
+      *rhc::parse_address(json::parse(slurp(dir.path() / "ombrix" / "market.json")).value("outbid", "")));
+  const json review = sign_sheet(b);
+  EXPECT_EQ(review["rows"][0], json::array({"Network", "Robinhood Chain testnet (46630)"})) << review.dump();
+  EXPECT_EQ(review["rows"][3], json::array({"Board", board})) << review.dump();
+  EXPECT_EQ(review["rows"][4], json::array({"Amount", "10 QUSD"})) << review.dump();
 
   const std::string win = wait_window("OMBRIX", std::chrono::seconds(60));
   ASSERT_FALSE(win.empty());
@@ -90,13 +99,14 @@ TEST(BoardsE2E, ABidOfTenQusdShowsAsNumberOneOnTheBoardAndTheHomeFloor) {
   ASSERT_EQ(asked.size(), 1u) << asked.dump();
   const std::string question = asked[0];
   EXPECT_TRUE(question.starts_with("Pay 10 QUSD to rank ")) << question;
-  EXPECT_TRUE(question.ends_with("?\nNetwork: Robinhood Chain testnet (46630)")) << question;
+  EXPECT_TRUE(question.ends_with("?\nContract: " + board + "\nNetwork: Robinhood Chain testnet (46630)")) << question;
   const json done = sign_sheet(b);
   ASSERT_EQ(done["rows"].back()[0], "Tx") << done.dump();
   auto rpc = rhc::rpc_client_new(anvil.url(), 30);
   auto tx = rhc::rpc_call(rpc, "eth_getTransactionByHash", json::array({done["rows"].back()[1]}));
   ASSERT_TRUE(tx && tx->is_object());
   EXPECT_EQ(tx->value("chainId", ""), "0xb626");
+  EXPECT_EQ(core::ascii_lower(tx->value("to", "")), core::ascii_lower(board)) << tx->dump();
   EXPECT_NE(tx->value("input", "").find(std::string(48, '0') + "8ac7230489e80000"), std::string::npos) << tx->dump();
   EXPECT_EQ(b.eval("page", "return document.getElementById('lede').textContent;"), "Example");
   screenshot(b, shots / "boards-bid.png");

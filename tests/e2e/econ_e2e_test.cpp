@@ -15,6 +15,9 @@
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
 #include "kit/v4.h"
+#include "rhc/abi.h"
+#include "rhc/address.h"
+#include "rhc/amount_text.h"
 #include "rhc/liq/house.h"
 
 using namespace ombrix;
@@ -43,8 +46,10 @@ std::string text_of(BrowserProcess& b, const std::string& id) {
 }
 void run(BrowserProcess& b, const std::string& body) { b.eval("page", body + "; return true;"); }
 
-// Clicks `button`, checks the review's title, confirms it and authorizes the command.
-void sign_through(BrowserProcess& b, const std::string& button, const std::string& title, const std::filesystem::path& shot) {
+// Clicks `button`, checks the review's title, confirms it and authorizes the command; `asked` runs
+// while the Authorize window stands open.
+void sign_through(BrowserProcess& b, const std::string& button, const std::string& title, const std::filesystem::path& shot,
+                  const std::function<void()>& asked = {}) {
   run(b, "document.getElementById(" + json(button).dump() + ").click()");
   json sheet;
   ASSERT_TRUE(BrowserProcess::wait_until(
@@ -53,7 +58,7 @@ void sign_through(BrowserProcess& b, const std::string& button, const std::strin
       << sheet.dump();
   hold_confirm(b);
   if (testing::Test::HasFatalFailure()) return;
-  click_authorize(b, shot, {});
+  click_authorize(b, shot, asked);
   // The dialog goes before the next one may come: a later step must not find this one closing.
   if (!wait_window_gone("ombrix - authorize", std::chrono::seconds(60))) {
     const auto screen = shot.parent_path() / ("econ-stuck-" + button + ".png");
@@ -124,15 +129,59 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   EXPECT_TRUE(holds(b, "document.querySelectorAll('#contract-list button').length >= 3"));
   painted_shot(b, shots / "econ-live.png");
 
-  // A Brisa mint of 12.5: the sheet closes with the mint's hash and the balances repaint.
-  run(b, "const f = document.getElementById('b-amt'); f.value = '12.5'; f.dispatchEvent(new Event('input', {bubbles: true}))");
-  sign_through(b, "b-go", "Mint $QUSD", shots / "econ-authorize-mint.png");
+  // Brisa mints. What the sheet and the Authorize window show is the economy's reading, and the
+  // transaction the node receives carries it; "0,5" is refused by that reading: no sheet, no
+  // window, nothing sent.
+  const std::string market = rhc::checksum_address(
+      *rhc::parse_address(json::parse(slurp(b.data_dir() / "market.json")).value("market", "")));
+  auto prompts = [&] {
+    json r = b.call(json{{"op", "prompts"}});
+    return r.contains("value") ? r["value"] : r;
+  };
+  auto type_amount = [&](const std::string& v) {
+    run(b, "const f = document.getElementById('b-amt'); f.value = " + json(v).dump() +
+               "; f.dispatchEvent(new Event('input', {bubbles: true}))");
+  };
+  const json block_before = node.call("eth_blockNumber", json::array());
+  const size_t asked_before = prompts().size();
+  type_amount("0,5");
+  run(b, "document.getElementById('b-go').click()");
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return text_of(b, "b-msg") == rhc::kDecimalComma; }, std::chrono::seconds(60)))
+      << text_of(b, "b-msg");
+  // (The deploy's outcome may still stand in the sheet; no review of a mint came.)
+  EXPECT_NE(sign_sheet(b).value("title", ""), "Mint $QUSD");
+  EXPECT_EQ(prompts().size(), asked_before) << "no Authorize window for what cannot be signed";
+  EXPECT_EQ(node.call("eth_blockNumber", json::array()), block_before) << "nothing was sent";
+
+  // 12.50: the sheet closes with the mint's hash and the balances repaint.
+  type_amount("12.50");
+  json reviewed;
+  sign_through(b, "b-go", "Mint $QUSD", shots / "econ-authorize-mint.png", [&] {
+    reviewed = sign_sheet(b);
+    json asked = prompts();
+    ASSERT_EQ(asked.size(), asked_before + 1);
+    EXPECT_EQ(asked.back(), "Burn 12.5 OMBRIX to mint QUSD?\nContract: " + market + "\nNetwork: Robinhood Chain testnet (46630)");
+  });
   if (HasFatalFailure()) return;
+  for (const json& want : {json::array({"Network", "Robinhood Chain testnet (46630)"}), json::array({"Contract", market}),
+                           json::array({"Burned", "12.5 $OMBRIX"})})
+    EXPECT_NE(std::find(reviewed["rows"].begin(), reviewed["rows"].end(), want), reviewed["rows"].end())
+        << want.dump() << " in " << reviewed.dump();
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return !sheet_hash(sign_sheet(b)).empty(); }, std::chrono::seconds(120)))
       << sign_sheet(b).dump() << " / " << text_of(b, "b-msg") << "\n" << log_tail(b);
   const std::string hash = sheet_hash(sign_sheet(b));
   EXPECT_TRUE(std::regex_match(hash, std::regex("0x[0-9a-f]{64}"))) << hash;
   EXPECT_EQ(node.call("eth_getTransactionReceipt", json::array({hash})).value("status", ""), "0x1");
+  {
+    // The call goes to the contract shown, with the amount shown in 10^-18 units, on this chain.
+    json tx = node.call("eth_getTransactionByHash", json::array({hash}));
+    EXPECT_EQ(core::ascii_lower(tx.value("to", "")), core::ascii_lower(market)) << tx.dump();
+    const std::string input = tx.value("input", "");
+    ASSERT_EQ(input.size(), 2u + 8u + 64u) << input;
+    EXPECT_EQ(input.substr(10), std::string(48, '0') + "ad78ebc5ac620000") << "12.5 * 10^18";
+    EXPECT_EQ(tx.value("chainId", ""), "0xb626");
+    EXPECT_EQ(tx.value("value", ""), "0x0");
+  }
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return text_of(b, "wallet-o") == "999987.5 $OMBRIX in wallet"; },
                                          std::chrono::seconds(60)))
       << text_of(b, "wallet-o");

@@ -172,6 +172,14 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   if (HasFatalFailure()) return;
   click_authorize(b, shots / "swap-authorize.png", [&] {
     EXPECT_EQ(main.call("eth_getTransactionCount", json::array({me, "pending"})), nonce) << "nothing before the click";
+    // The window names the chain, the contract the sheet showed and the value the route carries.
+    json asked = b.call(json{{"op", "prompts"}});
+    if (asked.contains("value")) asked = asked["value"];
+    ASSERT_FALSE(asked.empty());
+    const std::string q = asked.back();
+    EXPECT_TRUE(q.starts_with("Sign a contract transaction?\nChain: 4663\nTo: " + rhc::checksum_address(*rhc::parse_address(swapper)) +
+                              "\nNative value (wei, hex): 0x2386f26fc10000 (0.01 ETH)\n"))
+        << q;
   });
   if (HasFatalFailure()) return;
 
@@ -188,6 +196,13 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   // On chain: the swap ran, the ETH went to the swapper and the USDG came back.
   json receipt = main.mined(hash);
   EXPECT_EQ(receipt.value("status", ""), "0x1") << receipt.dump();
+  // The signed transaction is the one reviewed: to the contract shown, with the value and on the
+  // chain the window named.
+  json tx = main.call("eth_getTransactionByHash", json::array({hash}));
+  EXPECT_EQ(core::ascii_lower(tx.value("to", "")), core::ascii_lower(swapper)) << tx.dump();
+  EXPECT_EQ(tx.value("value", ""), "0x2386f26fc10000");
+  EXPECT_EQ(tx.value("chainId", ""), "0x1237");
+  EXPECT_EQ(tx.value("input", ""), rhc::hex_0x(rhc::calldata_uint("swap(uint256)", 30000000)));
   EXPECT_TRUE(main.usdg_of(me) == core::u128{30000000});
   EXPECT_TRUE(main.eth_of(swapper) == core::u128{10000000000000000});
   EXPECT_TRUE(main.eth_of(me) < eth_before - core::u128{10000000000000000});

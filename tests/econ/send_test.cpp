@@ -11,11 +11,13 @@
 #include "econ/calls.h"
 #include "econ/deploy.h"
 #include "econ/exec.h"
+#include "econ/reading.h"
 #include "econ/send.h"
 #include "econ/status.h"
 #include "econ_fixture.h"
 #include "kit/fake_rpc.h"
 #include "rhc/abi.h"
+#include "rhc/amount_text.h"
 #include "rhc/journal.h"
 #include "rhc/rlp.h"
 
@@ -424,5 +426,48 @@ TEST_F(FakeNodeSend, ExecutorAnswers) {
   }
   EXPECT_EQ(names,
             "snap mint redeem deploy cutover seed outbid outbid deploy quzlist quzlist deploy loop loop loop house house "
-            "house pulse pulse house pulse ");
+            "house pulse pulse house pulse read ");
+}
+
+// The reading a review sheet shows: the worker's own amount, the contract it would write to and
+// its network; what it would refuse is refused here with the same text, and nothing is sent.
+TEST_F(FakeNodeSend, ReadingOfAWriteBeforeItsReview) {
+  const std::string market = "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", board = "0xfb6916095ca1df60bb79ce92ce3ea74c37c5d359";
+  struct Case {
+    std::string op, amt, cfg_market, cfg_board;
+    std::string amount, unit, base, contract, error;
+  } cases[] = {
+      {"mint", " 1,000.5 ", market, board, "1000.5", "OMBRIX", "1000500000000000000000",
+       "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", ""},
+      {"redeem", ".000000000000000001", market, "", "0.000000000000000001", "QUSD", "1",
+       "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", ""},
+      {"bid", "12", "", board, "12", "QUSD", "12000000000000000000", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", ""},
+      {"mint", "0,5", market, board, "", "", "", "", std::string(rhc::kDecimalComma)},
+      {"mint", "0", market, board, "", "", "", "", "amount too small"},
+      {"redeem", "", market, board, "", "", "", "", "amount too small"},
+      {"mint", "1", "", board, "", "", "", "", "market is not on chain yet"},
+      {"bid", "12", market, "", "", "", "", "", "open the board"},
+      {"bid", "10.7", market, board, "", "", "", "", std::string(kWholeQusdOnly)},
+      {"swap", "1", market, board, "", "", "", "", "nothing to read for this operation"},
+  };
+  for (const auto& c : cases) {
+    ctx->cfg.market = c.cfg_market;
+    ctx->cfg.outbid = c.cfg_board;
+    auto v = econ_execute(*ctx, req::Read{c.op, c.amt});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(v) << c.op << " " << c.amt;
+      EXPECT_EQ(econ_error_text(v.error()), c.error);
+      continue;
+    }
+    ASSERT_TRUE(v) << c.op << " " << c.amt << " " << econ_error_text(v.error());
+    const json& r = (*v)["reading"];
+    EXPECT_EQ(r["op"], c.op);
+    EXPECT_EQ(r["amount"], c.amount) << c.amt;
+    EXPECT_EQ(r["unit"], c.unit);
+    EXPECT_EQ(r["base_units"], c.base);
+    EXPECT_EQ(r["contract"], c.contract);
+    EXPECT_EQ(r["network"], "Robinhood Chain testnet (46630)");
+    EXPECT_EQ(r["chain_id"], 46630);
+  }
+  EXPECT_EQ(node.calls("eth_sendRawTransaction"), 0u);
 }

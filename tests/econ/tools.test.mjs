@@ -96,7 +96,7 @@ test('econ-run takes every economy request; host-request reaches the API handler
   const usage = run('help', 'econ-run');
   assert.equal(usage.status, 0, usage.err);
   const forms = usage.out['econ-run'].split('\n').slice(1).map((l) => l.trim().split(':')[0]);
-  assert.equal(forms.length, 22, forms.join(' '));
+  assert.equal(forms.length, 23, forms.join(' '));
   const key = '11'.repeat(32);
   for (const op of forms) {
     const r = runIn('econ-run', closed, key, JSON.stringify({ op, amt: '1' }));

@@ -49,3 +49,11 @@ export function houseLive(over = {}) {
 
 export function push(p, status) { p.window.eval("window.__setEcon(" + JSON.stringify(status) + ")"); }
 export function econErr(p, which, message) { p.window.eval("window.__econErr(" + JSON.stringify(which) + "," + JSON.stringify(message) + ")"); }
+
+// The economy worker's reading of a write (the answer to the page's "econ-read").
+export const NET = "Robinhood Chain testnet (46630)";
+export function reading(p, op, amount, over = {}) {
+  const r = Object.assign({ op, amount, unit: op === "mint" ? "OMBRIX" : "QUSD", base_units: "", contract: MARKET, network: NET,
+                            chain_id: 46630 }, over);
+  p.window.eval("window.__econReading(" + JSON.stringify({ reading: r }) + ")");
+}

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { openPage, settle, strip, watchSheets, DOC_TOKEN, WEB } from "../web/harness.mjs";
-import { readyStatus, liveStatus, houseLive, push, econErr, HASH1, HASH2, MARKET } from "./fixtures.mjs";
+import { readyStatus, liveStatus, houseLive, push, econErr, reading, HASH1, HASH2, MARKET, NET } from "./fixtures.mjs";
 
 // A House pair settings contract, so the House can be deployed.
 const PAIR = "0x" + "e8".repeat(20);
@@ -26,6 +26,13 @@ function type(p, id, value) {
   const e = p.$("#" + id);
   e.value = value;
   e.dispatchEvent(new p.window.Event("input", { bubbles: true }));
+}
+// A Brisa write as the user makes it: the amount typed, the button, the economy's reading of it.
+function brisa(p, op, amt, read) {
+  if (op === "redeem") p.click("#b-redeem");
+  type(p, "b-amt", amt);
+  p.click("#b-go");
+  reading(p, op, read);
 }
 
 test("qusd: the market's liveness decides the layout; shot=1 forces the live one", async () => {
@@ -53,8 +60,8 @@ test("qusd: the market's liveness decides the layout; shot=1 forces the live one
 test("qusd: each control sends its command and arguments after the review sheet", async () => {
   const noDebt = () => liveStatus({}, { debt: "0.00" });
   const cases = [
-    ["mint", liveStatus(), (p) => { type(p, "b-amt", " 12.5 "); p.click("#b-go"); }, { cmd: "econ-mint", amt: "12.5" }, "Mint $QUSD"],
-    ["redeem", liveStatus(), (p) => { p.click("#b-redeem"); type(p, "b-amt", "3"); p.click("#b-go"); }, { cmd: "econ-redeem", amt: "3" }, "Redeem $QUSD"],
+    ["mint", liveStatus(), (p) => brisa(p, "mint", " 12.5 ", "12.5"), { cmd: "econ-mint", amt: "12.5" }, "Mint $QUSD", NET],
+    ["redeem", liveStatus(), (p) => brisa(p, "redeem", "3", "3"), { cmd: "econ-redeem", amt: "3" }, "Redeem $QUSD", NET],
     ["market deploy", readyStatus(), (p) => p.click("#setup-deploy"), { cmd: "econ-deploy" }, "Deploy $QUSD"],
     ["vault deploy", liveStatus({}, { live: false, need_market: false, status: "ready" }), (p) => p.click("#cv-deploy"),
      { cmd: "econ-loop-deploy" }, "Deploy Corvex"],
@@ -81,15 +88,15 @@ test("qusd: each control sends its command and arguments after the review sheet"
     ["sell QUSD", liveStatus({}, {}, houseLive()), (p) => { p.click("#h-m-qusd"); type(p, "h-amt", "4"); p.click("#h-go"); },
      { cmd: "econ-swap", sell_o: false, amt: "4" }, "Sell $QUSD"]
   ];
-  for (const [name, status, act, want, title] of cases) {
+  for (const [name, status, act, want, title, net] of cases) {
     const { p, rec } = await open(status);
     act(p);
     await settle();
     assert.deepEqual(rec.begun.map((s) => s.title), [title], name);
     assert.equal(rec.begun[0].kicker, "$QUSD desk", name);
     assert.equal(rec.begun[0].confirmLabel, "Authorize", name);
-    assert.deepEqual(rec.begun[0].rows[0], ["Network", "Robinhood Chain testnet"], name);
-    const sent = p.sent.slice();
+    assert.deepEqual(rec.begun[0].rows[0], ["Network", net || "Robinhood Chain testnet"], name);
+    const sent = p.sent.filter((m) => m.cmd !== "econ-read");
     assert.deepEqual(sent.map(strip), [want], name);
     assert.equal(sent[0].document, DOC_TOKEN, name);
     p.close();
@@ -101,11 +108,10 @@ test("qusd: a declined sheet sends nothing, and no button acts while a sheet is 
   const rec = watchSheets(p, false);
   push(p, liveStatus());
   p.take();
-  type(p, "b-amt", "1");
-  p.click("#b-go");
+  brisa(p, "mint", "1", "1");
   await settle();
   assert.deepEqual(rec.begun.map((s) => s.title), ["Mint $QUSD"]);
-  assert.deepEqual(p.take(), []);
+  assert.deepEqual(p.take(), [{ cmd: "econ-read", op: "mint", amt: "1" }]);
 
   rec.begun = [];
   rec.answer = true;
@@ -144,7 +150,7 @@ test("qusd: an open sheet stays open on the same hash and closes on a new one or
   const live = (title) => ({ title, error: "", button: "Done" });
   const houseDeployed = houseLive({ live: false, token_id: "0", pool_id: "", status: "deployed, not seeded" });
   const cases = [
-    ["mint", liveStatus(), (p) => { type(p, "b-amt", "1"); p.click("#b-go"); },
+    ["mint", liveStatus(), (p) => brisa(p, "mint", "1", "1"),
      [[liveStatus(), []], [liveStatus({ tx: HASH2, tx_url: "https://x.example/tx/2" }), [PENDING2]]], "https://x.example/tx/2"],
     ["credit op falls back to the vault's link", liveStatus(), (p) => { type(p, "cv-amt", "1"); p.click("#cv-go"); },
      [[liveStatus({ tx: HASH2, tx_url: "" }, { tx: HASH2, tx_url: "https://v.example/tx/2" }), [PENDING2]]], "https://v.example/tx/2"],
@@ -219,8 +225,7 @@ test("qusd: the status request runs at load and every 8 s, skipped while a sheet
   push(p, liveStatus());
   p.clock.tick(16000);
   assert.equal(econs(), 2);
-  type(p, "b-amt", "1");
-  p.click("#b-go");
+  brisa(p, "mint", "1", "1");
   await settle();
   assert.equal(rec.begun.length, 1);
   p.take();
@@ -387,6 +392,53 @@ test("qusd: the fragment or query opens its desk 80 ms after load", async () => 
     p.clock.tick(100);
     const open_ = p.$$("[data-desk-panel]").filter((e) => !e.hidden).map((e) => e.getAttribute("data-desk-panel"));
     assert.deepEqual(open_, [desk], query);
+    p.close();
+  }
+});
+
+test("qusd: the Brisa sheet shows the economy's reading of the amount, its contract and network, and sends that reading", async () => {
+  const COMMA = "use a dot for decimals (0.5); a comma may only separate thousands, as in 1,000.5";
+  const CONTRACT = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  const cases = [
+    // [name, op, typed, the worker's answer (amount read, or the error), rows shown, command sent]
+    ["grouped mint", "mint", " 1,000.50 ", { amount: "1000.5" },
+     [["Network", NET], ["Contract", CONTRACT], ["Burned", "1000.5 $OMBRIX"]], { cmd: "econ-mint", amt: "1000.5" }],
+    ["redeem of one base unit", "redeem", ".000000000000000001", { amount: "0.000000000000000001" },
+     [["Network", NET], ["Contract", CONTRACT], ["Burned", "0.000000000000000001 $QUSD"]], { cmd: "econ-redeem", amt: "0.000000000000000001" }],
+    ["decimal comma", "mint", "0,5", { error: COMMA }, null, null],
+    ["no market", "mint", "2", { error: "market is not on chain yet" }, null, null]
+  ];
+  for (const [name, op, typed, answer, rows, command] of cases) {
+    const { p, rec } = await open(liveStatus());
+    if (op === "redeem") p.click("#b-redeem");
+    type(p, "b-amt", typed);
+    p.click("#b-go");
+    await settle();
+    // Nothing opens before the economy has read the amount.
+    assert.deepEqual(rec.begun, [], name);
+    assert.deepEqual(p.take(), [{ cmd: "econ-read", op, amt: typed.trim() }], name);
+    if (answer.error) {
+      econErr(p, "read", answer.error);
+      await settle();
+      assert.deepEqual(rec.begun, [], name);
+      assert.deepEqual(rec.finished, [], name);
+      assert.equal(txt(p, "b-msg"), answer.error, name);
+      assert.deepEqual(p.take(), [], name);
+      // The refusal ends the reading: the next try asks again.
+      p.click("#b-go");
+      assert.deepEqual(p.take(), [{ cmd: "econ-read", op, amt: typed.trim() }], name);
+    } else {
+      // A reading for another operation is not this sheet's.
+      reading(p, op === "mint" ? "redeem" : "mint", "999");
+      await settle();
+      assert.deepEqual(rec.begun, [], name);
+      reading(p, op, answer.amount, { contract: CONTRACT });
+      await settle();
+      assert.equal(rec.begun.length, 1, name);
+      const shown = rec.begun[0].rows.filter((r) => ["Network", "Contract", "Burned"].includes(r[0]));
+      assert.deepEqual(shown, rows, name);
+      assert.deepEqual(p.take(), [command], name);
+    }
     p.close();
   }
 });

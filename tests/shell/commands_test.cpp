@@ -209,6 +209,46 @@ TEST(Gate, SizeLimitComesBeforeParsing) {
   EXPECT_EQ(gate_message("https://a.test/", std::nullopt, over).verdict, GateVerdict::Drop);
 }
 
+// Each economy write names the contract the economy's configuration sends it to, beside its text.
+TEST(Prompts, EconomyWritesNameTheirContract) {
+  const std::string M = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", B = "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
+                    L = "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", H = "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb";
+  set_wallet_probes({.econ_contract = [&](std::string_view op) -> std::string {
+    if (op == "mint" || op == "redeem") return M;
+    if (op == "bid") return B;
+    if (op == "listing") return L;
+    if (op == "house-seed") return H;
+    return "";
+  }});
+  struct Case {
+    std::string command, prompt;
+  } cases[] = {
+      {R"({"cmd":"econ-mint","amt":"1,000.5"})", "Burn 1000.5 OMBRIX to mint QUSD?\nContract: " + M},
+      {R"({"cmd":"econ-redeem","amt":"0.25"})", "Burn 0.25 QUSD to mint OMBRIX?\nContract: " + M},
+      {R"({"cmd":"dedevorar-bid","url":"https://a.test/","amt":"12"})", "Pay 12 QUSD to rank https://a.test/?\nContract: " + B},
+      {R"({"cmd":"quzlist-pay","token":")" + M + R"(","amt":"10"})", "Pay 10 QUSD to list " + M + "?\nContract: " + L},
+      {R"({"cmd":"econ-house-seed","ombrix":"3","qusd":"4"})",
+       "Deposit 3 OMBRIX and 4 QUSD into House liquidity?\nContract: " + H},
+  };
+  for (const auto& c : cases) {
+    auto e = parse_ipc_command(c.command);
+    ASSERT_TRUE(e) << c.command;
+    EXPECT_EQ(confirm_prompt(*e, "Robinhood Chain testnet"), c.prompt + "\nNetwork: Robinhood Chain testnet") << c.command;
+  }
+  // After the wallet switched networks the economy still signs on the one it started with: its
+  // writes name that one, a wallet send names the wallet's.
+  set_wallet_probes({.econ_contract = [&](std::string_view) { return M; },
+                     .econ_network = [] { return std::string("Robinhood Chain testnet (46630)"); }});
+  EXPECT_EQ(confirm_prompt(*parse_ipc_command(R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})"), "Robinhood Chain mainnet (4663)"),
+            "Swap 5 OMBRIX through House?\nNetwork: Robinhood Chain testnet (46630)");
+  EXPECT_EQ(confirm_prompt(*parse_ipc_command(R"({"cmd":"econ-mint","amt":"1"})"), "Robinhood Chain mainnet (4663)"),
+            "Burn 1 OMBRIX to mint QUSD?\nContract: " + M + "\nNetwork: Robinhood Chain testnet (46630)");
+  EXPECT_NE(confirm_prompt(*parse_ipc_command(R"({"cmd":"wallet-send","to":")" + M + R"(","amt":"1"})"), "Robinhood Chain mainnet (4663)")
+                ->find("\nNetwork: Robinhood Chain mainnet (4663)\n"),
+            std::string::npos);
+  reset_wallet_probes();
+}
+
 TEST(Prompts, TableAndFieldCleaning) {
   auto p = [](std::string_view m, std::string_view net = "") {
     auto e = parse_ipc_command(m);
@@ -225,9 +265,11 @@ TEST(Prompts, TableAndFieldCleaning) {
       {R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})", "Swap 5 OMBRIX through House?\nNetwork: Robinhood Chain testnet"},
       {R"({"cmd":"econ-swap","sell_o":false,"amt":" 1,000.50 "})",
        "Swap 1000.5 QUSD through House?\nNetwork: Robinhood Chain testnet"},
-      {R"({"cmd":"econ-mint","amt":"+2."})", "Burn 2 OMBRIX to mint QUSD?\nNetwork: Robinhood Chain testnet"},
+      {R"({"cmd":"econ-mint","amt":"+2."})",
+       "Burn 2 OMBRIX to mint QUSD?\nContract: none set up on this network\nNetwork: Robinhood Chain testnet"},
       {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"0.000000000000000001"})",
-       "Pay 0.000000000000000001 QUSD to rank https://a.test/?\nNetwork: Robinhood Chain testnet"},
+       "Pay 0.000000000000000001 QUSD to rank https://a.test/?\nContract: none set up on this network\nNetwork: "
+       "Robinhood Chain testnet"},
       {R"({"cmd":"wallet-send","to":"0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED","amt":"1"})", "Send 1 USDG to " + A + "?" + tail},
       {R"({"cmd":"wallet-send","asset":" Eth ","to":")" + A + R"(","amt":"12,345,678.000"})",
        "Send 12345678 ETH to " + A + "?" + tail},

@@ -195,6 +195,7 @@ const EconForm kEconForms[] = {
        return req::HouseSwap{sell_o, member_text(r, "amt")};
      }},
     {"pulse", "", [](const json&) -> EconRequest { return req::Pulse{}; }},
+    {"read", "op amt", [](const json& r) -> EconRequest { return req::Read{member_text(r, "op"), member_text(r, "amt")}; }},
 };
 static_assert(std::size(kEconForms) == std::variant_size_v<EconRequest>, "one form for each economy request");
 

@@ -1,0 +1,55 @@
+#include "econ/reading.h"
+
+#include "econ/amount.h"
+#include "econ/boards.h"
+#include "wallet/amount.h"
+
+namespace ombrix::econ {
+
+std::string econ_units_text(core::u128 amount) { return wallet::format_units(amount, 18); }
+
+std::optional<rhc::Address> econ_write_contract(const MarketCfg& cfg, std::string_view op) {
+  const std::string* text = nullptr;
+  if (op == "mint" || op == "redeem") text = &cfg.market;
+  else if (op == "bid") text = &cfg.outbid;
+  else if (op == "listing") text = &cfg.quzlist;
+  else if (op == "house-seed") text = &cfg.house;
+  if (!text || econ_str_trim(*text).empty()) return std::nullopt;
+  return rhc::parse_address(econ_str_trim(*text));
+}
+
+std::string_view econ_write_unit(std::string_view op) {
+  if (op == "mint") return "OMBRIX";
+  if (op == "redeem" || op == "bid" || op == "listing") return "QUSD";
+  return {};
+}
+
+std::string econ_network_text(uint64_t chain_id) {
+  return std::string(chain_id == kMainnetChain ? "Robinhood Chain mainnet (" : "Robinhood Chain testnet (") +
+         std::to_string(chain_id) + ")";
+}
+
+std::expected<core::json, EconError> econ_read_write(const EconCtx& ctx, std::string_view op, std::string_view amount) {
+  const std::string_view unit = econ_write_unit(op);
+  if (unit.empty()) return std::unexpected(EconError::other("nothing to read for this operation"));
+  auto v = econ_parse_amount(amount);
+  if (!v) return std::unexpected(v.error());
+  if (*v == 0) return std::unexpected(EconError::of(EconErrorKind::AmountTooSmall));
+  // The boards take whole QUSD; a fraction would be refused after the review.
+  if ((op == "bid" || op == "listing") && *v % kQusd != 0) return std::unexpected(EconError::other(std::string(kWholeQusdOnly)));
+  auto contract = econ_write_contract(ctx.cfg, op);
+  if (!contract)
+    return std::unexpected(EconError::of(op == "bid" || op == "listing" ? EconErrorKind::OpenBoard
+                                                                        : EconErrorKind::MarketNotOnChain));
+  core::json r = core::json::object();
+  r["op"] = std::string(op);
+  r["amount"] = econ_units_text(*v);
+  r["unit"] = std::string(unit);
+  r["base_units"] = core::u128_to_string(*v);
+  r["contract"] = rhc::checksum_address(*contract);
+  r["network"] = econ_network_text(ctx.chain_id);
+  r["chain_id"] = ctx.chain_id;
+  return core::json{{"reading", std::move(r)}};
+}
+
+}  // namespace ombrix::econ
