@@ -323,3 +323,45 @@ TEST(WalkE2E, ThePagesOwnScriptErrorsReachTheTest) {
   }
   EXPECT_EQ(b.close(), 0);
 }
+
+// The book's icon font as the engine reads it: each form it takes loads and holds the icons, and
+// the book's own controls draw with it.
+TEST(WalkE2E, TheBooksIconFontLoadsInEachFormTheEngineReads) {
+  TempDir dir;
+  BrowserProcess b({.data_base = dir.path() / "base"});
+  b.wait_loaded();
+  b.call(json{{"op", "load"}, {"view", "page"}, {"url", kLocal + "didavod/index.html"}});
+  json forms;
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        try {
+          forms = b.call(json{{"op", "eval"},
+                              {"view", "page"},
+                              {"timeout_ms", 5000},
+                              {"body", R"JS(
+                                if (!document.querySelector('.dv-search')) return null;
+                                // Each icon is one em wide: two of them at 100 px measure 200 px
+                                // in the icon font, and something else in any fallback.
+                                const out = {}, ctx = document.createElement('canvas').getContext('2d');
+                                for (const ext of ['woff2', 'woff', 'ttf', 'otf']) {
+                                  const face = new FontFace('form-' + ext, 'url(/didavod/dv-icons.' + ext + ')');
+                                  try { await face.load(); document.fonts.add(face);
+                                        ctx.font = '100px "form-' + ext + '", monospace';
+                                        out[ext] = Math.round(ctx.measureText('\ue001\ue008').width); }
+                                  catch (e) { out[ext] = String(e); }
+                                }
+                                await document.fonts.ready;
+                                out.page = document.fonts.check('16px "Didavod Icons"', '\ue001');
+                                out.search = getComputedStyle(document.querySelector('.dv-search'), '::before').fontFamily;
+                                return out;)JS"}});
+          return forms.is_object();
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      std::chrono::seconds(30)));
+  for (const char* ext : {"woff2", "woff", "ttf", "otf"}) EXPECT_EQ(forms[ext], 200) << ext << ": " << forms.dump();
+  EXPECT_EQ(forms["page"], true) << forms.dump();
+  EXPECT_NE(forms["search"].get<std::string>().find("Didavod Icons"), std::string::npos) << forms.dump();
+  EXPECT_EQ(b.close(), 0);
+}
