@@ -399,6 +399,16 @@ void set_shield_blocked_handler(std::function<void(const std::string& request_ur
 // bytes it gets back. Called on the UI thread; without a handler the process keeps its engine.
 void set_shield_ask_handler(std::function<std::string()> handler);
 
+// ---- script errors of the views' documents
+
+// Receives each error a view's document reports (an uncaught exception, an unhandled rejection,
+// a console.error call, an error the engine reports against the document), with the view's
+// address and the engine's text (with the script and line where it knows them), on the UI
+// thread. Set before create_web_environment: only web processes started with a handler report.
+// Unset (as in the shipped browser), no process reports anything.
+using PageErrorHandler = std::function<void(ViewId, const std::string& url, const std::string& text)>;
+void set_page_error_handler(PageErrorHandler handler);
+
 // ---- the web-process extension and processes
 
 // The extension carried inside the executable: its file name and bytes.

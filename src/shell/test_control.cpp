@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <future>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ std::mutex g_journal_m;
 json g_journal = json::array();
 std::map<std::string, std::string> g_served;  // path -> HTML, under g_journal_m
 json g_prompts = json::array();               // the Authorize windows' questions, under g_journal_m
+json g_errors = json::array();                // the views' documents' errors, under g_journal_m
 
 std::optional<platform::ViewId> view_of(const json& req) {
   std::string v = req.value("view", "page");
@@ -98,6 +100,11 @@ void handle(const json& req, std::function<void(json)> reply) {
   if (op == "prompts") {
     std::lock_guard lk(g_journal_m);
     return reply(ok(g_prompts));
+  }
+  if (op == "errors") {
+    std::lock_guard lk(g_journal_m);
+    const size_t from = std::min(req.value("from", size_t{0}), g_errors.size());
+    return reply(ok(json(g_errors.begin() + static_cast<std::ptrdiff_t>(from), g_errors.end())));
   }
   if (op == "serve") {
     std::string path = req.value("path", "");
@@ -244,6 +251,10 @@ void start_with_prompt_record() {
 
 void install_test_control() {
   if (!control_path()) return;
+  platform::set_page_error_handler([](platform::ViewId view, const std::string& url, const std::string& text) {
+    std::lock_guard lk(g_journal_m);
+    g_errors.push_back(json{{"view", std::string(platform::view_name(view))}, {"url", url}, {"text", text}});
+  });
   set_startup_hooks({.driven = true, .wrap_scheme = wrap_scheme, .started = start_with_prompt_record});
 }
 

@@ -12,6 +12,9 @@
 //   {"op":"icon"}                           the file the window's icon resolves to in the icon theme
 //   {"op":"screenshot","path":"..."}        write the window as PNG
 //   {"op":"requests"}                       every internal-scheme request seen (uri, method, origin)
+//   {"op":"errors","from":0}                the errors the views' documents reported (uncaught
+//                                           exceptions, unhandled rejections, console.error), each
+//                                           {"view","url","text"}, from the "from"-th on
 //   {"op":"serve","path":"/pay.html","body":"<!doctype html>..."}  serve a test page at a path of
 //                                           the local origin (as a built-in page, for this run only)
 //   {"op":"close"}                          the window's close request

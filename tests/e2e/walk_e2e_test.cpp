@@ -1,12 +1,17 @@
 // A walk through every built-in page as a new user meets them, in one real browser under Xvfb:
 // each row of the page table loaded by its address, each tile of the home page and button of the
 // rail as it sends its pane command, and each "ombrix://" name typed into the address field. A
-// stop fails on a 404, a blank page, a page whose only text is an internal code, or a console
-// error line that WebKit writes to the browser's output (OMBRIX_CONSOLE_TO_STDOUT; in this setup
-// that carries the engine's own errors, such as policy errors, but not the pages' console.error
-// calls, which stay in the web process's buffered output); each distinct page is photographed in the dark and the light theme under
-// <build>/screenshots/walk/ for review.
+// stop fails on a 404, a blank page, a page whose only text is an internal code, or an error any
+// view's document reported meanwhile (an uncaught exception, an unhandled rejection, a
+// console.error call, an engine error such as a policy error), as the test build's control
+// collects them from the web processes; each distinct page is photographed in the dark and the
+// light theme under <build>/screenshots/walk/ for review.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +21,7 @@
 #include <sstream>
 
 #include "kit/browser_driver.h"
+#include "core/endpoints.h"
 #include "kit/temp_dir.h"
 #include "shell/pages.h"
 
@@ -30,28 +36,67 @@ const std::string kLocal = "ombrix://ombrix.localhost/";
 // that the test stays off the internet.
 const std::set<std::string> kOutside = {"dwex", "family", "dwex.html"};
 
-// Console errors that are known and not the page's own: WebKit does not know the policy keyword
-// that lets Boost's speculation rules stand as the one inline script, and says so for every frame
-// (the book's pane frames its pages).
-const char* const kKnownConsole[] = {"contains an invalid source: ''inline-speculation-rules''"};
+// The closed loopback port every outside address of the walk goes to: a port held bound but never
+// listening, so each connection is refused at once (the engine refuses to fetch from the low
+// well-known ports). The walk starts no fake of any outside service, so each of them is out, and
+// the pages meet them as an outage.
+struct ClosedPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string url;
+  ClosedPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no closed port");
+    url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  }
+  ~ClosedPort() { ::close(fd); }
+};
+const ClosedPort& closed() {
+  static const ClosedPort* port = new ClosedPort();
+  return *port;
+}
 
-// The console lines WebKit writes for the web process (OMBRIX_CONSOLE_TO_STDOUT), from `from` on.
-struct Console {
-  std::filesystem::path file;
+// Errors that are known and not the page's own: WebKit does not know the policy keyword that lets
+// Boost's speculation rules stand as the one inline script, and says so for every frame (the
+// book's pane frames its pages); the installer's page, walked outside the installer, meets the
+// installer's API refusing it; and the engine reports each request to an outside service that is
+// out (the closed port above).
+const char* const kKnownErrors[] = {"contains an invalid source: ''inline-speculation-rules''",
+                                    "(ombrix://ombrix.localhost/setup/api/"};
+bool known_error(const std::string& text) {
+  if (text.starts_with("Failed to load resource") && text.find("(" + closed().url) != std::string::npos) return true;
+  return std::any_of(std::begin(kKnownErrors), std::end(kKnownErrors),
+                     [&](const char* known) { return text.find(known) != std::string::npos; });
+}
+
+// An endpoints file that sends every outside address of the settings table to the closed port.
+std::filesystem::path closed_endpoints(const std::filesystem::path& dir) {
+  json o = json::object();
+  for (const auto& [name, value] : ombrix::core::all_endpoints())
+    for (const char* scheme : {"http://", "https://", "ws://", "wss://"})
+      if (value.starts_with(scheme)) o[name] = closed().url + name;
+  const auto file = dir / "endpoints.json";
+  std::ofstream(file) << o.dump();
+  return file;
+}
+
+// The errors the views' documents reported since the last call, as "view at address: text".
+struct Errors {
+  BrowserProcess& b;
   size_t read = 0;
-  std::vector<std::string> errors_since_last() {
-    std::ifstream in(file);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
+  std::vector<std::string> since_last() {
+    json all = b.call(json{{"op", "errors"}, {"from", read}});
+    read += all.size();
     std::vector<std::string> out;
-    std::istringstream lines(text.substr(std::min(read, text.size())));
-    read = text.size();
-    for (std::string line; std::getline(lines, line);)
-      if (line.starts_with("CONSOLE") && line.find(" ERROR") != std::string::npos &&
-          std::none_of(std::begin(kKnownConsole), std::end(kKnownConsole),
-                       [&](const char* known) { return line.find(known) != std::string::npos; }))
-        out.push_back(line);
+    for (const json& e : all) {
+      const std::string text = e.value("text", "");
+      if (!known_error(text))
+        out.push_back(e.value("view", "") + " at " + e.value("url", "") + ": " + text);
+    }
     return out;
   }
 };
@@ -71,7 +116,7 @@ const char* kFacts = R"JS(
 
 struct Walk {
   BrowserProcess& b;
-  Console console;
+  Errors errors;
   std::filesystem::path shots;
   std::set<std::string> photographed;
   std::map<std::string, std::string> reached;  // stop -> the address it ended on, and its times
@@ -113,7 +158,7 @@ struct Walk {
   void check(const std::string& stop, const json& facts, std::chrono::steady_clock::time_point began) {
     const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
     const auto loaded = std::chrono::steady_clock::now();
-    for (const std::string& line : console.errors_since_last()) ADD_FAILURE() << stop << ": console error: " << line;
+    for (const std::string& line : errors.since_last()) ADD_FAILURE() << stop << ": script error: " << line;
     if (facts.is_null()) {
       ADD_FAILURE() << stop << ": no document with anything on it within 30 s";
       return;
@@ -158,7 +203,7 @@ struct Walk {
       EXPECT_TRUE(BrowserProcess::wait_until([&] { return b.screenshot(png); }, std::chrono::seconds(10))) << stop;
     }
     b.eval("toolbar", "ombrix.setTheme('dark'); return true;");
-    for (const std::string& line : console.errors_since_last()) ADD_FAILURE() << stop << " (theme): console error: " << line;
+    for (const std::string& line : errors.since_last()) ADD_FAILURE() << stop << " (theme): script error: " << line;
   }
 
   void load(const std::string& file) {
@@ -192,11 +237,10 @@ TEST(WalkE2E, EveryPageTileRailButtonAndNameOpensARealPage) {
   const auto shots = build_dir() / "screenshots" / "walk";
   std::filesystem::remove_all(shots);
   std::filesystem::create_directories(shots);
-  const auto output = dir.path() / "browser.out";
-  BrowserProcess b({.data_base = dir.path() / "base", .env = {{"OMBRIX_CONSOLE_TO_STDOUT", "1"}}, .output = output});
+  BrowserProcess b({.data_base = dir.path() / "base", .env = {{"OMBRIX_ENDPOINTS", closed_endpoints(dir.path()).string()}}});
   b.wait_loaded();
-  Walk walk{b, Console{output}, shots};
-  for (const std::string& line : walk.console.errors_since_last()) ADD_FAILURE() << "start-up: console error: " << line;
+  Walk walk{b, Errors{b}, shots};
+  for (const std::string& line : walk.errors.since_last()) ADD_FAILURE() << "start-up: script error: " << line;
 
   // Every row of the page table by its address (the chrome views are not pages of the page view).
   for (const auto& page : ombrix::shell::pages())
@@ -224,7 +268,100 @@ TEST(WalkE2E, EveryPageTileRailButtonAndNameOpensARealPage) {
     walk.send("ombrix://" + name, "toolbar", json{{"cmd", "go"}, {"url", "ombrix://" + name}});
   }
 
+  for (const std::string& line : walk.errors.since_last()) ADD_FAILURE() << "at the end: script error: " << line;
   std::ofstream index(shots / "walk.txt");
   for (const auto& [stop, url] : walk.reached) index << stop << " -> " << url << "\n";
+  EXPECT_EQ(b.close(), 0);
+}
+
+// The channel the walk relies on: each kind of error a page can make reaches the test with the
+// page's address, from the main frame and from a frame inside it, and a page without errors
+// reports none.
+TEST(WalkE2E, ThePagesOwnScriptErrorsReachTheTest) {
+  TempDir dir;
+  BrowserProcess b({.data_base = dir.path() / "base"});
+  b.wait_loaded();
+  const size_t before = b.call(json{{"op", "errors"}}).size();
+  b.call(json{{"op", "serve"}, {"path", "/walk-quiet.html"}, {"body", "<!doctype html><p>quiet</p><script>console.log('fine')</script>"}});
+  b.call(json{{"op", "serve"},
+              {"path", "/walk-inner.html"},
+              {"body", "<!doctype html><script>throw new RangeError('inner-thrown')</script>"}});
+  b.call(json{{"op", "serve"},
+              {"path", "/walk-errors.html"},
+              {"body", "<!doctype html><p>errors</p><iframe src=\"/walk-inner.html\"></iframe><script>"
+                       "console.error('said-error', 42);"
+                       "Promise.reject(new Error('never-caught'));"
+                       "setTimeout(() => { null.x; }, 0);"
+                       "throw new TypeError('top-thrown');</script>"}});
+  b.call(json{{"op", "load"}, {"view", "page"}, {"url", kLocal + "walk-quiet.html"}});
+  b.call(json{{"op", "load"}, {"view", "page"}, {"url", kLocal + "walk-errors.html"}});
+  struct Case {
+    const char* what;
+    const char* text;
+  };
+  const Case cases[] = {{"console.error", "said-error"},
+                        {"an unhandled rejection", "never-caught"},
+                        {"an exception in a timer", "null"},
+                        {"an uncaught exception", "top-thrown"},
+                        {"an exception in a frame", "inner-thrown"}};
+  json errors;
+  auto has = [&](const Case& c) {
+    return std::any_of(errors.begin(), errors.end(), [&](const json& e) {
+      return e.value("text", "").find(c.text) != std::string::npos;
+    });
+  };
+  BrowserProcess::wait_until(
+      [&] {
+        errors = json(b.call(json{{"op", "errors"}, {"from", before}}));
+        return std::all_of(std::begin(cases), std::end(cases), has);
+      },
+      std::chrono::seconds(20));
+  for (const Case& c : cases) EXPECT_TRUE(has(c)) << c.what << " was not reported: " << errors.dump();
+  for (const json& e : errors) {
+    EXPECT_EQ(e.value("view", ""), "page") << e.dump();
+    EXPECT_EQ(e.value("url", ""), kLocal + "walk-errors.html") << "reported for another address: " << e.dump();
+  }
+  EXPECT_EQ(b.close(), 0);
+}
+
+// The book's icon font as the engine reads it: each form it takes loads and holds the icons, and
+// the book's own controls draw with it.
+TEST(WalkE2E, TheBooksIconFontLoadsInEachFormTheEngineReads) {
+  TempDir dir;
+  BrowserProcess b({.data_base = dir.path() / "base"});
+  b.wait_loaded();
+  b.call(json{{"op", "load"}, {"view", "page"}, {"url", kLocal + "didavod/index.html"}});
+  json forms;
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        try {
+          forms = b.call(json{{"op", "eval"},
+                              {"view", "page"},
+                              {"timeout_ms", 5000},
+                              {"body", R"JS(
+                                if (!document.querySelector('.dv-search')) return null;
+                                // Each icon is one em wide: two of them at 100 px measure 200 px
+                                // in the icon font, and something else in any fallback.
+                                const out = {}, ctx = document.createElement('canvas').getContext('2d');
+                                for (const ext of ['woff2', 'woff', 'ttf', 'otf']) {
+                                  const face = new FontFace('form-' + ext, 'url(/didavod/dv-icons.' + ext + ')');
+                                  try { await face.load(); document.fonts.add(face);
+                                        ctx.font = '100px "form-' + ext + '", monospace';
+                                        out[ext] = Math.round(ctx.measureText('\ue001\ue008').width); }
+                                  catch (e) { out[ext] = String(e); }
+                                }
+                                await document.fonts.ready;
+                                out.page = document.fonts.check('16px "Didavod Icons"', '\ue001');
+                                out.search = getComputedStyle(document.querySelector('.dv-search'), '::before').fontFamily;
+                                return out;)JS"}});
+          return forms.is_object();
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      std::chrono::seconds(30)));
+  for (const char* ext : {"woff2", "woff", "ttf", "otf"}) EXPECT_EQ(forms[ext], 200) << ext << ": " << forms.dump();
+  EXPECT_EQ(forms["page"], true) << forms.dump();
+  EXPECT_NE(forms["search"].get<std::string>().find("Didavod Icons"), std::string::npos) << forms.dump();
   EXPECT_EQ(b.close(), 0);
 }

@@ -65,9 +65,10 @@ test("search finds sections across topics, headings first, and shows them as tex
   assert.equal(p.$("#dv-results").textContent, "Nothing in the book matches.");
   assert.equal((await search(p, "")).length, 0);
   assert.equal(p.$("#dv-results").textContent, "");
-  // The pages were read once, however many searches ran.
-  assert.equal(asked.length, p.window.didavod.topics.length);
-  assert.ok(asked.every((u) => u.startsWith("/didavod/")));
+  // The pages (and the Markdown a page shows) were read once, however many searches ran.
+  const topicPages = Array.from(p.window.didavod.topics, (t) => "/didavod/" + t.file);
+  assert.deepEqual(asked.filter((u) => u.endsWith(".html")).sort(), topicPages.sort());
+  assert.deepEqual(asked.filter((u) => !u.endsWith(".html")), ["/didavod/changes.md"]);
   // Results are at most twelve.
   assert.ok((await search(p, "the")).length <= 12);
   // Enter opens the first result; Escape clears.
@@ -111,4 +112,111 @@ test("links into the browser go through the page library; the pane frames the bo
   const pane = await openPage("didavod.html");
   const frame = pane.$("iframe#book");
   assert.equal(frame.getAttribute("src"), "/didavod/index.html");
+});
+
+test("the Markdown page shows as the book's own elements, its outside text as text", async () => {
+  const p = await openPage("didavod/changes.html", { fetch: serveWeb() });
+  await settle();
+  const article = p.$("article");
+  assert.equal(p.$("article h1").textContent, "What's new");
+  assert.ok(p.$$("article h2").length >= 3);
+  for (const h of p.$$("article h2")) assert.equal(h.id, p.window.didavod.slug(h.textContent));
+  assert.ok(p.$$("article ul li").length >= 5);
+  assert.equal(p.$("article [data-md]"), null, "the holder is replaced");
+  assert.equal(p.$("article .dv-pager").previousElementSibling.tagName, "P", "the pager stays last");
+  assert.ok(p.$$("article code").some((c) => c.textContent === "window.open"));
+  p.take();
+  p.click(p.$('article a[data-go="ombrix://wallet"]'));
+  assert.deepEqual(p.take(), [{ cmd: "go", url: "ombrix://wallet" }]);
+  assert.ok(article.textContent.length > 800);
+
+  // A made-up Markdown file: what may become an element does, and anything else stays its text.
+  const md = [
+    "# Title <b>bold</b>",
+    "Some `a<b>` and **strong** text",
+    "over two lines.",
+    "",
+    "- [a page](/didavod/wallet.html#the-passcode)",
+    "- [outside](https://example.com/x) [script](javascript:alert(1)) <img src=x onerror=alert(1)>",
+    "## Next",
+  ].join("\n");
+  const fake = (url) =>
+    String(url).endsWith("/changes.md")
+      ? Promise.resolve({ ok: true, status: 200, text: () => Promise.resolve(md) })
+      : serveWeb()(url);
+  const q = await openPage("didavod/changes.html", { fetch: fake });
+  await settle();
+  assert.equal(q.$("article h1").textContent, "Title <b>bold</b>");
+  assert.equal(q.$$("article b, article img, article script").length, 0);
+  const para = q.$("article h1").nextElementSibling;
+  assert.equal(para.tagName, "P");
+  assert.equal(para.textContent, "Some a<b> and strong text over two lines.");
+  assert.deepEqual([para.querySelector("code").textContent, para.querySelector("strong").textContent], ["a<b>", "strong"]);
+  const items = q.$$("article ul li");
+  assert.equal(items.length, 2);
+  assert.deepEqual(Array.from(items[0].querySelectorAll("a"), (a) => a.getAttribute("href")), ["/didavod/wallet.html#the-passcode"]);
+  assert.equal(items[1].querySelectorAll("a").length, 0, "no link leaves the book but ombrix:// ones");
+  assert.equal(items[1].textContent, "[outside](https://example.com/x) [script](javascript:alert(1)) <img src=x onerror=alert(1)>");
+  assert.equal(q.$("article h2").id, "next");
+});
+
+test("a Markdown page that cannot be read says so, and the search finds the Markdown's sections", async () => {
+  for (const failing of [
+    () => Promise.reject(new TypeError("gone")),
+    () => Promise.resolve({ ok: false, status: 500, text: () => Promise.resolve("<h1>boom</h1>") }),
+  ]) {
+    const p = await openPage("didavod/changes.html", {
+      fetch: (url) => (String(url).endsWith(".md") ? failing() : serveWeb()(url)),
+    });
+    await settle();
+    assert.equal(p.$("article .dv-md-failed").textContent, "This page could not be loaded. Try again later.");
+    assert.equal(p.$$("article h1").length, 0);
+  }
+  const p = await openPage("didavod/index.html", { fetch: serveWeb() });
+  const hits = await search(p, "pop-up");
+  assert.deepEqual(hits[0], ["What's new \u203a Browsing", "/didavod/changes.html#browsing"]);
+});
+
+test("the icon font: each form holds the icons the stylesheet names", () => {
+  const dir = path.join(WEB, "didavod");
+  const css = fs.readFileSync(path.join(dir, "didavod.css"), "utf8");
+  const points = [...new Set(Array.from(css.matchAll(/content: "\\(e0[0-9a-f]{2})"/g), (m) => parseInt(m[1], 16)))];
+  assert.ok(points.length >= 8, "the stylesheet draws its icons from the font");
+  const urls = Array.from(css.matchAll(/url\("([^"#?]+)[^"]*"\)/g), (m) => m[1]);
+  for (const ext of ["eot", "woff2", "woff", "ttf", "otf", "svg"]) assert.ok(urls.includes("/didavod/dv-icons." + ext), ext);
+  for (const u of urls) assert.ok(fs.existsSync(path.join(WEB, u.slice(1))), u);
+
+  // The TrueType form: its cmap (format 4) maps every code point the stylesheet uses.
+  const ttf = fs.readFileSync(path.join(dir, "dv-icons.ttf"));
+  const tables = new Map();
+  for (let i = 0; i < ttf.readUInt16BE(4); i++) {
+    const at = 12 + 16 * i;
+    tables.set(ttf.toString("latin1", at, at + 4), ttf.readUInt32BE(at + 8));
+  }
+  const cmap = tables.get("cmap");
+  let sub = null;
+  for (let i = 0; i < ttf.readUInt16BE(cmap + 2); i++)
+    if (ttf.readUInt16BE(cmap + 4 + 8 * i) === 3 && ttf.readUInt16BE(cmap + 6 + 8 * i) === 1) sub = cmap + ttf.readUInt32BE(cmap + 8 + 8 * i);
+  assert.ok(sub !== null && ttf.readUInt16BE(sub) === 4);
+  const segs = ttf.readUInt16BE(sub + 6) / 2;
+  const ends = (k) => ttf.readUInt16BE(sub + 14 + 2 * k), starts = (k) => ttf.readUInt16BE(sub + 16 + 2 * segs + 2 * k);
+  for (const cp of points) {
+    let found = false;
+    for (let k = 0; k < segs; k++) if (starts(k) <= cp && cp <= ends(k) && cp !== 0xffff) found = true;
+    assert.ok(found, "U+" + cp.toString(16) + " is in the TrueType form");
+  }
+  // The Embedded OpenType form carries exactly these TrueType bytes behind its header.
+  const eot = fs.readFileSync(path.join(dir, "dv-icons.eot"));
+  assert.equal(eot.readUInt32LE(0), eot.length);
+  assert.equal(eot.readUInt32LE(4), ttf.length);
+  assert.equal(eot.readUInt32LE(8), 0x00020001);
+  assert.equal(eot.readUInt16LE(34), 0x504c);
+  assert.ok(eot.subarray(eot.length - ttf.length).equals(ttf));
+  // The SVG form has a glyph with an outline for each.
+  const svg = fs.readFileSync(path.join(dir, "dv-icons.svg"), "utf8");
+  for (const cp of points) assert.match(svg, new RegExp('unicode="&#x' + cp.toString(16).toUpperCase() + ';"[^>]* d="M'));
+  // The web forms start as their formats require.
+  assert.equal(fs.readFileSync(path.join(dir, "dv-icons.woff")).toString("latin1", 0, 4), "wOFF");
+  assert.equal(fs.readFileSync(path.join(dir, "dv-icons.woff2")).toString("latin1", 0, 4), "wOF2");
+  assert.equal(fs.readFileSync(path.join(dir, "dv-icons.otf")).toString("latin1", 0, 4), "OTTO");
 });

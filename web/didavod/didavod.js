@@ -14,7 +14,8 @@
     { file: "boards.html", title: "Boards and charts" },
     { file: "mail.html", title: "Mail and names" },
     { file: "privacy.html", title: "Privacy and your data" },
-    { file: "shortcuts.html", title: "Keys and addresses" }
+    { file: "shortcuts.html", title: "Keys and addresses" },
+    { file: "changes.html", title: "What's new" }
   ];
   var BASE = "/didavod/";
   var MAX_RESULTS = 12;
@@ -32,6 +33,13 @@
     if (cls) e.className = cls;
     if (text !== undefined) e.textContent = text;
     return e;
+  }
+
+  // An icon of the site's icon font (didavod.css), hidden from screen readers.
+  function icon(name) {
+    var i = el("i", "dv-i dv-i-" + name);
+    i.setAttribute("aria-hidden", "true");
+    return i;
   }
 
   // "Sending a letter" -> "sending-a-letter": the anchor of a heading.
@@ -59,18 +67,94 @@
     return out;
   }
 
+  // ---- Markdown pages: a topic whose article holds an element with data-md shows that Markdown
+  // file in its place. Only a small part of Markdown is read: "# " and "## " headings, "- "
+  // list items, paragraphs split by blank lines, and in their text `code`, **strong** and links
+  // [text](target) whose target is a page of the book or an "ombrix://" address (any other target
+  // stays text). Everything is built as elements and text, never as HTML.
+
+  function inline(parent, text) {
+    var re = /`([^`]+)`|\*\*([^*]+)\*\*|\[([^\]]+)\]\(([^)\s]+)\)/g, last = 0, m;
+    while ((m = re.exec(text)) !== null) {
+      parent.appendChild(document.createTextNode(text.slice(last, m.index)));
+      if (m[1] !== undefined) parent.appendChild(el("code", null, m[1]));
+      else if (m[2] !== undefined) parent.appendChild(el("strong", null, m[2]));
+      else if (/^\/didavod\/[a-z0-9-]+\.html(#[a-z0-9-]*)?$/.test(m[4])) {
+        var a = el("a", null, m[3]);
+        a.href = m[4];
+        parent.appendChild(a);
+      } else if (/^ombrix:\/\/[a-z0-9-]+$/.test(m[4])) {
+        var go = el("a", null, m[3]);
+        go.href = m[4];
+        go.setAttribute("data-go", m[4]);
+        parent.appendChild(go);
+      } else parent.appendChild(document.createTextNode(m[0]));
+      last = re.lastIndex;
+    }
+    parent.appendChild(document.createTextNode(text.slice(last)));
+  }
+
+  function markdown(text) {
+    var out = document.createDocumentFragment(), para = [], list = null;
+    function endPara() {
+      if (para.length) { var p = el("p"); inline(p, para.join(" ")); out.appendChild(p); }
+      para = [];
+    }
+    String(text).replace(/\r\n?/g, "\n").split("\n").forEach(function (line) {
+      var m = /^(#{1,2}) +(.*)$/.exec(line), item = /^- +(.*)$/.exec(line);
+      if (m || item || !line.trim()) endPara();
+      if (!item && list) list = null;
+      if (m) {
+        var h = el(m[1].length === 1 ? "h1" : "h2");
+        inline(h, m[2].trim());
+        if (h.tagName === "H2") h.id = slug(h.textContent);
+        out.appendChild(h);
+      } else if (item) {
+        if (!list) { list = el("ul"); out.appendChild(list); }
+        var li = el("li");
+        inline(li, item[1].trim());
+        list.appendChild(li);
+      } else if (line.trim()) para.push(line.trim());
+    });
+    endPara();
+    return out;
+  }
+
+  function fetchText(url) {
+    return fetch(url, { cache: "no-store" }).then(function (r) {
+      if (!r.ok) throw new Error("status " + r.status);
+      return r.text();
+    }).then(function (t) { if (t.length > MAX_PAGE) throw new Error("too long"); return t; });
+  }
+
+  // Puts the Markdown file named by `holder`'s data-md in its place; a line saying so when it
+  // cannot be read.
+  function showMarkdown(holder) {
+    var src = holder.getAttribute("data-md") || "";
+    var done = /^\/didavod\/[a-z0-9-]+\.md$/.test(src) ? fetchText(src) : Promise.reject(new Error("not a page of the book"));
+    return done.then(function (text) {
+      holder.parentNode.replaceChild(markdown(text), holder);
+    }, function () {
+      holder.textContent = "";
+      holder.appendChild(el("p", "dv-md-failed", "This page could not be loaded. Try again later."));
+    });
+  }
+
   var index = null; // a promise of every topic's sections
   function loadIndex() {
     if (index) return index;
     var parser = new DOMParser();
     index = Promise.all(TOPICS.map(function (t) {
-      return fetch(BASE + t.file, { cache: "no-store" })
-        .then(function (r) { if (!r.ok) throw new Error("status " + r.status); return r.text(); })
+      return fetchText(BASE + t.file)
         .then(function (html) {
-          if (html.length > MAX_PAGE) return [];
           var doc = parser.parseFromString(html, "text/html");
           var article = doc.querySelector("article");
-          return article ? sections(article, t.file) : [];
+          var holder = article && article.querySelector("[data-md]");
+          if (!holder) return article ? sections(article, t.file) : [];
+          return fetchText(holder.getAttribute("data-md")).then(function (text) {
+            holder.parentNode.replaceChild(markdown(text), holder);
+            return sections(article, t.file);
+          });
         })
         .catch(function () { return []; });
     })).then(function (lists) { return [].concat.apply([], lists); });
@@ -211,14 +295,27 @@
     var pager = el("div", "dv-pager");
     var prev = TOPICS[at - 1], next = TOPICS[at + 1];
     var left = el("span"), right = el("span");
-    if (prev) { var p = el("a", null, "\u2190 " + prev.title); p.href = BASE + prev.file; left.appendChild(p); }
-    if (next) { var n = el("a", null, next.title + " \u2192"); n.href = BASE + next.file; right.appendChild(n); }
+    if (prev) {
+      var p = el("a");
+      p.href = BASE + prev.file;
+      p.appendChild(icon("arrow-left"));
+      p.appendChild(document.createTextNode(prev.title));
+      left.appendChild(p);
+    }
+    if (next) {
+      var n = el("a", null, next.title);
+      n.href = BASE + next.file;
+      n.appendChild(icon("arrow-right"));
+      right.appendChild(n);
+    }
     pager.appendChild(left);
     pager.appendChild(right);
     article.appendChild(pager);
   }
 
   var article = document.querySelector("article");
+  var mdHolder = article && article.querySelector("[data-md]");
+  if (mdHolder) showMarkdown(mdHolder);
   if (article) {
     Array.prototype.forEach.call(article.querySelectorAll("h2"), function (h) { if (!h.id) h.id = slug(h.textContent); });
     buildPager(article);

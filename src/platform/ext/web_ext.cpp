@@ -7,6 +7,7 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/ext/shield_ext.h"
 #include "platform/platform.h"
@@ -87,6 +88,44 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
   g_object_unref(ctx);
 }
 
+// ---- errors of the documents, reported only when the browser asks for them at start-up (its
+// test build does; the shipped browser never does): each error-level console message of a page
+// (an uncaught exception, an unhandled rejection, a console.error call, an error the engine
+// reports against the document) goes to the view as user message "page-error", parameters (ss):
+// the page's address and the text with the script and line it came from.
+
+// The longest error text sent, in bytes; a longer one is cut (at a UTF-8 boundary).
+constexpr size_t kMaxErrorText = 4096;
+
+std::string cut_utf8(std::string s, size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  s.resize(n);
+  return s + "…";
+}
+
+void on_console_message(WebKitWebPage* page, WebKitConsoleMessage* m, gpointer) {
+  if (webkit_console_message_get_level(m) != WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR) return;
+  const char* text = webkit_console_message_get_text(m);
+  const char* source = webkit_console_message_get_source_id(m);
+  std::string line = text ? text : "";
+  if (source && *source) line += " (" + std::string(source) + ":" + std::to_string(webkit_console_message_get_line(m)) + ")";
+  line = cut_utf8(std::move(line), kMaxErrorText);
+  const char* uri = webkit_web_page_get_uri(page);
+  WebKitUserMessage* msg = webkit_user_message_new("page-error", g_variant_new("(ss)", uri ? uri : "", line.c_str()));
+  webkit_web_page_send_message_to_view(page, msg, nullptr, nullptr, nullptr);
+}
+
+void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "console-message-sent", G_CALLBACK(on_console_message), nullptr);
+}
+
+bool reports_errors(GVariant* user_data) {
+  if (!user_data || !g_variant_is_of_type(user_data, G_VARIANT_TYPE("a{sv}"))) return false;
+  gboolean on = FALSE;
+  return g_variant_lookup(user_data, "page-errors", "b", &on) && on;
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension* extension,
@@ -94,4 +133,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
   ombrix::platform::ext::shield_init(extension, const_cast<GVariant*>(user_data));
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
+  if (reports_errors(const_cast<GVariant*>(user_data)))
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

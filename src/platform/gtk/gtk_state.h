@@ -25,6 +25,7 @@ struct State {
   WebKitWebContext* context = nullptr;
   WebKitNetworkSession* session = nullptr;
   SchemeHandler scheme;
+  PageErrorHandler page_errors;  // set_page_error_handler; the extension reports only when set
   std::array<WebKitWebView*, kViewCount> views{};
   std::array<uint64_t, kViewCount> documents{};  // view_document of each view
   // The Authorize dialog's side: the thread that runs the loop, the open dialog's own loop (ended

@@ -32,12 +32,15 @@ GVariant* handover_variant(const std::string& bytes) {
   return g_variant_new("(@at@ay)", pages, data);
 }
 
+// What each new web process's extension starts with: the Shield's hand-over, and whether its
+// documents' errors are reported.
 void set_initialization_data() {
   auto& s = gtk::state();
-  if (!s.context || link().for_new.empty()) return;
+  if (!s.context || (link().for_new.empty() && !s.page_errors)) return;
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&b, "{sv}", "shield", handover_variant(link().for_new));
+  if (!link().for_new.empty()) g_variant_builder_add(&b, "{sv}", "shield", handover_variant(link().for_new));
+  if (s.page_errors) g_variant_builder_add(&b, "{sv}", "page-errors", g_variant_new_boolean(TRUE));
   webkit_web_context_set_web_process_extensions_initialization_user_data(s.context, g_variant_builder_end(&b));
 }
 
@@ -80,6 +83,7 @@ namespace gtk {
 
 void shield_context_created(WebKitWebContext* context) {
   g_signal_connect(context, "user-message-received", G_CALLBACK(on_context_message), nullptr);
+  set_initialization_data();
 }
 
 void shield_view_created(ViewId id, WebKitWebView* v) {

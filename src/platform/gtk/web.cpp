@@ -146,11 +146,16 @@ std::optional<ViewId> id_of(WebKitWebView* v) {
 gboolean on_user_message(WebKitWebView* v, WebKitUserMessage* m, gpointer) {
   auto id = id_of(v);
   if (!id) return FALSE;
-  if (std::strcmp(webkit_user_message_get_name(m), "ipc") != 0) return FALSE;
+  const bool error = std::strcmp(webkit_user_message_get_name(m), "page-error") == 0;
+  if (!error && std::strcmp(webkit_user_message_get_name(m), "ipc") != 0) return FALSE;
   GVariant* p = webkit_user_message_get_parameters(m);
   if (!p || !g_variant_is_of_type(p, G_VARIANT_TYPE("(ss)"))) return TRUE;
   const char *uri = nullptr, *text = nullptr;
   g_variant_get(p, "(&s&s)", &uri, &text);
+  if (error) {
+    if (state().page_errors) state().page_errors(*id, uri, text);
+    return TRUE;
+  }
   auto& cb = state().cb;
   if (cb.message) cb.message(*id, uri, text);
   return TRUE;
@@ -289,6 +294,8 @@ std::expected<void, std::string> create_web_environment(const WebEnvironment& en
 }
 
 void set_scheme_handler(SchemeHandler handler) { state().scheme = std::move(handler); }
+
+void set_page_error_handler(PageErrorHandler handler) { state().page_errors = std::move(handler); }
 
 std::expected<void, std::string> create_view(const ViewSpec& spec) {
   auto& s = state();

@@ -90,4 +90,7 @@ void set_shield_blocked_handler(std::function<void(const std::string&)> handler)
 
 void set_shield_ask_handler(std::function<std::string()> handler) { headless::wp().ask = std::move(handler); }
 
+// No documents run here, so none reports an error.
+void set_page_error_handler(PageErrorHandler) {}
+
 }  // namespace ombrix::platform
