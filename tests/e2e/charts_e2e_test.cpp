@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "kit/browser_driver.h"
 #include "kit/fake_http.h"
+#include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "kit/x_window.h"
 #include "lock_steps.h"
@@ -197,7 +198,7 @@ TEST(ChartsE2E, TapeAndFakesFillTheBoardAPairDrawsBarsAndATokenIsListed) {
                                    {"market.binance", market.http.url() + "/binance"}}
                                   .dump();
   ::setenv("OMBRIX_ENDPOINTS", endpoints.c_str(), 1);
-  core::reset_endpoints_for_tests();
+  testkit::reload_endpoints();
   // The board lists only a token and a pool that are contracts: a little code at each does.
   for (const std::string& a : {kToken, kPool}) node.call("anvil_setCode", json::array({a, "0x600000"}));
   econ_as_fixture(kChainPhrase, {econ::req::Deploy{}, econ::req::Mint{"100"}, econ::req::QuzListDeploy{}});
