@@ -14,6 +14,7 @@
 #include "econ/calls.h"
 #include "econ/ctx.h"
 #include "kit/anvil.h"
+#include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "rhc/abi.h"
 #include "rhc/rpc.h"
@@ -35,7 +36,7 @@ struct Chain {
     auto f = dir.base() / "endpoints.json";
     std::ofstream(f) << json{{"rpc.46630", anvil.url()}, {"rpc.4663", anvil.url()}}.dump();
     ::setenv("OMBRIX_ENDPOINTS", f.c_str(), 1);
-    core::reset_endpoints_for_tests();
+    testkit::reload_endpoints();
     rhc::set_wallet_unlocked(true);
     auto k = *rhc::parse_hex_bytes(anvil.keys()[0]);
     std::array<uint8_t, 32> a{};

@@ -1,7 +1,6 @@
 // The charts page's pure parts under node: grouping 1,000 one-minute bars into every longer frame,
 // and the nine indicators on 400 bars. Prints the median of 200 runs of each, in microseconds.
-import { createRequire } from "node:module";
-const Z = createRequire(import.meta.url)("../web/zezivudiz.js");
+import * as Z from "../web/zezivudiz/core.mjs";
 
 function walk(n, step) {
   let x = 7, px = 2;

@@ -27,7 +27,7 @@ void use_endpoint(const testkit::TempDataDir& dir, const std::string& url) {
   auto f = dir.base() / "endpoints.json";
   std::ofstream(f) << json{{"rpc.46630", url}, {"rpc.4663", url}}.dump();
   ::setenv("OMBRIX_ENDPOINTS", f.c_str(), 1);
-  core::reset_endpoints_for_tests();
+  testkit::reload_endpoints();
 }
 
 econ::EconCtx ctx_for(const std::string& key_hex) {

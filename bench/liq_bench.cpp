@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "kit/fake_dex.h"
+#include "kit/fresh.h"
 #include "kit/temp_dir.h"
 #include "rhc/liq/graph.h"
 #include "rhc/liq/price.h"
@@ -90,7 +91,7 @@ json big_snapshot(int pools) {
 // Per-read latency of liq_api with four readers and one publisher replacing the snapshot.
 void BM_LiqApiBesidePublisher(benchmark::State& state) {
   testkit::TempDataDir data;
-  reset_liq_service_for_tests(true);
+  testkit::start_fresh({"liq"});
   json s = big_snapshot(200);
   publish_liq_snapshot(s);
   std::atomic<bool> stop{false};
@@ -119,24 +120,24 @@ void BM_LiqApiBesidePublisher(benchmark::State& state) {
   std::sort(all.begin(), all.end());
   state.counters["median_us"] = all[all.size() / 2];
   state.counters["p99_us"] = all[all.size() * 99 / 100];
-  reset_liq_service_for_tests(false);
+  testkit::start_fresh();
 }
 BENCHMARK(BM_LiqApiBesidePublisher)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_FindLiqToken200(benchmark::State& state) {
   testkit::TempDataDir data;
-  reset_liq_service_for_tests(true);
+  testkit::start_fresh({"liq"});
   publish_liq_snapshot(big_snapshot(200));
   const std::string want = addr(0x100 + 150);
   for (auto _ : state) benchmark::DoNotOptimize(find_liq_token(want));
-  reset_liq_service_for_tests(false);
+  testkit::start_fresh();
 }
 BENCHMARK(BM_FindLiqToken200)->Unit(benchmark::kMicrosecond);
 
 // What a reader would do without the search under the lock: copy the whole snapshot, then search.
 void BM_CopySnapshotThenSearch200(benchmark::State& state) {
   testkit::TempDataDir data;
-  reset_liq_service_for_tests(true);
+  testkit::start_fresh({"liq"});
   publish_liq_snapshot(big_snapshot(200));
   const std::string want = addr(0x100 + 150);
   for (auto _ : state) {
@@ -149,7 +150,7 @@ void BM_CopySnapshotThenSearch200(benchmark::State& state) {
       }
     benchmark::DoNotOptimize(hit);
   }
-  reset_liq_service_for_tests(false);
+  testkit::start_fresh();
 }
 BENCHMARK(BM_CopySnapshotThenSearch200)->Unit(benchmark::kMicrosecond);
 
@@ -173,12 +174,12 @@ void BM_PassAgainstFakes(benchmark::State& state) {
   for (auto _ : state) {
     std::filesystem::remove_all(data.data());
     mainnet.http().clear_journal();
-    reset_liq_service_for_tests(true);
+    testkit::start_fresh({"liq"});
     liq_pass_once();
     requests = mainnet.http().journal().size();
   }
   state.counters["http_requests"] = static_cast<double>(requests);
-  reset_liq_service_for_tests(false);
+  testkit::start_fresh();
 }
 BENCHMARK(BM_PassAgainstFakes)->Arg(0)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -14,6 +14,7 @@
 #include "econ/status.h"
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
+#include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "kit/receipt.h"
 #include "kit/v4.h"
@@ -63,7 +64,7 @@ void BM_PositionsStatusAnvil(benchmark::State& state) {
   auto f = dir.base() / "endpoints.json";
   std::ofstream(f) << json{{"rpc.46630", proxy.url()}, {"rpc.4663", proxy.url()}}.dump();
   ::setenv("OMBRIX_ENDPOINTS", f.c_str(), 1);
-  core::reset_endpoints_for_tests();
+  testkit::reload_endpoints();
   rhc::set_wallet_unlocked(true);
   auto ctx = ctx_for(anvil.keys()[0]);
   const std::string me = rhc::hex_0x(ctx.device_signer.address());

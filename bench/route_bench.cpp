@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/clock.h"
+#include "kit/fresh.h"
 #include "rhc/route/quote.h"
 #include "rhc/route/sim.h"
 #include "../tests/route/world.h"
@@ -41,7 +42,7 @@ void BM_QuoteParallel(benchmark::State& state) {
   w.main.latency(50ms);
   double wall = 0, serial = 0;
   for (auto _ : state) {
-    rhc::route::reset_gas_price_cache_for_tests();
+    testkit::start_fresh();  // no cached gas price
     w.agg.http().clear_journal();
     w.main.http().clear_journal();
     auto t0 = std::chrono::steady_clock::now();
@@ -66,7 +67,7 @@ void BM_QuoteWorstCase(benchmark::State& state) {
   w.main.latency(5500ms);
   double wall = 0;
   for (auto _ : state) {
-    rhc::route::reset_gas_price_cache_for_tests();
+    testkit::start_fresh();  // no cached gas price
     auto t0 = std::chrono::steady_clock::now();
     (void)rhc::route::route_quote_api(kQuery);
     wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

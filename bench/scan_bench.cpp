@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "kit/fake_rpc.h"
+#include "kit/fresh.h"
 #include "kit/temp_dir.h"
 #include "rhc/index/client.h"
 #include "rhc/index/rows.h"
@@ -108,7 +109,7 @@ struct Node {
   testkit::FakeRpcNode node;
   testkit::ScanEndpoints ends{data.base(), node.url(), "http://127.0.0.1:1"};
   Node() {
-    liq::reset_liq_service_for_tests(true);
+    testkit::start_fresh({"liq"});
     node.result("eth_blockNumber", "0x1f4");
     node.result("eth_gasPrice", "0x3b9aca00");
     node.handle("eth_getBlockByNumber", [](const json& p) {

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "kit/fake_rpc.h"
+#include "kit/fresh.h"
 #include "kit/temp_dir.h"
 #include "rhc/liq/snapshot.h"
 #include "rhc/scan/tx.h"
@@ -18,7 +19,7 @@ void BM_TxViewSilentNode(benchmark::State& state) {
   testkit::TempDataDir data;
   testkit::FakeRpcNode node;
   testkit::ScanEndpoints ends{data.base(), node.url(), "http://127.0.0.1:1"};
-  rhc::liq::reset_liq_service_for_tests(true);
+  testkit::start_fresh({"liq"});
   node.raw(testkit::FakeResponse{.body = "{}", .head_delay = std::chrono::minutes(5)});
   std::string error;
   for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "kit/fake_rpc.h"
+#include "kit/fresh.h"
 #include "kit/temp_dir.h"
 #include "rhc/index/client.h"
 #include "rhc/index/fetch.h"
@@ -73,7 +74,7 @@ struct Node {
   testkit::ScanEndpoints ends{data.base(), node.url(), "http://127.0.0.1:1"};
   size_t logs = 0;
   Node() {
-    liq::reset_liq_service_for_tests(true);
+    testkit::start_fresh({"liq"});
     node.handle("eth_getTransactionByHash", [](const json& p) {
       return json{{"hash", p.at(0)}, {"from", addr(1)}, {"to", kUsdg}, {"value", "0x0"},
                   {"input", "0xa9059cbb" + hex64(7) + hex64(1'500'000)}, {"gas", "0x30000"}, {"gasPrice", "0x3b9aca00"},
@@ -130,7 +131,7 @@ void BM_TxMerge(benchmark::State& state) {
 BENCHMARK(BM_TxMerge)->Arg(100)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
 
 void BM_TokensKind48(benchmark::State& state) {
-  liq::reset_liq_service_for_tests(true);
+  testkit::start_fresh({"liq"});
   liq::publish_liq_snapshot(liq_snapshot(200));
   json items = json::array();
   for (uint64_t i = 0; i < 60; ++i)

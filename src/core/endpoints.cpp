@@ -234,10 +234,4 @@ std::map<std::string, std::string> all_endpoints() {
   return out;
 }
 
-void reset_endpoints_for_tests() {
-  std::lock_guard lk(g_mu);
-  g_loaded = false;
-  g_over.clear();
-}
-
 }  // namespace ombrix::core

@@ -10,9 +10,10 @@
 
 namespace ombrix::core {
 
-// Reads the override file named by OMBRIX_ENDPOINTS (if any). Bad JSON, a value that is not a
-// text, or an unknown name is an error naming the file. Called once at start-up; endpoint()
-// loads lazily otherwise (and ends the process with a panic on a bad file).
+// Reads the override file named by OMBRIX_ENDPOINTS (if any), in place of the overrides read
+// before. Bad JSON, a value that is not a text, or an unknown name is an error naming the file
+// (and leaves no overrides). Called at start-up; endpoint() loads lazily otherwise (and ends the
+// process with a panic on a bad file).
 [[nodiscard]] std::expected<void, std::string> load_endpoint_overrides();
 
 // The address for `name`; an unknown name is an internal error.
@@ -25,8 +26,5 @@ std::string chain_rpc(uint64_t chain_id);
 uint64_t limit(std::string_view name);
 // Every entry with its current value (for diagnostics).
 std::map<std::string, std::string> all_endpoints();
-
-// Tests: forget loaded overrides so the next lookup reads OMBRIX_ENDPOINTS again.
-void reset_endpoints_for_tests();
 
 }  // namespace ombrix::core

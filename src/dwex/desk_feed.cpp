@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/fresh_state.h"
 #include "core/clock.h"
 #include "core/http.h"
 #include "core/text.h"
@@ -307,6 +308,14 @@ std::atomic<bool> g_spawned{false};
 std::atomic<int> g_threads{0};
 std::atomic<uint64_t> g_generation{0};
 
+// Fresh: an empty slot, a running poller retired, none started.
+[[maybe_unused]] const bool g_desk_feed_fresh = core::register_fresh_state([] {
+  std::lock_guard lk(slot_mu());
+  ++g_generation;
+  slot().reset();
+  g_spawned = false;
+});
+
 }  // namespace
 
 std::string chain_label(std::string_view chain, std::optional<uint64_t> chain_id) {
@@ -475,7 +484,7 @@ void publish_desk_feed(DeskFeed f) {
 }
 
 void spawn_dwex_desk() {
-  if (g_spawned.exchange(true)) return;
+  if (core::service_held("desk-feed") || g_spawned.exchange(true)) return;
   const uint64_t gen = g_generation.load();
   if (core::spawn_named("dwex-desk", [gen] {
         // A reset of the slot retires this poller: it publishes nothing more and ends.
@@ -549,13 +558,6 @@ std::string dwex_desk_api() {
   } catch (...) {
     return "{}";
   }
-}
-
-void reset_desk_feed_for_tests(bool started) {
-  std::lock_guard lk(slot_mu());
-  ++g_generation;
-  slot().reset();
-  g_spawned = started;
 }
 
 int desk_threads_started() { return g_threads.load(); }

@@ -86,9 +86,7 @@ core::ordered_json desk_feed_json(const DeskFeed& f);
 // Publishes a snapshot as the poller does.
 void publish_desk_feed(DeskFeed f);
 
-// Tests: empty the slot, retire a running poller and set the start flag to `started` (true keeps
-// the poller from starting); how many poller threads were started.
-void reset_desk_feed_for_tests(bool started = false);
+// How many poller threads were started.
 int desk_threads_started();
 
 }  // namespace ombrix::dwex

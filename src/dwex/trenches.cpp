@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/fresh_state.h"
 #include "core/clock.h"
 #include "core/thread.h"
 #include "dwex/poll.h"
@@ -27,6 +28,12 @@ std::map<std::string, TrenchesSnapshot>& cache() {
 }
 std::atomic<bool> g_spawned{false};
 std::atomic<int> g_threads{0};
+
+[[maybe_unused]] const bool g_trenches_fresh = core::register_fresh_state([] {
+  std::lock_guard lk(cache_mu());
+  cache().clear();
+  g_spawned = false;
+});
 
 std::string cache_key(const std::string& window, bool stocks) { return window + "|" + (stocks ? "true" : "false"); }
 
@@ -105,7 +112,7 @@ void trenches_poll_once() { (void)trenches_cached("24h", false); }
 void trenches_wait() { wait_mono_ms(kTrenchesFreshMs); }
 
 void spawn_trenches() {
-  if (g_spawned.exchange(true)) return;
+  if (core::service_held("trenches") || g_spawned.exchange(true)) return;
   if (core::spawn_named("trenches", [] {
         for (;;) {
           trenches_poll_once();
@@ -113,12 +120,6 @@ void spawn_trenches() {
         }
       }))
     ++g_threads;
-}
-
-void reset_trenches_for_tests(bool started) {
-  std::lock_guard lk(cache_mu());
-  cache().clear();
-  g_spawned = started;
 }
 
 size_t trenches_cache_size() {

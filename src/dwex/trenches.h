@@ -45,8 +45,7 @@ void trenches_poll_once();
 // The poller's wait between passes: 8 s on the monotonic clock (the settable one in tests).
 void trenches_wait();
 
-// Tests: empty the cache; set the start flag to `started` (true keeps the poller from starting); how many poller threads were started.
-void reset_trenches_for_tests(bool started = false);
+// The cache's entries; how many poller threads were started.
 size_t trenches_cache_size();
 int trenches_threads_started();
 

@@ -26,9 +26,10 @@ std::optional<std::string_view> asset_lookup(std::string_view path) {
 }
 
 std::string_view content_type_for(std::string_view p) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTypes = {{
       {".css", "text/css; charset=utf-8"},
       {".js", "application/javascript; charset=utf-8"},
+      {".mjs", "application/javascript; charset=utf-8"},
       {".svg", "image/svg+xml"},
       {".ttf", "font/ttf"},
       {".woff2", "font/woff2"},

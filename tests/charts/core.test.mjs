@@ -2,8 +2,7 @@
 // alerts, the nine indicators (against plain reference formulas written here) and the listing quote.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
-const Z = createRequire(import.meta.url)("../../web/zezivudiz.js");
+import * as Z from "../../web/zezivudiz/core.mjs";
 
 const MIN = 60000, DAY = 86400000;
 function walk(n, start = 0, step = MIN, seed = 7) {

@@ -38,6 +38,7 @@ async function charts(script = () => {}, opts = {}) {
                                        created: Date.now() - HOUR, dex: "house", mid_ok: true, pool_mid: 2 }]));
   script(fake);
   const p = await openPage("zezivudiz.html", Object.assign({}, opts, {
+    modules: true,
     fetch: fetchVia(fake),
     before(w) {
       const t0 = Date.now();
@@ -47,8 +48,7 @@ async function charts(script = () => {}, opts = {}) {
   }));
   p.went = () => p.sent.filter((m) => m.cmd === "go").map((m) => m.url);
   p.fake = fake;
-  p.Z = p.window.__zezivudiz;
-  p.S = p.Z.state;
+  p.S = p.modules["/zezivudiz/state.mjs"].S;
   p.rows = () => p.$$("#rows .prow").map((r) => r.querySelector(".sym").firstChild.textContent);
   open.add(p);
   p.done = async () => {

@@ -75,7 +75,11 @@ async function shot(page, name) {
 for (const theme of ["dark", "light"]) {
   test("charts page, " + theme, async () => {
     const page = await open(theme);
-    await page.waitForFunction(() => window.__zezivudiz.state.chart && window.__zezivudiz.state.chart.bars.length === 160, null, { timeout: 40000 });
+    // The page's own state module: the same instance the page runs.
+    await page.waitForFunction(async () => {
+      const { S } = await import("/zezivudiz/state.mjs");
+      return S.chart && S.chart.bars.length === 160;
+    }, null, { timeout: 40000 });
     await shot(page, `charts-board-${theme}`);
     assert.equal(await page.$$eval("img[src=x]", (l) => l.length), 0);
     assert.ok((await page.textContent("#rows")).includes("\"><script>"));

@@ -335,13 +335,12 @@ TEST_F(Http, TheDefaultBodyLimitComesFromTheSettingsTable) {
     ~Restore() {
       if (saved) ::setenv("OMBRIX_ENDPOINTS", saved->c_str(), 1);
       else ::unsetenv("OMBRIX_ENDPOINTS");
-      core::reset_endpoints_for_tests();
+      (void)core::load_endpoint_overrides();
     }
   } restore{saved};
   auto use = [&](const std::string& text) {
     std::ofstream(dir.path() / "endpoints.json") << text;
     env.set("OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string());
-    core::reset_endpoints_for_tests();
     return core::load_endpoint_overrides();
   };
   fake.on("GET", "/b", FakeResponse{.body = std::string(1001, 'c')});

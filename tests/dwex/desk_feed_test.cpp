@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "kit/fresh.h"
 #include "world.h"
 
 namespace ombrix::dwextest {
@@ -358,7 +359,7 @@ TEST(DeskRefresh, ErrorStatusWithJsonCountsAndHtmlDoesNot) {
 TEST(DeskRefresh, PollerPublishesAndStartsOnce) {
   World w;
   w.partner.feed("/v2/alerts", FakePartner::json(R"({"alerts": [{"token": "A", "tokenAddress": "0x1"}]})"));
-  dwex::reset_desk_feed_for_tests(false);
+  testkit::start_fresh({"liq", "trenches"});  // the desk poller may start
   int before = dwex::desk_threads_started();
   for (int i = 0; i < 20; ++i) (void)dwex::current_desk_feed();
   EXPECT_EQ(dwex::desk_threads_started(), before + 1);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "kit/fresh.h"
 #include "world.h"
 
 namespace ombrix::dwextest {
@@ -147,7 +148,7 @@ TEST(TrenchesCache, PrunesOnlyEntriesAtLeastThirtySecondsOld) {
 TEST(TrenchesPoller, ManyConcurrentStartsStartOneThreadThatRebuildsEveryEightSeconds) {
   World w;
   script_all(w);
-  dwex::reset_trenches_for_tests(false);
+  testkit::start_fresh({"liq", "desk-feed"});  // the trenches poller may start
   int before = dwex::trenches_threads_started();
   std::vector<std::jthread> callers;
   for (int i = 0; i < 16; ++i) callers.emplace_back([] {

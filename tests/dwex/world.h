@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/fresh_state.h"
 #include "dwex/desk_feed.h"
 #include "dwex/trenches.h"
 #include "kit/fake_partner.h"
@@ -20,18 +21,12 @@ struct World {
   testkit::FakePartner partner;
   testkit::PartnerEndpoints endpoints{data.base(), partner.url()};
 
+  // The pollers stay off: cases run their passes themselves.
   World() {
-    rhc::liq::reset_liq_service_for_tests(true);
-    dwex::reset_trenches_for_tests(true);
-    dwex::reset_desk_feed_for_tests(true);
+    for (auto name : {"liq", "trenches", "desk-feed"}) core::hold_service(name);
     core::set_test_clock_ms(1'000'000);
   }
-  ~World() {
-    core::clear_test_clock();
-    rhc::liq::reset_liq_service_for_tests(true);
-    dwex::reset_trenches_for_tests(true);
-    dwex::reset_desk_feed_for_tests(true);
-  }
+  ~World() { core::clear_test_clock(); }
 };
 
 // A liquidity snapshot with these token rows (ok true, `pools` pools).

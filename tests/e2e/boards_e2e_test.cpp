@@ -12,6 +12,7 @@
 #include "econ/ctx.h"
 #include "kit/anvil.h"
 #include "kit/browser_driver.h"
+#include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "chain_steps.h"
 #include "lock_steps.h"
@@ -55,7 +56,7 @@ TEST(BoardsE2E, ABidOfTenQusdShowsAsNumberOneOnTheBoardAndTheHomeFloor) {
   const auto endpoints = dir.path() / "endpoints.json";
   std::ofstream(endpoints) << json{{"rpc.46630", anvil.url()}, {"rpc.4663", anvil.url()}}.dump();
   ::setenv("OMBRIX_ENDPOINTS", endpoints.c_str(), 1);
-  core::reset_endpoints_for_tests();
+  testkit::reload_endpoints();
   open_board_on_chain(anvil.url());
   if (HasFatalFailure()) return;
 

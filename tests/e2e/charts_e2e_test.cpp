@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "kit/browser_driver.h"
 #include "kit/fake_http.h"
+#include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "kit/x_window.h"
 #include "lock_steps.h"
@@ -152,9 +153,11 @@ struct Market {
   }
 };
 
+// The page's state through its own module (the instance the page runs) and its visible rows.
+const std::string kState = "(await import('/zezivudiz/state.mjs')).S";
+
 json board(BrowserProcess& b) {
-  return b.eval("page", R"JS(
-    const Z = window.__zezivudiz, S = Z && Z.state;
+  return b.eval("page", "const S = " + kState + ";" + R"JS(
     if (!S) return {loaded: false};
     const rows = Array.from(document.querySelectorAll('#rows .prow'));
     return {loaded: !!S.loaded,
@@ -197,7 +200,7 @@ TEST(ChartsE2E, TapeAndFakesFillTheBoardAPairDrawsBarsAndATokenIsListed) {
                                    {"market.binance", market.http.url() + "/binance"}}
                                   .dump();
   ::setenv("OMBRIX_ENDPOINTS", endpoints.c_str(), 1);
-  core::reset_endpoints_for_tests();
+  testkit::reload_endpoints();
   // The board lists only a token and a pool that are contracts: a little code at each does.
   for (const std::string& a : {kToken, kPool}) node.call("anvil_setCode", json::array({a, "0x600000"}));
   econ_as_fixture(kChainPhrase, {econ::req::Deploy{}, econ::req::Mint{"100"}, econ::req::QuzListDeploy{}});
@@ -211,7 +214,7 @@ TEST(ChartsE2E, TapeAndFakesFillTheBoardAPairDrawsBarsAndATokenIsListed) {
   ASSERT_FALSE(win.empty());
 
   // The tape's pair and the three screeners' pairs; the screener row of FROG keeps the tape's pool.
-  ASSERT_TRUE(b.load_and_wait(kPage, "!!window.__zezivudiz && window.__zezivudiz.state.loaded")) << page_address(b);
+  ASSERT_TRUE(b.load_and_wait(kPage, kState + ".loaded")) << page_address(b);
   const auto loaded = Clock::now();
   json view;
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return syms(view = board(b)).size() == 3; }, std::chrono::seconds(60)))

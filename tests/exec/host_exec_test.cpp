@@ -88,8 +88,6 @@ class HostExec : public testkit::WalletDir {
                                                                       {"explorer.46630", explorer.url()},
                                                                       {"lifi", agg.url()}});
     agg.answer_json("/v1/advanced/routes", json{{"routes", json::array()}});
-    rhc::route::reset_reviewed_routes_for_tests();
-    rhc::route::reset_gas_price_cache_for_tests();
     rhc::forget_unrecorded_for_tests();
 
     // A wallet with a passcode, unlocked, holding 1 ETH on the mainnet node.
@@ -138,7 +136,6 @@ class HostExec : public testkit::WalletDir {
     platform::set_scheme_handler(nullptr);
     host::set_shell_links({});
     host::set_api_handlers({});
-    rhc::route::reset_gas_price_cache_for_tests();
     shell::set_authorize_window(nullptr);
     shell::reset_wallet_probes();
     shell::loop_state() = shell::LoopState{};  // drops the queues: the wallet worker ends

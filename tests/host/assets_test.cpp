@@ -92,7 +92,7 @@ TEST(AssetLookup, BackslashSeparatorsFindTheSameEntry) {
 TEST(AssetTypes, BySuffixFirstMatchWins) {
   struct Case { const char* path; const char* type; } cases[] = {
       {"a.css", "text/css; charset=utf-8"},          {"a.js", "application/javascript; charset=utf-8"},
-      {"a.min.js", "application/javascript; charset=utf-8"},
+      {"a.min.js", "application/javascript; charset=utf-8"}, {"zezivudiz/main.mjs", "application/javascript; charset=utf-8"},
       {"a.svg", "image/svg+xml"},                    {"a.ttf", "font/ttf"},
       {"a.woff2", "font/woff2"},                     {"a.woff", "font/woff"},
       {"a.eot", "application/vnd.ms-fontobject"},    {"a.otf", "font/otf"},

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "host/assets.h"
 #include "host/routes.h"
+#include "kit/fake_rpc.h"
 #include "test_links.h"
 
 using namespace ombrix;
@@ -24,7 +25,7 @@ TEST(ChartsBases, FollowTheEndpointsTable) {
   std::ofstream(file) << R"({"market.dexscreener": "http://127.0.0.1:4101/dex", "market.binance": "http://127.0.0.1:4102",
                             "telegram.profile": "https://t.example"})";
   ::setenv("OMBRIX_ENDPOINTS", file.c_str(), 1);
-  core::reset_endpoints_for_tests();
+  testkit::reload_endpoints();
 
   ApiRequest req;
   req.method = "GET";
@@ -49,6 +50,6 @@ TEST(ChartsBases, FollowTheEndpointsTable) {
   EXPECT_EQ(page_security_policy("home.html").find("127.0.0.1"), std::string::npos);
 
   ::unsetenv("OMBRIX_ENDPOINTS");
-  core::reset_endpoints_for_tests();
+  testkit::reload_endpoints();
   std::filesystem::remove_all(dir);
 }

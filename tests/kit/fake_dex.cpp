@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/endpoints.h"
+#include "kit/fake_rpc.h"
 
 namespace ombrix::testkit {
 
@@ -141,7 +142,7 @@ LiqEndpoints::LiqEndpoints(const std::filesystem::path& dir, const std::string& 
                            const std::map<std::string, std::string>& settings) {
   if (const char* v = std::getenv("OMBRIX_ENDPOINTS")) saved_ = v;
   ::unsetenv("OMBRIX_ENDPOINTS");
-  core::reset_endpoints_for_tests();
+  reload_endpoints();
   json o = json::object();
   for (auto& [name, value] : core::all_endpoints())
     if (value.starts_with("http://") || value.starts_with("https://")) o[name] = "http://127.0.0.1:1/" + name;
@@ -151,13 +152,13 @@ LiqEndpoints::LiqEndpoints(const std::filesystem::path& dir, const std::string& 
   auto file = dir / "liq-endpoints.json";
   std::ofstream(file) << o.dump();
   ::setenv("OMBRIX_ENDPOINTS", file.c_str(), 1);
-  core::reset_endpoints_for_tests();
+  reload_endpoints();
 }
 
 LiqEndpoints::~LiqEndpoints() {
   if (saved_) ::setenv("OMBRIX_ENDPOINTS", saved_->c_str(), 1);
   else ::unsetenv("OMBRIX_ENDPOINTS");
-  core::reset_endpoints_for_tests();
+  reload_endpoints();
 }
 
 }  // namespace ombrix::testkit

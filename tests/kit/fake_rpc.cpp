@@ -6,6 +6,8 @@
 #include <functional>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include "core/endpoints.h"
 
 namespace ombrix::testkit {
@@ -261,6 +263,10 @@ FakeResponse FakeRpcNode::serve(const FakeRequest& r) {
   return {.status = 200, .body = out.dump(), .head_delay = delay};
 }
 
+void reload_endpoints() {
+  if (auto r = core::load_endpoint_overrides(); !r) ADD_FAILURE() << r.error();
+}
+
 namespace {
 
 // Writes an endpoints file in `dir` (named `file_name`) with the entries `pick` gives a new value,
@@ -277,14 +283,14 @@ std::optional<std::string> use_endpoints(
   auto file = dir / file_name;
   std::ofstream(file) << o.dump();
   ::setenv("OMBRIX_ENDPOINTS", file.c_str(), 1);
-  core::reset_endpoints_for_tests();
+  reload_endpoints();
   return saved;
 }
 
 void restore_endpoints(const std::optional<std::string>& saved) {
   if (saved) ::setenv("OMBRIX_ENDPOINTS", saved->c_str(), 1);
   else ::unsetenv("OMBRIX_ENDPOINTS");
-  core::reset_endpoints_for_tests();
+  reload_endpoints();
 }
 
 }  // namespace

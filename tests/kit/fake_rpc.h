@@ -104,6 +104,10 @@ class FakeRpcNode {
   FakeHttp http_;  // last: stopped first, before the scripts it calls go
 };
 
+// Reads the endpoints table again from the file OMBRIX_ENDPOINTS names now (a bad file fails the
+// case).
+void reload_endpoints();
+
 // Points every chain endpoint (rpc.<chain id>) at `url` through an OMBRIX_ENDPOINTS file in `dir`
 // for as long as it lives.
 class ChainEndpoints {

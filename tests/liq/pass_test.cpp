@@ -12,10 +12,12 @@
 #include <thread>
 
 #include "core/atomic_file.h"
+#include "core/fresh_state.h"
 #include "core/json.h"
 #include "host/links.h"
 #include "host/routes.h"
 #include "host/worker.h"
+#include "kit/fresh.h"
 #include "platform/headless/headless.h"
 #include "rhc/liq/crawl.h"
 #include "rhc/liq/snapshot.h"
@@ -49,7 +51,7 @@ std::pair<uint16_t, std::string> get(const std::string& path) {
 class LiqPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_liq_service_for_tests(true);
+    core::hold_service("liq");
     hl::reset();
     host::set_shell_links({.request_trusted = [](const host::ApiRequest& r) { return r.header("x-ombrix-client") == kToken; }});
     host::set_api_handlers(shell::api_handlers());
@@ -58,7 +60,6 @@ class LiqPass : public ::testing::Test {
   void TearDown() override {
     host::set_api_handlers({});
     host::set_shell_links({});
-    reset_liq_service_for_tests(false);
   }
 };
 
@@ -109,7 +110,7 @@ TEST_F(LiqPass, ServedCappedThroughTheHostAndKeptAcrossFailuresAndRestarts) {
 
   // A restart against a dead node serves the cache at once.
   testkit::LiqEndpoints dead(w->data.base(), "http://127.0.0.1:1", "http://127.0.0.1:1");
-  reset_liq_service_for_tests(true);
+  testkit::start_fresh({"liq"});
   EXPECT_EQ(json::parse(get("/liq/api").second)["error"], "loading");
   load_liq_cache();
   EXPECT_EQ(get("/liq/api").second, body);

@@ -13,6 +13,7 @@
 
 #include "core/endpoints.h"
 #include "kit/fake_http.h"
+#include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 
 namespace ombrix::qxmail::test {
@@ -46,9 +47,12 @@ class MailTest : public ::testing::Test {
     std::ofstream(file) << "{\"ipfs.gateway.1\":\"" << gateway.url() << "/g1\",\"ipfs.gateway.2\":\"" << gateway.url()
                         << "/g2\",\"ipfs.gateway.3\":\"" << gateway.url() << "/g3\"}";
     endpoints_.emplace("OMBRIX_ENDPOINTS", file.string());
-    core::reset_endpoints_for_tests();
+    testkit::reload_endpoints();
   }
-  ~MailTest() override { core::reset_endpoints_for_tests(); }
+  ~MailTest() override {
+    endpoints_.reset();
+    testkit::reload_endpoints();
+  }
 
   // The body of the fake `ipfs` script (a POSIX shell script; "$7" is the block file).
   void set_ipfs(const std::string& body) {

@@ -7,9 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "core/fresh_state.h"
 #include "core/text.h"
 #include "core/atomic_file.h"
 #include "kit/fake_dex.h"
+#include "kit/fresh.h"
 #include "kit/temp_dir.h"
 #include "rhc/liq/graph.h"
 #include "rhc/liq/snapshot.h"
@@ -240,8 +242,7 @@ TEST(LiqSnapshot, CappingKeepsHubsThenTheLargest) {
 class LiqStore : public ::testing::Test {
  protected:
   testkit::TempDataDir data;
-  void SetUp() override { reset_liq_service_for_tests(true); }
-  void TearDown() override { reset_liq_service_for_tests(false); }
+  void SetUp() override { core::hold_service("liq"); }
   static json good(double weth_price = 3000) {
     json s = liq_graph({pool(core::ascii_lower(kWeth), addr(2), 10), pool(addr(3), addr(2), 5)});
     s["tokens"][0]["price_usd"] = weth_price;
@@ -290,7 +291,7 @@ TEST_F(LiqStore, CacheFileAcceptance) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_liq_service_for_tests(true);
+    testkit::start_fresh({"liq"});
     std::filesystem::remove_all(data.data());
     (void)core::write_atomic(liq_cache_path(), c.text);
     load_liq_cache();

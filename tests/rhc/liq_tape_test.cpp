@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fresh_state.h"
 #include "core/text.h"
 #include "core/clock.h"
 #include "kit/fake_dex.h"
@@ -120,14 +121,11 @@ class LiqTrades : public ::testing::Test {
   std::unique_ptr<testkit::LiqEndpoints> ep;
   void SetUp() override {
     ep = std::make_unique<testkit::LiqEndpoints>(data.base(), mainnet.url(), testnet.url());
-    reset_liq_service_for_tests(true);
-    reset_trades_for_tests();
+    core::hold_service("liq");
     core::set_test_clock_ms(1'000'000);
   }
   void TearDown() override {
     core::clear_test_clock();
-    reset_liq_service_for_tests(false);
-    reset_trades_for_tests();
   }
   void wait_stored(const std::string& pool) {
     for (int i = 0; i < 500 && trades_in_flight(pool); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -40,7 +40,6 @@ class AnvilRoute : public ::testing::Test {
     reverter = deploy(compiled["RouteReverter"]);
     taker = deploy(compiled["RouteTaker"]);
     endpoints = std::make_unique<testkit::LiqEndpoints>(data.base(), anvil->url(), "http://127.0.0.1:1");
-    reset_gas_price_cache_for_tests();
   }
   void TearDown() override {
     endpoints.reset();

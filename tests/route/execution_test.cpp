@@ -109,6 +109,11 @@ TEST(ReviewedRoutes, TheSixtyFifthEvictsTheOldest) {
 
 TEST(ReviewedRoutes, OneSuccessUnderContention) {
   routetest::World w;
+  // Each round's routes expire before the next round's, so the cap never drops a round's own.
+  core::set_test_clock_ms(1'000'000);
+  struct Clock {
+    ~Clock() { core::clear_test_clock(); }
+  } clock;
   auto q = request();
   const std::string to = tx()["to"], data = tx()["data"];
   for (int round = 0; round < 20; ++round) {
@@ -129,7 +134,7 @@ TEST(ReviewedRoutes, OneSuccessUnderContention) {
     go = true;
     for (auto& t : threads) t.join();
     ASSERT_EQ(wins.load(), 1) << "round " << round;
-    reset_reviewed_routes_for_tests();
+    core::advance_test_clock_ms(kRouteLifetimeMs);
   }
 }
 

@@ -107,12 +107,6 @@ struct World {
     healthy_node(main);
     healthy_node(test);
     healthy_node(base);
-    rhc::route::reset_gas_price_cache_for_tests();
-    rhc::route::reset_reviewed_routes_for_tests();
-  }
-  ~World() {
-    rhc::route::reset_gas_price_cache_for_tests();
-    rhc::route::reset_reviewed_routes_for_tests();
   }
 
   // A market.json in the data folder.

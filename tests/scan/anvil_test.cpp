@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/fresh_state.h"
 #include "host/links.h"
 #include "host_kit.h"
 #include "host/routes.h"
@@ -79,9 +80,7 @@ json poll(const std::string& path, const std::function<bool(const json&)>& done)
 class ScanChain : public ::testing::Test {
  protected:
   void SetUp() override {
-    rhc::liq::reset_liq_service_for_tests(true);
-    rhc::scan::reset_scan_head_for_tests();
-    rhc::index::clear_fetch_caches_for_tests();
+    core::hold_service("liq");
     explorer.keep_alive_timeout(std::chrono::seconds(1));
     node = rhc::rpc_client_new(anvil.url(), 30);
     hl::reset();

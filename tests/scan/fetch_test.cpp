@@ -12,6 +12,7 @@
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
+#include "kit/thread_faults.h"
 #include "rhc/index/client.h"
 #include "rhc/index/fetch.h"
 
@@ -41,11 +42,10 @@ class Fetch : public ::testing::Test {
  protected:
   void SetUp() override {
     core::set_test_clock_ms(2'000'000'000);
-    clear_fetch_caches_for_tests();
     explorer.keep_alive_timeout(std::chrono::seconds(1));
   }
   void TearDown() override {
-    (void)fail_fetch_spawns_for_tests(0);
+    (void)testkit::fail_thread_starts(0);
     core::clear_test_clock();
   }
   size_t gets(const std::string& path) { return explorer.count("GET", "/api/v2" + path); }
@@ -123,7 +123,7 @@ TEST_F(Fetch, TransactionDetailRowAndFailedReads) {
 
 TEST_F(Fetch, FailedThreadStartLeavesNoKeyInFlight) {
   serve("/transactions/" + kHash, {{"hash", kHash}});
-  fail_fetch_spawns_for_tests(1);
+  testkit::fail_thread_starts(1);
   start_scan_tx(kHash);
   EXPECT_FALSE(tx_fetch_running(kHash));
   EXPECT_FALSE(read_tx_cache(kHash));
@@ -235,9 +235,9 @@ TEST_F(Fetch, TokenPageRefetchedFromTwentySeconds) {
   ASSERT_TRUE(eventually([&] { return gets("/tokens/" + kToken + "/holders") == 1; }));
   ASSERT_TRUE(eventually([] { return read_token_cache(kToken, std::nullopt, std::nullopt).has_value(); }));
   core::advance_test_clock_ms(19'900);
-  fail_fetch_spawns_for_tests(1);
+  testkit::fail_thread_starts(1);
   start_scan_token(kToken, std::nullopt, std::nullopt);
-  EXPECT_EQ(fail_fetch_spawns_for_tests(0), 1);  // fresh: no thread was even tried
+  EXPECT_EQ(testkit::fail_thread_starts(0), 1);  // fresh: no thread was even tried
   core::advance_test_clock_ms(100);
   start_scan_token(kToken, std::nullopt, std::nullopt);
   ASSERT_TRUE(eventually([&] { return records() == 2; }));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/fresh_state.h"
 #include "core/json.h"
 #include "host/links.h"
 #include "host/routes.h"
@@ -45,9 +46,8 @@ struct Chain {
   std::map<uint64_t, uint64_t> sizes;
 
   explicit Chain(uint64_t head) {
-    rhc::liq::reset_liq_service_for_tests(true);  // the liquidity crawler stays off the node
+    core::hold_service("liq");  // the liquidity crawler stays off the node
     node.http().keep_alive_timeout(std::chrono::seconds(1));  // the process-wide client never closes
-    reset_scan_head_for_tests();
     core::set_test_clock_ms(1'000'000'000);
     set_head(head);
     node.result("eth_gasPrice", "0x3b9aca00");  // 1 gwei
@@ -194,7 +194,7 @@ TEST(HeadPoll, BatchFallsBackToSingleCallsAndDropsMissingBlocks) {
 }
 
 TEST(GasView, SparklineHeatAndSuggestedPrices) {
-  rhc::liq::reset_liq_service_for_tests(true);  // gas_view starts the liquidity crawler: it stays off the network
+  core::hold_service("liq");  // gas_view starts the liquidity crawler: it stays off the network
   auto blocks = [](std::vector<std::pair<double, uint64_t>> rows) {
     json b = json::array();
     for (auto [load, used] : rows) b.push_back({{"number", 1}, {"load", load}, {"gas_used", used}, {"base_fee_n", 0.1}});

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "core/endpoints.h"
+#include "core/fresh_state.h"
+#include "kit/fresh.h"
 #include "rhc/index/client.h"
 #include "rhc/scan/mod.h"
 #include "rhc/scan/tx.h"
@@ -198,7 +200,7 @@ TEST_F(TxView, FieldsFromTheNode) {
 }
 
 TEST_F(TxView, HeadNumberWithoutASnapshot) {
-  rhc::scan::reset_scan_head_for_tests();
+  testkit::start_fresh({"liq"});  // no head snapshot
   w.node.result("eth_blockNumber", "0x70");
   EXPECT_EQ(view()["confirmations"], 0x70 - 98 + 1);
   w.node.result("eth_blockNumber", "zz");  // not a quantity: a failed call
@@ -395,9 +397,7 @@ TEST(ScanChain, ATestnetRequestReadsTheTestnetNode) {
   testnet.result("eth_getCode", "0x");
   testnet.result("eth_call", "0x0");
   testkit::ClosedEndpoints ends(data.base(), {{"rpc.4663", mainnet.url()}, {"rpc.46630", testnet.url()}});
-  rhc::liq::reset_liq_service_for_tests(true);
-  rhc::scan::reset_scan_head_for_tests();
-  rhc::index::clear_fetch_caches_for_tests();
+  core::hold_service("liq");
   auto answer = [](const std::string& path, const std::string& query = "") {
     return json::parse(rhc::scan::scan_api(path, query));
   };

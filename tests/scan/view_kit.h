@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/fresh_state.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "kit/fake_http.h"
@@ -66,9 +67,7 @@ struct ViewWorld {
   std::map<std::string, json> blocks;  // by the number text the node is asked for
 
   ViewWorld() {
-    rhc::liq::reset_liq_service_for_tests(true);
-    rhc::scan::reset_scan_head_for_tests();
-    rhc::index::clear_fetch_caches_for_tests();
+    core::hold_service("liq");
     for (auto* s : {&rhc::index::transactions_slot(), &rhc::index::blocks_slot(), &rhc::index::tokens_slot()})
       empty_slot(*s);
     core::set_test_clock_ms(3'000'000'000);
@@ -80,10 +79,7 @@ struct ViewWorld {
     node.result("eth_blockNumber", "0x64");
     node.call_default(json("0x"));  // token metadata calls: no answer
   }
-  ~ViewWorld() {
-    rhc::scan::reset_scan_head_for_tests();
-    core::clear_test_clock();
-  }
+  ~ViewWorld() { core::clear_test_clock(); }
   static json find(const std::map<std::string, json>& m, const json& key) {
     if (!key.is_string()) return nullptr;
     auto it = m.find(key.get<std::string>());

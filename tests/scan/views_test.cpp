@@ -3,6 +3,7 @@
 // take an address, before any request leaves the process.
 #include <gtest/gtest.h>
 
+#include "kit/fresh.h"
 #include "rhc/index/client.h"
 #include "rhc/index/fetch.h"
 #include "rhc/index/poller.h"
@@ -117,7 +118,7 @@ TEST_F(Views, AddressDuringAnExplorerOutage) {
        true, nullptr, "(index offline)", json::array({"txs"})},
   };
   for (auto& c : cases) {
-    idx::clear_fetch_caches_for_tests();
+    testkit::start_fresh({"liq"});
     w.explorer.fallback(c.explorer);
     json first = api("addr", "a=" + kA);
     EXPECT_EQ(first["indexed"], false) << c.name;

@@ -10,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/endpoints.h"
 #include "kit/fake_http.h"
+#include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "shield/shield.h"
 
@@ -32,11 +33,11 @@ class Refresh : public ::testing::Test {
     fs::path f = data.base() / "endpoints.json";
     std::ofstream(f) << ep.dump();
     ::setenv("OMBRIX_ENDPOINTS", f.c_str(), 1);
-    core::reset_endpoints_for_tests();
+    testkit::reload_endpoints();
   }
   void TearDown() override {
     ::unsetenv("OMBRIX_ENDPOINTS");
-    core::reset_endpoints_for_tests();
+    testkit::reload_endpoints();
   }
 
   void cache(const std::string& file, const std::string& text) {
@@ -197,7 +198,7 @@ TEST_F(Refresh, FailedDownloadsAreNamedWithTheirReason) {
   for (auto& l : SHIELD_LISTS) ep[std::string(l.endpoint)] = fake.url() + "/" + std::string(l.file);
   ep["shield.easylist"] = "http://127.0.0.1:1/easylist.txt";  // nothing listens there
   std::ofstream(data.base() / "endpoints.json") << ep.dump();
-  core::reset_endpoints_for_tests();
+  testkit::reload_endpoints();
   serve("easyprivacy.txt", "gone", 404);
   serve("ubo-filters.min.txt", "tiny");
   serve("ubo-privacy.min.txt", list_text("privacy"));

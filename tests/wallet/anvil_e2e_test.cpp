@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
+#include "kit/fake_rpc.h"
 #include "kit/receipt.h"
 #include "rhc/abi.h"
 #include "rhc/calls.h"
@@ -133,14 +134,14 @@ class AnvilWallet : public testkit::WalletDir {
     std::ofstream(endpoints) << json{{"rpc.46630", rpc_url}, {"explorer.46630", explorer.url()},
                                      {"qns.registry.46630", registry}}.dump();
     ::setenv("OMBRIX_ENDPOINTS", endpoints.c_str(), 1);
-    core::reset_endpoints_for_tests();
+    testkit::reload_endpoints();
     put("market.json", json{{"usdg", token}}.dump());
     wallet::set_name_registry([r = registry] { return rhc::parse_address(r); });
   }
   void TearDown() override {
     wallet::set_name_registry(nullptr);
     ::unsetenv("OMBRIX_ENDPOINTS");
-    core::reset_endpoints_for_tests();
+    testkit::reload_endpoints();
     anvil.reset();
     WalletDir::TearDown();
   }

@@ -9,7 +9,7 @@ import { chromium } from "playwright-core";
 import { WEB, DOC_TOKEN, webFile, pageSites } from "./harness.mjs";
 
 const TYPES = [
-  [".css", "text/css; charset=utf-8"], [".js", "application/javascript; charset=utf-8"], [".svg", "image/svg+xml"],
+  [".css", "text/css; charset=utf-8"], [".js", "application/javascript; charset=utf-8"], [".mjs", "application/javascript; charset=utf-8"], [".svg", "image/svg+xml"],
   [".ttf", "font/ttf"], [".json", "application/json; charset=utf-8"], [".png", "image/png"], [".wav", "audio/wav"]
 ];
 

@@ -241,7 +241,10 @@ dev::Register run_cmd(
       over["rpc.4663"] = args[0];
       (void)core::write_atomic(f, over.dump());
       ::setenv("OMBRIX_ENDPOINTS", f.c_str(), 1);
-      core::reset_endpoints_for_tests();
+      if (auto r = core::load_endpoint_overrides(); !r) {
+        std::filesystem::remove_all(dir);
+        return json{{"ok", false}, {"error", r.error()}};
+      }
       rhc::set_wallet_unlocked(true);
       auto s = std::make_shared<rhc::DeviceSigner>(*signer);
       EconCtx ctx = econ_context_init([s]() -> std::expected<std::optional<rhc::DeviceSigner>, std::string> {

@@ -1,6 +1,7 @@
 // Liquidity subcommands: liq-price, liq-graph, liq-swap, liq-house-slot, liq-index, liq-pass.
 #include <fmt/format.h>
 
+#include "core/fresh_state.h"
 #include "core/text.h"
 #include "command.h"
 #include "core/clock.h"
@@ -167,7 +168,7 @@ dev::Register index_cmd("liq-index", "TEXT: the pool index's canonical bytes, or
 
 dev::Register pass_cmd("liq-pass", "one refresh pass against the configured endpoints and data folder; publishes it",
                        [](const auto&) {
-                         reset_liq_service_for_tests(true);
+                         core::hold_service("liq");  // this pass is the only one
                          load_liq_cache();
                          liq_pass_once();
                          json s = liq_api();

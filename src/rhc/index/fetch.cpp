@@ -1,9 +1,9 @@
 #include "rhc/index/fetch.h"
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 
+#include "core/fresh_state.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "rhc/index/read.h"
@@ -14,7 +14,6 @@ namespace ombrix::rhc::index {
 
 namespace {
 
-std::atomic<int> g_failing_spawns{0};
 
 InflightSet& tx_inflight() {
   static auto* s = new InflightSet;
@@ -44,10 +43,7 @@ void start_once(ResultCache& cache, InflightSet& inflight, const std::string& ke
                 std::function<void()> body) {
   if (index_cache_fresh(cache, key)) return;
   if (!inflight_insert(inflight, key)) return;
-  bool started = false;
-  if (g_failing_spawns.load() > 0) g_failing_spawns.fetch_sub(1);
-  else started = core::spawn_named(name, std::move(body));
-  if (!started) clear_inflight(inflight, key);
+  if (!core::spawn_named(name, std::move(body))) clear_inflight(inflight, key);
 }
 
 std::optional<std::string_view> opt_view(const std::optional<std::string>& s) {
@@ -78,14 +74,13 @@ json next_or_null(const json& answer) {
 
 }  // namespace
 
-int fail_fetch_spawns_for_tests(int n) { return g_failing_spawns.exchange(n); }
-
-void clear_fetch_caches_for_tests() {
+// Fresh: the four detail caches empty.
+[[maybe_unused]] const bool g_fetch_fresh = core::register_fresh_state([] {
   for (ResultCache* c : {&tx_cache(), &address_cache(), &contract_cache(), &token_cache()}) {
     std::lock_guard lk(c->mu);
     c->map.clear();
   }
-}
+});
 
 bool tx_fetch_running(std::string_view hash) {
   auto& set = tx_inflight();

@@ -44,12 +44,7 @@ void run_scan_token(std::string address, std::optional<std::string> transfers, s
 std::optional<json> holder_row(const json& item, unsigned decimals, std::string_view symbol,
                                std::string_view token_address);
 
-// Tests: the next `n` thread starts of the fetches fail, as when the system has no threads left;
-// gives how many failures of the earlier setting were still unspent.
-int fail_fetch_spawns_for_tests(int n);
-// Tests: empty the four detail caches.
-void clear_fetch_caches_for_tests();
-// Tests: whether a fetch thread for the key of that cache is running.
+// Whether a fetch thread for the key of that cache is running.
 bool tx_fetch_running(std::string_view hash);
 
 }  // namespace ombrix::rhc::index

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/fresh_state.h"
 #include "core/thread.h"
 #include "rhc/index/read.h"
 #include "rhc/index/rows.h"
@@ -12,6 +13,7 @@ namespace ombrix::rhc::index {
 
 namespace {
 std::atomic<bool> g_started{false};
+[[maybe_unused]] const bool g_index_fresh = core::register_fresh_state([] { g_started = false; });
 
 IndexSlot& stats_slot() {
   static auto* s = new IndexSlot;
@@ -87,7 +89,6 @@ void start_scan_index() {
   if (!core::spawn_named("scan-index", [] { scan_index_loop(); })) g_started = false;
 }
 
-void reset_scan_index_for_tests() { g_started = false; }
 bool scan_index_started() { return g_started; }
 
 }  // namespace ombrix::rhc::index

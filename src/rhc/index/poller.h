@@ -22,8 +22,6 @@ json index_stats_of(const json& answer);
 [[nodiscard]] std::expected<json, std::string> fetch_index_stats();
 std::optional<json> read_index_stats();
 
-// Tests: let start_scan_index start a thread again.
-void reset_scan_index_for_tests();
 bool scan_index_started();
 
 }  // namespace ombrix::rhc::index

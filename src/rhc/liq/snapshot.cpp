@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "core/fresh_state.h"
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/text.h"
@@ -35,6 +36,16 @@ std::atomic<bool> g_started{false};
 // The cache file existed at thread start but could not be read or parsed: keep it aside before
 // the first rewrite.
 std::atomic<bool> g_cache_set_aside{false};
+
+// Fresh: both slots empty, the crawler not started.
+[[maybe_unused]] const bool g_liq_fresh = core::register_fresh_state([] {
+  g_started = false;
+  g_cache_set_aside = false;
+  for (Slot* s : {&liq_full(), &liq_published()}) {
+    std::lock_guard lk(s->m);
+    s->value.reset();
+  }
+});
 
 bool has_ok_true(const std::optional<json>& v) { return v && good_snapshot(*v); }
 
@@ -294,19 +305,10 @@ void rhc_liq_main() {
 }
 
 void start_rhc_liq() {
-  if (g_started.exchange(true)) return;
+  if (core::service_held("liq") || g_started.exchange(true)) return;
   if (!core::spawn_named("rhc-liq", [] { rhc_liq_main(); })) g_started = false;
 }
 
 bool liq_started() { return g_started; }
-
-void reset_liq_service_for_tests(bool started) {
-  g_started = started;
-  g_cache_set_aside = false;
-  for (Slot* s : {&liq_full(), &liq_published()}) {
-    std::lock_guard lk(s->m);
-    s->value.reset();
-  }
-}
 
 }  // namespace ombrix::rhc::liq

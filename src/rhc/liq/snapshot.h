@@ -38,8 +38,6 @@ json cap_liq_snapshot(const json& snapshot);
 std::optional<std::vector<json>> liq_search_rows(const json& snapshot);
 bool good_snapshot(const json& s);
 
-// Tests: empty both slots and the started flag; `started` true makes start_rhc_liq a no-op.
-void reset_liq_service_for_tests(bool started);
 bool liq_started();
 
 }  // namespace ombrix::rhc::liq

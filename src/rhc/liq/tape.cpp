@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/fresh_state.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/thread.h"
@@ -38,6 +39,16 @@ InFlight& in_flight() {
   static auto* f = new InFlight;
   return *f;
 }
+[[maybe_unused]] const bool g_tape_fresh = core::register_fresh_state([] {
+  {
+    auto& c = trade_cache();
+    std::lock_guard lk(c.m);
+    c.entries.clear();
+  }
+  auto& f = in_flight();
+  std::lock_guard lk(f.m);
+  f.pools.clear();
+});
 
 std::string tape_text(const json& v) { return core::dump_compact(v); }
 
@@ -301,17 +312,6 @@ void fetch_trades(const std::string& pool) {
                     {"pool", pool},
                     {"head", head},
                     {"trades", std::move(rows)}});
-}
-
-void reset_trades_for_tests() {
-  {
-    auto& c = trade_cache();
-    std::lock_guard lk(c.m);
-    c.entries.clear();
-  }
-  auto& f = in_flight();
-  std::lock_guard lk(f.m);
-  f.pools.clear();
 }
 
 bool trades_in_flight(const std::string& pool) {

@@ -34,8 +34,7 @@ uint64_t trade_time_ms(const SwapContext& ctx, uint64_t block);
 // [2, 4].
 double seconds_per_block(uint64_t head_ts, uint64_t head, uint64_t from);
 
-// Tests: empty the cache and the in-flight set; whether a pool is in flight.
-void reset_trades_for_tests();
+// Whether a pool is in flight; the cache's entries.
 bool trades_in_flight(const std::string& pool);
 size_t trade_cache_size();
 

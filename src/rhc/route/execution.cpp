@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core/fresh_state.h"
 #include "core/clock.h"
 #include "core/keccak.h"
 #include "rhc/address.h"
@@ -18,6 +19,10 @@ constexpr const char* kExpired = "Quote expired. Refresh and review again.";
 
 std::mutex& g_mu = *new std::mutex;
 std::deque<ReviewedRoute>& g_queue = *new std::deque<ReviewedRoute>;
+[[maybe_unused]] const bool g_routes_fresh = core::register_fresh_state([] {
+  std::lock_guard lk(g_mu);
+  g_queue.clear();
+});
 std::atomic<uint64_t> g_seq{1};
 
 bool expired(const ReviewedRoute& r) { return (core::mono_millis() - r.created) / 1000 >= kRouteLifetimeMs / 1000; }
@@ -90,11 +95,6 @@ std::expected<ReviewedRoute, std::string> authorize_route(const std::string& exe
 std::expected<void, std::string> check_quote_expiry(const ReviewedRoute& route) {
   if (expired(route)) return std::unexpected(kExpired);
   return {};
-}
-
-void reset_reviewed_routes_for_tests() {
-  std::lock_guard lk(g_mu);
-  g_queue.clear();
 }
 
 size_t reviewed_route_count() {

@@ -31,8 +31,6 @@ std::expected<ReviewedRoute, std::string> authorize_route(const std::string& exe
                                                           const std::string& value, uint64_t chain_id);
 std::expected<void, std::string> check_quote_expiry(const ReviewedRoute& route);
 
-// Tests: empty the queue.
-void reset_reviewed_routes_for_tests();
 size_t reviewed_route_count();
 
 }  // namespace ombrix::rhc::route

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/fresh_state.h"
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/text.h"
@@ -24,6 +25,10 @@ struct GasPriceSlot {
 };
 std::mutex& g_gas_mu = *new std::mutex;
 GasPriceSlot g_gas;
+[[maybe_unused]] const bool g_gas_fresh = core::register_fresh_state([] {
+  std::lock_guard lk(g_gas_mu);
+  g_gas = {};
+});
 
 std::optional<uint64_t> tx_chain(const json& tx) {
   auto it = tx.find("chainId");
@@ -80,11 +85,6 @@ std::string endpoint_label(std::string_view url) {
   auto u = core::parse_url(url);
   if (!u || !u->host) return "";
   return u->scheme + "://" + *u->host;
-}
-
-void reset_gas_price_cache_for_tests() {
-  std::lock_guard lk(g_gas_mu);
-  g_gas = {};
 }
 
 SimResult simulate_step(const RouteCandidate& c, const std::string& from) {

@@ -18,7 +18,5 @@ std::string decode_revert(std::string_view error_text);
 std::string endpoint_label(std::string_view url);
 // The JSON-RPC endpoint of the chain, "" when it has none.
 std::string route_rpc(uint64_t chain);
-// Forget the cached gas price.
-void reset_gas_price_cache_for_tests();
 
 }  // namespace ombrix::rhc::route

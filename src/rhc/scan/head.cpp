@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/fresh_state.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/thread.h"
@@ -45,6 +46,15 @@ HeadSlot& head_slot() {
 }
 
 std::atomic<bool> g_head_started{false};
+
+// Fresh: no head snapshot, the poll not started.
+[[maybe_unused]] const bool g_head_fresh = core::register_fresh_state([] {
+  auto& s = head_slot();
+  std::lock_guard lk(s.mu);
+  s.stored_ms.reset();
+  s.value = nullptr;
+  g_head_started = false;
+});
 
 // The L1 rule: null for absent, null, "" or "0x" (any case); hex_u64 otherwise.
 json l1_of(const json& block) {
@@ -401,14 +411,6 @@ std::expected<json, std::string> block_view(std::string_view id, uint64_t page) 
   o["latest"] = number >= head;
   o["now"] = core::unix_secs();
   return o;
-}
-
-void reset_scan_head_for_tests() {
-  auto& s = head_slot();
-  std::lock_guard lk(s.mu);
-  s.stored_ms.reset();
-  s.value = nullptr;
-  g_head_started = false;
 }
 
 }  // namespace ombrix::rhc::scan

@@ -34,7 +34,5 @@ json gas_history_rows(const json& rows);
 // The head number of an eth_blockNumber answer: a text "0x" and hex digits fitting 64 bits.
 std::optional<uint64_t> head_quantity(const json& v);
 
-// Tests: forget the head snapshot and let start_scan_head start a thread again.
-void reset_scan_head_for_tests();
 
 }  // namespace ombrix::rhc::scan
