@@ -252,7 +252,16 @@ void start_with_prompt_record() {
 void install_test_control() {
   if (!control_path()) return;
   platform::set_page_error_handler([](platform::ViewId view, const std::string& url, const std::string& text) {
+    // A page that floods its console is not let grow the journal without end: past the limit
+    // only the count of the dropped ones is kept, in the last entry.
+    constexpr size_t kMaxErrors = 5000;
     std::lock_guard lk(g_journal_m);
+    if (g_errors.size() >= kMaxErrors) {
+      json& last = g_errors.back();
+      if (!last.contains("dropped")) g_errors.push_back(json{{"view", ""}, {"url", ""}, {"text", "more errors dropped"}, {"dropped", 0}});
+      g_errors.back()["dropped"] = g_errors.back()["dropped"].get<uint64_t>() + 1;
+      return;
+    }
     g_errors.push_back(json{{"view", std::string(platform::view_name(view))}, {"url", url}, {"text", text}});
   });
   set_startup_hooks({.driven = true, .wrap_scheme = wrap_scheme, .started = start_with_prompt_record});
