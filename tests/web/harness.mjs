@@ -6,6 +6,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { spawnSync } from "node:child_process";
 import { JSDOM, ResourceLoader, VirtualConsole } from "jsdom";
+import { runModules } from "./modules.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const WEB = path.resolve(process.env.OMBRIX_SOURCE_DIR || path.join(here, "..", ".."), "web");
@@ -130,6 +131,11 @@ export async function openPage(page, opts = {}) {
     if (window.document.readyState === "complete") resolve();
     else window.addEventListener("load", () => resolve());
   });
+  await runModules(dom, ORIGIN, (rel) => {
+    requests.push(ORIGIN + rel);
+    const file = webFile(rel.slice(1));
+    return file && fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+  }, errors);
   await settle();
   return {
     dom, window, document: window.document, sent, requests, errors, clock,
