@@ -137,7 +137,7 @@
   // The one test every page makes before an outside link leaves it: only a text that is an http(s)
   // address opens (never ombrix:, javascript: or data:, nor a value that is not text); else "".
   function webAddress(v) {
-    var t = typeof v === "string" ? trimBlanks(v) : "";
+    var t = typeof v === "string" ? v.trim() : "";
     return /^https?:\/\//i.test(t) ? t : "";
   }
 
