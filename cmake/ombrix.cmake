@@ -48,7 +48,9 @@ function(ombrix_node_test name file)
   if(NOT T_LABELS)
     set(T_LABELS node)
   endif()
-  add_test(NAME ${name} COMMAND node --test ${file} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  # Page tests run the pages' module scripts in jsdom through node's module linker.
+  add_test(NAME ${name} COMMAND node --experimental-vm-modules --disable-warning=ExperimentalWarning --test ${file}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
     ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};OMBRIX_DEV=$<TARGET_FILE:ombrix-dev>;${OMBRIX_TEST_ENV}")
 endfunction()

@@ -18,11 +18,7 @@
 
   function send(msg) { if (typeof O.send === "function") O.send(msg); }
   function go(address) { if (address && typeof O.go === "function") O.go(address); }
-  function webAddress(v) {
-    v = str(v).trim();
-    return /^https?:\/\//i.test(v) ? v : "";
-  }
-  function openRow(row) { go(webAddress(row.href) || webAddress(row.url)); }
+  function openRow(row) { go(O.webAddress(row.href) || O.webAddress(row.url)); }
 
   // The page's own key of a link, only to find the user's row.
   function linkKey(t) {

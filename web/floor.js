@@ -29,12 +29,6 @@
     if (address && typeof O.go === "function") O.go(address);
   }
 
-  // Only a web address leaves the floor for a listing: never ombrix:, javascript: or data:.
-  function webAddress(v) {
-    v = str(v).trim();
-    return /^https?:\/\//i.test(v) ? v : "";
-  }
-
   function openFloorSell() {
     if (typeof O.go === "function") O.go("ombrix://dedevorar");
     else if (typeof O.send === "function") O.send({ cmd: "pane", id: "dedevorar" });
@@ -69,7 +63,8 @@
   }
 
   function listingCard(row) {
-    var c = card("floor-card listing", function () { open(webAddress(row.href) || webAddress(row.url)); });
+    // Only a web address leaves the floor for a listing: never ombrix:, javascript: or data:.
+    var c = card("floor-card listing", function () { open(O.webAddress(row.href) || O.webAddress(row.url)); });
     c.appendChild(el("span", "label", row.rank != null && row.rank !== "" ? "#" + row.rank : "LIVE"));
     c.appendChild(el("b", "title", str(row.title) || str(row.url) || "Listing"));
     c.appendChild(el("span", "sub", wholePaid(row.paid) + " $QUSD"));

@@ -1,7 +1,8 @@
 // The page library of every built-in page: `window.ombrix` posts page commands to the shell
-// (`send`), resolves what the user typed into an address (`go`), toggles panes and keeps the colour
-// theme in step across the four views. It also carries the keyboard and Ctrl+wheel shortcuts for
-// documents that run without the shell's general page script.
+// (`send`), resolves what the user typed into an address (`go`), tells which outside links may
+// open (`webAddress`), toggles panes and keeps the colour theme in step across the four views. It
+// also carries the keyboard and Ctrl+wheel shortcuts for documents that run without the shell's
+// general page script.
 (function () {
   "use strict";
 
@@ -133,6 +134,13 @@
   }
 
   // ---- panes ----
+  // The one test every page makes before an outside link leaves it: only a text that is an http(s)
+  // address opens (never ombrix:, javascript: or data:, nor a value that is not text); else "".
+  function webAddress(v) {
+    var t = typeof v === "string" ? v.trim() : "";
+    return /^https?:\/\//i.test(t) ? t : "";
+  }
+
   function fileName(path) {
     var i = path.lastIndexOf("/");
     return i === -1 ? path : path.slice(i + 1);
@@ -196,6 +204,7 @@
   var api = window.ombrix && typeof window.ombrix === "object" ? window.ombrix : {};
   api.send = send;
   api.go = go;
+  api.webAddress = webAddress;
   api.resolve = resolve;
   api.togglePane = togglePane;
   api.theme = theme;

@@ -1,6 +1,8 @@
 // The name-service page: the registry's state for this device, registering a label under .hood,
 // resolving, setAddr, the reverse name and the one-time deployment, each signed in the signing
 // sheet. Everything from answers goes in as text.
+import { getJson, postJson } from "./local-json.js";
+
 (function () {
   "use strict";
   var API = "/qoxmail/api/";
@@ -23,12 +25,8 @@
     var t = str(res && res.error) || str(res && res.msg) || "failed";
     return t === "unknown" ? OLD : t;
   }
-  function getJson(path) { return fetch(API + path, { cache: "no-store" }).then(function (r) { return r.json(); }); }
-  function postJson(path, body) {
-    var init = { method: "POST", cache: "no-store", headers: { "Content-Type": "application/json" } };
-    if (body !== undefined) init.body = JSON.stringify(body);
-    return fetch(API + path, init).then(function (r) { return r.json(); });
-  }
+  function apiGet(path) { return getJson(API + path); }
+  function apiPost(path, body) { return postJson(API + path, body); }
   function copy(v) { try { navigator.clipboard.writeText(v); } catch (e) {} }
   function deviceAddress() { return str(snap.me && snap.me.address) || str(snap.address); }
   function canonAddr(v) { return typeof O.canonicalAddress === "function" ? O.canonicalAddress(str(v)) : ""; }
@@ -138,7 +136,7 @@
     if (ask && live) {
       clearTimeout(checkTimer);
       checkTimer = setTimeout(function () {
-        getJson("qns/resolve/" + encodeURIComponent(label)).then(function (r) {
+        apiGet("qns/resolve/" + encodeURIComponent(label)).then(function (r) {
           if (labelOf($("reg").value) !== label || !r || typeof r !== "object") return;
           var rec = r.lookup || r.record || r;
           if (rec.available) {
@@ -184,7 +182,7 @@
                   { k: "Registry", v: canonAddr(snap.registry) || "—" }, fromRow()],
            confirmLabel: "Sign and register", doneTitle: "Registered", failTitle: "Not registered" }, function () {
       var path = "qns/register/" + encodeURIComponent(label);
-      return postJson(path, { name: label }).then(function (r) { return r && r.error === "unknown" ? getJson(path) : r; });
+      return apiPost(path, { name: label }).then(function (r) { return r && r.error === "unknown" ? apiGet(path) : r; });
     }).then(function (res) { busy = false; act("reg-err", res); checkLabel(false); },
             function () { busy = false; checkLabel(false); });
   }
@@ -199,7 +197,7 @@
     sign({ title: "setAddr", lede: "Owner of this node sets addr. Same call as ENS.",
            rows: [NETWORK, { k: "Name", v: name }, { k: "Addr", v: addr }, fromRow()],
            confirmLabel: "Sign", doneTitle: "Set", failTitle: "Not set" },
-         function () { return postJson("qns/set-addr", { name: name, addr: addr }); })
+         function () { return apiPost("qns/set-addr", { name: name, addr: addr }); })
       .then(function (res) { act("addr-err", res); }, function () {});
   }
 
@@ -210,7 +208,7 @@
     sign({ title: "Set reverse", lede: "This address’s primary name. You must own the node.",
            rows: [NETWORK, { k: "Name", v: name }, fromRow()],
            confirmLabel: "Sign", doneTitle: "Reverse set", failTitle: "Not set" },
-         function () { return postJson("qns/set-name", { name: name }); })
+         function () { return apiPost("qns/set-name", { name: name }); })
       .then(function (res) { act("rev-err", res); }, function () {});
   }
 
@@ -219,14 +217,14 @@
     sign({ title: "Deploy registry", lede: "Constructor assigns .hood to this contract. This key is root. One registry.",
            rows: [NETWORK, { k: "TLD", v: ".hood" }, fromRow()],
            confirmLabel: "Sign and deploy", doneTitle: "Live", failTitle: "Not deployed" },
-         function () { return postJson("qns/deploy"); })
+         function () { return apiPost("qns/deploy"); })
       .then(function (res) { if (!act("deploy-err", res)) $("deploy-status").textContent = ""; }, function () {});
   }
 
   function resolve() {
     var text = $("res").value.trim();
     if (!text) return;
-    getJson("qns/resolve/" + encodeURIComponent(text)).then(function (res) {
+    apiGet("qns/resolve/" + encodeURIComponent(text)).then(function (res) {
       if (!res || res.ok === false) { $("res-err").textContent = errText(res); return; }
       $("res-err").textContent = "";
       paint(Object.assign({}, snap, { lookup: res.lookup || res.record || res }));
@@ -234,7 +232,7 @@
   }
 
   function load() {
-    getJson("qns").then(function (res) {
+    apiGet("qns").then(function (res) {
       paint(res);
       if (res && res.loading === true) setTimeout(load, 400);
     }, function () {});

@@ -1,6 +1,8 @@
 // The mail page: conversations kept in browser storage and merged from the mail store on every
 // poll, the composer (the local API, else the "qoxmail-send" command), the .hood name bar through
 // the signing sheet, and the companion database tip. Every text from outside goes in as text.
+import { getJson, postJson } from "./local-json.js";
+
 (function () {
   "use strict";
   var STORE_KEY = "ombrix-qoxmail-v1";
@@ -312,15 +314,6 @@
     }
   }
   window.__setMail = applyMail;
-
-  function getJson(url) {
-    return fetch(url, { cache: "no-store" }).then(function (r) { return r.json(); });
-  }
-  function postJson(url, body) {
-    var init = { method: "POST", cache: "no-store", headers: { "Content-Type": "application/json" } };
-    if (body !== undefined) init.body = JSON.stringify(body);
-    return fetch(url, init).then(function (r) { return r.json(); });
-  }
 
   // A line at the top of the page while a service the mail needs is down.
   function outageTip(id, down, text) {

@@ -7,6 +7,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { execFileSync } from "node:child_process";
 import { JSDOM, ResourceLoader, VirtualConsole } from "jsdom";
+import { runModules } from "../web/modules.mjs";
 
 // The folder served as the local origin: the tree's web/ unless OMBRIX_WEB_DIR names another.
 export const WEB = path.resolve(process.env.OMBRIX_WEB_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), "../../web"));
@@ -133,6 +134,11 @@ export async function openPage(file, opts = {}) {
     if (window.document.readyState === "complete") resolve();
     else window.addEventListener("load", resolve);
   });
+  await runModules(dom, ORIGIN, (rel) => {
+    log.push(ORIGIN + rel);
+    const file = path.join(WEB, rel);
+    return file.startsWith(WEB + path.sep) && fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+  }, errors);
   await flush();
   const page = {
     dom, window, document: window.document, clock, sent, copied, fetches, errors, log,

@@ -5,8 +5,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { spawnSync } from "node:child_process";
-import vm from "node:vm";
 import { JSDOM, ResourceLoader, VirtualConsole } from "jsdom";
+import { runModules } from "./modules.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const WEB = path.resolve(process.env.OMBRIX_SOURCE_DIR || path.join(here, "..", ".."), "web");
@@ -87,8 +87,8 @@ export class Clock {
 // (false for a document without a token or the shell's sites), sites (the sites the shell hands
 // in, instead of pageSites()), fetch (a stub for window.fetch), confirm (answer of
 // window.confirm), before (called with the window before any page script runs), html (the
-// document's text instead of the file's, for a fixture page at that address), modules (run the
-// page's module scripts too: see runModules; the page's `modules` are then its evaluated modules).
+// document's text instead of the file's, for a fixture page at that address). The page's module
+// scripts run too (see runModules); the answer's `modules` holds their exports by path.
 export async function openPage(page, opts = {}) {
   const sent = [];
   const requests = [];
@@ -132,7 +132,11 @@ export async function openPage(page, opts = {}) {
     if (window.document.readyState === "complete") resolve();
     else window.addEventListener("load", () => resolve());
   });
-  const modules = opts.modules ? await runModules(dom, requests) : {};
+  const modules = await runModules(dom, ORIGIN, (rel) => {
+    requests.push(ORIGIN + rel);
+    const file = webFile(rel.slice(1));
+    return file && fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+  }, errors);
   await settle();
   return {
     dom, window, document: window.document, sent, requests, errors, clock, modules,
@@ -154,33 +158,6 @@ export async function openPage(page, opts = {}) {
   };
 }
 
-// Runs the document's module scripts (jsdom runs only the classic ones) in the page's own realm,
-// in document order after the classic ones, as a browser runs deferred modules. Imports resolve
-// against the importing module's address and are served like every other local file, each module
-// once. Gives the evaluated modules by path ("/zezivudiz/state.mjs" -> its namespace), so a test
-// reads the page's state through the modules' own exports. Needs node --experimental-vm-modules.
-async function runModules(dom, requests) {
-  if (!vm.SourceTextModule) throw new Error("module scripts need node --experimental-vm-modules");
-  const context = dom.getInternalVMContext();
-  const loaded = new Map();
-  const load = (url) => {
-    if (loaded.has(url)) return loaded.get(url);
-    const u = new URL(url);
-    if (u.origin !== ORIGIN) throw new Error("outside module " + url);
-    requests.push(url);
-    const file = webFile(decodeURIComponent(u.pathname));
-    if (!file || !fs.existsSync(file)) throw new Error("404 " + url);
-    const m = new vm.SourceTextModule(fs.readFileSync(file, "utf8"), { identifier: url, context });
-    loaded.set(url, m);
-    return m;
-  };
-  for (const s of dom.window.document.querySelectorAll('script[type="module"][src]')) {
-    const top = load(new URL(s.getAttribute("src"), dom.window.location.href).href);
-    await top.link((spec, from) => load(new URL(spec, from.identifier).href));
-    await top.evaluate();
-  }
-  return Object.fromEntries(Array.from(loaded, ([url, m]) => [new URL(url).pathname, m.namespace]));
-}
 
 // A posted command without the document token (tests compare commands; the token is checked once).
 export function strip(msg) {

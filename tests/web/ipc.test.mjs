@@ -82,6 +82,17 @@ test("go turns typed text into the address of the go command", async () => {
   }
 });
 
+test("webAddress lets only http(s) texts out as links", async () => {
+  const p = await open();
+  const cases = [
+    ["https://example.org/x", "https://example.org/x"], ["  HTTP://a.test  ", "HTTP://a.test"],
+    ["javascript:alert(1)", ""], ["data:text/html,x", ""], ["ombrix://wallet", ""], ["//evil.test", ""],
+    ["example.org", ""], [" https:/x", ""], ["", ""], [null, ""], [undefined, ""],
+    [["https://in.array"], ""], [{ toString: () => "https://obj" }, ""], [7, ""],
+  ];
+  for (const [v, want] of cases) assert.equal(p.window.ombrix.webAddress(v), want, JSON.stringify(v));
+});
+
 test("the page view's documents mark ombrix.pane; the chrome views never do", async () => {
   const cases = [
     ["settings.html", "settings"], ["shield.html?x=1", "shield"], ["id.html", "id"], ["didavod/intro.html", "didavod"],

@@ -1,0 +1,30 @@
+// The wallet page's line to the shell: page commands, navigation, the address check of address.js,
+// and the end of a transaction in the signing sheet of sign.js (the shell's own trailing finish is
+// dropped when this page has already handled the error).
+import { str } from "./wallet-values.js";
+
+export var O = window.ombrix || (window.ombrix = {});
+export function send(msg) { return typeof O.send === "function" ? O.send(msg) : false; }
+export function go(url) {
+  url = str(url);
+  if (!url) return;
+  if (typeof O.go === "function") O.go(url); else send({ cmd: "go", url: url });
+}
+// 0x and 40 hex digits in one case or the checksum case (address.js).
+export function isAddr(t) { return O.addressOk(str(t)); }
+
+// The shell follows every wallet error with its own ombrix.finishTx(false, ...) call in the same
+// script. This page decides itself which errors end a transaction, so that trailing call is
+// dropped when __walletErr has just handled the error.
+export var finishTx = O.finishTx ? O.finishTx.bind(O) : function () { return Promise.resolve(false); };
+export var swallowFinish = false;
+if (O.finishTx) {
+  O.finishTx = function () {
+    if (swallowFinish) { swallowFinish = false; return Promise.resolve(false); }
+    return finishTx.apply(null, arguments);
+  };
+}
+export function claimShellFinish() {
+  swallowFinish = true;
+  Promise.resolve().then(function () { swallowFinish = false; });
+}
