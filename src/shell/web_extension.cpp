@@ -1,7 +1,6 @@
-#include "shell/loader.h"
+#include "shell/web_extension.h"
 
-#include <cstdlib>
-#include <system_error>
+#include <string_view>
 
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
@@ -11,13 +10,6 @@
 namespace ombrix::shell {
 
 namespace fs = std::filesystem;
-
-std::expected<fs::path, std::string> current_exe_path() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
-  return p;
-}
 
 fs::path extension_dir_for(const fs::path& exe) { return exe.parent_path() / "ombrix-web"; }
 
@@ -42,7 +34,7 @@ std::expected<void, std::string> write_extension(const fs::path& dir) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe, const std::vector<std::string>&) {
+std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe) {
   if (exe.empty()) return std::unexpected(std::string("no executable path"));
   const fs::path dir = extension_dir_for(exe);
   auto w = write_extension(dir);
