@@ -1,3 +1,4 @@
+// The update channel: manifests and their signatures, the sources and their verdicts, the status.
 #include "install/channel.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Installation for the current user and its removal.
 #include "install/installation.h"
 
 #include <sys/stat.h>

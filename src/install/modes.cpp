@@ -1,3 +1,4 @@
+// The command-line modes: choosing one and carrying it out.
 #include "install/modes.h"
 
 #include <algorithm>

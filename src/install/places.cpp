@@ -1,3 +1,4 @@
+// The program's own files and folders, and starting an executable from its folder.
 #include "install/places.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The release step that fills a channel folder.
 #include "install/publish.h"
 
 #include <fcntl.h>

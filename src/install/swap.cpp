@@ -1,3 +1,4 @@
+// Staging an update and the swap process that puts it in place.
 #include "install/swap.h"
 
 #include <fcntl.h>

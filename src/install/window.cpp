@@ -1,3 +1,4 @@
+// The installer window: its protocol, the rules of its loop, and the window.
 #include "install/window.h"
 
 #include <utility>

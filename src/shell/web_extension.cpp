@@ -1,3 +1,4 @@
+// Placing the web-process extension the program carries.
 #include "shell/web_extension.h"
 
 #include <string_view>
