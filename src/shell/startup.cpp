@@ -45,8 +45,8 @@
 #include "shell/security.h"
 #include "shell/shield_link.h"
 #include "shell/views.h"
-#include "shell/web_extension.h"
 #include "shell/wallet_link.h"
+#include "shell/web_extension.h"
 #include "shell/workers.h"
 #include "core/text.h"
 
@@ -91,7 +91,9 @@ void clear_leftover_temp_files() {
 }
 
 // The command-line modes end the process before any window exists; the first flag present in
-// the order of cli_mode decides.
+// the order of cli_mode decides. The install module carries them out with what it is handed here
+// of the browser: its window class and mark, the local web host's router for the installer's
+// page, the window icon, the web views' profile and the extension just placed.
 void settle_command_line_modes(const Options& o, const std::filesystem::path& extension_dir) {
   const install::Mode m = install::cli_mode(o.args, o.exe);
   if (m == install::Mode::Browser) return;
