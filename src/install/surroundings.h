@@ -23,8 +23,6 @@ struct Surroundings {
   std::function<void(std::string_view app_id)> window_icon;
   // The web views' profile folder (made when asked for).
   std::function<std::filesystem::path()> web_data_dir;
-  // The folder of the web-process extension; empty when it could not be placed.
-  std::filesystem::path extension_dir;
 };
 
 }  // namespace ombrix::install

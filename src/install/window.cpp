@@ -9,6 +9,7 @@
 #include "core/thread.h"
 #include "install/installation.h"
 #include "install/places.h"
+#include "install/web_extension.h"
 
 namespace ombrix::install {
 
@@ -251,9 +252,10 @@ int run_setup_window(int argc, char** argv, const Surroundings& around, bool rem
   if (auto icon = platform::window_icon_file()) core::log_line("setup icon " + icon->string());
   else core::log_line("setup icon: " + icon.error());
 
+  auto ext = ensure_web_extension(current_exe_path().value_or(fs::path()));
   platform::WebEnvironment env;
   env.data_dir = around.web_data_dir ? around.web_data_dir() : fs::path();
-  env.extension_dir = around.extension_dir;
+  env.extension_dir = ext ? *ext : fs::path();
   if (auto e = platform::create_web_environment(env); !e) core::fatal("page", e.error());
   platform::set_scheme_handler(serve_setup_request);
 

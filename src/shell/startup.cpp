@@ -23,6 +23,7 @@
 #include "install/modes.h"
 #include "install/places.h"
 #include "install/swap.h"
+#include "install/web_extension.h"
 #include "platform/platform.h"
 #include "rhc/journal.h"
 #include "rhc/poller.h"
@@ -46,7 +47,6 @@
 #include "shell/shield_link.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
-#include "shell/web_extension.h"
 #include "shell/workers.h"
 #include "core/text.h"
 
@@ -93,8 +93,8 @@ void clear_leftover_temp_files() {
 // The command-line modes end the process before any window exists; the first flag present in
 // the order of cli_mode decides. The install module carries them out with what it is handed here
 // of the browser: its window class and mark, the local web host's router for the installer's
-// page, the window icon, the web views' profile and the extension just placed.
-void settle_command_line_modes(const Options& o, const std::filesystem::path& extension_dir) {
+// page, the window icon and the web views' profile.
+void settle_command_line_modes(const Options& o) {
   const install::Mode m = install::cli_mode(o.args, o.exe);
   if (m == install::Mode::Browser) return;
   install::Surroundings around;
@@ -103,7 +103,6 @@ void settle_command_line_modes(const Options& o, const std::filesystem::path& ex
   around.route = [](const platform::SchemeRequest& r) { return host::route_request(r); };
   around.window_icon = install_app_icon;
   around.web_data_dir = webview_data_dir;
-  around.extension_dir = extension_dir;
   install::run_cli_mode(m, o.args, around);
 }
 
@@ -230,11 +229,11 @@ void start_browser(const Options& options, int argc, char** argv) {
   core::log_line("crash hooks installed");
 
   // The web-process extension beside the executable (may relaunch from a temporary copy).
-  auto ext_dir = ensure_web_extension(options.exe);
+  auto ext_dir = install::ensure_web_extension(options.exe);
   mark("extension file");
 
   // Command-line modes.
-  settle_command_line_modes(options, ext_dir ? *ext_dir : std::filesystem::path());
+  settle_command_line_modes(options);
 
   // Application id, the first log line, a stale staged update.
   platform::set_app_id(kAppId);

@@ -17,8 +17,8 @@
 #include "install/installation.h"
 #include "install/modes.h"
 #include "install/swap.h"
+#include "install/web_extension.h"
 #include "install/window.h"
-#include "shell/web_extension.h"
 
 using namespace ombrix;
 using namespace ombrix::install;
@@ -739,17 +739,17 @@ TEST(Extension, ReplacedWhenItDiffersAndPrivateWhenTheFolderCannotBeWritten) {
   ::chmod((data.base() / "run").c_str(), 0700);
   const fs::path exe = dir.path() / "app" / "ombrix";
   write(exe, "exe");
-  const fs::path file = shell::extension_dir_for(exe) / std::string(platform::web_extension_name());
+  const fs::path file = extension_dir_for(exe) / std::string(platform::web_extension_name());
   write(file, "an older extension");
-  auto placed = shell::ensure_web_extension(exe);
+  auto placed = ensure_web_extension(exe);
   ASSERT_TRUE(placed);
-  EXPECT_EQ(*placed, shell::extension_dir_for(exe));
+  EXPECT_EQ(*placed, extension_dir_for(exe));
   EXPECT_EQ(testkit::slurp(file), std::string(platform::web_extension_bytes()));
 
   // The executable's "folder" is a file: nothing can be written beside it, so the extension goes
   // to the private per-user folder and nothing is started.
   write(dir.path() / "blocked", "a file");
-  auto elsewhere = shell::ensure_web_extension(dir.path() / "blocked" / "ombrix");
+  auto elsewhere = ensure_web_extension(dir.path() / "blocked" / "ombrix");
   ASSERT_TRUE(elsewhere) << elsewhere.error();
   EXPECT_TRUE(elsewhere->string().starts_with((data.base() / "run").string())) << *elsewhere;
   EXPECT_EQ(testkit::slurp(*elsewhere / std::string(platform::web_extension_name())),

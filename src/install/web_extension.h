@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace ombrix::shell {
+namespace ombrix::install {
 
 // The folder beside the executable that holds the web-process extension ("ombrix-web").
 std::filesystem::path extension_dir_for(const std::filesystem::path& exe);
@@ -17,4 +17,4 @@ std::filesystem::path extension_dir_for(const std::filesystem::path& exe);
 // folder, or the error when neither could be written (start-up then goes on without it).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_web_extension(const std::filesystem::path& exe);
 
-}  // namespace ombrix::shell
+}  // namespace ombrix::install

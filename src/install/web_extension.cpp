@@ -1,5 +1,5 @@
 // Placing the web-process extension the program carries.
-#include "shell/web_extension.h"
+#include "install/web_extension.h"
 
 #include <string_view>
 
@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "platform/platform.h"
 
-namespace ombrix::shell {
+namespace ombrix::install {
 
 namespace fs = std::filesystem;
 
@@ -51,4 +51,4 @@ std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe) {
   return private_dir;
 }
 
-}  // namespace ombrix::shell
+}  // namespace ombrix::install
