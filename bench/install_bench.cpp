@@ -8,7 +8,7 @@
 #include "core/endpoints.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
-#include "shell/patch.h"
+#include "install/channel.h"
 
 using namespace ombrix;
 namespace fs = std::filesystem;
@@ -19,7 +19,7 @@ fs::path program() { return testkit::build_dir() / "ombrix"; }
 
 void BM_FileSha256RealExecutable(benchmark::State& state) {
   const auto size = fs::file_size(program());
-  for (auto _ : state) benchmark::DoNotOptimize(shell::file_sha256(program()));
+  for (auto _ : state) benchmark::DoNotOptimize(install::file_sha256(program()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_FileSha256RealExecutable)->Unit(benchmark::kMillisecond);
@@ -30,19 +30,19 @@ void BM_PatchStatus(benchmark::State& state) {
   testkit::TempDataDir data;
   testkit::TempDir dir;
   const std::string key = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
-  testkit::ClosedEndpoints release(dir.path(), {{"update.public_key", *shell::public_key_of(key)}});
+  testkit::ClosedEndpoints release(dir.path(), {{"update.public_key", *install::public_key_of(key)}});
   const fs::path chan = data.data() / "channel";
   fs::create_directories(chan);
   {
     std::ofstream f(chan / "ombrix", std::ios::binary);
     f << std::string(static_cast<size_t>(state.range(0)), 'b');
   }
-  shell::Manifest m{"ombrix", std::string(shell::kVersion), "1", "", *shell::file_sha256(chan / "ombrix"),
-                    fs::file_size(chan / "ombrix"), std::string(shell::kTarget), "ombrix", ""};
-  m.sig = *shell::sign_manifest(m, key);
-  (void)shell::write_manifest(chan, m);
-  (void)shell::patch_status();  // the running build's hash is taken once per process
-  for (auto _ : state) benchmark::DoNotOptimize(shell::patch_status());
+  install::Manifest m{"ombrix", std::string(install::kVersion), "1", "", *install::file_sha256(chan / "ombrix"),
+                    fs::file_size(chan / "ombrix"), std::string(install::kTarget), "ombrix", ""};
+  m.sig = *install::sign_manifest(m, key);
+  (void)install::write_manifest(chan, m);
+  (void)install::patch_status();  // the running build's hash is taken once per process
+  for (auto _ : state) benchmark::DoNotOptimize(install::patch_status());
 }
 BENCHMARK(BM_PatchStatus)->Arg(1 << 20)->Arg(120 << 20)->Unit(benchmark::kMillisecond);
 

@@ -58,7 +58,7 @@ endfunction()
 # Every module library that exists, for programs that reach across modules (tools, benchmarks).
 function(ombrix_all_libs out)
   set(libs ombrix_core)
-  foreach(l ombrix_econ ombrix_dwex ombrix_rhc ombrix_wallet ombrix_seal ombrix_qxmail ombrix_shield ombrix_blob ombrix_identity ombrix_deskstore ombrix_shell
+  foreach(l ombrix_econ ombrix_dwex ombrix_rhc ombrix_wallet ombrix_seal ombrix_qxmail ombrix_shield ombrix_blob ombrix_identity ombrix_deskstore ombrix_install ombrix_shell
             ombrix_host ombrix_platform_headless)
     if(TARGET ${l})
       list(APPEND libs ${l})

@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 
 static std::string err(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool is_regular_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
 std::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";

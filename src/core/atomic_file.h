@@ -19,6 +19,13 @@ namespace ombrix::core {
 // The whole file, or nothing when it does not exist; an error text when it exists but cannot be read.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_file(const std::filesystem::path& path);
 
+// The system's text for an error number (errno).
+std::string errno_text(int error);
+
+// Whether `path` names a regular file, following links: false when it is missing, a link that
+// leads nowhere, or cannot be looked at.
+bool is_regular_file(const std::filesystem::path& path);
+
 // Moves an unreadable file aside as "<name>.bad-<unix seconds>" (a numbered suffix when that name
 // is taken) so nothing writes over it. Returns the new path.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "deskstore/browse.h"
+#include "install/swap.h"
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/confirm.h"
@@ -18,7 +19,6 @@
 #include "shell/prompt.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
-#include "shell/patch.h"
 #include "shell/startup.h"
 #include "shell/views.h"
 #include "shell/wallet_link.h"
@@ -272,7 +272,7 @@ struct Commands {
   // Staging runs here on the UI thread; once the swap process is started this process ends at
   // once, so that the swap's wait for it ends early.
   void operator()(const ev::PatchApply&) {
-    if (auto r = patch_apply()) {
+    if (auto r = install::patch_apply()) {
       core::log_line("patch apply staged; exiting for swap");
       platform::quit(0);
     } else {

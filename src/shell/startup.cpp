@@ -19,6 +19,11 @@
 #include "host/links.h"
 #include "host/routes.h"
 #include "host/worker.h"
+#include "install/channel.h"
+#include "install/modes.h"
+#include "install/places.h"
+#include "install/swap.h"
+#include "install/web_extension.h"
 #include "platform/platform.h"
 #include "rhc/journal.h"
 #include "rhc/poller.h"
@@ -36,10 +41,7 @@
 #include "shell/address.h"
 #include "shell/bridge.h"
 #include "shell/confirm.h"
-#include "shell/loader.h"
 #include "shell/loop.h"
-#include "shell/patch.h"
-#include "shell/setup.h"
 #include "shell/motion.h"
 #include "shell/security.h"
 #include "shell/shield_link.h"
@@ -89,9 +91,19 @@ void clear_leftover_temp_files() {
 }
 
 // The command-line modes end the process before any window exists; the first flag present in
-// the order of cli_mode decides.
+// the order of cli_mode decides. The install module carries them out with what it is handed here
+// of the browser: its window class and mark, the local web host's router for the installer's
+// page, the window icon and the web views' profile.
 void settle_command_line_modes(const Options& o) {
-  if (Mode m = cli_mode(o.args, o.exe); m != Mode::Browser) run_cli_mode(m, o.args);
+  const install::Mode m = install::cli_mode(o.args, o.exe);
+  if (m == install::Mode::Browser) return;
+  install::Surroundings around;
+  around.app_id = kAppId;
+  around.mark_png = host::asset_lookup(kAppMark);
+  around.route = [](const platform::SchemeRequest& r) { return host::route_request(r); };
+  around.window_icon = install_app_icon;
+  around.web_data_dir = webview_data_dir;
+  install::run_cli_mode(m, o.args, around);
 }
 
 void show_fatal(const std::string& caption, const std::string& text) {
@@ -172,7 +184,7 @@ host::ApiHandlers api_handlers() {
   api.trenches_api = [](std::string_view view, std::string_view query) { return dwex::trenches_api(view, query); };
   api.route_quote_api = [](std::string_view query) { return rhc::route::route_quote_api(query); };
   api.route_tokens_api = [](std::string_view query) { return rhc::route::route_tokens_api(query); };
-  api.patch_status = [] { return patch_status(); };
+  api.patch_status = [] { return install::patch_status(); };
   api.scan_api = [](std::string_view request, std::string_view query) { return rhc::scan::scan_api(request, query); };
   return api;
 }
@@ -200,7 +212,7 @@ Options parse_options(int argc, char** argv) {
     if (!core::valid_utf8(a)) OMBRIX_PANIC("command-line argument is not valid UTF-8");
     o.args.push_back(a);
   }
-  if (auto exe = current_exe_path()) o.exe = *exe;
+  if (auto exe = install::current_exe_path()) o.exe = *exe;
   for (size_t i = 0; i + 1 < o.args.size(); ++i)
     if (o.args[i] == "--screenshot") o.screenshot = o.args[i + 1];
   return o;
@@ -217,7 +229,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   core::log_line("crash hooks installed");
 
   // The web-process extension beside the executable (may relaunch from a temporary copy).
-  auto ext_dir = ensure_web_extension(options.exe, options.args);
+  auto ext_dir = install::ensure_web_extension(options.exe);
   mark("extension file");
 
   // Command-line modes.
@@ -226,7 +238,7 @@ void start_browser(const Options& options, int argc, char** argv) {
   // Application id, the first log line, a stale staged update.
   platform::set_app_id(kAppId);
   core::log_line("ombrix starting");
-  clear_stale_next(options.exe);
+  install::clear_stale_next(options.exe);
   clear_leftover_temp_files();
 
   // Structured logging; the endpoints table (a bad override file is a start-up error).

@@ -107,6 +107,22 @@ TEST(AtomicFile, LeftoverTemporaryFilesOfOursAloneAreRemovedOnceOld) {
   EXPECT_EQ(core::remove_leftover_temp_files(dir / "missing", std::chrono::seconds(60)), std::vector<std::string>{});
 }
 
+TEST(AtomicFile, RegularFileFollowsLinksAndNeverThrows) {
+  testkit::TempDir t;
+  const fs::path d = t.path();
+  std::ofstream(d / "file") << "x";
+  fs::create_directory(d / "folder");
+  fs::create_symlink(d / "file", d / "to-file");
+  fs::create_symlink(d / "folder", d / "to-folder");
+  fs::create_symlink(d / "gone", d / "dangling");
+  const struct {
+    const char* name;
+    bool regular;
+  } cases[] = {{"file", true},     {"to-file", true},   {"folder", false},  {"to-folder", false},
+               {"dangling", false}, {"missing", false}, {"file/inside", false}};
+  for (const auto& c : cases) EXPECT_EQ(core::is_regular_file(d / c.name), c.regular) << c.name;
+}
+
 TEST(Json, StrictReaderRefusesDuplicatesAndJunk) {
   struct Case { const char* text; bool ok; } cases[] = {
       {R"({"a":1,"b":{"a":2}})", true},

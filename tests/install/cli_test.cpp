@@ -19,7 +19,7 @@
 #include "kit/browser_driver.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
-#include "shell/patch.h"
+#include "install/channel.h"
 
 extern char** environ;
 
@@ -88,7 +88,7 @@ struct User {
   testkit::TempDir base;
   fs::path endpoints;
   explicit User(const std::string& key = kKey) {
-    testkit::ClosedEndpoints e(base.path(), {{"update.public_key", *shell::public_key_of(key)}});
+    testkit::ClosedEndpoints e(base.path(), {{"update.public_key", *install::public_key_of(key)}});
     endpoints = base.path() / "endpoints.json";
   }
   fs::path data() const { return base.path() / "ombrix"; }
@@ -135,7 +135,7 @@ void make_build_b(const fs::path& exe) {
 std::map<std::string, std::string> folder_hashes(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& f : fs::recursive_directory_iterator(dir))
-    if (f.is_regular_file()) out[fs::relative(f.path(), dir).string()] = shell::file_sha256(f.path()).value_or("?");
+    if (f.is_regular_file()) out[fs::relative(f.path(), dir).string()] = install::file_sha256(f.path()).value_or("?");
   return out;
 }
 
@@ -155,7 +155,7 @@ TEST(Cli, PatchStatusPrintsOneCompactLine) {
   EXPECT_EQ((*v)["has_channel"], false);
   EXPECT_TRUE((*v)["update"].is_null());
   EXPECT_EQ((*v)["running"]["path"], program().string());
-  EXPECT_EQ((*v)["running"]["sha256"], *shell::file_sha256(program()));
+  EXPECT_EQ((*v)["running"]["sha256"], *install::file_sha256(program()));
 }
 
 TEST(Cli, PublishSignsWithTheKeyFileAndNeedsOne) {
@@ -170,17 +170,17 @@ TEST(Cli, PublishSignsWithTheKeyFileAndNeedsOne) {
   ::umask(mask);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0755));
-  EXPECT_EQ(shell::unsafe_source(target / "ombrix"), "");
-  EXPECT_EQ(shell::unsafe_source(target / "manifest.json"), "");
-  const std::string sha = *shell::file_sha256(target / "ombrix");
-  EXPECT_EQ(r.out, "published " + std::string(shell::kVersion) + " " + sha.substr(0, 8) + " " + target.string() + "\n");
-  EXPECT_EQ(testkit::slurp(target / "VERSION.txt"), "ombrix " + std::string(shell::kVersion) + "\nrev \nsha " + sha + "\n");
-  auto m = shell::read_manifest(target);
+  EXPECT_EQ(install::unsafe_source(target / "ombrix"), "");
+  EXPECT_EQ(install::unsafe_source(target / "manifest.json"), "");
+  const std::string sha = *install::file_sha256(target / "ombrix");
+  EXPECT_EQ(r.out, "published " + std::string(install::kVersion) + " " + sha.substr(0, 8) + " " + target.string() + "\n");
+  EXPECT_EQ(testkit::slurp(target / "VERSION.txt"), "ombrix " + std::string(install::kVersion) + "\nrev \nsha " + sha + "\n");
+  auto m = install::read_manifest(target);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->sha256, sha);
   EXPECT_EQ(m->rev, "");
   EXPECT_EQ(m->target, "x86_64-linux-gnu");
-  EXPECT_EQ(shell::signature_problem(*m, *shell::public_key_of(kKey)), "");
+  EXPECT_EQ(install::signature_problem(*m, *install::public_key_of(kKey)), "");
 
   struct Case {
     std::string name;
@@ -227,22 +227,22 @@ TEST(Cli, PatchSwapNeverReplacesWithAnOlderBuild) {
   const fs::path dest = u.base.path() / "app" / "ombrix";
   fs::create_directories(dest.parent_path());
   fs::copy_file(program(), dest);
-  shell::Manifest own{"ombrix", std::string(shell::kVersion), "10", "", *shell::file_sha256(dest),
-                      fs::file_size(dest), std::string(shell::kTarget), "ombrix", ""};
-  own.sig = *shell::sign_manifest(own, kKey);
-  ASSERT_TRUE(shell::write_manifest(dest.parent_path(), own));
+  install::Manifest own{"ombrix", std::string(install::kVersion), "10", "", *install::file_sha256(dest),
+                      fs::file_size(dest), std::string(install::kTarget), "ombrix", ""};
+  own.sig = *install::sign_manifest(own, kKey);
+  ASSERT_TRUE(install::write_manifest(dest.parent_path(), own));
   // The staged swap: build B, validly signed, but stamped 5.
   const fs::path staged = u.base.path() / "stage" / "ombrix.next";
   make_build_b(staged);
-  shell::Manifest m{"ombrix", std::string(shell::kVersion), "5", "", *shell::file_sha256(staged),
-                    fs::file_size(staged), std::string(shell::kTarget), "ombrix", ""};
-  m.sig = *shell::sign_manifest(m, kKey);
-  ASSERT_TRUE(shell::write_manifest(staged.parent_path(), m));
+  install::Manifest m{"ombrix", std::string(install::kVersion), "5", "", *install::file_sha256(staged),
+                    fs::file_size(staged), std::string(install::kTarget), "ombrix", ""};
+  m.sig = *install::sign_manifest(m, kKey);
+  ASSERT_TRUE(install::write_manifest(staged.parent_path(), m));
   auto before = folder_hashes(dest.parent_path());
   Outcome r = run(staged, {"--patch-swap", "+4194304", dest.string()}, u.env());
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, "patch-swap: verify: older build " + std::string(shell::kVersion) + " 5 than the one it replaces (" +
-                       std::string(shell::kVersion) + " 10)\n");
+  EXPECT_EQ(r.err, "patch-swap: verify: older build " + std::string(install::kVersion) + " 5 than the one it replaces (" +
+                       std::string(install::kVersion) + " 10)\n");
   EXPECT_EQ(folder_hashes(dest.parent_path()), before);
   EXPECT_EQ(u.log().find("patched "), std::string::npos);
 }
@@ -279,7 +279,7 @@ TEST(Update, SignedChannelBuildReplacesTheInstalledOneAndRelaunches) {
   write(u.base.path() / "release.key", kKey, 0600);
   Outcome p = run(b, {"--publish"}, u.env({"OMBRIX_PUBLISH_KEY=" + (u.base.path() / "release.key").string()}));
   ASSERT_EQ(p.code, 0) << p.err;
-  const std::string sha_b = *shell::file_sha256(b);
+  const std::string sha_b = *install::file_sha256(b);
 
   Outcome a = run(u.installed(), {"--patch-apply"}, u.env());
   ASSERT_EQ(a.code, 0) << a.err;
@@ -302,14 +302,14 @@ TEST(Update, SignedChannelBuildReplacesTheInstalledOneAndRelaunches) {
       },
       std::chrono::seconds(60)))
       << u.log();
-  EXPECT_EQ(shell::file_sha256("/proc/" + std::to_string(relaunched) + "/exe").value_or(""), sha_b);
-  EXPECT_EQ(*shell::file_sha256(u.installed()), sha_b);
+  EXPECT_EQ(install::file_sha256("/proc/" + std::to_string(relaunched) + "/exe").value_or(""), sha_b);
+  EXPECT_EQ(*install::file_sha256(u.installed()), sha_b);
   // B's start removed the identical staged file.
   EXPECT_NE(u.log().find("cleared stale ombrix.next"), std::string::npos);
   EXPECT_FALSE(fs::exists(u.data() / "staging" / "ombrix.next"));
   EXPECT_FALSE(fs::exists(u.installed().parent_path() / "ombrix.next"));
   // The installed folder's manifest now describes B: the floor moved with the swap.
-  EXPECT_EQ(shell::read_manifest(u.installed().parent_path())->sha256, sha_b);
+  EXPECT_EQ(install::read_manifest(u.installed().parent_path())->sha256, sha_b);
   for (pid_t pid : running) stop(pid);
 }
 
@@ -322,23 +322,23 @@ TEST(Update, UnsignedWronglySignedOrOlderChannelsChangeNothing) {
   } cases[] = {{"unsigned", "", "9999999999", "The channel build is not signed by the release key."},
                {"other key", kOtherKey, "9999999999", "The channel build carries a signature the release key did not make."},
                {"older", kKey, "5",
-                "The channel build " + std::string(shell::kVersion) + " (built 1970-01-01 00:00 UTC) is older than the "
-                "running build " + std::string(shell::kVersion) + " (built 1970-01-01 00:00 UTC)."}};
+                "The channel build " + std::string(install::kVersion) + " (built 1970-01-01 00:00 UTC) is older than the "
+                "running build " + std::string(install::kVersion) + " (built 1970-01-01 00:00 UTC)."}};
   for (const auto& c : cases) {
     User u;
     fs::create_directories(u.installed().parent_path());
     fs::copy_file(program(), u.installed());
     // A's own signed manifest (build 10) makes "older" meaningful.
-    shell::Manifest own{"ombrix", std::string(shell::kVersion), "10", "", *shell::file_sha256(u.installed()),
-                        fs::file_size(u.installed()), std::string(shell::kTarget), "ombrix", ""};
-    own.sig = *shell::sign_manifest(own, kKey);
-    ASSERT_TRUE(shell::write_manifest(u.installed().parent_path(), own));
+    install::Manifest own{"ombrix", std::string(install::kVersion), "10", "", *install::file_sha256(u.installed()),
+                        fs::file_size(u.installed()), std::string(install::kTarget), "ombrix", ""};
+    own.sig = *install::sign_manifest(own, kKey);
+    ASSERT_TRUE(install::write_manifest(u.installed().parent_path(), own));
     const fs::path chan = u.data() / "channel";
     make_build_b(chan / "ombrix");
-    shell::Manifest m{"ombrix", std::string(shell::kVersion), c.build, "", *shell::file_sha256(chan / "ombrix"),
-                      fs::file_size(chan / "ombrix"), std::string(shell::kTarget), "ombrix", ""};
-    if (!c.key.empty()) m.sig = *shell::sign_manifest(m, c.key);
-    ASSERT_TRUE(shell::write_manifest(chan, m));
+    install::Manifest m{"ombrix", std::string(install::kVersion), c.build, "", *install::file_sha256(chan / "ombrix"),
+                      fs::file_size(chan / "ombrix"), std::string(install::kTarget), "ombrix", ""};
+    if (!c.key.empty()) m.sig = *install::sign_manifest(m, c.key);
+    ASSERT_TRUE(install::write_manifest(chan, m));
     auto before = folder_hashes(u.base.path());
     Outcome a = run(u.installed(), {"--patch-apply"}, u.env());
     EXPECT_EQ(a.code, 1) << c.name;

@@ -13,12 +13,15 @@
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "platform/platform.h"
-#include "shell/loader.h"
-#include "shell/patch.h"
-#include "shell/setup.h"
+#include "install/channel.h"
+#include "install/installation.h"
+#include "install/modes.h"
+#include "install/swap.h"
+#include "install/web_extension.h"
+#include "install/window.h"
 
 using namespace ombrix;
-using namespace ombrix::shell;
+using namespace ombrix::install;
 namespace fs = std::filesystem;
 
 namespace {
@@ -443,6 +446,14 @@ TEST(Swap, DestinationByRunningName) {
 
 namespace {
 
+// What the shell hands an installation: a window class and a mark of its own, to see them land.
+Surroundings browser_around() {
+  Surroundings s;
+  s.app_id = "ombrix.TestClass";
+  s.mark_png = "mark bytes";
+  return s;
+}
+
 // HOME, the XDG folders and LOCALAPPDATA inside one temporary folder.
 struct UserFolders {
   testkit::TempDataDir data;
@@ -461,7 +472,7 @@ TEST(Install, InstallsEntriesRecordAndIdAndReinstallKeepsTheId) {
   EXPECT_EQ((*before)["installed"], false);
   EXPECT_TRUE((*before)["install_id"].is_null());
 
-  auto exe = install(true);
+  auto exe = install_for_user(true, browser_around());
   ASSERT_TRUE(exe) << exe.error();
   EXPECT_EQ(*exe, install_dir() / "ombrix");
   EXPECT_EQ(install_dir(), u.data.base() / "Programs" / "ombrix");
@@ -469,6 +480,10 @@ TEST(Install, InstallsEntriesRecordAndIdAndReinstallKeepsTheId) {
   const std::string entry = testkit::slurp(applications_entry());
   EXPECT_NE(entry.find("Exec=\"" + exe->string() + "\"\n"), std::string::npos);
   EXPECT_EQ(testkit::slurp(desktop_entry()), entry);
+  // The icon and window class the entries name are the browser's, as handed in.
+  EXPECT_NE(entry.find("Icon=" + (install_dir() / "ombrix.png").string() + "\n"), std::string::npos) << entry;
+  EXPECT_EQ(testkit::slurp(install_dir() / "ombrix.png"), "mark bytes");
+  EXPECT_NE(entry.find("StartupWMClass=ombrix.TestClass\n"), std::string::npos) << entry;
   auto record = core::parse_strict(testkit::slurp(uninstall_record()));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->size(), 11u);
@@ -479,7 +494,7 @@ TEST(Install, InstallsEntriesRecordAndIdAndReinstallKeepsTheId) {
   const std::string id = (*info)["install_id"];
   EXPECT_EQ(read_install_id(u.data.data() / "install_id"), id);
 
-  ASSERT_TRUE(install(false));
+  ASSERT_TRUE(install_for_user(false, browser_around()));
   EXPECT_EQ(read_install_id(u.data.data() / "install_id"), id);
 
   // The menu entry's removal action asks first.
@@ -514,7 +529,7 @@ TEST(Install, TheInstalledCopyKeepsABuildStampAndRefusesOlderBuilds) {
   // From a build without a signed manifest (this test program): an unsigned record, stamped now.
   // The folders made are never writable by the group, whatever the umask.
   const mode_t mask = ::umask(002);
-  auto exe = install(false);
+  auto exe = install_for_user(false, browser_around());
   ::umask(mask);
   ASSERT_TRUE(exe) << exe.error();
   EXPECT_EQ(fs::status(install_dir()).permissions() & fs::perms::all, fs::perms(0755));
@@ -529,7 +544,7 @@ TEST(Install, TheInstalledCopyKeepsABuildStampAndRefusesOlderBuilds) {
   EXPECT_EQ(all[0].problem, "older build");
   // Reinstalling the same bytes keeps the stamp; a record for other bytes counts for nothing.
   const uint64_t stamp = running_build(*exe).build;
-  ASSERT_TRUE(install(false));
+  ASSERT_TRUE(install_for_user(false, browser_around()));
   EXPECT_EQ(running_build(*exe).build, stamp);
   write(*exe, "changed");
   EXPECT_EQ(running_build(*exe).build, 0u);
@@ -584,7 +599,7 @@ TEST(Install, InstallIdFileRules) {
 }
 
 TEST(Install, ExecQuotingFollowsTheDesktopEntryRules) {
-  const std::string t = desktop_entry_text("/home/a b/$x/50%/q\"/ombrix", "/i.png");
+  const std::string t = desktop_entry_text("/home/a b/$x/50%/q\"/ombrix", "/i.png", "ombrix.Desktop");
   EXPECT_NE(t.find("Exec=\"/home/a b/\\\\$x/50%%/q\\\\\"/ombrix\"\n"), std::string::npos) << t;
   auto v = uninstall_values("/p/ombrix", "/p", "20260305", 10485760);
   EXPECT_EQ(v["EstimatedSize"], 10420);
@@ -731,7 +746,7 @@ TEST(Extension, ReplacedWhenItDiffersAndPrivateWhenTheFolderCannotBeWritten) {
   write(exe, "exe");
   const fs::path file = extension_dir_for(exe) / std::string(platform::web_extension_name());
   write(file, "an older extension");
-  auto placed = ensure_web_extension(exe, {});
+  auto placed = ensure_web_extension(exe);
   ASSERT_TRUE(placed);
   EXPECT_EQ(*placed, extension_dir_for(exe));
   EXPECT_EQ(testkit::slurp(file), std::string(platform::web_extension_bytes()));
@@ -739,7 +754,7 @@ TEST(Extension, ReplacedWhenItDiffersAndPrivateWhenTheFolderCannotBeWritten) {
   // The executable's "folder" is a file: nothing can be written beside it, so the extension goes
   // to the private per-user folder and nothing is started.
   write(dir.path() / "blocked", "a file");
-  auto elsewhere = ensure_web_extension(dir.path() / "blocked" / "ombrix", {});
+  auto elsewhere = ensure_web_extension(dir.path() / "blocked" / "ombrix");
   ASSERT_TRUE(elsewhere) << elsewhere.error();
   EXPECT_TRUE(elsewhere->string().starts_with((data.base() / "run").string())) << *elsewhere;
   EXPECT_EQ(testkit::slurp(*elsewhere / std::string(platform::web_extension_name())),

@@ -4,8 +4,11 @@
 
 #include "command.h"
 #include "core/json.h"
-#include "shell/patch.h"
-#include "shell/setup.h"
+#include "install/channel.h"
+#include "install/installation.h"
+#include "install/modes.h"
+#include "install/swap.h"
+#include "install/window.h"
 
 namespace {
 using namespace ombrix;
@@ -29,21 +32,21 @@ dev::Register manifest_verify(
       json in = dev::json_arg(args, 0);
       if (!in.is_object() || !in.contains("manifest")) throw dev::UsageError("expected {\"manifest\": ..., \"file\": ...}");
       const json& mj = in["manifest"];
-      auto m = shell::parse_manifest(mj.is_string() ? mj.get<std::string>() : mj.dump());
+      auto m = install::parse_manifest(mj.is_string() ? mj.get<std::string>() : mj.dump());
       if (!m) return json{{"reason", "unreadable manifest"}, {"verdict", "refused"}};
-      shell::BuildStamp running{std::string(shell::kVersion), 0};
+      install::BuildStamp running{std::string(install::kVersion), 0};
       if (auto r = in.find("running"); r != in.end()) {
         if (!r->is_object()) throw dev::UsageError("\"running\" must be {version, build}");
         running.version = r->value("version", running.version);
         running.build = r->value("build", uint64_t{0});
       }
-      std::string why = shell::verify_candidate(*m, text_field(in, "file"), text_field(in, "public_key"), running);
+      std::string why = install::verify_candidate(*m, text_field(in, "file"), text_field(in, "public_key"), running);
       return json{{"reason", why}, {"verdict", why.empty() ? "offered" : "refused"}};
     });
 
 dev::Register patch_pid("patch-pid", "TEXT: {pid} or {error}", [](const auto& args) {
   if (args.empty()) throw dev::UsageError("expected the process id text");
-  auto r = shell::parse_pid(args[0]);
+  auto r = install::parse_pid(args[0]);
   return r ? json{{"pid", *r}} : json{{"error", r.error()}};
 });
 
@@ -55,24 +58,24 @@ dev::Register cli_mode("cli-mode", "{\"args\": [text...], \"exe\": path}: {mode}
     if (!v.is_string()) throw dev::UsageError("\"args\" must be texts");
     a.push_back(v.get<std::string>());
   }
-  return json{{"mode", shell::mode_name(shell::cli_mode(a, text_field(in, "exe", false)))}};
+  return json{{"mode", install::mode_name(install::cli_mode(a, text_field(in, "exe", false)))}};
 });
 
 dev::Register setup_route("setup-route", "{\"path\": text, \"body\": text?}: {reply, command, desktop?}",
                           [](const auto& args) {
                             json in = dev::json_arg(args, 0);
                             if (!in.is_object()) throw dev::UsageError("expected {\"path\": ...}");
-                            auto r = shell::setup_route(text_field(in, "path"), text_field(in, "body", false));
+                            auto r = install::setup_route(text_field(in, "path"), text_field(in, "body", false));
                             json out{{"reply", r.reply ? *r.reply : json("router")},
-                                     {"command", r.event ? json(std::string(shell::setup_event_name(*r.event))) : json(nullptr)}};
+                                     {"command", r.event ? json(std::string(install::setup_event_name(*r.event))) : json(nullptr)}};
                             if (r.event)
-                              if (auto* i = std::get_if<shell::setup_event::Install>(&*r.event)) out["desktop"] = i->desktop;
+                              if (auto* i = std::get_if<install::setup_event::Install>(&*r.event)) out["desktop"] = i->desktop;
                             return out;
                           });
 
 dev::Register install_id("install-id", "PATH: {install_id} (null when the file holds no valid id)", [](const auto& args) {
   if (args.empty()) throw dev::UsageError("expected the file path");
-  auto id = shell::read_install_id(args[0]);
+  auto id = install::read_install_id(args[0]);
   return json{{"install_id", id ? json(*id) : json(nullptr)}};
 });
 
@@ -81,8 +84,8 @@ dev::Register install_id("install-id", "PATH: {install_id} (null when the file h
 dev::Register setup_scripts("setup-scripts", "{\"failure\": text}: {bridge, failure}", [](const auto& args) {
   json in = dev::json_arg(args, 0);
   if (!in.is_object()) throw dev::UsageError("expected {\"failure\": text}");
-  return json{{"bridge", std::string(shell::setup_bridge_script())},
-              {"failure", shell::setup_failure_script(text_field(in, "failure"))}};
+  return json{{"bridge", std::string(install::setup_bridge_script())},
+              {"failure", install::setup_failure_script(text_field(in, "failure"))}};
 });
 
 }  // namespace

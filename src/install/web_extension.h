@@ -1,14 +1,12 @@
-// The web-process extension beside the executable, and the other files the program keeps there.
+// The web-process extension the program carries, placed beside the executable (or in a private
+// per-user folder) for the web context to load.
 #pragma once
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <vector>
 
-namespace ombrix::shell {
+namespace ombrix::install {
 
-// The running executable's path.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> current_exe_path();
 // The folder beside the executable that holds the web-process extension ("ombrix-web").
 std::filesystem::path extension_dir_for(const std::filesystem::path& exe);
 
@@ -17,7 +15,6 @@ std::filesystem::path extension_dir_for(const std::filesystem::path& exe);
 // older extension. When the executable's folder cannot be written, the extension goes into a
 // private per-user folder instead, which the web context then points at. Returns the extension
 // folder, or the error when neither could be written (start-up then goes on without it).
-[[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_web_extension(const std::filesystem::path& exe,
-                                                                      const std::vector<std::string>& args);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_web_extension(const std::filesystem::path& exe);
 
-}  // namespace ombrix::shell
+}  // namespace ombrix::install

@@ -1,23 +1,16 @@
-#include "shell/loader.h"
+// Placing the web-process extension the program carries.
+#include "install/web_extension.h"
 
-#include <cstdlib>
-#include <system_error>
+#include <string_view>
 
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/log.h"
 #include "platform/platform.h"
 
-namespace ombrix::shell {
+namespace ombrix::install {
 
 namespace fs = std::filesystem;
-
-std::expected<fs::path, std::string> current_exe_path() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
-  return p;
-}
 
 fs::path extension_dir_for(const fs::path& exe) { return exe.parent_path() / "ombrix-web"; }
 
@@ -42,7 +35,7 @@ std::expected<void, std::string> write_extension(const fs::path& dir) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe, const std::vector<std::string>&) {
+std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe) {
   if (exe.empty()) return std::unexpected(std::string("no executable path"));
   const fs::path dir = extension_dir_for(exe);
   auto w = write_extension(dir);
@@ -58,4 +51,4 @@ std::expected<fs::path, std::string> ensure_web_extension(const fs::path& exe, c
   return private_dir;
 }
 
-}  // namespace ombrix::shell
+}  // namespace ombrix::install
