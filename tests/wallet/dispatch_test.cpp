@@ -2,6 +2,7 @@
 // explorer on loopback.
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "kit/fake_http.h"
@@ -62,6 +63,7 @@ class Dispatch : public testkit::WalletDir {
     wallet::set_name_registry(nullptr);
     ctx.reset();
     overrides.reset();
+    core::clear_test_clock();
     wallet::set_session_unlocked(false);
     wallet::reset_lockout_for_tests();
     WalletDir::TearDown();
@@ -447,7 +449,7 @@ TEST_F(Dispatch, SendLockAndPendingJournal) {
   const std::string hash = "0x" + std::string(63, '0') + "1";
   node.result("eth_sendRawTransaction", hash);
   node.result("eth_getTransactionReceipt", nullptr);
-  wallet::set_receipt_wait_for_tests(2, 1);
+  core::set_test_clock_ms(core::unix_millis());  // the receipt wait moves the clock instead of sleeping
   const std::string bob = "0x00000000000000000000000000000000000b0b0b";
   // No receipt in time: a success with the hash, the journal keeps it pending.
   json snap = ok(Send{"eth", bob, "0.5"});
@@ -484,7 +486,6 @@ TEST_F(Dispatch, SendLockAndPendingJournal) {
     EXPECT_EQ(num(3), 1000000u);  // cap: 3 x 0, raised to the floor
     EXPECT_EQ(num(4), 130000u);   // gas: the plain fallback 100000 x 1.3
   }
-  wallet::set_receipt_wait_for_tests(80, 400);
 }
 
 TEST_F(Dispatch, BroadcastButUnrecordedIsReportedWithItsHash) {
@@ -500,9 +501,8 @@ TEST_F(Dispatch, BroadcastButUnrecordedIsReportedWithItsHash) {
     return hash;
   });
   node.result("eth_getTransactionReceipt", nullptr);
-  wallet::set_receipt_wait_for_tests(1, 1);
+  core::set_test_clock_ms(core::unix_millis());  // the receipt wait moves the clock instead of sleeping
   std::string e = err(Send{"eth", "0x00000000000000000000000000000000000b0b0b", "0.1"});
   EXPECT_NE(e.find(hash), std::string::npos) << e;
   EXPECT_EQ(node.calls("eth_sendRawTransaction"), 1u);
-  wallet::set_receipt_wait_for_tests(80, 400);
 }
