@@ -19,34 +19,45 @@ std::atomic<bool> g_unlocked{false};
 std::mutex g_send_mu;
 
 // Transactions broadcast in this run whose journal write failed, with the status they had when the
-// write failed. They count as the newest record of their address and chain until settled and
-// written.
+// write failed and the journal they belong to. They count as the newest record of their address
+// and chain in that journal until settled and written.
+struct Unrecorded {
+  std::filesystem::path journal;
+  Transaction tx;
+};
 std::mutex g_unrecorded_mu;
-std::vector<Transaction> g_unrecorded;
+std::vector<Unrecorded> g_unrecorded;
+
+bool same_record(const Unrecorded& r, const std::filesystem::path& journal, const Transaction& t) {
+  return r.journal == journal && r.tx.hash == t.hash && r.tx.chain_id == t.chain_id;
+}
 
 void remember_unrecorded(const Transaction& t) {
+  const auto journal = journal_path();
   std::lock_guard lk(g_unrecorded_mu);
   for (auto& r : g_unrecorded) {
-    if (r.hash == t.hash && r.chain_id == t.chain_id) {
-      r.status = t.status;
+    if (same_record(r, journal, t)) {
+      r.tx.status = t.status;
       return;
     }
   }
-  g_unrecorded.push_back(t);
+  g_unrecorded.push_back(Unrecorded{journal, t});
 }
 
 std::optional<Transaction> unrecorded_pending(const std::string& from, uint64_t chain_id) {
+  const auto journal = journal_path();
   std::lock_guard lk(g_unrecorded_mu);
   for (auto it = g_unrecorded.rbegin(); it != g_unrecorded.rend(); ++it) {
-    if (it->chain_id != chain_id || it->status != "pending") continue;
-    if (core::ascii_iequal(it->from, from)) return *it;
+    if (it->journal != journal || it->tx.chain_id != chain_id || it->tx.status != "pending") continue;
+    if (core::ascii_iequal(it->tx.from, from)) return it->tx;
   }
   return std::nullopt;
 }
 
 void forget_unrecorded(const Transaction& t) {
+  const auto journal = journal_path();
   std::lock_guard lk(g_unrecorded_mu);
-  std::erase_if(g_unrecorded, [&](const Transaction& r) { return r.hash == t.hash && r.chain_id == t.chain_id; });
+  std::erase_if(g_unrecorded, [&](const Unrecorded& r) { return same_record(r, journal, t); });
 }
 
 WalletError still_pending(const std::string& hash) {
@@ -185,11 +196,6 @@ std::expected<SendOutcome, WalletError> send_transaction(const SendGuard& guard,
   auto out = send_sequence(guard, client, signer, req, settings);
   if (!out) return std::unexpected(std::move(out.error().error));
   return std::move(*out);
-}
-
-void forget_unrecorded_for_tests() {
-  std::lock_guard lk(g_unrecorded_mu);
-  g_unrecorded.clear();
 }
 
 }  // namespace ombrix::rhc

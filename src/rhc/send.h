@@ -97,8 +97,8 @@ uint64_t gas_limit_for(uint64_t estimate, uint64_t min_gas_limit);
 
 // Runs the sequence after the sender's own checks, under `guard`. When the transaction went out
 // but the journal could not be written, the answer is Message "sent as 0x…, but not recorded" and
-// the record is kept in memory, so the pending check still holds further sends until its receipt.
-// The receipt wait moves the settable clock instead of sleeping while that clock is on.
+// the record is kept in memory for that journal file, so the pending check still holds further
+// sends until its receipt. The receipt wait moves the settable clock instead of sleeping while that clock is on.
 [[nodiscard]] std::expected<SendOutcome, SendFailure> send_sequence(const SendGuard& guard, const RpcClient& client,
                                                       const DeviceSigner& signer, const SendRequest& req,
                                                       const SendSettings& settings = {});
@@ -106,8 +106,5 @@ uint64_t gas_limit_for(uint64_t estimate, uint64_t min_gas_limit);
 [[nodiscard]] std::expected<SendOutcome, WalletError> send_transaction(const SendGuard& guard, const RpcClient& client,
                                                          const DeviceSigner& signer, const SendRequest& req,
                                                          const SendSettings& settings = {});
-
-// Tests: forget the in-memory records of this run.
-void forget_unrecorded_for_tests();
 
 }  // namespace ombrix::rhc

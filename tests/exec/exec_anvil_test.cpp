@@ -88,7 +88,6 @@ class RouteExec : public testkit::WalletDir {
     explorer.fallback([](const testkit::FakeRequest&) { return testkit::FakeResponse{.body = R"({"items":[]})"}; });
     overrides.emplace(data.base(), endpoints());
     rhc::route::reset_reviewed_routes_for_tests();
-    rhc::forget_unrecorded_for_tests();
 
     ctx.emplace(wallet::new_wallet_ctx());
     json created = ask(wallet::req::LoginCreate{}).value();

@@ -90,7 +90,6 @@ class HostExec : public testkit::WalletDir {
     agg.answer_json("/v1/advanced/routes", json{{"routes", json::array()}});
     rhc::route::reset_reviewed_routes_for_tests();
     rhc::route::reset_gas_price_cache_for_tests();
-    rhc::forget_unrecorded_for_tests();
 
     // A wallet with a passcode, unlocked, holding 1 ETH on the mainnet node.
     auto ctx = wallet::new_wallet_ctx();

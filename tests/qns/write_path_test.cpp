@@ -133,7 +133,6 @@ TEST_F(WritePaths, AnUnrecordedBroadcastOfOneHoldsBoth) {
   const std::vector<Writer> all = writers();
   for (size_t first = 0; first < all.size(); ++first) {
     SCOPED_TRACE(std::string("first: ") + all[first].name);
-    rhc::forget_unrecorded_for_tests();
     std::filesystem::remove_all(rhc::journal_path());
     receipt(false);
     std::string hash;

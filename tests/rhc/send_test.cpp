@@ -17,7 +17,6 @@ class Send : public ::testing::Test {
  protected:
   void SetUp() override {
     set_wallet_unlocked(true);
-    forget_unrecorded_for_tests();
     node.result("eth_getTransactionCount", "0x3");
     node.result("eth_gasPrice", "0x3b9aca00");
     node.result("eth_estimateGas", "0x5208");
