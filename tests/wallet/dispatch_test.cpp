@@ -15,6 +15,7 @@
 #include "wallet/keys.h"
 #include "wallet/net.h"
 #include "wallet/send.h"
+#include "wallet/session.h"
 #include "wallet/vault.h"
 #include "wallet_fixture.h"
 
@@ -37,7 +38,6 @@ class Dispatch : public testkit::WalletDir {
   void SetUp() override {
     WalletDir::SetUp();
     wallet::set_session_unlocked(false);
-    wallet::reset_lockout_for_tests();
     explorer.fallback([](const testkit::FakeRequest&) { return testkit::FakeResponse{.body = R"({"items":[]})"}; });
     overrides.emplace(data.base(), std::map<std::string, std::string>{{"rpc.4663", node.url()},
                                                                       {"rpc.46630", node.url()},
@@ -65,7 +65,6 @@ class Dispatch : public testkit::WalletDir {
     overrides.reset();
     core::clear_test_clock();
     wallet::set_session_unlocked(false);
-    wallet::reset_lockout_for_tests();
     WalletDir::TearDown();
   }
   std::expected<json, wallet::WalletError> run(wallet::WalletRequest r) { return wallet::wallet_dispatch(*ctx, r); }
@@ -260,9 +259,9 @@ TEST_F(Dispatch, WrongPasscodesOfAReplaceCountLikeFailedUnlocks) {
   EXPECT_TRUE(err(LoginCreate{"1234"}).starts_with("Too many attempts. Try again in "));
   EXPECT_TRUE(err(PasscodeSubmit{"1234"}).starts_with("Too many attempts. Try again in "));
   EXPECT_EQ(wallet::device_address(), kAbandonAddress);
-  // A restart ends the lockout. A right passcode clears the count: four wrong ones before it and
-  // four after start no lockout.
-  wallet::reset_lockout_for_tests();
+  // The lockout ends after its time. A right passcode clears the count: four wrong ones before it
+  // and four after start no lockout.
+  core::set_test_clock_ms(core::unix_millis() + wallet::kLockoutSecs * 1000);
   for (const char* code : {"1111", "2222", "3333", "4444"}) EXPECT_EQ(err(LoginCreate{code}), "Wrong passcode");
   ok(PasscodeSubmit{"1234"});
   ok(Lock{});
