@@ -43,7 +43,8 @@ std::expected<std::string, EconError> econ_send_tx(EconCtx& ctx, const std::opti
   rhc::SendRequest req{.chain_id = ctx.chain_id, .to = to, .value = 0, .data = data};
   rhc::SendSettings settings{.fallback_estimate = to ? kCallGasFallback : kCreateGasFallback,
                              .receipt_attempts = kReceiptTries,
-                             .receipt_interval_ms = kReceiptIntervalMs};
+                             .receipt_interval_ms = kReceiptIntervalMs,
+                             .refuse_reverting_estimate = true};
   auto out = rhc::send_sequence(*guard, ctx.client, ctx.device_signer, req, settings);
   if (!out) {
     const rhc::SendFailure& f = out.error();

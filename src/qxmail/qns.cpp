@@ -242,7 +242,8 @@ MailResult<std::string> qns_send_tx(const rhc::DeviceSigner& signer, const rhc::
   rhc::SendRequest req{.chain_id = kQnsChainId, .to = to, .value = 0, .data = data};
   rhc::SendSettings settings{.fallback_estimate = to ? kQnsCallGasFallback : kQnsCreateGasFallback,
                              .receipt_attempts = kQnsReceiptTries,
-                             .receipt_interval_ms = kQnsReceiptIntervalMs};
+                             .receipt_interval_ms = kQnsReceiptIntervalMs,
+                             .refuse_reverting_estimate = true};
   auto out = rhc::send_sequence(*guard, c, signer, req, settings);
   if (!out) {
     const rhc::SendFailure& f = out.error();

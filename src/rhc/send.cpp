@@ -135,7 +135,8 @@ std::expected<SendOutcome, SendFailure> send_sequence(const SendGuard&, const Rp
                                                       const DeviceSigner& signer, const SendRequest& req,
                                                       const SendSettings& settings) {
   const std::string from = hex_0x(signer.address());
-  if (auto ok = ensure_no_pending(from, req.chain_id); !ok) return std::unexpected(failed(SendStep::Pending, ok.error()));
+  if (auto ok = ensure_no_pending(from, req.chain_id); !ok)
+    return std::unexpected(failed(SendStep::Pending, ok.error()));
 
   auto nonce = eth_getTransactionCount(client, from);
   if (!nonce) return std::unexpected(node_failed(settings, nonce.error()));
@@ -147,7 +148,8 @@ std::expected<SendOutcome, SendFailure> send_sequence(const SendGuard&, const Rp
   auto estimate = eth_estimateGas(client, call, req.value);
   uint64_t est = 0;
   if (estimate) est = *estimate;
-  else if (settings.fallback_estimate && !estimate_refuses(estimate.error())) est = *settings.fallback_estimate;
+  else if (settings.fallback_estimate && !(settings.refuse_reverting_estimate && estimate_refuses(estimate.error())))
+    est = *settings.fallback_estimate;
   else return std::unexpected(node_failed(settings, estimate.error()));
 
   Eip1559Request tx;

@@ -61,6 +61,9 @@ struct SendSettings {
   // Node failures answered with their own text (a sentence saying the node could not be reached
   // or answered badly, or the endpoint's message) rather than the bare Rpc error.
   bool rpc_error_texts = false;
+  // A failed estimate that estimate_refuses() ends the send with nothing broadcast, even with a
+  // fallback (without it, the fallback stands in for any failed estimate).
+  bool refuse_reverting_estimate = false;
   // Runs right before signing; its error ends the send with nothing broadcast.
   std::function<std::expected<void, WalletError>()> before_sign = {};
 };
@@ -83,9 +86,9 @@ struct SendFailure {
   std::optional<RpcError> node;  // the node's own error, for Node
 };
 
-// A failed estimate that sends nothing whatever the fallback: the node says the call reverts (a
-// revert reason, bare or after its message, or "revert" in its text) or that the sender cannot
-// pay for it ("insufficient funds").
+// A failed estimate that says the call cannot succeed: the node says it reverts (a revert reason,
+// bare or after its message, or "revert" in its text) or that the sender cannot pay for it
+// ("insufficient funds").
 bool estimate_refuses(const RpcError& e);
 
 // Fee rules: the cap is three times the gas price (saturating), 300,000,000 wei when the price is
@@ -98,7 +101,8 @@ uint64_t gas_limit_for(uint64_t estimate, uint64_t min_gas_limit);
 // Runs the sequence after the sender's own checks, under `guard`. When the transaction went out
 // but the journal could not be written, the answer is Message "sent as 0x…, but not recorded" and
 // the record is kept in memory for that journal file, so the pending check still holds further
-// sends until its receipt. The receipt wait moves the settable clock instead of sleeping while that clock is on.
+// sends until its receipt. The receipt wait moves the settable clock instead of sleeping while
+// that clock is on.
 [[nodiscard]] std::expected<SendOutcome, SendFailure> send_sequence(const SendGuard& guard, const RpcClient& client,
                                                       const DeviceSigner& signer, const SendRequest& req,
                                                       const SendSettings& settings = {});

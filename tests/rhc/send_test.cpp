@@ -98,23 +98,9 @@ TEST_F(Send, RevertedAndFallbacks) {
   EXPECT_EQ(wallet_error_text(refused.error()), "rpc");
   EXPECT_EQ(node.calls("eth_sendRawTransaction"), 0u);
 
-  // A fallback stands in for an estimate the node could not make, never for one that says the
-  // call reverts or cannot be paid for.
   SendSettings s = fast();
   s.fallback_estimate = 50000;
   s.min_gas_limit = 70000;
-  const std::string error_data =
-      "0x08c379a0" + std::string(62, '0') + "20" + std::string(63, '0') + "4" + "54494e59" + std::string(56, '0');
-  for (const std::string& message : {std::string("execution reverted"), std::string("execution reverted: TINY"),
-                                     error_data, std::string("insufficient funds for gas * price + value")}) {
-    SCOPED_TRACE(message);
-    node.error("eth_estimateGas", {{"message", message}});
-    auto no = send(s);
-    ASSERT_FALSE(no);
-    EXPECT_EQ(wallet_error_text(no.error()), "rpc");
-    EXPECT_EQ(node.calls("eth_sendRawTransaction"), 0u);
-  }
-  node.error("eth_estimateGas", {{"message", "header not found"}});
   auto out = send(s);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->status, "reverted");
@@ -122,6 +108,31 @@ TEST_F(Send, RevertedAndFallbacks) {
   EXPECT_EQ(num(tx.items[3]), 300'000'000u) << "fee cap without a gas price";
   EXPECT_EQ(num(tx.items[4]), 70000u) << "the sender's lowest limit";
   EXPECT_EQ(journal_load().value().back().status, "reverted");
+}
+
+// A sender that refuses reverting estimates gets no fallback for an estimate that says the call
+// reverts or cannot be paid for, only for one the node could not make.
+TEST_F(Send, RefusedEstimatesSendNothingEvenWithAFallback) {
+  SendSettings s = fast();
+  s.fallback_estimate = 50000;
+  s.refuse_reverting_estimate = true;
+  const std::string error_data =
+      "0x08c379a0" + std::string(62, '0') + "20" + std::string(63, '0') + "4" + "54494e59" + std::string(56, '0');
+  for (const std::string& message : {std::string("execution reverted"), std::string("execution reverted: TINY"),
+                                     error_data, "node said " + error_data,
+                                     std::string("insufficient funds for gas * price + value")}) {
+    SCOPED_TRACE(message);
+    node.error("eth_estimateGas", {{"message", message}});
+    auto no = send(s);
+    ASSERT_FALSE(no);
+    EXPECT_EQ(wallet_error_text(no.error()), "rpc");
+  }
+  EXPECT_EQ(node.calls("eth_sendRawTransaction"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(journal_path()));
+  node.error("eth_estimateGas", {{"message", "header not found"}});
+  auto out = send(s);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(num(last_raw().items[4]), 65000u) << "the fallback x 1.3";
 }
 
 TEST_F(Send, RefusedBroadcastRecordsNothing) {
