@@ -1,23 +1,11 @@
 #include "econ/book.h"
 
-#include <mutex>
-#include <optional>
 
 #include "econ/calls.h"
 
 namespace ombrix::econ {
 
 namespace {
-
-struct NewerBookCache {
-  std::mutex mu;
-  std::optional<std::pair<rhc::Address, bool>> slot;  // market, newer
-};
-
-NewerBookCache& cache() {
-  static NewerBookCache* c = new NewerBookCache;  // never destroyed: the worker is not joined
-  return *c;
-}
 
 // A successful call whose first word is not zero.
 bool probe(const EconCtx& ctx, const rhc::Address& market, const rhc::Bytes& data) {
@@ -32,22 +20,17 @@ bool probe(const EconCtx& ctx, const rhc::Address& market, const rhc::Bytes& dat
 
 }  // namespace
 
-bool book_is_newer(const EconCtx& ctx) {
+bool book_is_newer(EconCtx& ctx) {
   auto market = econ_deployed_at(ctx, ctx.cfg.market);
   if (!market) return false;
-  {
-    std::lock_guard lk(cache().mu);
-    if (cache().slot && cache().slot->first == *market) return cache().slot->second;
-  }
+  if (ctx.book_generation && ctx.book_generation->first == *market) return ctx.book_generation->second;
   auto rate = rhc::abi_selector("ombrixRate()");
   if (probe(ctx, *market, rhc::Bytes(rate.begin(), rate.end()))) {
-    std::lock_guard lk(cache().mu);
-    cache().slot = std::make_pair(*market, false);
+    ctx.book_generation = std::make_pair(*market, false);
     return false;
   }
   if (probe(ctx, *market, rhc::Bytes(kNewerProbe.begin(), kNewerProbe.end()))) {
-    std::lock_guard lk(cache().mu);
-    cache().slot = std::make_pair(*market, true);
+    ctx.book_generation = std::make_pair(*market, true);
     return true;
   }
   return false;
@@ -65,11 +48,6 @@ std::expected<std::string, EconError> book_mint(EconCtx& ctx, u128 amount) {
 std::expected<std::string, EconError> book_redeem(EconCtx& ctx, u128 amount) {
   if (book_is_newer(ctx)) return book_send_raw(ctx, kNewerRedeem, amount);
   return econ_market_swap(ctx, "swapQusdToO(uint256)", amount);
-}
-
-void reset_book_cache_for_tests() {
-  std::lock_guard lk(cache().mu);
-  cache().slot.reset();
 }
 
 }  // namespace ombrix::econ

@@ -13,6 +13,12 @@ std::optional<rhc::Bytes> answer_bytes(std::string_view answer) {
   return std::move(*b);
 }
 
+std::optional<u128> answer_word0(std::string_view answer) {
+  auto b = answer_bytes(answer);
+  if (!b || b->size() < 32) return std::nullopt;
+  return rhc::abi_word_u128(*b, 0);
+}
+
 std::expected<std::string, rhc::RpcError> econ_call(const EconCtx& ctx, const rhc::Address& to, const rhc::Bytes& data) {
   return rhc::eth_call(ctx.client, rhc::CallArgs{rhc::hex_0x(ctx.device_signer.address()), rhc::hex_0x(to),
                                                  rhc::hex_0x(data), std::nullopt});
@@ -62,23 +68,28 @@ std::optional<rhc::Address> econ_qusd_token(const EconCtx& ctx) {
   return rhc::abi_word_address(*b, 9);
 }
 
+std::expected<void, EconError> econ_approve_max(EconCtx& ctx, const rhc::Address& token, const rhc::Address& spender) {
+  auto sent = econ_send_tx(ctx, token, rhc::calldata_address_uint("approve(address,uint256)", spender, core::U128_MAX));
+  if (!sent) return std::unexpected(sent.error());
+  return {};
+}
+
+std::expected<void, EconError> econ_ensure_holding(EconCtx& ctx, const rhc::Address& token, const rhc::Address& spender,
+                                                   u128 amount, const EconError& shortage) {
+  const rhc::Address me = ctx.device_signer.address();
+  auto bal = econ_call(ctx, token, rhc::calldata_address("balanceOf(address)", me));
+  if (!bal) return std::unexpected(revert_to_econ_error(bal.error()));
+  if (auto held = answer_word0(*bal); !held || *held < amount) return std::unexpected(shortage);
+  auto allowed = econ_call(ctx, token, rhc::calldata_address_address("allowance(address,address)", me, spender));
+  if (!allowed) return std::unexpected(revert_to_econ_error(allowed.error()));
+  if (answer_word0(*allowed).value_or(0) >= amount) return {};
+  return econ_approve_max(ctx, token, spender);
+}
+
 std::expected<void, EconError> econ_ensure_allowance(EconCtx& ctx, const rhc::Address& spender, u128 amount) {
   auto token = econ_qusd_token(ctx);
   if (!token) return std::unexpected(EconError::of(EconErrorKind::MarketNotOnChain));
-  const rhc::Address me = ctx.device_signer.address();
-  auto word0 = [](const std::string& answer) -> u128 {
-    auto b = answer_bytes(answer);
-    return b ? rhc::abi_word_u128(*b, 0).value_or(0) : 0;
-  };
-  auto bal = econ_call(ctx, *token, rhc::calldata_address("balanceOf(address)", me));
-  if (!bal) return std::unexpected(revert_to_econ_error(bal.error()));
-  if (word0(*bal) < amount) return std::unexpected(EconError::of(EconErrorKind::NeedQusd));
-  auto allowed = econ_call(ctx, *token, rhc::calldata_address_address("allowance(address,address)", me, spender));
-  if (!allowed) return std::unexpected(revert_to_econ_error(allowed.error()));
-  if (word0(*allowed) >= amount) return {};
-  auto sent = econ_send_tx(ctx, *token, rhc::calldata_address_uint("approve(address,uint256)", spender, core::U128_MAX));
-  if (!sent) return std::unexpected(sent.error());
-  return {};
+  return econ_ensure_holding(ctx, *token, spender, amount, EconError::of(EconErrorKind::NeedQusd));
 }
 
 std::expected<rhc::Address, EconError> econ_read_address(const EconCtx& ctx, const rhc::Address& contract,

@@ -19,6 +19,8 @@ using core::u128;
 // An eth_call answer as bytes: trimmed, leading "0x" removed, hex-decoded; none when nothing is
 // left or the text is not hex.
 std::optional<rhc::Bytes> answer_bytes(std::string_view answer);
+// The first word of a readable answer (answer_bytes of at least one word).
+std::optional<u128> answer_word0(std::string_view answer);
 
 // One eth_call from the device address.
 [[nodiscard]] std::expected<std::string, rhc::RpcError> econ_call(const EconCtx& ctx, const rhc::Address& to,
@@ -33,7 +35,16 @@ bool econ_has_code(const rhc::RpcClient& client, const rhc::Address& a);
 u128 econ_balance_of(const EconCtx& ctx, const rhc::Address& token, const rhc::Address& holder);
 // The configured `qusd` when it parses, else word 9 of the market's snapshot.
 std::optional<rhc::Address> econ_qusd_token(const EconCtx& ctx);
-// Enough QUSD for `amount` and an allowance for `spender`, approving the 128-bit maximum when short.
+// approve(spender, 2^128 - 1) on `token`.
+[[nodiscard]] std::expected<void, EconError> econ_approve_max(EconCtx& ctx, const rhc::Address& token,
+                                                const rhc::Address& spender);
+// The one holding check of every token the economy spends: the device holds `amount` of `token`
+// (`shortage` when it holds less or the balance answer is unreadable) and `spender` may pull it
+// (the 128-bit maximum approved when the allowance is short or unreadable).
+[[nodiscard]] std::expected<void, EconError> econ_ensure_holding(EconCtx& ctx, const rhc::Address& token,
+                                                   const rhc::Address& spender, u128 amount,
+                                                   const EconError& shortage);
+// Enough QUSD for `amount` and an allowance for `spender` ("need more $QUSD").
 [[nodiscard]] std::expected<void, EconError> econ_ensure_allowance(EconCtx& ctx, const rhc::Address& spender, u128 amount);
 // An address-valued getter; "cutover address" for an empty or short answer.
 [[nodiscard]] std::expected<rhc::Address, EconError> econ_read_address(const EconCtx& ctx, const rhc::Address& contract,

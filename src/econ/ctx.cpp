@@ -50,7 +50,8 @@ EconCtx econ_context_init(SignerSource keys) {
               core::endpoint("explorer." + std::to_string(chain)),
               signer ? std::move(*signer) : rhc::random_signer(),
               chain,
-              std::move(keys)};
+              std::move(keys),
+              std::nullopt};
   while (!ctx.explorer_base.empty() && ctx.explorer_base.back() == '/') ctx.explorer_base.pop_back();
   g_context_chain.store(chain);
   return ctx;

@@ -70,6 +70,9 @@ struct EconCtx {
   rhc::DeviceSigner device_signer;
   uint64_t chain_id = kTestnetChain;
   SignerSource signer_source;
+  // The book's generation as probed for a market address (true: the newer book), kept for the
+  // context's life.
+  std::optional<std::pair<rhc::Address, bool>> book_generation = std::nullopt;
 };
 
 // The wallet vault's device key.

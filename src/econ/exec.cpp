@@ -41,8 +41,7 @@ std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r) {
         } else if constexpr (std::is_same_v<T, req::Seed>) {
           return std::unexpected(EconError::other("Burn $OMBRIX to mint $QUSD. No USDG seed."));
         } else {
-          if (auto v = econ_execute_positions(ctx, r)) return std::move(*v);
-          return std::unexpected(EconError::other(kEconLater));
+          return econ_execute_position(ctx, q);  // one overload for each remaining request
         }
       },
       r);

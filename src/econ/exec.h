@@ -8,8 +8,6 @@
 
 namespace ombrix::econ {
 
-inline constexpr const char* kEconLater = "The economy does not handle this request.";
-
 [[nodiscard]] std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r);
 
 }  // namespace ombrix::econ

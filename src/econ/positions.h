@@ -2,7 +2,6 @@
 // pool, the house swap and the keeper pulse.
 #pragma once
 #include <expected>
-#include <optional>
 
 #include "core/json.h"
 #include "econ/ctx.h"
@@ -10,7 +9,18 @@
 
 namespace ombrix::econ {
 
-// The answer of one of those requests; none for any other request.
-std::optional<std::expected<core::json, EconError>> econ_execute_positions(EconCtx& ctx, const EconRequest& r);
+// The answer of each of those requests, one overload per request.
+using PositionAnswer = std::expected<core::json, EconError>;
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::Cutover& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::LoopDeploy& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::LoopRedeploy& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::LoopOp& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::HouseDeploy& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::HouseSeed& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::HouseBootstrap& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::HouseSwapDeploy& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::HouseSwapRedeploy& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::HouseSwap& q);
+PositionAnswer econ_execute_position(EconCtx& ctx, const req::Pulse& q);
 
 }  // namespace ombrix::econ

@@ -1,6 +1,6 @@
-// Every chain write of the economy: session and send lock, an ETH balance check, the pending
-// check, nonce, fees and estimate by the economy's fee policy, signing, broadcast, the journal and
-// a receipt wait of up to 80 tries 400 ms apart.
+// Every chain write of the economy: the send lock, an ETH balance check, then the chain layer's
+// sending sequence (rhc::send_sequence) with the economy's gas fallbacks and a receipt wait of up
+// to 80 tries 400 ms apart.
 #pragma once
 #include <expected>
 #include <optional>
@@ -19,8 +19,9 @@ inline constexpr uint32_t kReceiptTries = 80;
 inline constexpr uint32_t kReceiptIntervalMs = 400;
 
 // The hash as the node returned it. A transaction still without a receipt after the last try
-// counts as sent; a mined one whose status is not "0x1" is "tx reverted". An estimate refused
-// because the call reverts sends nothing and answers the mapped reason.
+// counts as sent; a mined one whose status is not "0x1" is "tx reverted". A node failure answers
+// its mapped reason (revert_to_econ_error); an estimate refused because the call reverts or cannot
+// be paid for sends nothing.
 [[nodiscard]] std::expected<std::string, EconError> econ_send_tx(EconCtx& ctx, const std::optional<rhc::Address>& to,
                                                    const rhc::Bytes& data);
 

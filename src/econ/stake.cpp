@@ -8,20 +8,6 @@ namespace ombrix::econ {
 
 namespace {
 
-// The first word of a readable answer (non-empty hex of at least one word).
-std::optional<u128> word0(const std::string& answer) {
-  auto b = answer_bytes(answer);
-  if (!b || b->size() < 32) return std::nullopt;
-  return rhc::abi_word_u128(*b, 0);
-}
-
-std::expected<void, EconError> approve_max(EconCtx& ctx, const rhc::Address& token, const rhc::Address& spender) {
-  auto sent =
-      econ_send_tx(ctx, token, rhc::calldata_address_uint("approve(address,uint256)", spender, core::U128_MAX));
-  if (!sent) return std::unexpected(sent.error());
-  return {};
-}
-
 std::expected<rhc::Address, EconError> configured_token(const EconCtx& ctx, const std::string& text,
                                                         const char* missing) {
   auto a = rhc::parse_address(text);
@@ -56,29 +42,13 @@ std::expected<rhc::Address, EconError> econ_wgo_token(const EconCtx& ctx) {
 std::expected<void, EconError> econ_ensure_ombrix(EconCtx& ctx, const rhc::Address& spender, u128 amount) {
   auto token = econ_ombrix_token(ctx);
   if (!token) return std::unexpected(EconError::of(EconErrorKind::MarketNotOnChain));
-  const rhc::Address me = ctx.device_signer.address();
-  auto bal = econ_call(ctx, *token, rhc::calldata_address("balanceOf(address)", me));
-  if (!bal) return std::unexpected(revert_to_econ_error(bal.error()));
-  if (word0(*bal).value_or(0) < amount) return std::unexpected(EconError::of(EconErrorKind::NeedOmbrix));
-  auto allowed = econ_call(ctx, *token, rhc::calldata_address_address("allowance(address,address)", me, spender));
-  if (!allowed) return std::unexpected(revert_to_econ_error(allowed.error()));
-  if (word0(*allowed).value_or(0) >= amount) return {};
-  return approve_max(ctx, *token, spender);
+  return econ_ensure_holding(ctx, *token, spender, amount, EconError::of(EconErrorKind::NeedOmbrix));
 }
 
 std::expected<void, EconError> econ_ensure_wgo(EconCtx& ctx, const rhc::Address& spender, u128 amount) {
   auto token = econ_wgo_token(ctx);
   if (!token) return std::unexpected(token.error());
-  const rhc::Address me = ctx.device_signer.address();
-  const EconError shortage = EconError::other("need wgO (stake O->gO then wrap)");
-  auto bal = econ_call(ctx, *token, rhc::calldata_address("balanceOf(address)", me));
-  if (!bal) return std::unexpected(revert_to_econ_error(bal.error()));
-  auto held = word0(*bal);
-  if (!held || *held < amount) return std::unexpected(shortage);
-  auto allowed = econ_call(ctx, *token, rhc::calldata_address_address("allowance(address,address)", me, spender));
-  if (!allowed) return std::unexpected(revert_to_econ_error(allowed.error()));
-  if (auto a = word0(*allowed); a && *a >= amount) return {};
-  return approve_max(ctx, *token, spender);
+  return econ_ensure_holding(ctx, *token, spender, amount, EconError::other("need wgO (stake O->gO then wrap)"));
 }
 
 std::expected<u128, EconError> econ_stake_and_wrap(EconCtx& ctx, u128 s) {
@@ -94,8 +64,8 @@ std::expected<u128, EconError> econ_stake_and_wrap(EconCtx& ctx, u128 s) {
     return std::unexpected(sent.error());
   auto allowed = econ_call(ctx, *go, rhc::calldata_address_address("allowance(address,address)", me, *wgo));
   if (!allowed) return std::unexpected(revert_to_econ_error(allowed.error()));
-  if (auto a = word0(*allowed); !a || *a < s) {
-    if (auto ok = approve_max(ctx, *go, *wgo); !ok) return std::unexpected(ok.error());
+  if (auto a = answer_word0(*allowed); !a || *a < s) {
+    if (auto ok = econ_approve_max(ctx, *go, *wgo); !ok) return std::unexpected(ok.error());
   }
   if (auto sent = econ_send_tx(ctx, *wgo, rhc::calldata_uint("wrap(uint256)", s)); !sent)
     return std::unexpected(sent.error());

@@ -21,9 +21,8 @@ std::optional<rhc::Address> econ_ombrix_token(const EconCtx& ctx);
 [[nodiscard]] std::expected<rhc::Address, EconError> econ_go_token(const EconCtx& ctx);
 [[nodiscard]] std::expected<rhc::Address, EconError> econ_wgo_token(const EconCtx& ctx);
 
-// The device holds `amount` and `spender` may pull it; approves 2^128 - 1 when the allowance is
-// short. O: an unreadable balance counts as 0 ("need more $OMBRIX"). wgO: an unreadable balance
-// fails ("need wgO (stake O->gO then wrap)").
+// The holding check (econ_ensure_holding) for O ("need more $OMBRIX") and wgO ("need wgO (stake
+// O->gO then wrap)").
 [[nodiscard]] std::expected<void, EconError> econ_ensure_ombrix(EconCtx& ctx, const rhc::Address& spender, u128 amount);
 [[nodiscard]] std::expected<void, EconError> econ_ensure_wgo(EconCtx& ctx, const rhc::Address& spender, u128 amount);
 

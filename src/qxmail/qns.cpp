@@ -49,13 +49,6 @@ std::optional<Address> live_registry(const rhc::RpcClient& c) {
   return reg;
 }
 
-// An estimate refused because the call itself reverts (as opposed to a node that cannot estimate).
-bool estimate_reverts(const rhc::RpcError& e) {
-  if (e.kind != rhc::RpcErrorKind::Rpc) return false;
-  std::string t = rhc::rpc_error_text(e);
-  return econ::node_revert_reason(t).has_value() || t.find("revert") != std::string::npos;
-}
-
 std::optional<MailError> reason_error(std::string_view reason, bool estimate) {
   if (reason.find("TAKEN") != std::string_view::npos) return MailError(MailErrorKind::NameTaken);
   if (reason.find("PRIMARY") != std::string_view::npos) return MailError(MailErrorKind::AlreadyNamed, "primary");
@@ -254,50 +247,27 @@ MailResult<std::string> qns_send_tx(const rhc::DeviceSigner& signer, const rhc::
                                     const std::optional<Address>& to, const Bytes& data) {
   auto guard = rhc::begin_send();
   if (!guard) return fail(MailErrorKind::Crypto);
-  const std::string from = rhc::hex_0x(signer.address());
 
-  auto balance = rhc::eth_getBalance(c, from);
+  auto balance = rhc::eth_getBalance(c, rhc::hex_0x(signer.address()));
   if (!balance || *balance < kQnsMinBalanceWei) return fail(MailErrorKind::NeedGas);
-  if (!rhc::ensure_no_pending(from, kQnsChainId)) return fail(MailErrorKind::Rpc);
-  auto nonce = rhc::eth_getTransactionCount(c, from);
-  if (!nonce) return fail(MailErrorKind::Rpc);
 
-  auto price = rhc::eth_gasPrice(c);
-  const core::u128 cap = rhc::fee_cap(price ? std::optional<core::u128>(*price) : std::nullopt);
-
-  rhc::CallArgs call{from, to ? std::optional<std::string>(rhc::hex_0x(*to)) : std::nullopt, rhc::hex_0x(data), {}};
-  uint64_t estimate = to ? kQnsCallGasFallback : kQnsCreateGasFallback;
-  if (auto est = rhc::eth_estimateGas(c, call, 0)) {
-    estimate = *est;
-  } else {
-    MailError m = qns_map_rpc_error(est.error());
-    // A call that reverts is never sent, whatever its reason.
-    if (m.kind != MailErrorKind::Rpc || estimate_reverts(est.error())) return std::unexpected(m);
+  rhc::SendRequest req{.chain_id = kQnsChainId, .to = to, .value = 0, .data = data};
+  rhc::SendSettings settings{.fallback_estimate = to ? kQnsCallGasFallback : kQnsCreateGasFallback,
+                             .receipt_attempts = kQnsReceiptTries,
+                             .receipt_interval_ms = kQnsReceiptIntervalMs,
+                             .refuse_reverting_estimate = true};
+  auto out = rhc::send_sequence(*guard, c, signer, req, settings);
+  if (!out) {
+    const rhc::SendFailure& f = out.error();
+    if (f.node) return std::unexpected(qns_map_rpc_error(*f.node));
+    if (f.step == rhc::SendStep::Sign) return fail(MailErrorKind::Crypto);
+    if (f.step == rhc::SendStep::Record) return fail(MailErrorKind::Io);
+    return fail(MailErrorKind::Rpc);
   }
-
-  rhc::Eip1559Request tx;
-  tx.chain_id = kQnsChainId;
-  tx.nonce = *nonce;
-  tx.max_priority_fee_per_gas = rhc::kTipWei;
-  tx.max_fee_per_gas = cap;
-  tx.gas_limit = rhc::gas_limit_for(estimate, 0);
-  tx.to = to;
-  tx.value = 0;
-  tx.data = data;
-  auto raw = rhc::sign_eip1559(signer, tx);
-  if (!raw) return fail(MailErrorKind::Crypto);
-
-  auto hash = rhc::eth_sendRawTransaction(c, rhc::hex_0x(*raw));
-  if (!hash) return std::unexpected(qns_map_rpc_error(hash.error()));
-  if (!rhc::journal_record(*hash, kQnsChainId, from, "pending")) return fail(MailErrorKind::Io);
-
-  auto receipt = qns_wait_receipt(c, *hash);
-  if (!receipt) return fail(MailErrorKind::Rpc);
-  if (!rhc::journal_record(*hash, kQnsChainId, from, rhc::receipt_status(*receipt))) return fail(MailErrorKind::Io);
-  auto st = receipt->find("status");
-  if (st != receipt->end() && st->is_string() && st->get<std::string>() == "0x1") return *hash;
-  auto rr = receipt->find("revertReason");
-  std::string reason = rr != receipt->end() && rr->is_string() ? rr->get<std::string>() : std::string();
+  if (out->status == "confirmed") return out->hash;
+  if (!out->receipt) return fail(MailErrorKind::Rpc);  // no receipt in time: the journal keeps it pending
+  auto rr = out->receipt->find("revertReason");
+  std::string reason = rr != out->receipt->end() && rr->is_string() ? rr->get<std::string>() : std::string();
   return std::unexpected(qns_receipt_error(reason));
 }
 

@@ -79,8 +79,10 @@ MailResult<std::string> qns_register(std::string_view name, const Key32& x25519)
 MailResult<std::string> qns_set_addr(std::string_view name, std::string_view address);
 MailResult<std::string> qns_set_name(std::string_view name);
 
-// The shared send path: send lock, balance, pending check, nonce, fees, estimate, sign, send,
-// journal, receipt. A mined receipt whose status is not "0x1" is mapped by its revert reason.
+// The shared send path: the send lock ("crypto" when refused), the balance floor, then the chain
+// layer's sending sequence (rhc::send_sequence). A node failure is mapped by qns_map_rpc_error, a
+// refused pending check or a missing receipt is "rpc", a journal failure "io"; a mined receipt
+// whose status is not "0x1" is mapped by its revert reason.
 MailResult<std::string> qns_send_tx(const rhc::DeviceSigner& signer, const rhc::RpcClient& c,
                                     const std::optional<rhc::Address>& to, const rhc::Bytes& data);
 std::optional<core::json> qns_wait_receipt(const rhc::RpcClient& c, const std::string& hash);

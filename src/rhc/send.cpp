@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/text.h"
+#include "rhc/abi.h"
 #include "rhc/calls.h"
 
 namespace ombrix::rhc {
@@ -17,34 +19,45 @@ std::atomic<bool> g_unlocked{false};
 std::mutex g_send_mu;
 
 // Transactions broadcast in this run whose journal write failed, with the status they had when the
-// write failed. They count as the newest record of their address and chain until settled and
-// written.
+// write failed and the journal they belong to. They count as the newest record of their address
+// and chain in that journal until settled and written.
+struct Unrecorded {
+  std::filesystem::path journal;
+  Transaction tx;
+};
 std::mutex g_unrecorded_mu;
-std::vector<Transaction> g_unrecorded;
+std::vector<Unrecorded> g_unrecorded;
+
+bool same_record(const Unrecorded& r, const std::filesystem::path& journal, const Transaction& t) {
+  return r.journal == journal && r.tx.hash == t.hash && r.tx.chain_id == t.chain_id;
+}
 
 void remember_unrecorded(const Transaction& t) {
+  const auto journal = journal_path();
   std::lock_guard lk(g_unrecorded_mu);
   for (auto& r : g_unrecorded) {
-    if (r.hash == t.hash && r.chain_id == t.chain_id) {
-      r.status = t.status;
+    if (same_record(r, journal, t)) {
+      r.tx.status = t.status;
       return;
     }
   }
-  g_unrecorded.push_back(t);
+  g_unrecorded.push_back(Unrecorded{journal, t});
 }
 
 std::optional<Transaction> unrecorded_pending(const std::string& from, uint64_t chain_id) {
+  const auto journal = journal_path();
   std::lock_guard lk(g_unrecorded_mu);
   for (auto it = g_unrecorded.rbegin(); it != g_unrecorded.rend(); ++it) {
-    if (it->chain_id != chain_id || it->status != "pending") continue;
-    if (core::ascii_iequal(it->from, from)) return *it;
+    if (it->journal != journal || it->tx.chain_id != chain_id || it->tx.status != "pending") continue;
+    if (core::ascii_iequal(it->tx.from, from)) return it->tx;
   }
   return std::nullopt;
 }
 
 void forget_unrecorded(const Transaction& t) {
+  const auto journal = journal_path();
   std::lock_guard lk(g_unrecorded_mu);
-  std::erase_if(g_unrecorded, [&](const Transaction& r) { return r.hash == t.hash && r.chain_id == t.chain_id; });
+  std::erase_if(g_unrecorded, [&](const Unrecorded& r) { return same_record(r, journal, t); });
 }
 
 WalletError still_pending(const std::string& hash) {
@@ -53,10 +66,16 @@ WalletError still_pending(const std::string& hash) {
 
 WalletError not_recorded(const std::string& hash) { return WalletError::text("sent as " + hash + ", but not recorded"); }
 
-WalletError rpc_failed() { return WalletError::of(WalletErrorKind::Rpc); }
+SendFailure node_failed(const SendSettings& s, const RpcError& e) {
+  WalletError w = s.rpc_error_texts ? WalletError::text(rpc_error_sentence(e)) : WalletError::of(WalletErrorKind::Rpc);
+  return SendFailure{SendStep::Node, std::move(w), e};
+}
 
-WalletError node_failed(const SendSettings& s, const RpcError& e) {
-  return s.rpc_error_texts ? WalletError::text(rpc_error_sentence(e)) : rpc_failed();
+SendFailure failed(SendStep step, WalletError e) { return SendFailure{step, std::move(e), std::nullopt}; }
+
+void pause_ms(uint32_t ms) {
+  if (core::test_clock_active()) core::advance_test_clock_ms(ms);
+  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
@@ -90,6 +109,15 @@ std::expected<void, WalletError> ensure_no_pending(const std::string& from, uint
   return {};
 }
 
+bool estimate_refuses(const RpcError& e) {
+  if (e.kind != RpcErrorKind::Rpc) return false;
+  const std::string text = rpc_error_text(e);
+  std::string_view t = core::trim_space(text);
+  if (revert_reason(t)) return true;
+  if (auto sp = t.find_last_of(" \t\n\r"); sp != std::string_view::npos && revert_reason(t.substr(sp + 1))) return true;
+  return t.find("revert") != std::string_view::npos || t.find("insufficient funds") != std::string_view::npos;
+}
+
 core::u128 fee_cap(const std::optional<core::u128>& gas_price) {
   core::u128 cap = 300'000'000;
   if (gas_price) cap = *gas_price > core::U128_MAX / 3 ? core::U128_MAX : *gas_price * 3;
@@ -103,11 +131,12 @@ uint64_t gas_limit_for(uint64_t estimate, uint64_t min_gas_limit) {
   return limit < min_gas_limit ? min_gas_limit : limit;
 }
 
-std::expected<SendOutcome, WalletError> send_transaction(const SendGuard&, const RpcClient& client,
-                                                         const DeviceSigner& signer, const SendRequest& req,
-                                                         const SendSettings& settings) {
+std::expected<SendOutcome, SendFailure> send_sequence(const SendGuard&, const RpcClient& client,
+                                                      const DeviceSigner& signer, const SendRequest& req,
+                                                      const SendSettings& settings) {
   const std::string from = hex_0x(signer.address());
-  if (auto ok = ensure_no_pending(from, req.chain_id); !ok) return std::unexpected(ok.error());
+  if (auto ok = ensure_no_pending(from, req.chain_id); !ok)
+    return std::unexpected(failed(SendStep::Pending, ok.error()));
 
   auto nonce = eth_getTransactionCount(client, from);
   if (!nonce) return std::unexpected(node_failed(settings, nonce.error()));
@@ -119,7 +148,8 @@ std::expected<SendOutcome, WalletError> send_transaction(const SendGuard&, const
   auto estimate = eth_estimateGas(client, call, req.value);
   uint64_t est = 0;
   if (estimate) est = *estimate;
-  else if (settings.fallback_estimate) est = *settings.fallback_estimate;
+  else if (settings.fallback_estimate && !(settings.refuse_reverting_estimate && estimate_refuses(estimate.error())))
+    est = *settings.fallback_estimate;
   else return std::unexpected(node_failed(settings, estimate.error()));
 
   Eip1559Request tx;
@@ -132,10 +162,10 @@ std::expected<SendOutcome, WalletError> send_transaction(const SendGuard&, const
   tx.value = req.value;
   tx.data = req.data;
   if (settings.before_sign) {
-    if (auto ok = settings.before_sign(); !ok) return std::unexpected(ok.error());
+    if (auto ok = settings.before_sign(); !ok) return std::unexpected(failed(SendStep::Check, ok.error()));
   }
   auto raw = sign_eip1559(signer, tx);
-  if (!raw) return std::unexpected(raw.error());
+  if (!raw) return std::unexpected(failed(SendStep::Sign, raw.error()));
 
   auto hash = eth_sendRawTransaction(client, hex_0x(*raw));
   if (!hash) return std::unexpected(node_failed(settings, hash.error()));
@@ -144,7 +174,7 @@ std::expected<SendOutcome, WalletError> send_transaction(const SendGuard&, const
   if (!journal_record(rec.hash, rec.chain_id, rec.from, rec.status)) {
     // Broadcast but not written: a bare failure would invite a second payment.
     remember_unrecorded(rec);
-    return std::unexpected(not_recorded(rec.hash));
+    return std::unexpected(failed(SendStep::Record, not_recorded(rec.hash)));
   }
 
   for (uint32_t i = 0; i < settings.receipt_attempts; ++i) {
@@ -153,18 +183,21 @@ std::expected<SendOutcome, WalletError> send_transaction(const SendGuard&, const
       std::string status = receipt_status(*receipt);
       if (!journal_record(rec.hash, rec.chain_id, rec.from, status)) {
         // The journal still holds it as pending; the next pending check settles it from the receipt.
-        return std::unexpected(not_recorded(rec.hash));
+        return std::unexpected(failed(SendStep::Record, not_recorded(rec.hash)));
       }
       return SendOutcome{rec.hash, status == "confirmed" ? "confirmed" : "reverted", std::move(*receipt)};
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings.receipt_interval_ms));
+    pause_ms(settings.receipt_interval_ms);
   }
   return SendOutcome{rec.hash, "pending", std::nullopt};
 }
 
-void forget_unrecorded_for_tests() {
-  std::lock_guard lk(g_unrecorded_mu);
-  g_unrecorded.clear();
+std::expected<SendOutcome, WalletError> send_transaction(const SendGuard& guard, const RpcClient& client,
+                                                         const DeviceSigner& signer, const SendRequest& req,
+                                                         const SendSettings& settings) {
+  auto out = send_sequence(guard, client, signer, req, settings);
+  if (!out) return std::unexpected(std::move(out.error().error));
+  return std::move(*out);
 }
 
 }  // namespace ombrix::rhc

@@ -61,6 +61,9 @@ struct SendSettings {
   // Node failures answered with their own text (a sentence saying the node could not be reached
   // or answered badly, or the endpoint's message) rather than the bare Rpc error.
   bool rpc_error_texts = false;
+  // A failed estimate that estimate_refuses() ends the send with nothing broadcast, even with a
+  // fallback (without it, the fallback stands in for any failed estimate).
+  bool refuse_reverting_estimate = false;
   // Runs right before signing; its error ends the send with nothing broadcast.
   std::function<std::expected<void, WalletError>()> before_sign = {};
 };
@@ -71,6 +74,23 @@ struct SendOutcome {
   std::optional<core::json> receipt;
 };
 
+// Where a send stopped. `Pending`: the pending check refused (or the journal could not be read);
+// `Node`: the node failed the nonce, the estimate or the broadcast; `Check`: the sender's
+// `before_sign` refused; `Sign`: signing failed; `Record`: broadcast, but the journal could not be
+// written.
+enum class SendStep { Pending, Node, Check, Sign, Record };
+
+struct SendFailure {
+  SendStep step = SendStep::Node;
+  WalletError error;             // the answer by the sender's settings
+  std::optional<RpcError> node;  // the node's own error, for Node
+};
+
+// A failed estimate that says the call cannot succeed: the node says it reverts (a revert reason,
+// bare or after its message, or "revert" in its text) or that the sender cannot pay for it
+// ("insufficient funds").
+bool estimate_refuses(const RpcError& e);
+
 // Fee rules: the cap is three times the gas price (saturating), 300,000,000 wei when the price is
 // unknown, at least 1,000,000 wei; the tip is always 1,000,000 wei. The gas limit is the estimate
 // times 1.3 (saturating, rounded down), at least `min_gas_limit`.
@@ -80,12 +100,15 @@ uint64_t gas_limit_for(uint64_t estimate, uint64_t min_gas_limit);
 
 // Runs the sequence after the sender's own checks, under `guard`. When the transaction went out
 // but the journal could not be written, the answer is Message "sent as 0x…, but not recorded" and
-// the record is kept in memory, so the pending check still holds further sends until its receipt.
+// the record is kept in memory for that journal file, so the pending check still holds further
+// sends until its receipt. The receipt wait moves the settable clock instead of sleeping while
+// that clock is on.
+[[nodiscard]] std::expected<SendOutcome, SendFailure> send_sequence(const SendGuard& guard, const RpcClient& client,
+                                                      const DeviceSigner& signer, const SendRequest& req,
+                                                      const SendSettings& settings = {});
+// The same, answering the failure's WalletError only.
 [[nodiscard]] std::expected<SendOutcome, WalletError> send_transaction(const SendGuard& guard, const RpcClient& client,
                                                          const DeviceSigner& signer, const SendRequest& req,
                                                          const SendSettings& settings = {});
-
-// Tests: forget the in-memory records of this run.
-void forget_unrecorded_for_tests();
 
 }  // namespace ombrix::rhc

@@ -231,16 +231,16 @@ struct Commands {
   void operator()(const ev::Econ&) { econ(econ_req::Snap{}); }
   void operator()(const ev::EconMint& c) { econ(econ_req::Mint{c.amt}); }
   void operator()(const ev::EconRedeem& c) { econ(econ_req::Redeem{c.amt}); }
-  void operator()(const ev::EconDeploy&) { econ(econ_req::MarketDeploy{}); }
+  void operator()(const ev::EconDeploy&) { econ(econ_req::Deploy{}); }
   void operator()(const ev::EconSeed& c) { econ(econ_req::Seed{c.usdg, c.ombrix}); }
-  void operator()(const ev::Outbid&) { econ(econ_req::BoardStatus{}); }
-  void operator()(const ev::OutbidBid& c) { econ(econ_req::BoardBid{c.url, c.title, c.amt}); }
-  void operator()(const ev::OutbidDeploy&) { econ(econ_req::BoardDeploy{}); }
-  void operator()(const ev::QuzList&) { econ(econ_req::ListingStatus{}); }
+  void operator()(const ev::Outbid&) { econ(econ_req::OutbidStatus{}); }
+  void operator()(const ev::OutbidBid& c) { econ(econ_req::OutbidBid{c.url, c.title, c.amt}); }
+  void operator()(const ev::OutbidDeploy&) { econ(econ_req::OutbidDeploy{}); }
+  void operator()(const ev::QuzList&) { econ(econ_req::QuzListStatus{}); }
   void operator()(const ev::QuzListPay& c) {
-    econ(econ_req::ListingPay{c.token, c.pool, c.symbol, c.name, c.amt, c.meta});
+    econ(econ_req::QuzListPay{c.token, c.pool, c.symbol, c.name, c.amt, c.meta});
   }
-  void operator()(const ev::QuzListDeploy&) { econ(econ_req::ListingDeploy{}); }
+  void operator()(const ev::QuzListDeploy&) { econ(econ_req::QuzListDeploy{}); }
   void operator()(const ev::EconLoopDeploy&) { econ(econ_req::LoopDeploy{}); }
   void operator()(const ev::EconLoop& c) { econ(econ_req::LoopOp{c.op, c.amt, c.steps}); }
   void operator()(const ev::EconHouseDeploy&) { econ(econ_req::HouseDeploy{}); }

@@ -118,7 +118,7 @@ void on_page_load_started(const std::string& url) {
   if (url.find("zezivudiz.html") != std::string::npos) {
     auto& s = loop_state();
     if (filled(s.quzlist_state_cell)) run_in_page(listing_push(s.quzlist_state_cell));
-    (void)send_econ_job(s.workers.econ, econ_req::ListingStatus{});
+    (void)send_econ_job(s.workers.econ, econ_req::QuzListStatus{});
   }
   if (url.find("login.html") != std::string::npos)
     (void)send_wallet_job(loop_state().workers.wallet, wallet_req::LoginStatus{});

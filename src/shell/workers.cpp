@@ -1,7 +1,6 @@
 #include "shell/workers.h"
 
 #include "core/thread.h"
-#include "econ/ctx.h"
 #include "econ/status.h"
 #include "shell/security.h"
 #include "rhc/scan/mod.h"
@@ -14,66 +13,12 @@ namespace ombrix::shell {
 
 using nlohmann::json;
 
-const char* econ_op_name(const EconRequest& r) {
-  using namespace econ_req;
-  return std::visit(
-      [](const auto& q) -> const char* {
-        using T = std::decay_t<decltype(q)>;
-        if constexpr (std::is_same_v<T, Snap>) return "snap";
-        else if constexpr (std::is_same_v<T, Mint>) return "mint";
-        else if constexpr (std::is_same_v<T, Redeem>) return "redeem";
-        else if constexpr (std::is_same_v<T, Seed>) return "seed";
-        else if constexpr (std::is_same_v<T, BoardStatus> || std::is_same_v<T, BoardBid>) return "outbid";
-        else if constexpr (std::is_same_v<T, ListingStatus> || std::is_same_v<T, ListingPay>) return "quzlist";
-        else if constexpr (std::is_same_v<T, LoopDeploy> || std::is_same_v<T, LoopOp>) return "loop";
-        else if constexpr (std::is_same_v<T, HouseDeploy> || std::is_same_v<T, HouseSeed> ||
-                           std::is_same_v<T, HouseBootstrap> || std::is_same_v<T, HouseSwap>)
-          return "house";
-        else if constexpr (std::is_same_v<T, Read>) return "read";
-        else return "deploy";  // the market, the floor-slot board and the listing board
-      },
-      r);
-}
-
 EconBackend econ_missing_backend() {
   return EconBackend{
       [] { return std::optional<json>(); },
       [](const EconRequest&) -> std::expected<json, std::string> { return std::unexpected(std::string(kEconMissing)); },
   };
 }
-
-namespace {
-
-econ::EconRequest to_econ(const EconRequest& r) {
-  using namespace econ_req;
-  namespace er = econ::req;
-  return std::visit(
-      [](const auto& q) -> econ::EconRequest {
-        using T = std::decay_t<decltype(q)>;
-        if constexpr (std::is_same_v<T, Snap>) return er::Snap{};
-        else if constexpr (std::is_same_v<T, Mint>) return er::Mint{q.amt};
-        else if constexpr (std::is_same_v<T, Redeem>) return er::Redeem{q.amt};
-        else if constexpr (std::is_same_v<T, MarketDeploy>) return er::Deploy{};
-        else if constexpr (std::is_same_v<T, Seed>) return er::Seed{q.usdg, q.ombrix};
-        else if constexpr (std::is_same_v<T, BoardStatus>) return er::OutbidStatus{};
-        else if constexpr (std::is_same_v<T, BoardBid>) return er::OutbidBid{q.url, q.title, q.amt};
-        else if constexpr (std::is_same_v<T, BoardDeploy>) return er::OutbidDeploy{};
-        else if constexpr (std::is_same_v<T, ListingStatus>) return er::QuzListStatus{};
-        else if constexpr (std::is_same_v<T, ListingPay>)
-          return er::QuzListPay{q.token, q.pool, q.symbol, q.name, q.amt, q.meta};
-        else if constexpr (std::is_same_v<T, ListingDeploy>) return er::QuzListDeploy{};
-        else if constexpr (std::is_same_v<T, LoopDeploy>) return er::LoopDeploy{};
-        else if constexpr (std::is_same_v<T, LoopOp>) return er::LoopOp{q.op, q.amt, q.steps};
-        else if constexpr (std::is_same_v<T, HouseDeploy>) return er::HouseDeploy{};
-        else if constexpr (std::is_same_v<T, HouseSeed>) return er::HouseSeed{q.ombrix, q.qusd};
-        else if constexpr (std::is_same_v<T, HouseBootstrap>) return er::HouseBootstrap{};
-        else if constexpr (std::is_same_v<T, Read>) return er::Read{q.op, q.amt};
-        else return er::HouseSwap{q.sell_o, q.amt};
-      },
-      r);
-}
-
-}  // namespace
 
 EconBackend econ_device_backend() {
   // Touched only by the worker thread: first_status() runs first there, then handle() per job.
@@ -88,7 +33,7 @@ EconBackend econ_device_backend() {
       },
       [ctx, ensure](const EconRequest& r) -> std::expected<json, std::string> {
         ensure();
-        auto v = econ::econ_handle(**ctx, to_econ(r));
+        auto v = econ::econ_handle(**ctx, r);
         if (!v) return std::unexpected(std::move(v.error().second));
         return std::move(*v);
       },
@@ -141,13 +86,13 @@ namespace {
 
 UserEvent econ_answer(const EconRequest& r, std::expected<json, std::string> result) {
   using namespace econ_req;
-  if (!result) return make_event(ev::EconErr{econ_op_name(r), std::move(result.error())});
+  if (!result) return make_event(ev::EconErr{econ::econ_op_name(r), std::move(result.error())});
   if (std::holds_alternative<Read>(r)) return make_event(ev::EconReading{std::move(*result)});
-  if (std::holds_alternative<BoardStatus>(r) || std::holds_alternative<BoardBid>(r) ||
-      std::holds_alternative<BoardDeploy>(r))
+  if (std::holds_alternative<OutbidStatus>(r) || std::holds_alternative<OutbidBid>(r) ||
+      std::holds_alternative<OutbidDeploy>(r))
     return make_event(ev::OutbidState{std::move(*result)});
-  if (std::holds_alternative<ListingStatus>(r) || std::holds_alternative<ListingPay>(r) ||
-      std::holds_alternative<ListingDeploy>(r))
+  if (std::holds_alternative<QuzListStatus>(r) || std::holds_alternative<QuzListPay>(r) ||
+      std::holds_alternative<QuzListDeploy>(r))
     return make_event(ev::QuzListState{std::move(*result)});
   return make_event(ev::EconState{std::move(*result)});
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/channel.h"
+#include "econ/ctx.h"
 #include "shell/event.h"
 #include "shell/mail_worker.h"
 #include "shell/post.h"
@@ -23,36 +24,9 @@ namespace ombrix::shell {
 
 // ---- economy
 
-namespace econ_req {
-struct Snap {};
-struct Mint { std::string amt; };
-struct Redeem { std::string amt; };
-struct MarketDeploy {};
-struct Seed { std::string usdg, ombrix; };
-struct BoardStatus {};
-struct BoardBid { std::string url, title, amt; };
-struct BoardDeploy {};
-struct ListingStatus {};
-struct ListingPay { std::string token, pool, symbol, name, amt, meta; };
-struct ListingDeploy {};
-struct LoopDeploy {};
-struct LoopOp { std::string op, amt, steps; };
-struct HouseDeploy {};
-struct HouseSeed { std::string ombrix, qusd; };
-struct HouseBootstrap {};
-struct HouseSwap { bool sell_o = true; std::string amt; };
-struct Read { std::string op, amt; };
-}  // namespace econ_req
-
-using EconRequest =
-    std::variant<econ_req::Snap, econ_req::Mint, econ_req::Redeem, econ_req::MarketDeploy, econ_req::Seed,
-                 econ_req::BoardStatus, econ_req::BoardBid, econ_req::BoardDeploy, econ_req::ListingStatus,
-                 econ_req::ListingPay, econ_req::ListingDeploy, econ_req::LoopDeploy, econ_req::LoopOp,
-                 econ_req::HouseDeploy, econ_req::HouseSeed, econ_req::HouseBootstrap, econ_req::HouseSwap,
-                 econ_req::Read>;
-
-// The operation's name as an economy error reports it ("snap", "mint", "deploy", "outbid", ...).
-const char* econ_op_name(const EconRequest& r);
+// The economy's own requests and operation names (econ::econ_op_name).
+namespace econ_req = econ::req;
+using EconRequest = econ::EconRequest;
 
 struct EconJob {
   std::optional<PageRef> page;

@@ -77,8 +77,8 @@ std::expected<core::json, WalletError> execute_route(WalletCtx& ctx, const std::
   rhc::SendRequest req{.chain_id = chain_id, .to = *dest, .value = *amount, .data = *call_data};
   rhc::SendSettings settings{.fallback_estimate = std::nullopt,
                              .min_gas_limit = 80000,
-                             .receipt_attempts = receipt_attempts(),
-                             .receipt_interval_ms = receipt_interval_ms(),
+                             .receipt_attempts = kReceiptAttempts,
+                             .receipt_interval_ms = kReceiptIntervalMs,
                              .rpc_error_texts = true,
                              .before_sign = [&]() -> std::expected<void, WalletError> {
                                auto ok = rhc::route::check_quote_expiry(reviewed);

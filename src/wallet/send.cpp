@@ -1,6 +1,5 @@
 #include "wallet/send.h"
 
-#include <atomic>
 #include <mutex>
 #include <variant>
 
@@ -17,9 +16,6 @@ using core::u128;
 
 namespace {
 
-std::atomic<uint32_t> g_receipt_attempts{80};
-std::atomic<uint32_t> g_receipt_interval_ms{400};
-
 WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
 
 bool label_char(char c) {
@@ -33,14 +29,6 @@ struct Asset {
 };
 
 }  // namespace
-
-void set_receipt_wait_for_tests(uint32_t attempts, uint32_t interval_ms) {
-  g_receipt_attempts = attempts;
-  g_receipt_interval_ms = interval_ms;
-}
-
-uint32_t receipt_attempts() { return g_receipt_attempts.load(); }
-uint32_t receipt_interval_ms() { return g_receipt_interval_ms.load(); }
 
 std::optional<std::string> qns_name(std::string_view text) {
   std::string_view t = rhc::trim_space(text);
@@ -171,8 +159,8 @@ std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::o
   rhc::SendRequest req{.chain_id = ctx.chain_id, .to = to, .value = value, .data = data};
   rhc::SendSettings settings{.fallback_estimate = data.empty() ? 100000u : 200000u,
                              .min_gas_limit = data.empty() ? 100000u : 0u,
-                             .receipt_attempts = receipt_attempts(),
-                             .receipt_interval_ms = receipt_interval_ms()};
+                             .receipt_attempts = kReceiptAttempts,
+                             .receipt_interval_ms = kReceiptIntervalMs};
   auto out = rhc::send_transaction(*guard, ctx.client, ctx.signer, req, settings);
   if (!out) return std::unexpected(out.error());
   if (!out->receipt) return out->hash;  // not seen in time: the journal keeps it pending

@@ -76,9 +76,8 @@ std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Ad
 [[nodiscard]] std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::optional<rhc::Address>& to,
                                                     core::u128 value, const rhc::Bytes& data);
 
-// Tests: the receipt wait (80 queries 400 ms apart unless changed).
-void set_receipt_wait_for_tests(uint32_t attempts, uint32_t interval_ms);
-uint32_t receipt_attempts();
-uint32_t receipt_interval_ms();
+// The receipt wait of a wallet send: 80 queries 400 ms apart.
+inline constexpr uint32_t kReceiptAttempts = 80;
+inline constexpr uint32_t kReceiptIntervalMs = 400;
 
 }  // namespace ombrix::wallet

@@ -1,6 +1,6 @@
 #include "wallet/session.h"
 
-#include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "core/atomic_file.h"
@@ -16,9 +16,11 @@ namespace ombrix::wallet {
 
 namespace {
 
-// Changed only on the wallet worker; the counter with fetch-and-add.
-std::atomic<uint32_t> g_failed{0};
-std::atomic<uint64_t> g_lockout_until{0};  // whole Unix seconds; 0 means none
+// The failed attempts and the lockout count against one passcode file: the one in use.
+std::mutex g_count_mu;
+std::filesystem::path g_counted_file;
+uint32_t g_failed = 0;
+uint64_t g_lockout_until = 0;  // whole Unix seconds; 0 means none
 
 bool regular_file(const std::filesystem::path& p) {
   struct stat st {};
@@ -35,9 +37,22 @@ std::expected<void, WalletError> require_key() {
   return {};
 }
 
+// The count lock, with the counters brought to the passcode file in use: another file (another
+// data folder) starts with none.
+std::unique_lock<std::mutex> count_lock() {
+  std::unique_lock lk(g_count_mu);
+  if (auto p = passcode_path(); p != g_counted_file) {
+    g_counted_file = std::move(p);
+    g_failed = 0;
+    g_lockout_until = 0;
+  }
+  return lk;
+}
+
 void reset_counters() {
-  g_failed.store(0);
-  g_lockout_until.store(0);
+  auto lk = count_lock();
+  g_failed = 0;
+  g_lockout_until = 0;
 }
 
 }  // namespace
@@ -84,7 +99,11 @@ std::expected<core::json, WalletError> set_passcode(std::string_view a, std::str
 std::expected<void, WalletError> check_passcode(std::string_view code) {
   if (!passcode_exists()) return std::unexpected(msg("Set a passcode first"));
   if (!passcode_well_formed(code)) return std::unexpected(msg("Wrong passcode"));  // not counted
-  uint64_t now = core::unix_secs(), until = g_lockout_until.load();
+  uint64_t now = core::unix_secs(), until = 0;
+  {
+    auto lk = count_lock();
+    until = g_lockout_until;
+  }
   if (until > now)
     return std::unexpected(msg("Too many attempts. Try again in " + std::to_string(until - now) + "s"));
 
@@ -97,9 +116,10 @@ std::expected<void, WalletError> check_passcode(std::string_view code) {
     reset_counters();
     return {};
   }
-  if (g_failed.fetch_add(1) + 1 >= kAttemptsBeforeLockout) {
-    g_lockout_until.store(core::unix_secs() + kLockoutSecs);
-    g_failed.store(0);
+  auto lk = count_lock();
+  if (++g_failed >= kAttemptsBeforeLockout) {
+    g_lockout_until = core::unix_secs() + kLockoutSecs;
+    g_failed = 0;
   }
   return std::unexpected(msg("Wrong passcode"));
 }
@@ -127,7 +147,5 @@ std::expected<void, WalletError> clear_passcode() {
   reset_counters();
   return {};
 }
-
-void reset_lockout_for_tests() { reset_counters(); }
 
 }  // namespace ombrix::wallet

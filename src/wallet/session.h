@@ -1,5 +1,6 @@
 // The wallet session: one process-wide "unlocked" flag (false at start, kept in memory only), the
-// 4-digit passcode in `passcode.json`, and the lockout after five wrong passcodes in a row.
+// 4-digit passcode in `passcode.json`, and the lockout after five wrong passcodes in a row
+// (counted in memory against the passcode file in use).
 // Everything that spends or reveals the key refuses while the flag is clear.
 #pragma once
 #include <expected>
@@ -42,8 +43,5 @@ std::expected<core::json, WalletError> unlock_session(std::string_view code);
 core::json lock_session();
 // Deletes passcode.json and resets the counters (not the flag).
 [[nodiscard]] std::expected<void, WalletError> clear_passcode();
-
-// Tests: forget the failed attempts and the lockout, as a restart does.
-void reset_lockout_for_tests();
 
 }  // namespace ombrix::wallet

@@ -34,8 +34,6 @@ class EconDir : public WalletDir {
   }
   econ::EconCtx make_ctx(const std::string& key_hex) {
     rhc::set_wallet_unlocked(true);
-    rhc::forget_unrecorded_for_tests();
-    econ::reset_book_cache_for_tests();
     auto key = key_hex;
     return econ::econ_context_init([key]() -> std::expected<std::optional<rhc::DeviceSigner>, std::string> {
       return std::optional<rhc::DeviceSigner>(signer_of_hex(key));

@@ -374,16 +374,18 @@ TEST_F(FakeNodeSend, ANodeThatHoldsEveryCallHoldsTheStatusOneBudgetLong) {
 }
 
 TEST_F(FakeNodeSend, BookGenerationProbeIsCached) {
-  const std::string market = "0x00000000000000000000000000000000000000ee";
   const std::string rate = rhc::hex_0x(rhc::abi_selector("ombrixRate()"));
   const std::string probe = "0xe2935524";
-  struct Case { std::string rate_answer, probe_answer; bool newer, cached; } cases[] = {
-      {rhc::hex_0x(rhc::uint_word(1)), rhc::hex_0x(rhc::uint_word(1)), false, true},
-      {rhc::hex_0x(rhc::uint_word(0)), rhc::hex_0x(rhc::uint_word(1)), true, true},
-      {"0x", "0x00", false, false},
+  // One market address each: the answer is kept per market.
+  struct Case { std::string market, rate_answer, probe_answer; bool newer, cached; } cases[] = {
+      {"0x00000000000000000000000000000000000000e1", rhc::hex_0x(rhc::uint_word(1)), rhc::hex_0x(rhc::uint_word(1)),
+       false, true},
+      {"0x00000000000000000000000000000000000000e2", rhc::hex_0x(rhc::uint_word(0)), rhc::hex_0x(rhc::uint_word(1)),
+       true, true},
+      {"0x00000000000000000000000000000000000000e3", "0x", "0x00", false, false},
   };
   for (auto& c : cases) {
-    reset_book_cache_for_tests();
+    const std::string& market = c.market;
     testkit::FakeRpcNode n;
     n.result("eth_getCode", "0x6080");
     n.call(market, rate, c.rate_answer);

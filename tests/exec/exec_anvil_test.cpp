@@ -87,7 +87,6 @@ class RouteExec : public testkit::WalletDir {
     test.emplace(46630);
     explorer.fallback([](const testkit::FakeRequest&) { return testkit::FakeResponse{.body = R"({"items":[]})"}; });
     overrides.emplace(data.base(), endpoints());
-    rhc::forget_unrecorded_for_tests();
 
     ctx.emplace(wallet::new_wallet_ctx());
     json created = ask(wallet::req::LoginCreate{}).value();

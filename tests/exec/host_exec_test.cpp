@@ -88,7 +88,6 @@ class HostExec : public testkit::WalletDir {
                                                                       {"explorer.46630", explorer.url()},
                                                                       {"lifi", agg.url()}});
     agg.answer_json("/v1/advanced/routes", json{{"routes", json::array()}});
-    rhc::forget_unrecorded_for_tests();
 
     // A wallet with a passcode, unlocked, holding 1 ETH on the mainnet node.
     auto ctx = wallet::new_wallet_ctx();

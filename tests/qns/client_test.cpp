@@ -125,7 +125,6 @@ class FakeNodeQns : public testkit::EconDir {
     EconDir::SetUp();
     ASSERT_TRUE(wallet::save_device_key(testkit::signer_of_hex(kKey), std::nullopt));
     rhc::set_wallet_unlocked(true);
-    rhc::forget_unrecorded_for_tests();
     node.result("eth_getBalance", "0x5af3107a4000");  // 100,000,000,000,000
     node.result("eth_getTransactionCount", "0x3");
     node.result("eth_gasPrice", "0x3b9aca00");
@@ -206,7 +205,6 @@ TEST_F(FakeNodeQns, FeesAndGas) {
     node.result("eth_gasPrice", "0x3b9aca00");
     node.result("eth_estimateGas", "0x5208");
     node.result("eth_getCode", "0x6001");
-    rhc::forget_unrecorded_for_tests();
     std::filesystem::remove(rhc::journal_path());
     c.script(node);
     if (c.deploy) {
@@ -276,13 +274,11 @@ TEST_F(FakeNodeQns, MinedFailures) {
       {{{"revertReason", "NAME"}}, "bad .hood name"},
   };
   for (const auto& c : cases) {
-    rhc::forget_unrecorded_for_tests();
     std::filesystem::remove(rhc::journal_path());
     node.result("eth_getTransactionReceipt", c.receipt);
     EXPECT_EQ(register_text(), c.want) << c.receipt.dump();
   }
   // No receipt after 80 polls: rpc, and the journal keeps the send pending.
-  rhc::forget_unrecorded_for_tests();
   std::filesystem::remove(rhc::journal_path());
   node.result("eth_getTransactionReceipt", nullptr);
   const uint64_t before = core::unix_millis();

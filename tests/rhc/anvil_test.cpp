@@ -22,7 +22,6 @@ class OnAnvil : public ::testing::Test {
  protected:
   void SetUp() override {
     set_wallet_unlocked(true);
-    forget_unrecorded_for_tests();
   }
   void TearDown() override { set_wallet_unlocked(false); }
 

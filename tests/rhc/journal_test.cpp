@@ -23,7 +23,6 @@ class Journal : public ::testing::Test {
  protected:
   void SetUp() override {
     set_wallet_unlocked(true);
-    forget_unrecorded_for_tests();
   }
   void TearDown() override { set_wallet_unlocked(false); }
   void put(const std::string& text) {

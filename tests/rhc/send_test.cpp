@@ -17,7 +17,6 @@ class Send : public ::testing::Test {
  protected:
   void SetUp() override {
     set_wallet_unlocked(true);
-    forget_unrecorded_for_tests();
     node.result("eth_getTransactionCount", "0x3");
     node.result("eth_gasPrice", "0x3b9aca00");
     node.result("eth_estimateGas", "0x5208");
@@ -109,6 +108,31 @@ TEST_F(Send, RevertedAndFallbacks) {
   EXPECT_EQ(num(tx.items[3]), 300'000'000u) << "fee cap without a gas price";
   EXPECT_EQ(num(tx.items[4]), 70000u) << "the sender's lowest limit";
   EXPECT_EQ(journal_load().value().back().status, "reverted");
+}
+
+// A sender that refuses reverting estimates gets no fallback for an estimate that says the call
+// reverts or cannot be paid for, only for one the node could not make.
+TEST_F(Send, RefusedEstimatesSendNothingEvenWithAFallback) {
+  SendSettings s = fast();
+  s.fallback_estimate = 50000;
+  s.refuse_reverting_estimate = true;
+  const std::string error_data =
+      "0x08c379a0" + std::string(62, '0') + "20" + std::string(63, '0') + "4" + "54494e59" + std::string(56, '0');
+  for (const std::string& message : {std::string("execution reverted"), std::string("execution reverted: TINY"),
+                                     error_data, "node said " + error_data,
+                                     std::string("insufficient funds for gas * price + value")}) {
+    SCOPED_TRACE(message);
+    node.error("eth_estimateGas", {{"message", message}});
+    auto no = send(s);
+    ASSERT_FALSE(no);
+    EXPECT_EQ(wallet_error_text(no.error()), "rpc");
+  }
+  EXPECT_EQ(node.calls("eth_sendRawTransaction"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(journal_path()));
+  node.error("eth_estimateGas", {{"message", "header not found"}});
+  auto out = send(s);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(num(last_raw().items[4]), 65000u) << "the fallback x 1.3";
 }
 
 TEST_F(Send, RefusedBroadcastRecordsNothing) {

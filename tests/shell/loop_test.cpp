@@ -1023,8 +1023,8 @@ TEST(Workers, AnswerQueuedJobsInOrderEachToItsOwnPage) {
       }};
   EconBackend eb{[] { return std::optional<json>(json{{"treasury", 1}}); },
                  [](const EconRequest& r) -> std::expected<json, std::string> {
-                   if (std::holds_alternative<econ_req::ListingDeploy>(r)) return std::unexpected(std::string("gas"));
-                   return json{{"op", econ_op_name(r)}};
+                   if (std::holds_alternative<econ_req::QuzListDeploy>(r)) return std::unexpected(std::string("gas"));
+                   return json{{"op", econ::econ_op_name(r)}};
                  }};
   WorkerSenders s = start_workers(proxy, eb, wb);
   auto first = wait_events(c, *q, 2);
@@ -1059,8 +1059,8 @@ TEST(Workers, AnswerQueuedJobsInOrderEachToItsOwnPage) {
 
   // The economy's answers by kind: board results, listing results, others, and errors by name.
   set_current_page(PageRef{kL + "/qusd.html", std::string(36, '1')});
-  for (EconRequest r : {EconRequest(econ_req::BoardBid{"u", "t", "1"}), EconRequest(econ_req::ListingPay{}),
-                        EconRequest(econ_req::Mint{"1"}), EconRequest(econ_req::ListingDeploy{})})
+  for (EconRequest r : {EconRequest(econ_req::OutbidBid{"u", "t", "1"}), EconRequest(econ_req::QuzListPay{}),
+                        EconRequest(econ_req::Mint{"1"}), EconRequest(econ_req::QuzListDeploy{})})
     ASSERT_FALSE(send_econ_job(s.econ, r));
   set_current_page(std::nullopt);
   auto econ = wait_events(c, *q, 4);
@@ -1112,12 +1112,12 @@ TEST(Workers, MissingServicesAnswerEveryJobAndAnEndedLoopDropsAnswers) {
 TEST(Workers, EconomyOperationNames) {
   using namespace econ_req;
   struct Case { EconRequest r; const char* name; } cases[] = {
-      {Snap{}, "snap"}, {Mint{}, "mint"}, {Redeem{}, "redeem"}, {MarketDeploy{}, "deploy"}, {Seed{}, "seed"},
-      {BoardStatus{}, "outbid"}, {BoardBid{}, "outbid"}, {BoardDeploy{}, "deploy"}, {ListingStatus{}, "quzlist"},
-      {ListingPay{}, "quzlist"}, {ListingDeploy{}, "deploy"}, {LoopDeploy{}, "loop"}, {LoopOp{}, "loop"},
+      {Snap{}, "snap"}, {Mint{}, "mint"}, {Redeem{}, "redeem"}, {Deploy{}, "deploy"}, {Seed{}, "seed"},
+      {OutbidStatus{}, "outbid"}, {OutbidBid{}, "outbid"}, {OutbidDeploy{}, "deploy"}, {QuzListStatus{}, "quzlist"},
+      {QuzListPay{}, "quzlist"}, {QuzListDeploy{}, "deploy"}, {LoopDeploy{}, "loop"}, {LoopOp{}, "loop"},
       {HouseDeploy{}, "house"}, {HouseSeed{}, "house"}, {HouseBootstrap{}, "house"}, {HouseSwap{}, "house"},
   };
-  for (auto& c : cases) EXPECT_STREQ(econ_op_name(c.r), c.name);
+  for (auto& c : cases) EXPECT_STREQ(econ::econ_op_name(c.r), c.name);
 }
 
 TEST(PostEvent, QueuedInOrderOrHandedBackWhenTheLoopHasEnded) {

@@ -2,6 +2,7 @@
 // explorer on loopback.
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "kit/fake_http.h"
@@ -14,6 +15,7 @@
 #include "wallet/keys.h"
 #include "wallet/net.h"
 #include "wallet/send.h"
+#include "wallet/session.h"
 #include "wallet/vault.h"
 #include "wallet_fixture.h"
 
@@ -36,7 +38,6 @@ class Dispatch : public testkit::WalletDir {
   void SetUp() override {
     WalletDir::SetUp();
     wallet::set_session_unlocked(false);
-    wallet::reset_lockout_for_tests();
     explorer.fallback([](const testkit::FakeRequest&) { return testkit::FakeResponse{.body = R"({"items":[]})"}; });
     overrides.emplace(data.base(), std::map<std::string, std::string>{{"rpc.4663", node.url()},
                                                                       {"rpc.46630", node.url()},
@@ -62,8 +63,8 @@ class Dispatch : public testkit::WalletDir {
     wallet::set_name_registry(nullptr);
     ctx.reset();
     overrides.reset();
+    core::clear_test_clock();
     wallet::set_session_unlocked(false);
-    wallet::reset_lockout_for_tests();
     WalletDir::TearDown();
   }
   std::expected<json, wallet::WalletError> run(wallet::WalletRequest r) { return wallet::wallet_dispatch(*ctx, r); }
@@ -258,9 +259,9 @@ TEST_F(Dispatch, WrongPasscodesOfAReplaceCountLikeFailedUnlocks) {
   EXPECT_TRUE(err(LoginCreate{"1234"}).starts_with("Too many attempts. Try again in "));
   EXPECT_TRUE(err(PasscodeSubmit{"1234"}).starts_with("Too many attempts. Try again in "));
   EXPECT_EQ(wallet::device_address(), kAbandonAddress);
-  // A restart ends the lockout. A right passcode clears the count: four wrong ones before it and
-  // four after start no lockout.
-  wallet::reset_lockout_for_tests();
+  // The lockout ends after its time. A right passcode clears the count: four wrong ones before it
+  // and four after start no lockout.
+  core::set_test_clock_ms(core::unix_millis() + wallet::kLockoutSecs * 1000);
   for (const char* code : {"1111", "2222", "3333", "4444"}) EXPECT_EQ(err(LoginCreate{code}), "Wrong passcode");
   ok(PasscodeSubmit{"1234"});
   ok(Lock{});
@@ -447,7 +448,7 @@ TEST_F(Dispatch, SendLockAndPendingJournal) {
   const std::string hash = "0x" + std::string(63, '0') + "1";
   node.result("eth_sendRawTransaction", hash);
   node.result("eth_getTransactionReceipt", nullptr);
-  wallet::set_receipt_wait_for_tests(2, 1);
+  core::set_test_clock_ms(core::unix_millis());  // the receipt wait moves the clock instead of sleeping
   const std::string bob = "0x00000000000000000000000000000000000b0b0b";
   // No receipt in time: a success with the hash, the journal keeps it pending.
   json snap = ok(Send{"eth", bob, "0.5"});
@@ -484,7 +485,6 @@ TEST_F(Dispatch, SendLockAndPendingJournal) {
     EXPECT_EQ(num(3), 1000000u);  // cap: 3 x 0, raised to the floor
     EXPECT_EQ(num(4), 130000u);   // gas: the plain fallback 100000 x 1.3
   }
-  wallet::set_receipt_wait_for_tests(80, 400);
 }
 
 TEST_F(Dispatch, BroadcastButUnrecordedIsReportedWithItsHash) {
@@ -500,9 +500,8 @@ TEST_F(Dispatch, BroadcastButUnrecordedIsReportedWithItsHash) {
     return hash;
   });
   node.result("eth_getTransactionReceipt", nullptr);
-  wallet::set_receipt_wait_for_tests(1, 1);
+  core::set_test_clock_ms(core::unix_millis());  // the receipt wait moves the clock instead of sleeping
   std::string e = err(Send{"eth", "0x00000000000000000000000000000000000b0b0b", "0.1"});
   EXPECT_NE(e.find(hash), std::string::npos) << e;
   EXPECT_EQ(node.calls("eth_sendRawTransaction"), 1u);
-  wallet::set_receipt_wait_for_tests(80, 400);
 }

@@ -16,13 +16,11 @@ class Session : public testkit::WalletDir {
   void SetUp() override {
     WalletDir::SetUp();
     wallet::set_session_unlocked(false);
-    wallet::reset_lockout_for_tests();
     core::set_test_clock_ms(1'700'000'000'000);
   }
   void TearDown() override {
     core::clear_test_clock();
     wallet::set_session_unlocked(false);
-    wallet::reset_lockout_for_tests();
     WalletDir::TearDown();
   }
   void make_wallet() { ASSERT_TRUE(wallet::save_device_key(rhc::random_signer(), std::nullopt)); }
@@ -127,9 +125,23 @@ TEST_F(Session, LockoutAfterFiveWrongCodes) {
   wallet::lock_session();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(unlock_error("1357"), "Wrong passcode");
   EXPECT_EQ(unlock_error("2468").rfind("Too many attempts.", 0), 0u);
-  // A restart ends the lockout.
-  wallet::reset_lockout_for_tests();
+  // That one ends after its 30 s too.
+  core::advance_test_clock_ms(wallet::kLockoutSecs * 1000);
   EXPECT_EQ(unlock_error("2468"), "");
+}
+
+// The failed attempts count against the passcode file in use: another data folder is another
+// device and starts with none.
+TEST_F(Session, TheCountBelongsToThePasscodeFileInUse) {
+  make_wallet();
+  quick_passcode("2468");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(unlock_error("1357"), "Wrong passcode");
+  EXPECT_EQ(unlock_error("2468").rfind("Too many attempts.", 0), 0u);
+  testkit::TempDataDir other;
+  std::filesystem::create_directories(other.data());
+  make_wallet();
+  quick_passcode("1357");
+  EXPECT_EQ(unlock_error("1357"), "");
 }
 
 TEST_F(Session, PasscodeFileStates) {
@@ -174,7 +186,6 @@ TEST_F(Session, PasscodeFileStates) {
   };
   for (const auto& c : cases) {
     put("passcode.json", c.text);
-    wallet::reset_lockout_for_tests();
     EXPECT_EQ(unlock_error("1234"), c.want) << c.text;
     wallet::set_session_unlocked(false);
   }
