@@ -30,4 +30,21 @@ std::string hex_lower(std::span<const uint8_t> bytes) {
   return out;
 }
 
+bool all_hex_digits(std::string_view s) {
+  for (char c : s)
+    if (!is_hex_digit(c)) return false;
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> hex_bytes(std::string_view hex) {
+  if (hex.size() % 2) return std::nullopt;
+  std::vector<uint8_t> out(hex.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) {
+    int hi = hex_digit_value(hex[2 * i]), lo = hex_digit_value(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
 }  // namespace ombrix::core

@@ -2,9 +2,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrix::core {
 
@@ -14,5 +16,19 @@ std::string sha256_hex(std::span<const uint8_t> data);
 std::string sha256_hex(std::string_view text);
 // Two lower-case hex digits per byte, no prefix.
 std::string hex_lower(std::span<const uint8_t> bytes);
+
+// The value of one hex digit (either letter case), or -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+constexpr bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+// Whether every byte is a hex digit (true for the empty text).
+bool all_hex_digits(std::string_view s);
+// Two hex digits (either case) per byte, no prefix and nothing else; nothing for an odd count or any
+// other byte.
+std::optional<std::vector<uint8_t>> hex_bytes(std::string_view hex);
 
 }  // namespace ombrix::core

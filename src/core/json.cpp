@@ -101,4 +101,16 @@ std::optional<u128> u128_of(const json& v) {
   return std::nullopt;
 }
 
+const json* member(const json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+const json& field(const json& obj, std::string_view key) {
+  static const json null = nullptr;
+  const json* m = member(obj, key);
+  return m ? *m : null;
+}
+
 }  // namespace ombrix::core

@@ -2,6 +2,7 @@
 // order; fixed records use nlohmann::ordered_json in field order; files are pretty-printed with two
 // spaces. Strict readers refuse duplicate keys.
 #pragma once
+#include <cmath>
 #include <expected>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view t
 // Lenient parse (duplicates: the last wins; the same depth limit); nothing on any error. Never
 // throws.
 std::optional<json> parse_lenient(std::string_view text);
+// The lenient parse, or a null value when the text is no JSON (a request body read as it comes).
+inline json parse_lenient_or_null(std::string_view text) {
+  auto v = parse_lenient(text);
+  return v ? std::move(*v) : json(nullptr);
+}
 
 // Compact text (invalid UTF-8 in strings is replaced, never thrown).
 std::string dump_compact(const json& v);
@@ -34,6 +40,14 @@ std::string dump_compact(const ordered_json& v);
 // Two-space pretty text with a final line feed omitted, like the files the system writes.
 std::string dump_pretty(const json& v);
 std::string dump_pretty(const ordered_json& v);
+
+// The member `key` of `obj`, or null when `obj` is not an object or has no such member.
+const json* member(const json& obj, std::string_view key);
+// The member `key` of `obj`, or a null value when there is none.
+const json& field(const json& obj, std::string_view key);
+
+// The number, or null for NaN and the infinities, which JSON cannot hold.
+inline json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 // 128-bit amounts: written as decimal text; read from decimal text or from a non-negative JSON
 // integer (numbers with a fraction or exponent are refused).

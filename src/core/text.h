@@ -11,10 +11,17 @@ namespace ombrix::core {
 // Removes Unicode white space (the White_Space property: tab to CR, space, NEL, NBSP, the
 // U+2000 block spaces, line and paragraph separators, ...) at both ends.
 std::string_view trim_space(std::string_view s);
-// ASCII letters to lower case; every other byte unchanged.
+// ASCII letters to lower (upper) case; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+// Removes the bytes of `set` at both ends ("\t " for blanks, kAsciiSpace for the C locale's space).
+std::string_view trim_bytes(std::string_view s, std::string_view set);
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+constexpr bool is_ascii_space(char c) { return c != '\0' && kAsciiSpace.find(c) != std::string_view::npos; }
 // Equal when only ASCII letter case differs.
 bool ascii_iequal(std::string_view a, std::string_view b);
+// Standard base64 (RFC 4648: "+", "/" and "=" padding), no line breaks.
+std::string base64(std::string_view bytes);
 // The first `n` characters (Unicode scalar values) of a UTF-8 text; a stray byte counts as one.
 std::string first_chars(std::string_view s, size_t n);
 

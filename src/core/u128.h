@@ -1,5 +1,6 @@
 // Unsigned 128-bit amounts (the token's smallest unit) and their decimal text.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@ namespace ombrix::core {
 
 using u128 = unsigned __int128;
 inline constexpr u128 U128_MAX = ~static_cast<u128>(0);
+
+// a + b, or the largest uint64_t when the sum would not fit (block numbers, offsets).
+constexpr uint64_t sat_add_u64(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 std::string u128_to_string(u128 v);
 // Decimal digits only (no sign, no blanks); nothing on overflow or any other character.

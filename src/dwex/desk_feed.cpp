@@ -13,6 +13,7 @@
 #include "core/fresh_state.h"
 #include "core/clock.h"
 #include "core/http.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "dwex/poll.h"
@@ -26,15 +27,10 @@ namespace {
 constexpr const char* kDash = "—";
 constexpr uint64_t kDeskPeriodMs = 8000;
 
-const json* member(const json& o, const char* key) {
-  if (!o.is_object()) return nullptr;
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &*it;
-}
 // `key` of a when present, else of b.
 const json* either(const json& a, const json& b, const char* key) {
-  if (const json* v = member(a, key)) return v;
-  return member(b, key);
+  if (const json* v = core::member(a, key)) return v;
+  return core::member(b, key);
 }
 const std::string* text_of(const json* v) { return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr; }
 std::optional<uint64_t> count_of(const json* v) {
@@ -68,18 +64,18 @@ struct LiqEntry {
 class LiquidityIndex {
  public:
   explicit LiquidityIndex(const json& liq) {
-    const json* tokens = member(liq, "tokens");
+    const json* tokens = core::member(liq, "tokens");
     if (!tokens || !tokens->is_array()) return;
     for (const json& t : *tokens) {
-      const std::string* a = text_of(member(t, "address"));
+      const std::string* a = text_of(core::member(t, "address"));
       if (!a || a->empty()) continue;
       LiqEntry e;
       e.address = core::ascii_lower(*a);
       if (!e.address.starts_with("0x")) continue;
-      const std::string* s = text_of(member(t, "symbol"));
+      const std::string* s = text_of(core::member(t, "symbol"));
       e.symbol = s ? *s : kDash;
       auto num = [&](const char* k) {
-        const json* v = member(t, k);
+        const json* v = core::member(t, k);
         return v && v->is_number() ? v->get<double>() : 0.0;
       };
       e.price = num("price_usd");
@@ -114,7 +110,7 @@ std::vector<TrendingRow> default_rows(const std::string& family) {
 
 std::vector<json> alert_list(const std::optional<json>& answer) {
   if (!answer) return {};
-  const json* a = member(*answer, "alerts");
+  const json* a = core::member(*answer, "alerts");
   if (!a || !a->is_array()) return {};
   return std::vector<json>(a->begin(), a->end());
 }
@@ -124,9 +120,9 @@ std::vector<json> merge_alerts(const std::optional<json>& r1, const std::optiona
   std::vector<json> m = alert_list(r1);
   std::unordered_map<std::string, bool> seen;
   for (const json& a : m)
-    if (const std::string* id = text_of(member(a, "id"))) seen[*id] = true;
+    if (const std::string* id = text_of(core::member(a, "id"))) seen[*id] = true;
   for (json& b : alert_list(r2)) {
-    const std::string* id = text_of(member(b, "id"));
+    const std::string* id = text_of(core::member(b, "id"));
     if (b.is_object() && id && !id->empty()) {
       if (!seen.emplace(*id, true).second) continue;
     }
@@ -142,20 +138,20 @@ std::vector<TrendingRow> leaderboard_rows(const std::optional<json>& answer, con
   if (answer->is_array()) items = &*answer;
   else if (answer->is_object())
     for (const char* k : {"tokens", "items", "data"})
-      if (const json* v = member(*answer, k)) {
+      if (const json* v = core::member(*answer, k)) {
         items = v->is_array() ? v : nullptr;
         break;
       }
   if (!items) return rows;
   for (const json& item : *items) {
-    const json* nested = member(item, "token");
+    const json* nested = core::member(item, "token");
     const json& tok = nested ? *nested : item;
     const std::string* address = text_of(either(tok, item, "address"));
     if (!address || address->empty()) continue;
     TrendingRow r;
     r.address = *address;
-    const json* net = member(item, "network") ? member(item, "network") : member(item, "chain");
-    const json* net_id = member(item, "networkId") ? member(item, "networkId") : member(item, "chainId");
+    const json* net = core::member(item, "network") ? core::member(item, "network") : core::member(item, "chain");
+    const json* net_id = core::member(item, "networkId") ? core::member(item, "networkId") : core::member(item, "chainId");
     r.chain = label_of(net, net_id);
     const std::string* sym = text_of(either(tok, item, "symbol"));
     r.symbol = sym ? *sym : kDash;
@@ -163,12 +159,12 @@ std::vector<TrendingRow> leaderboard_rows(const std::optional<json>& answer, con
     r.name = core::first_chars(name ? *name : r.symbol, 48);
     r.price_usd = value_text(either(item, tok, "priceUsd"));
     r.mcap = value_text(either(item, tok, "marketCapUsd"));
-    const json* vol = member(item, "volume24hUsd") ? member(item, "volume24hUsd") : member(item, "dwexBuyers");
+    const json* vol = core::member(item, "volume24hUsd") ? core::member(item, "volume24hUsd") : core::member(item, "dwexBuyers");
     r.vol24 = value_text(vol);
-    r.change24 = change_text(member(item, "change24h"));
+    r.change24 = change_text(core::member(item, "change24h"));
     r.url = family + "/token/" + *address;
-    r.rank = low32(count_of(member(item, "rank")));
-    r.hits = low32(count_of(member(item, "dwexBuyers")));
+    r.rank = low32(count_of(core::member(item, "rank")));
+    r.hits = low32(count_of(core::member(item, "dwexBuyers")));
     rows.push_back(std::move(r));
   }
   return rows;
@@ -185,22 +181,22 @@ std::vector<TrendingRow> tally_rows(const std::vector<json>& alerts, const Liqui
   std::vector<Tally> tally;
   std::unordered_map<std::string, size_t> pos;
   for (const json& a : alerts) {
-    const std::string* raw = text_of(member(a, "tokenAddress"));
+    const std::string* raw = text_of(core::member(a, "tokenAddress"));
     if (!raw) continue;
     std::string_view trimmed = core::trim_space(*raw);
     if (trimmed.empty()) continue;
-    std::string label = label_of(member(a, "chain"), member(a, "chainId"));
+    std::string label = label_of(core::member(a, "chain"), core::member(a, "chainId"));
     std::string lower = core::ascii_lower(trimmed);
     std::string key = label + ":" + lower;
     auto [it, fresh] = pos.emplace(key, tally.size());
     if (fresh) {
-      const std::string* token = text_of(member(a, "token"));
+      const std::string* token = text_of(core::member(a, "token"));
       std::string sym = token ? *token : kDash;
       tally.push_back({sym, sym, label, label == "robinhood" ? lower : std::string(trimmed), 0, 0});
     }
     Tally& t = tally[it->second];
     t.count += 1;
-    t.usd += numeric(member(a, "usdValue")).value_or(0);
+    t.usd += numeric(core::member(a, "usdValue")).value_or(0);
     if (const LiqEntry* e = liq.find(t.address); e && !e->symbol.empty()) t.symbol = t.name = e->symbol;
   }
   std::vector<TrendingRow> rows;
@@ -262,23 +258,23 @@ std::vector<FeedRow> feed_rows(const std::vector<json>& alerts, const std::strin
   };
   std::vector<Keyed> rows;
   for (const json& a : alerts) {
-    const std::string* token = text_of(member(a, "token"));
+    const std::string* token = text_of(core::member(a, "token"));
     if (!a.is_object() || !token || token->empty()) continue;
     FeedRow f;
     f.token = *token;
-    const std::string* who = text_of(member(a, "trader"));
+    const std::string* who = text_of(core::member(a, "trader"));
     f.who = who ? *who : "anon";
-    const std::string* verb = text_of(member(a, "type"));
+    const std::string* verb = text_of(core::member(a, "type"));
     f.verb = verb ? *verb : "live";
-    const json* usd = member(a, "usdValue");
+    const json* usd = core::member(a, "usdValue");
     if (usd && usd->is_number()) f.usd = compact_number(usd->get<double>());
     else if (const std::string* t = text_of(usd)) f.usd = parse_number(*t) ? compact_number(*parse_number(*t)) : *t;
     else f.usd = kDash;
-    f.chain = label_of(member(a, "chain"), member(a, "chainId"));
-    const std::string* addr = text_of(member(a, "tokenAddress"));
+    f.chain = label_of(core::member(a, "chain"), core::member(a, "chainId"));
+    const std::string* addr = text_of(core::member(a, "tokenAddress"));
     f.href = addr && !addr->empty() ? family + "/token/" + *addr : family;
     int rank = chain_rank(f.chain);
-    rows.push_back({rank, count_of(member(a, "ts")).value_or(0), std::move(f)});
+    rows.push_back({rank, count_of(core::member(a, "ts")).value_or(0), std::move(f)});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Keyed& a, const Keyed& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
@@ -304,8 +300,8 @@ std::optional<DeskFeed>& slot() {
   static auto* s = new std::optional<DeskFeed>;
   return *s;
 }
-std::atomic<bool> g_spawned{false};
-std::atomic<int> g_threads{0};
+std::atomic<bool> g_desk_spawned{false};
+std::atomic<int> g_desk_threads{0};
 std::atomic<uint64_t> g_generation{0};
 
 // Fresh: an empty slot, a running poller retired, none started.
@@ -313,7 +309,7 @@ std::atomic<uint64_t> g_generation{0};
   std::lock_guard lk(slot_mu());
   ++g_generation;
   slot().reset();
-  g_spawned = false;
+  g_desk_spawned = false;
 });
 
 }  // namespace
@@ -484,7 +480,7 @@ void publish_desk_feed(DeskFeed f) {
 }
 
 void spawn_dwex_desk() {
-  if (core::service_held("desk-feed") || g_spawned.exchange(true)) return;
+  if (core::service_held("desk-feed") || g_desk_spawned.exchange(true)) return;
   const uint64_t gen = g_generation.load();
   if (core::spawn_named("dwex-desk", [gen] {
         // A reset of the slot retires this poller: it publishes nothing more and ends.
@@ -498,7 +494,7 @@ void spawn_dwex_desk() {
           wait_mono_ms(kDeskPeriodMs);
         }
       }))
-    ++g_threads;
+    ++g_desk_threads;
 }
 
 DeskFeed current_desk_feed() {
@@ -560,6 +556,6 @@ std::string dwex_desk_api() {
   }
 }
 
-int desk_threads_started() { return g_threads.load(); }
+int desk_threads_started() { return g_desk_threads.load(); }
 
 }  // namespace ombrix::dwex

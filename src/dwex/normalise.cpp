@@ -1,5 +1,6 @@
 #include "dwex/normalise.h"
 
+#include "core/json.h"
 #include "core/text.h"
 #include "dwex/settings.h"
 
@@ -7,15 +8,9 @@ namespace ombrix::dwex {
 
 namespace {
 
-const json* member(const json& row, const char* key) {
-  if (!row.is_object()) return nullptr;
-  auto it = row.find(key);
-  return it == row.end() ? nullptr : &*it;
-}
-
 // The trimmed string at `key` when it is not blank, else the default.
 json trimmed_text(const json& row, const char* key, json fallback) {
-  if (const json* v = member(row, key); v && v->is_string()) {
+  if (const json* v = core::member(row, key); v && v->is_string()) {
     std::string_view t = core::trim_space(v->get_ref<const std::string&>());
     if (!t.empty()) return std::string(t);
   }
@@ -26,26 +21,26 @@ std::string trimmed(const json& row, const char* key, std::string_view fallback)
 }
 
 json copy_value(const json& row, const char* key) {
-  const json* v = member(row, key);
+  const json* v = core::member(row, key);
   return v ? *v : json(nullptr);
 }
 
 bool is_count(const json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0); }
 
 bool stock_flag(const json& row) {
-  const json* v = member(row, "is_stock");
+  const json* v = core::member(row, "is_stock");
   if (!v) return false;
   if (v->is_boolean()) return v->get<bool>();
   return is_count(*v) && v->get<uint64_t>() == 1;
 }
 
 json count_value(const json& row, const char* key, uint64_t fallback) {
-  if (const json* v = member(row, key); v && is_count(*v)) return v->get<uint64_t>();
+  if (const json* v = core::member(row, key); v && is_count(*v)) return v->get<uint64_t>();
   return fallback;
 }
 
 json plain_text(const json& row, const char* key, const char* fallback) {
-  if (const json* v = member(row, key); v && v->is_string()) return *v;
+  if (const json* v = core::member(row, key); v && v->is_string()) return *v;
   return fallback;
 }
 
@@ -98,11 +93,11 @@ Rows trenches_rows(const std::optional<json>& answer) {
 
 LiqPriceIndex build_liq_price_index(const json& liq) {
   LiqPriceIndex index;
-  const json* tokens = member(liq, "tokens");
+  const json* tokens = core::member(liq, "tokens");
   if (!tokens || !tokens->is_array()) return index;
   for (const json& t : *tokens) {
-    const json* a = member(t, "address");
-    const json* p = member(t, "price_usd");
+    const json* a = core::member(t, "address");
+    const json* p = core::member(t, "price_usd");
     if (!a || !a->is_string() || a->get_ref<const std::string&>().empty() || !p || !p->is_number()) continue;
     double price = p->get<double>();
     if (!(price > 0)) continue;
@@ -113,7 +108,7 @@ LiqPriceIndex build_liq_price_index(const json& liq) {
 
 json normalise_status(const json& a) {
   json o = json::object();
-  const json* ok = member(a, "ok");
+  const json* ok = core::member(a, "ok");
   o["ok"] = ok && ok->is_boolean() ? ok->get<bool>() : true;
   o["chain"] = plain_text(a, "chain", "robinhood");
   o["chain_id"] = count_value(a, "chain_id", 4663);
@@ -129,7 +124,7 @@ json normalise_status(const json& a) {
 
 json normalise_overview(const json& a) {
   json o = json::object();
-  const json* w = member(a, "window");
+  const json* w = core::member(a, "window");
   o["window"] = w ? *w : json("24h");
   copy_keys(o, a, {"fills", "buys", "sells", "volume", "tokens", "win_rate", "open_bags", "last_5m", "biggest_win",
                    "biggest_buy"});
@@ -152,7 +147,7 @@ Rows normalise_tape(const Rows& rows, const LinkBases& b) {
     o["wallet"] = trimmed_text(r, "wallet", nullptr);
     o["tx"] = tx;
     o["stock"] = stock_flag(r);
-    const json* flags = member(r, "flags");
+    const json* flags = core::member(r, "flags");
     o["flags"] = flags ? *flags : json::array();
     o["href"] = {{"dwex", profile(b, handle)},
                  {"dex", pair},
@@ -205,7 +200,7 @@ Rows normalise_tokens(const Rows& rows, const LiqPriceIndex& index, const LinkBa
     copy_keys(o, r, {"buyers", "holders", "usd_in", "usd_out", "change24", "first_buyer"});
     copy_renamed(o, r, {{"net", "net_usd"}, {"liq", "liquidity"}, {"since_first", "since_first_buy_pct"},
                         {"pair", "pair_url"}});
-    if (const json* m = member(r, "mark")) o["mark"] = *m;
+    if (const json* m = core::member(r, "mark")) o["mark"] = *m;
     else if (auto p = index.lookup(token)) o["mark"] = *p;
     else o["mark"] = nullptr;
     o["href"] = {{"dex", plain_text(r, "pair_url", chart(b, token).c_str())},
@@ -233,7 +228,7 @@ Rows normalise_radar(const Rows& rows, const LinkBases& b) {
     o["symbol"] = trimmed_text(r, "symbol", "—");
     o["name"] = trimmed_text(r, "name", "");
     o["stock"] = stock_flag(r);
-    const json* f = member(r, "fresh");
+    const json* f = core::member(r, "fresh");
     o["fresh"] = f && f->is_boolean() ? f->get<bool>() : true;
     copy_keys(o, r, {"buyers", "usd_in", "first_ts", "first_buyer"});
     o["href"] = {{"dex", chart(b, token)}, {"token", b.explorer + "/token/" + token}};

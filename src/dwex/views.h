@@ -13,13 +13,6 @@
 
 namespace ombrix::dwex {
 
-struct TrenchesQuery {
-  std::string view;
-  std::string window;
-  bool stocks = false;
-  std::string_view query;  // for the per-view limit
-};
-
 // The first "name=value" piece of the query with a non-empty value (no percent-decoding).
 std::optional<std::string> query_param(std::string_view query, std::string_view name);
 // "limit" as a decimal (optionally led by "+"), capped at the default; 0 becomes 1.

@@ -12,6 +12,9 @@ namespace ombrix::econ {
 
 using core::u128;
 
+// 10^18 base units: one whole token.
+inline constexpr u128 kE18 = static_cast<u128>(1'000'000'000'000'000'000ULL);
+
 // Decimal text: blanks at both ends ignored, thousands commas read by rhc::amount_without_grouping
 // (any other comma is Other with rhc::kDecimalComma), one leading "+" allowed, at most 18 fraction
 // digits counted (further ones dropped), saturating at the 128-bit maximum. Anything else is

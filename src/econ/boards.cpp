@@ -38,7 +38,6 @@ const BoardKind kFloor{kFloorRules, &MarketCfg::outbid, "outbid bytecode", "outb
 const BoardKind kListing{kListingRules, &MarketCfg::quzlist, "quzlist bytecode", "quzlist deploy reverted", true};
 
 std::string whole_text(u128 q) { return core::u128_to_string(q); }
-std::string net_of(const EconCtx& ctx) { return ctx.chain_id == kTestnetChain ? "testnet" : "mainnet"; }
 rhc::Address me_of(const EconCtx& ctx) { return ctx.device_signer.address(); }
 
 std::optional<rhc::Address> board_address(const EconCtx& ctx, const BoardKind& k) {
@@ -90,9 +89,9 @@ json fallback_json(const EconCtx& ctx, const BoardKind& k, const std::string& te
 }
 
 // The answer words of an eth_call, or the reason the call gave none.
-enum class Answer { Bytes, Empty, NotHex };
+enum class ReadKind { Bytes, Empty, NotHex };
 struct Read {
-  Answer kind;
+  ReadKind kind;
   rhc::Bytes bytes;
 };
 std::expected<Read, EconError> read_call(const EconCtx& ctx, const rhc::Address& to, const rhc::Bytes& data) {
@@ -100,10 +99,10 @@ std::expected<Read, EconError> read_call(const EconCtx& ctx, const rhc::Address&
   if (!r) return std::unexpected(revert_to_econ_error(r.error()));
   std::string_view t = rhc::trim_space(*r);
   while (t.starts_with("0x")) t.remove_prefix(2);
-  if (t.empty()) return Read{Answer::Empty, {}};
+  if (t.empty()) return Read{ReadKind::Empty, {}};
   auto b = rhc::parse_hex_bytes(t);
-  if (!b) return Read{Answer::NotHex, {}};
-  return Read{Answer::Bytes, std::move(*b)};
+  if (!b) return Read{ReadKind::NotHex, {}};
+  return Read{ReadKind::Bytes, std::move(*b)};
 }
 
 struct Stats {
@@ -112,9 +111,9 @@ struct Stats {
 std::expected<Stats, EconError> read_stats(const EconCtx& ctx, const rhc::Address& board) {
   auto r = read_call(ctx, board, rhc::Bytes(rhc::abi_selector("stats()").begin(), rhc::abi_selector("stats()").end()));
   if (!r) return std::unexpected(r.error());
-  if (r->kind == Answer::NotHex) return std::unexpected(EconError::other("stats"));
+  if (r->kind == ReadKind::NotHex) return std::unexpected(EconError::other("stats"));
   Stats s;
-  if (r->kind == Answer::Empty || r->bytes.size() < 32) return s;
+  if (r->kind == ReadKind::Empty || r->bytes.size() < 32) return s;
   s.rows = *rhc::abi_word_u128(r->bytes, 0);
   s.pot = rhc::abi_word_u128(r->bytes, 1).value_or(0);
   s.top = rhc::abi_word_u128(r->bytes, 2).value_or(0);
@@ -128,9 +127,9 @@ std::expected<OutbidListing, EconError> read_listing(const EconCtx& ctx, const r
   std::copy(key.begin(), key.end(), w.begin());
   auto r = read_call(ctx, board, rhc::calldata_bytes32("listings(bytes32)", w));
   if (!r) return std::unexpected(r.error());
-  if (r->kind == Answer::NotHex) return std::unexpected(EconError::other("listing"));
+  if (r->kind == ReadKind::NotHex) return std::unexpected(EconError::other("listing"));
   OutbidListing l;
-  if (r->kind == Answer::Empty || r->bytes.size() < min_bytes) return l;
+  if (r->kind == ReadKind::Empty || r->bytes.size() < min_bytes) return l;
   if (rhc::abi_word_u128(r->bytes, present_word).value_or(0) == 0) {
     // A word above 128 bits reads as the maximum, so zero means all 32 bytes are zero.
     return l;
@@ -265,7 +264,7 @@ std::expected<json, EconError> outbid_status(const EconCtx& ctx) {
   std::vector<OutbidRow> rows;
   for (u128 i = 0; i < n; ++i) {
     auto r = read_call(ctx, e.board, rhc::calldata_uint("row(uint256)", i));
-    if (!r || r->kind != Answer::Bytes || r->bytes.size() < 224) continue;
+    if (!r || r->kind != ReadKind::Bytes || r->bytes.size() < 224) continue;
     auto url = string_at(r->bytes, 5);
     if (!url || url->empty()) continue;
     OutbidRow row{*rhc::abi_word_address(r->bytes, 1), *rhc::abi_word_u128(r->bytes, 2),
@@ -381,7 +380,7 @@ std::expected<json, EconError> quzlist_status(const EconCtx& ctx) {
   std::vector<QuzListRow> rows;
   for (u128 i = 0; i < n; ++i) {
     auto r = read_call(ctx, e.board, rhc::calldata_uint("row(uint256)", i));
-    if (!r || r->kind != Answer::Bytes || r->bytes.size() < 320) continue;
+    if (!r || r->kind != ReadKind::Bytes || r->bytes.size() < 320) continue;
     QuzListRow row{*rhc::abi_word_address(r->bytes, 1), *rhc::abi_word_address(r->bytes, 2),
                    *rhc::abi_word_address(r->bytes, 3), *rhc::abi_word_u128(r->bytes, 4),
                    *rhc::abi_word_u128(r->bytes, 5), string_at(r->bytes, 7).value_or(""),
@@ -415,8 +414,7 @@ json quzlist_board_json(const EconCtx& ctx) {
 }
 
 std::optional<std::string> quzlist_ticker(std::string_view text) {
-  std::string t = core::ascii_lower(econ_str_trim(core::first_chars(econ_str_trim(text), 16)));
-  for (char& c : t) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  std::string t = core::ascii_upper(econ_str_trim(core::first_chars(econ_str_trim(text), 16)));
   if (t.empty() || t.size() > 16) return std::nullopt;
   for (char c : t)
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '.' || c == '_')) return std::nullopt;

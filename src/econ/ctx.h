@@ -75,6 +75,9 @@ struct EconCtx {
   std::optional<std::pair<rhc::Address, bool>> book_generation = std::nullopt;
 };
 
+// "testnet" or "mainnet", as the status answers name the context's chain.
+inline std::string net_of(const EconCtx& ctx) { return ctx.chain_id == kTestnetChain ? "testnet" : "mainnet"; }
+
 // The wallet vault's device key.
 SignerSource vault_signer_source();
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "econ/amount.h"
 #include "econ/calls.h"
 #include "econ/deploy.h"
 #include "econ/initcode.h"
@@ -11,7 +12,6 @@
 namespace ombrix::econ {
 
 namespace {
-constexpr core::u128 kE18 = static_cast<core::u128>(1'000'000'000'000'000'000ULL);
 }
 
 std::expected<rhc::Bytes, EconError> canonical_factory_initcode_from(std::string_view hex, const rhc::Address& market,

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "econ/amount.h"
 #include "rhc/abi.h"
 
 namespace ombrix::econ {
 
 namespace {
 
-constexpr u128 kE18 = static_cast<u128>(1'000'000'000'000'000'000ULL);
 constexpr u128 kE9 = 1'000'000'000;
 constexpr double kQ96 = 79228162514264337593543950336.0;  // 2^96
 

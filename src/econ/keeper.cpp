@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "econ/amount.h"
 #include "econ/book.h"
 #include "econ/calls.h"
 #include "econ/house.h"
@@ -18,7 +19,6 @@ using core::json;
 
 namespace {
 
-constexpr u128 kE18 = static_cast<u128>(1'000'000'000'000'000'000ULL);
 constexpr u128 tokens(u128 n) { return n * kE18; }
 
 std::string joined(const std::vector<std::string>& notes) {

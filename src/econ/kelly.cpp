@@ -8,7 +8,6 @@ namespace ombrix::econ {
 
 namespace {
 constexpr double kStep = 0.35;
-constexpr double kFloor = 1e-12;
 }  // namespace
 
 void simplex_project(std::vector<double>& v) {
@@ -34,7 +33,7 @@ void simplex_project(std::vector<double>& v) {
   }
   double s = 0;
   for (double x : v) s += x;
-  if (s > kFloor) {
+  if (s > kKellyFloor) {
     for (double& x : v) x /= s;
   } else {
     for (double& x : v) x = 1.0 / static_cast<double>(n);
@@ -55,7 +54,7 @@ std::vector<double> kelly_weights(const std::vector<Window>& xs, uint32_t iterat
     for (const auto& x : xs) {
       double d = 0;
       for (size_t j = 0; j < n; ++j) d += b[j] * x[j];
-      double e = d > kFloor ? d : kFloor;
+      double e = d > kKellyFloor ? d : kKellyFloor;
       for (size_t j = 0; j < n; ++j) g[j] += x[j] / e;
     }
     for (size_t j = 0; j < n; ++j) b[j] += (g[j] / static_cast<double>(m)) * kStep;

@@ -8,6 +8,9 @@ namespace ombrix::econ {
 
 using Window = std::vector<double>;
 
+// The least a sum, a divisor or a logarithm's argument is taken to be in the weight arithmetic.
+inline constexpr double kKellyFloor = 1e-12;
+
 // n from the first window; empty for no windows or an empty first one; uniform for one window or
 // a window of another length; else `iterations` steps (at least 1) of length 0.35.
 std::vector<double> kelly_weights(const std::vector<Window>& xs, uint32_t iterations);

@@ -14,7 +14,6 @@ using core::json;
 namespace {
 
 std::string faucet_for(const EconCtx& ctx) { return ctx.chain_id == kTestnetChain ? core::endpoint("faucet.46630") : ""; }
-std::string net_of(const EconCtx& ctx) { return ctx.chain_id == kTestnetChain ? "testnet" : "mainnet"; }
 std::string device(const EconCtx& ctx) { return rhc::checksum_address(ctx.device_signer.address()); }
 std::string tx_url(const EconCtx& ctx) { return ctx.last_tx.empty() ? "" : ctx.explorer_base + "/tx/" + ctx.last_tx; }
 

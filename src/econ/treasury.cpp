@@ -16,11 +16,8 @@ using core::ordered_json;
 namespace {
 
 constexpr const char* kUsdg = "0x5fc5360d0400a0fd4f2af552add042d716f1d168";
-constexpr const char* kWeth = "0x0bd7d308f8e1639fab988df18a8011f41eacad73";
-constexpr double kFloor = 1e-12;
 
 ordered_json num(double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); }
-json jnum(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 TreasuryAsset usdg() { return {"usdg", kUsdg, "USDG", 1.0}; }
 
@@ -122,7 +119,7 @@ json treasury_summary(const TreasuryBook& book) {
     double gs = 0, as = 0;
     for (const auto& x : book.xs) {
       double d = growth_term(book.b, x);
-      gs += std::log(std::max(d, kFloor));
+      gs += std::log(std::max(d, kKellyFloor));
       as += d;
     }
     growth = gs / static_cast<double>(m);
@@ -134,8 +131,8 @@ json treasury_summary(const TreasuryBook& book) {
   s["n"] = n;
   s["windows"] = m;
   s["ready"] = m >= 2;
-  s["growth"] = jnum(growth);
-  s["arith"] = jnum(arith);
+  s["growth"] = core::finite_or_null(growth);
+  s["arith"] = core::finite_or_null(arith);
   s["dump"] = idx < n ? book.assets[idx].symbol : "";
   json rows = json::array();
   for (size_t i = 0; i < n; ++i) {
@@ -146,9 +143,9 @@ json treasury_summary(const TreasuryBook& book) {
     r["id"] = as.id;
     r["symbol"] = as.symbol;
     r["address"] = as.address;
-    r["px"] = jnum(as.px);
-    r["b"] = jnum(w);
-    r["pct"] = has ? jnum(std::round(w * 1000) / 10) : json(0);
+    r["px"] = core::finite_or_null(as.px);
+    r["b"] = core::finite_or_null(w);
+    r["pct"] = has ? core::finite_or_null(std::round(w * 1000) / 10) : json(0);
     rows.push_back(std::move(r));
   }
   s["assets"] = std::move(rows);
@@ -190,17 +187,17 @@ TreasuryStep treasury_step(TreasuryBook& book, const std::optional<json>& snapsh
     std::string sym = "?";
     if (auto s = t.find("symbol"); s != t.end() && s->is_string()) sym = s->get<std::string>();
     cand.push_back({core::ascii_lower(sym), low, sym, p});
-    if (low == kWeth) weth_in = true;
+    if (core::ascii_iequal(low, rhc::liq::kWeth)) weth_in = true;
   }
   if (!weth_in && cand.size() <= 5) {
     for (const json& t : tokens) {
       if (!t.is_object()) continue;
       auto addr = t.find("address");
       if (addr == t.end() || !addr->is_string() || addr->get_ref<const std::string&>().size() != 42 ||
-          !core::ascii_iequal(addr->get_ref<const std::string&>(), kWeth))
+          !core::ascii_iequal(addr->get_ref<const std::string&>(), rhc::liq::kWeth))
         continue;
       double p = number_or(t, "price_usd", 0);
-      if (p > 0) cand.insert(cand.begin() + 1, TreasuryAsset{"weth", kWeth, "WETH", p});
+      if (p > 0) cand.insert(cand.begin() + 1, TreasuryAsset{"weth", core::ascii_lower(rhc::liq::kWeth), "WETH", p});
       break;
     }
   }

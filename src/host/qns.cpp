@@ -1,5 +1,6 @@
 #include "host/qns.h"
 
+#include "core/json.h"
 #include "core/text.h"
 #include "host/qoxmail_api.h"
 #include "host/routes.h"
@@ -95,11 +96,6 @@ json tx_view(const qxmail::MailResult<std::string>& tx) {
   return view;
 }
 
-json body_json(std::string_view body) {
-  auto v = core::parse_lenient(body);
-  return v ? *v : json(nullptr);
-}
-
 }  // namespace
 
 json qns_view(bool fresh) {
@@ -138,7 +134,7 @@ json hood_register(std::string_view name) {
 }
 
 std::string name_from_request(std::string_view path, std::string_view prefix, std::string_view body) {
-  json b = body_json(body);
+  json b = core::parse_lenient_or_null(body);
   std::string from_body(core::trim_space(text_of(b, "name")));
   if (!from_body.empty()) return from_body;
   if (!path.starts_with(prefix)) return {};
@@ -211,11 +207,11 @@ ApiResponse qns_route(std::string_view path, std::string_view method, std::strin
     return mail_json_reply(r ? *r : mail_error_json(r.error()));
   }
   if (p == "qns/set-addr") {
-    json b = body_json(body);
+    json b = core::parse_lenient_or_null(body);
     return mail_json_reply(tx_view(qxmail::qns_set_addr(text_of(b, "name"), text_of(b, "addr"))));
   }
   if (p == "qns/set-name") {
-    json b = body_json(body);
+    json b = core::parse_lenient_or_null(body);
     return mail_json_reply(tx_view(qxmail::qns_set_name(text_of(b, "name"))));
   }
   if (p == "qns/register" || p.starts_with("qns/register/")) return register_reply(path, body);

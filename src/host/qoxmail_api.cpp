@@ -1,13 +1,14 @@
 #include "host/qoxmail_api.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
+#include "core/data_dir.h"
 #include "core/endpoints.h"
+#include "core/json.h"
 #include "core/keccak.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -50,11 +51,6 @@ std::string_view trim_slashes(std::string_view s) {
   return s;
 }
 
-json body_json(std::string_view body) {
-  auto v = core::parse_lenient(body);
-  return v ? *v : json(nullptr);
-}
-
 std::string body_text(const json& v, const char* key, std::string fallback = {}) {
   if (!v.is_object()) return fallback;
   auto it = v.find(key);
@@ -66,21 +62,14 @@ json unknown_answer() { return json{{"ok", false}, {"error", "unknown"}}; }
 }  // namespace
 
 std::filesystem::path mail_fallback_folder() {
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && std::filesystem::path(run).is_absolute())
-    return std::filesystem::path(run) / "ombrix-qoxmail";
+  if (auto dir = core::private_temp_dir("ombrix-qoxmail"); !dir.empty()) return dir;
+  // The private folder is taken (someone else's, a link, the wrong mode): a fresh one of our own.
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
-  auto dir = base / ("ombrix-qoxmail-" + std::to_string(::getuid()));
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st {};
-  // A folder someone else made, or a link, is not used: the store then opens in a fresh one.
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-    char pattern[] = "ombrix-qoxmail-XXXXXX";
-    auto tmpl = (base / pattern).string();
-    if (char* made = ::mkdtemp(tmpl.data())) return made;
-  }
-  return dir;
+  auto tmpl = (base / "ombrix-qoxmail-XXXXXX").string();
+  if (char* made = ::mkdtemp(tmpl.data())) return made;
+  return {};
 }
 
 void with_mail_store(const std::function<void(qxmail::MailStore&)>& fn) {
@@ -169,7 +158,7 @@ ApiResponse qoxmail_route(std::string_view path, std::string_view method, std::s
     return mail_json_reply(json{{"ok", true}, {"me", qxmail::card_json(card)}});
   }
   if (p == "send") {
-    json b = body_json(body);
+    json b = core::parse_lenient_or_null(body);
     return mail_json_reply(
         send_letter(body_text(b, "to"), body_text(b, "subject"), body_text(b, "body"), body_text(b, "asset", "QUSD")));
   }

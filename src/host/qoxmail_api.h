@@ -19,8 +19,9 @@ namespace ombrix::host {
 // opens the store.
 void with_mail_store(const std::function<void(qxmail::MailStore&)>& fn);
 
-// Where the store opens when the data folder's mail folder cannot: "ombrix-qoxmail" in
-// $XDG_RUNTIME_DIR, else a folder of this user's own (mode 0700, checked) in the temporary folder.
+// Where the store opens when the data folder's mail folder cannot: the private temporary folder
+// "ombrix-qoxmail" (core::private_temp_dir), else a fresh folder made for this run; empty when
+// neither can be made.
 std::filesystem::path mail_fallback_folder();
 
 // {"ok": false, "error": text, the five flags, "faucet"}.

@@ -17,17 +17,10 @@ namespace {
 using core::json;
 namespace chr = std::chrono;
 
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 template <size_t N>
 bool unhex_fixed(const json& v, std::array<uint8_t, N>& out) {
   if (!v.is_string()) return false;
-  auto b = unhex(v.get_ref<const std::string&>());
+  auto b = core::hex_bytes(v.get_ref<const std::string&>());
   if (!b || b->size() != N) return false;
   std::copy(b->begin(), b->end(), out.begin());
   return true;
@@ -45,17 +38,6 @@ int digits(std::string_view s, size_t i, size_t n) {
 }
 
 }  // namespace
-
-std::optional<std::vector<uint8_t>> unhex(std::string_view hex) {
-  if (hex.size() % 2) return std::nullopt;
-  std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    int hi = hexval(hex[2 * i]), lo = hexval(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  return out;
-}
 
 std::string format_rfc3339(UtcTime t) {
   chr::sys_days day{chr::days{t.secs >= 0 ? t.secs / 86400 : -((-t.secs + 86399) / 86400)}};
@@ -212,7 +194,7 @@ MailResult<SealedLetter> unpack_letter(std::string_view bytes) {
   auto t = parse_rfc3339(m[3].get_ref<const std::string&>());
   if (!t) return fail(MailErrorKind::Crypto);
   l.sent_at = *t;
-  auto ct = unhex(m[7].get_ref<const std::string&>());
+  auto ct = core::hex_bytes(m[7].get_ref<const std::string&>());
   if (!ct) return fail(MailErrorKind::Crypto);
   l.ct = std::move(*ct);
   if (!unhex_fixed(m[4], l.nonce) || !unhex_fixed(m[5], l.eph)) return fail(MailErrorKind::Crypto);

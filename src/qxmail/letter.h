@@ -64,7 +64,4 @@ MailResult<SealedLetter> unpack_letter(std::string_view bytes);
 // Errors: those of read_recipient for `from` and `to`, or Crypto.
 MailResult<OpenedLetter> open_letter(const StoredId& id, const SealedLetter& letter);
 
-// Hex helpers of the mail texts: lower case when written, either case when read.
-std::optional<std::vector<uint8_t>> unhex(std::string_view hex);
-
 }  // namespace ombrix::qxmail

@@ -6,6 +6,7 @@
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/digest.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -138,33 +139,29 @@ bool make_dirs(const fs::path& dir) { return !core::create_private_dirs(dir); }
 
 // Members of an object, with their JSON types checked; a record whose required member is missing
 // or of another type is refused.
-const json* member(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &*it;
-}
 bool get_text(const json& o, const char* key, std::string& out, bool required) {
-  const json* v = member(o, key);
+  const json* v = core::member(o, key);
   if (!v) return !required;
   if (!v->is_string()) return false;
   out = v->get<std::string>();
   return true;
 }
 bool get_bool(const json& o, const char* key, bool& out, bool required) {
-  const json* v = member(o, key);
+  const json* v = core::member(o, key);
   if (!v) return !required;
   if (!v->is_boolean()) return false;
   out = v->get<bool>();
   return true;
 }
 bool get_u64(const json& o, const char* key, uint64_t& out, bool required) {
-  const json* v = member(o, key);
+  const json* v = core::member(o, key);
   if (!v) return !required;
   if (!v->is_number_unsigned()) return false;
   out = v->get<uint64_t>();
   return true;
 }
 bool get_i64(const json& o, const char* key, int64_t& out) {
-  const json* v = member(o, key);
+  const json* v = core::member(o, key);
   if (!v || !v->is_number_integer()) return false;
   if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX)) return false;
   out = v->get<int64_t>();
@@ -179,7 +176,7 @@ std::optional<StoredId> parse_identity(const json& v) {
     return std::nullopt;
   auto h = handle_normalize(handle);
   if (!h) return std::nullopt;
-  auto secret = unhex(core::trim_space(secret_hex.s));
+  auto secret = core::hex_bytes(core::trim_space(secret_hex.s));
   if (!secret || secret->size() != 32) {
     if (secret) core::wipe(*secret);
     return std::nullopt;
@@ -226,7 +223,7 @@ std::optional<Log> parse_log(const json& v) {
   if (!v.is_object()) return std::nullopt;
   Log log;
   if (!get_u64(v, "nonce", log.nonce, false)) return std::nullopt;
-  if (const json* letters = member(v, "letters")) {
+  if (const json* letters = core::member(v, "letters")) {
     if (!letters->is_array()) return std::nullopt;
     log.letters.reserve(letters->size());
     for (const auto& e : *letters) {
@@ -248,7 +245,7 @@ bool parse_registry(const json& v, MailStore& s) {
   if (!v.is_object()) return false;
   std::map<std::string, HoodRecord> names;
   std::map<std::string, std::string> reverse;
-  if (const json* n = member(v, "names")) {
+  if (const json* n = core::member(v, "names")) {
     if (!n->is_object()) return false;
     for (auto& [k, rv] : n->items()) {
       auto r = parse_record(rv);
@@ -256,7 +253,7 @@ bool parse_registry(const json& v, MailStore& s) {
       names[k] = std::move(*r);
     }
   }
-  if (const json* r = member(v, "reverse")) {
+  if (const json* r = core::member(v, "reverse")) {
     if (!r->is_object()) return false;
     for (auto& [k, nv] : r->items()) {
       if (!nv.is_string()) return false;
@@ -464,7 +461,7 @@ MailResult<void> save_card(const fs::path& folder, const Mailcard& card) {
 std::optional<Key32> parse_x25519_hex(std::string_view text) {
   std::string_view t = core::trim_space(text);
   while (t.starts_with("0x")) t.remove_prefix(2);
-  auto b = unhex(t);
+  auto b = core::hex_bytes(t);
   if (!b || b->size() != 32) return std::nullopt;
   Key32 k;
   std::copy(b->begin(), b->end(), k.begin());

@@ -25,25 +25,6 @@ namespace {
 
 const char* const kGateways[] = {"ipfs.gateway.1", "ipfs.gateway.2", "ipfs.gateway.3"};
 
-std::string base64(std::string_view in) {
-  static constexpr char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8 | uint8_t(in[i + 2]);
-    out += {t[v >> 18], t[v >> 12 & 63], t[v >> 6 & 63], t[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    uint32_t v = uint8_t(in[i]) << 16;
-    out += {t[v >> 18], t[v >> 12 & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8;
-    out += {t[v >> 18], t[v >> 12 & 63], t[v >> 6 & 63], '='};
-  }
-  return out;
-}
-
 std::optional<std::string> http_call(const std::string& method, const std::string& url, const std::string& body) {
   core::HttpClient client(core::HttpOptions{.timeout_secs = 8, .user_agent = "",
                                             .timeout_ms = kRelayTimeoutMs,
@@ -163,7 +144,7 @@ MailResult<Published> publish_blob(const std::filesystem::path& blocks, std::str
   if (!std::filesystem::exists(file, ec) && !core::write_atomic(file, bytes, 0600)) return fail(MailErrorKind::Io);
   if (auto printed = ipfs_add(file); printed && *printed == id) return Published{id, Pin::Ipfs};
   if (auto base = relay_base()) {
-    core::json pin{{"bytes", base64(bytes)}, {"cid", id}};
+    core::json pin{{"bytes", core::base64(bytes)}, {"cid", id}};
     if (relay_post_json(*base + "/pin", pin)) return Published{id, Pin::Relay};
   }
   return Published{id, Pin::Local};

@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
-uint64_t sat_add(uint64_t a, uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
-
 // Word n lies wholly inside the data. (Written without 32 * n + 32, which wraps for n = 2^59 - 1.)
 bool word_inside(std::span<const uint8_t> data, uint64_t n) { return n < data.size() / 32; }
 
@@ -181,21 +179,21 @@ std::optional<Address> abi_word_address(std::span<const uint8_t> data, uint64_t 
 std::optional<std::string> abi_decode_string(std::span<const uint8_t> data) {
   if (data.size() < 64) return std::nullopt;
   uint64_t offset = zero16(data.data()) ? be64(data.data() + 24) : kU64Max;
-  uint64_t begin = sat_add(offset, 32);
+  uint64_t begin = core::sat_add_u64(offset, 32);
   if (begin > data.size()) return std::nullopt;
   const uint8_t* lw = data.data() + offset;  // offset + 32 <= size, so the length word is inside
   if (!zero16(lw)) return std::nullopt;
-  uint64_t end = sat_add(begin, be64(lw + 24));
+  uint64_t end = core::sat_add_u64(begin, be64(lw + 24));
   if (end > data.size()) return std::nullopt;
   return utf8_lossy(data.subspan(begin, end - begin));
 }
 
 std::optional<std::string> abi_string_at(std::span<const uint8_t> data, uint64_t offset) {
-  uint64_t begin = sat_add(offset, 32);
+  uint64_t begin = core::sat_add_u64(offset, 32);
   if (begin > data.size()) return std::nullopt;
   auto len = abi_word_u128(data, offset / 32);
   if (!len) return std::nullopt;
-  uint64_t end = sat_add(begin, static_cast<uint64_t>(*len));
+  uint64_t end = core::sat_add_u64(begin, static_cast<uint64_t>(*len));
   if (end > data.size()) return std::nullopt;
   return utf8_lossy(data.subspan(begin, end - begin));
 }

@@ -1,6 +1,7 @@
 #include "rhc/address.h"
 
 #include "core/data_dir.h"
+#include "core/digest.h"
 
 namespace ombrix::rhc {
 
@@ -30,13 +31,6 @@ size_t space_suffix(std::string_view s) {
   return 0;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
@@ -58,7 +52,7 @@ std::optional<Address> parse_address(std::string_view text) {
   if (s.size() != 40) return std::nullopt;
   Address a;
   for (size_t i = 0; i < 20; ++i) {
-    int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
+    int hi = core::hex_digit_value(s[2 * i]), lo = core::hex_digit_value(s[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     a.bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
@@ -77,14 +71,9 @@ std::string hex_0x(std::span<const uint8_t> bytes) {
 
 std::expected<Bytes, WalletError> parse_hex_bytes(std::string_view text) {
   std::string_view s = strip_0x(text);
-  if (s.size() % 2) return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
-  Bytes out(s.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
-    out[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  return out;
+  auto out = core::hex_bytes(s);
+  if (!out) return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
+  return Bytes(out->begin(), out->end());
 }
 
 std::string checksum_address(const Address& a) {

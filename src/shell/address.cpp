@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/digest.h"
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -15,26 +16,12 @@ namespace ombrix::shell {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) { return core::ascii_lower(s); }
-
-bool is_hex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
 bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 bool is_hex_id(std::string_view s) {
   return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && (s.size() == 42 || s.size() == 66) &&
-         is_hex(s.substr(2));
+         core::all_hex_digits(s.substr(2));
 }
 
 std::string_view drop_at(std::string_view s) {
@@ -44,7 +31,7 @@ std::string_view drop_at(std::string_view s) {
 
 // "block 12", "blk#12", "scan: 12" (any case, blanks around the mark).
 bool is_block_query(std::string_view text) {
-  std::string t = lower(text);
+  std::string t = core::ascii_lower(text);
   std::string_view s = t;
   bool word = false;
   for (std::string_view w : {"block", "blk", "scan"})
@@ -138,7 +125,7 @@ std::optional<std::string_view> ip_or_localhost_scheme(std::string_view text) {
     rest.remove_prefix(digits);
   }
   if (!rest.empty() && rest.find_first_of("/?#") != 0) return std::nullopt;
-  if (lower(host) == "localhost") return "http";
+  if (core::ascii_lower(host) == "localhost") return "http";
   if (host.starts_with('[')) {
     auto v6 = core::parse_host(host, true);
     if (!v6) return std::nullopt;
@@ -207,7 +194,7 @@ std::string alias_url(std::string_view name) {
 }
 
 std::string resolve_input(std::string_view text) {
-  std::string_view t = trim(text);
+  std::string_view t = core::trim_bytes(text, core::kAsciiSpace);
   // A built-in page's own address is loaded as it is. The local origin is written in the internal
   // scheme too ("ombrix://ombrix.localhost/pay.html"), but it is no "ombrix://name" alias: read as
   // one, its host and path would name no page and land on the fallback pane.
@@ -249,7 +236,7 @@ std::string uri_component(std::string_view text) {
 }
 
 bool is_hood_name(std::string_view text) {
-  std::string t = lower(drop_at(trim(text)));
+  std::string t = core::ascii_lower(drop_at(core::trim_bytes(text, core::kAsciiSpace)));
   return t.size() > 5 && t.ends_with(".hood");
 }
 
@@ -263,24 +250,24 @@ std::string normalise_url(std::string_view text) {
   if (!u || !u->host) return std::string(text);
   auto site = host_of(core::endpoint("site"));
   if (!site || site->empty()) return std::string(text);
-  if (lower(*u->host) != "www." + *site) return std::string(text);
+  if (core::ascii_lower(*u->host) != "www." + *site) return std::string(text);
   u->host = *site;
   return core::href(*u);
 }
 
 std::string go_address(std::string_view text) {
-  std::string_view t = trim(text);
+  std::string_view t = core::trim_bytes(text, core::kAsciiSpace);
   SearchNames search = search_names();
   if (t.empty()) return search.home;
   if (t.starts_with("ombrix://") || t.starts_with("http://") || t.starts_with("https://")) return std::string(t);
   std::string_view name = t;
   if (name.starts_with('@')) name.remove_prefix(1);
   name = name.substr(0, name.find_first_of("/?#"));
-  if (lower(name).ends_with(".hood")) return "ombrix://scan?q=" + uri_component(name);
+  if (core::ascii_lower(name).ends_with(".hood")) return "ombrix://scan?q=" + uri_component(name);
   // What the explorer's classifier takes (a block number, "#42", "usdg", a hash or an address)
   // opens the explorer before any keyword or web search.
   if (is_hex_id(t) || is_block_query(t) || rhc::scan::is_scan_query(t)) return "ombrix://scan?q=" + uri_component(t);
-  std::string low = lower(t);
+  std::string low = core::ascii_lower(t);
   std::string partner = core::endpoint("trenches.site");
   std::string partner_host = host_of(partner).value_or("");
   if (low == "dwex" || low == "family" || (!partner_host.empty() && low == partner_host) || low == "devi durazide" ||

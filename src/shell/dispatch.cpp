@@ -33,16 +33,11 @@ namespace {
 constexpr const char* kUnlockFirst = "Unlock the wallet first.";
 constexpr const char* kCancelled = "Authorization cancelled.";
 
-template <class... T>
-bool is_one_of(const UserEvent& e) {
-  return (e.is<T>() || ...);
-}
-
 // The commands that unlock, replace or lock the wallet pass the gate while the session is locked.
 bool exempt(const UserEvent& e) {
   using namespace ev;
-  return is_one_of<WalletImport, LoginContinue, LoginCreate, LoginRestore, LockSession, PasscodeSubmit, PasscodeSet,
-                   Touch>(e);
+  return e.is_one_of<WalletImport, LoginContinue, LoginCreate, LoginRestore, LockSession, PasscodeSubmit, PasscodeSet,
+                   Touch>();
 }
 
 std::string home_address() { return resolve_input(loop_state().desk.prefs.homepage); }

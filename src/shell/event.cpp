@@ -14,24 +14,20 @@ using nlohmann::json;
 namespace {
 
 // Argument readers. `o` is the message object.
-const json* member(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &*it;
-}
 
 std::string text(const json& o, const char* key, const char* dflt = "") {
-  const json* v = member(o, key);
+  const json* v = core::member(o, key);
   return v && v->is_string() ? v->get<std::string>() : std::string(dflt);
 }
 
 std::optional<std::string> req_text(const json& o, const char* key) {
-  const json* v = member(o, key);
+  const json* v = core::member(o, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
 
 std::optional<uint64_t> count(const json& o, const char* key) {
-  const json* v = member(o, key);
+  const json* v = core::member(o, key);
   if (!v) return std::nullopt;
   if (v->is_number_unsigned()) return v->get<uint64_t>();
   if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
@@ -119,14 +115,14 @@ const std::unordered_map<std::string_view, Parser>& commands() {
     };
     m["find"] = [](const json& o) { return std::optional(make_event(ev::Find{text(o, "q")})); };
     m["zoomset"] = [](const json& o) -> std::optional<UserEvent> {
-      const json* f = member(o, "factor");
+      const json* f = core::member(o, "factor");
       if (!f || !f->is_number()) return std::nullopt;
       return make_event(ev::ZoomSet{f->get<double>()});
     };
     m["pref"] = [](const json& o) -> std::optional<UserEvent> {
       auto key = req_text(o, "key");
       if (!key) return std::nullopt;
-      const json* v = member(o, "value");
+      const json* v = core::member(o, "value");
       return make_event(ev::Pref{*key, v ? *v : json(nullptr)});
     };
     m["clear"] = [](const json& o) -> std::optional<UserEvent> {
@@ -135,8 +131,8 @@ const std::unordered_map<std::string_view, Parser>& commands() {
       return make_event(ev::Clear{*what});
     };
     m["shield-dom"] = [](const json& o) {
-      return std::optional(make_event(ev::ShieldDom{json_string_list(member(o, "ids")),
-                                                    json_string_list(member(o, "classes"))}));
+      return std::optional(make_event(ev::ShieldDom{json_string_list(core::member(o, "ids")),
+                                                    json_string_list(core::member(o, "classes"))}));
     };
     m["econ-mint"] = [](const json& o) { return std::optional(make_event(ev::EconMint{text(o, "amt")})); };
     m["econ-redeem"] = [](const json& o) { return std::optional(make_event(ev::EconRedeem{text(o, "amt")})); };
@@ -157,14 +153,14 @@ const std::unordered_map<std::string_view, Parser>& commands() {
       return std::optional(make_event(ev::EconHouseSeed{text(o, "ombrix"), text(o, "qusd")}));
     };
     m["econ-swap"] = m["econ-house-swap"] = [](const json& o) {
-      const json* s = member(o, "sell_o");
+      const json* s = core::member(o, "sell_o");
       bool sell_o = s && s->is_boolean() ? s->get<bool>() : true;
       return std::optional(make_event(ev::EconSwap{sell_o, text(o, "amt")}));
     };
     m["econ-read"] = [](const json& o) { return std::optional(make_event(ev::EconRead{text(o, "op"), text(o, "amt")})); };
     m["radio-layout"] = [](const json& o) {
-      const json* mode = member(o, "mode");
-      const json* col = member(o, "collapsed");
+      const json* mode = core::member(o, "mode");
+      const json* col = core::member(o, "collapsed");
       bool floating = mode && mode->is_string() && mode->get<std::string>() == "float";
       bool collapsed = col && col->is_boolean() && col->get<bool>();
       return std::optional(make_event(ev::RadioLayout{floating, text(o, "corner", "br"), collapsed}));
@@ -193,7 +189,7 @@ const std::unordered_map<std::string_view, Parser>& commands() {
     };
     m["passcode-submit"] = m["passcode-unlock"] = [](const json& o) -> std::optional<UserEvent> {
       // `code` wins when present at all; a non-string `code` does not fall back to `pin`.
-      auto code = req_text(o, member(o, "code") ? "code" : "pin");
+      auto code = req_text(o, core::member(o, "code") ? "code" : "pin");
       if (!code) return std::nullopt;
       return make_event(ev::PasscodeSubmit{*code});
     };
@@ -336,7 +332,7 @@ std::optional<UserEvent> parse_ipc_command(std::string_view text) {
   auto parsed = core::parse_lenient(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const json& o = *parsed;
-  const json* cmd = member(o, "cmd");
+  const json* cmd = core::member(o, "cmd");
   if (!cmd || !cmd->is_string()) return std::nullopt;
   const auto& name = cmd->get_ref<const std::string&>();
   if (name.size() < 2 || name.size() > 21) return std::nullopt;

@@ -227,6 +227,11 @@ struct UserEvent {
 
   template <class T>
   bool is() const { return std::holds_alternative<T>(v); }
+  // Whether the event is of any of the kinds T.
+  template <class... T>
+  bool is_one_of() const {
+    return (is<T>() || ...);
+  }
   template <class T>
   const T* as() const { return std::get_if<T>(&v); }
   template <class T>

@@ -9,27 +9,22 @@ namespace ombrix::shell {
 
 namespace {
 
-template <class... T>
-bool is_one_of(const UserEvent& e) {
-  return (e.is<T>() || ...);
-}
-
 // The right a command needs; nothing for the commands every page may send.
 std::optional<Right> right_needed(const UserEvent& e) {
   using namespace ev;
-  if (is_one_of<EconMint, EconRedeem, EconDeploy, EconSeed, EconLoopDeploy, EconLoop, EconHouseDeploy, EconHouseSeed,
-                EconHouseBootstrap, EconSwap>(e))
+  if (e.is_one_of<EconMint, EconRedeem, EconDeploy, EconSeed, EconLoopDeploy, EconLoop, EconHouseDeploy, EconHouseSeed,
+                EconHouseBootstrap, EconSwap>())
     return Right::Econ;
-  if (is_one_of<OutbidBid, OutbidDeploy>(e)) return Right::Board;
-  if (is_one_of<QuzListPay, QuzListDeploy>(e)) return Right::Listing;
+  if (e.is_one_of<OutbidBid, OutbidDeploy>()) return Right::Board;
+  if (e.is_one_of<QuzListPay, QuzListDeploy>()) return Right::Listing;
   if (e.is<WalletSend>()) return Right::Send;
   if (e.is<WalletExec>()) return Right::Route;
   if (e.is<WalletImport>()) return Right::Import;
-  if (is_one_of<WalletRevealSeed, WalletExportKey>(e)) return Right::Secrets;
-  if (is_one_of<LoginContinue, LoginCreate, LoginRestore>(e)) return Right::SignIn;
-  if (is_one_of<PasscodeSubmit, PasscodeSet>(e)) return Right::Passcode;
+  if (e.is_one_of<WalletRevealSeed, WalletExportKey>()) return Right::Secrets;
+  if (e.is_one_of<LoginContinue, LoginCreate, LoginRestore>()) return Right::SignIn;
+  if (e.is_one_of<PasscodeSubmit, PasscodeSet>()) return Right::Passcode;
   if (e.is<PatchApply>()) return Right::Patch;
-  if (is_one_of<QoxmailSend, QoxmailHood>(e)) return Right::Mail;
+  if (e.is_one_of<QoxmailSend, QoxmailHood>()) return Right::Mail;
   return std::nullopt;
 }
 
@@ -44,8 +39,8 @@ bool document_token_shape(std::string_view t) {
 
 bool is_web_page_command(const UserEvent& e) {
   using namespace ev;
-  return is_one_of<Back, Forward, Reload, NewTab, CloseTab, SelectTabIndex, CycleTab, ShowFind, FocusUrl, ZoomIn,
-                   ZoomOut, ZoomReset, ShieldDom>(e);
+  return e.is_one_of<Back, Forward, Reload, NewTab, CloseTab, SelectTabIndex, CycleTab, ShowFind, FocusUrl, ZoomIn,
+                   ZoomOut, ZoomReset, ShieldDom>();
 }
 
 bool page_may_send(const UserEvent& e, std::string_view path) {
@@ -53,7 +48,7 @@ bool page_may_send(const UserEvent& e, std::string_view path) {
   if (!right) return true;
   // The wallet page's Mint/Redeem sheet sends these two; every other economy command stays with
   // the economy page.
-  if (path == "/wallet.html" && is_one_of<ev::EconMint, ev::EconRedeem>(e)) return true;
+  if (path == "/wallet.html" && e.is_one_of<ev::EconMint, ev::EconRedeem>()) return true;
   const Page* page = page_at_path(path);
   return page && page->rights.has(*right);
 }

@@ -16,14 +16,11 @@ namespace ombrix::shell {
 
 namespace {
 
-std::string_view trim(std::string_view s) { return core::trim_space(s); }
-std::string lower(std::string_view s) { return core::ascii_lower(s); }
-
 // The scheme of an address before its first ":", lower-cased; nothing when there is none.
-std::optional<std::string> scheme_of(std::string_view url, size_t max_len) {
+std::optional<std::string> scheme_within(std::string_view url, size_t max_len) {
   size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > max_len) return std::nullopt;
-  return lower(url.substr(0, colon));
+  return core::ascii_lower(url.substr(0, colon));
 }
 
 }  // namespace
@@ -32,7 +29,7 @@ bool is_wallet_scheme(std::string_view url) {
   static constexpr std::array<std::string_view, 14> kSchemes = {
       "wc",       "trust",    "solana",   "zerion",    "rainbow",  "phantom",       "ethereum",
       "metamask", "cbwallet", "rhwallet", "imtokenv2", "robinhood", "walletconnect", "coinbasewallet"};
-  auto s = scheme_of(trim(url), 23);
+  auto s = scheme_within(core::trim_space(url), 23);
   if (!s) return false;
   for (auto k : kSchemes)
     if (*s == k) return true;
@@ -41,10 +38,10 @@ bool is_wallet_scheme(std::string_view url) {
 
 NavigationDecision navigation_decision(std::string_view url) {
   if (is_wallet_scheme(url)) return {NavigationDecision::Cancel, {}};
-  auto u = core::parse_url(trim(url));
-  if (u && u->scheme == "ombrix" && !is_internal_url(trim(url))) {
+  auto u = core::parse_url(core::trim_space(url));
+  if (u && u->scheme == "ombrix" && !is_internal_url(core::trim_space(url))) {
     // Only the text after "ombrix://" names the page; the parser's rewriting of it does not count.
-    std::string text(trim(url));
+    std::string text(core::trim_space(url));
     text.replace(0, text.find(':'), "ombrix");
     std::string target = resolve_input(text);
     auto t = core::parse_url(target);
@@ -59,9 +56,9 @@ NavigationDecision navigation_decision(std::string_view url) {
 
 bool popup_allowed(std::string_view url) {
   if (is_wallet_scheme(url)) return false;
-  std::string_view t = trim(url);
+  std::string_view t = core::trim_space(url);
   if (t.empty()) return true;
-  if (lower(t.substr(0, 11)) == "about:blank") return true;
+  if (core::ascii_lower(t.substr(0, 11)) == "about:blank") return true;
   for (std::string_view p : {"https:", "http:", "blob:", "data:"})
     if (t.starts_with(p)) return true;
   return false;
@@ -69,7 +66,7 @@ bool popup_allowed(std::string_view url) {
 
 bool popup_tab_allowed(std::string_view url) {
   if (!popup_allowed(url)) return false;
-  auto u = core::parse_url(trim(url));
+  auto u = core::parse_url(core::trim_space(url));
   return u && (u->scheme == "http" || u->scheme == "https");
 }
 
@@ -118,7 +115,7 @@ std::filesystem::path default_downloads_dir() {
 
 ExternalDecision external_scheme_decision(std::string_view url) {
   if (is_wallet_scheme(url)) return {};
-  auto u = core::parse_url(trim(url));
+  auto u = core::parse_url(core::trim_space(url));
   if (!u) return {};
   static constexpr std::array<std::string_view, 10> kEngine = {
       "http", "https", "about", "blob", "data", "file", "javascript", "ombrix", "ws", "wss"};

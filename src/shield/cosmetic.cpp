@@ -22,12 +22,6 @@ bool domain_entry_ok(std::string_view d) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 CosSel CosmeticBuilder::store(std::string_view s) {
@@ -64,7 +58,7 @@ void CosmeticBuilder::add(std::string_view line, size_t sep_at, size_t sep_len) 
     ++skipped;  // procedural, CSS injection, scriptlets and HTML filters of other syntaxes
     return;
   }
-  std::string_view body = trim(line.substr(sep_at + sep_len));
+  std::string_view body = core::trim_bytes(line.substr(sep_at + sep_len), " \t");
   if (body.empty() || body.starts_with("+js(") || body.starts_with("^") || !valid_selector_list(body)) {
     ++skipped;
     return;
@@ -76,7 +70,7 @@ void CosmeticBuilder::add(std::string_view line, size_t sep_at, size_t sep_len) 
   while (b < doms.size()) {
     size_t e = doms.find(',', b);
     if (e == std::string_view::npos) e = doms.size();
-    std::string_view d = trim(doms.substr(b, e - b));
+    std::string_view d = core::trim_bytes(doms.substr(b, e - b), " \t");
     b = e + 1;
     if (d.empty() || d == "*") continue;
     bool neg = d[0] == '~';

@@ -5,11 +5,15 @@
 #include <array>
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace ombrix::shield {
 
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+// White space in the selector syntax.
+constexpr std::string_view kCssSpace = " \t\n\r\f";
+bool is_ws(char c) { return kCssSpace.find(c) != std::string_view::npos; }
 bool is_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool is_name_start(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c >= 0x80; }
 bool is_name_char(unsigned char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
@@ -363,12 +367,6 @@ class Checker {
   }
 };
 
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && is_ws(t.front())) t.remove_prefix(1);
-  while (!t.empty() && is_ws(t.back())) t.remove_suffix(1);
-  return t;
-}
-
 }  // namespace
 
 bool valid_selector_list(std::string_view text) {
@@ -384,15 +382,15 @@ std::vector<std::string_view> split_selector_list(std::string_view text) {
   if (!c.whole_list()) return out;
   size_t b = 0;
   for (size_t p : c.commas) {
-    out.push_back(trim(text.substr(b, p - b)));
+    out.push_back(core::trim_bytes(text.substr(b, p - b), kCssSpace));
     b = p + 1;
   }
-  out.push_back(trim(text.substr(b)));
+  out.push_back(core::trim_bytes(text.substr(b), kCssSpace));
   return out;
 }
 
 SelectorKey leading_key(std::string_view sel) {
-  sel = trim(sel);
+  sel = core::trim_bytes(sel, kCssSpace);
   if (sel.size() < 2 || (sel[0] != '.' && sel[0] != '#')) return {};
   size_t i = 1;
   while (i < sel.size()) {

@@ -13,14 +13,12 @@ using core::json;
 
 namespace {
 
-WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
-
 // The guard of the requests that spend or reveal the key: session, readable vault, a key.
 std::expected<void, WalletError> guard_key(WalletCtx& ctx) {
-  if (!session_unlocked()) return std::unexpected(msg("Unlock the wallet first"));
+  if (!session_unlocked()) return std::unexpected(WalletError::text("Unlock the wallet first"));
   auto s = load_device_signer();
-  if (!s) return std::unexpected(msg(s.error()));
-  if (!*s) return std::unexpected(msg("No wallet on this PC"));
+  if (!s) return std::unexpected(WalletError::text(s.error()));
+  if (!*s) return std::unexpected(WalletError::text("No wallet on this PC"));
   ctx.signer = **s;
   return {};
 }
@@ -28,10 +26,10 @@ std::expected<void, WalletError> guard_key(WalletCtx& ctx) {
 std::expected<json, WalletError> login_continue(WalletCtx& ctx) {
   {
     auto s = load_device_signer();
-    if (!s) return std::unexpected(msg(s.error()));
-    if (!*s) return std::unexpected(msg("No wallet on this PC"));
+    if (!s) return std::unexpected(WalletError::text(s.error()));
+    if (!*s) return std::unexpected(WalletError::text("No wallet on this PC"));
   }
-  if (passcode_exists()) return std::unexpected(msg("Enter your passcode to unlock"));
+  if (passcode_exists()) return std::unexpected(WalletError::text("Enter your passcode to unlock"));
   set_session_unlocked(true);
   (void)login_state();
   refresh_signer(ctx);
@@ -49,7 +47,7 @@ std::expected<json, WalletError> set_net(WalletCtx& ctx, const std::string& text
 std::expected<json, WalletError> resolve(const WalletCtx& ctx, const std::string& text, const std::string& asset,
                                          const std::string& amt) {
   std::string_view t = rhc::trim_space(text);
-  if (t.empty()) return std::unexpected(msg(std::string(kBadRecipient)));
+  if (t.empty()) return std::unexpected(WalletError::text(std::string(kBadRecipient)));
   auto addr = resolve_recipient(ctx, t);
   if (!addr) return std::unexpected(addr.error());
   std::string address;

@@ -1,5 +1,6 @@
 #include "wallet/exec.h"
 
+#include "core/digest.h"
 #include "core/endpoints.h"
 #include "rhc/calls.h"
 #include "rhc/route/execution.h"
@@ -11,18 +12,6 @@ namespace ombrix::wallet {
 
 using core::u128;
 
-namespace {
-
-WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
-
-bool all_hex(std::string_view s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
-}  // namespace
-
 u128 route_gas_reserve(uint64_t chain_id) { return chain_id == 46630 ? kGasReserveTestnet : kGasReserveMainnet; }
 
 std::optional<u128> parse_route_value(std::string_view text) {
@@ -30,7 +19,7 @@ std::optional<u128> parse_route_value(std::string_view text) {
   std::string_view digits = hex ? text.substr(2) : text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
-  if (hex) return all_hex(digits) ? core::u128_from_hex(digits) : std::nullopt;
+  if (hex) return core::all_hex_digits(digits) ? core::u128_from_hex(digits) : std::nullopt;
   return core::u128_from_string(digits);
 }
 
@@ -39,9 +28,9 @@ std::expected<rhc::Bytes, WalletError> parse_route_data(std::string_view text) {
   auto at = t.find("0x");
   if (at == std::string_view::npos) return rhc::Bytes{};
   std::string_view hex = t.substr(at + 2);
-  if (!all_hex(hex) || hex.size() % 2 != 0) return std::unexpected(msg("Invalid transaction data"));
+  if (!core::all_hex_digits(hex) || hex.size() % 2 != 0) return std::unexpected(WalletError::text("Invalid transaction data"));
   auto bytes = rhc::parse_hex_bytes(hex);
-  if (!bytes) return std::unexpected(msg("Invalid transaction data"));
+  if (!bytes) return std::unexpected(WalletError::text("Invalid transaction data"));
   return *bytes;
 }
 
@@ -54,24 +43,24 @@ std::expected<core::json, WalletError> execute_route(WalletCtx& ctx, const std::
 
   // From here on the review is used up: any later failure needs a new one.
   auto route = rhc::route::authorize_route(route_id, from, to, data, value, chain_id);
-  if (!route) return std::unexpected(msg(route.error()));
+  if (!route) return std::unexpected(WalletError::text(route.error()));
 
   const std::string url = core::chain_rpc(chain_id);
-  if (url.empty()) return std::unexpected(msg("unsupported chain"));
+  if (url.empty()) return std::unexpected(WalletError::text("unsupported chain"));
   auto dest = rhc::parse_address(to);
-  if (!dest) return std::unexpected(msg("bad to"));
+  if (!dest) return std::unexpected(WalletError::text("bad to"));
   auto call_data = parse_route_data(data);
   if (!call_data) return std::unexpected(call_data.error());
-  if (call_data->empty() && rhc::trim_space(value).empty()) return std::unexpected(msg("empty route tx"));
+  if (call_data->empty() && rhc::trim_space(value).empty()) return std::unexpected(WalletError::text("empty route tx"));
   auto amount = parse_route_value(value);
-  if (!amount) return std::unexpected(msg("Invalid native transaction value"));
+  if (!amount) return std::unexpected(WalletError::text("Invalid native transaction value"));
 
   auto client = rhc::rpc_client_new(url, kWalletRpcTimeoutSecs);
   auto balance = rhc::eth_getBalance(client, from);
-  if (!balance) return std::unexpected(msg(rhc::rpc_error_sentence(balance.error())));
+  if (!balance) return std::unexpected(WalletError::text(rhc::rpc_error_sentence(balance.error())));
   const u128 reserve = route_gas_reserve(chain_id);
   const u128 need = *amount > core::U128_MAX - reserve ? core::U128_MAX : *amount + reserve;
-  if (*balance < need) return std::unexpected(msg("not enough ETH for gas"));
+  if (*balance < need) return std::unexpected(WalletError::text("not enough ETH for gas"));
 
   const rhc::route::ReviewedRoute reviewed = *route;
   rhc::SendRequest req{.chain_id = chain_id, .to = *dest, .value = *amount, .data = *call_data};
@@ -82,14 +71,14 @@ std::expected<core::json, WalletError> execute_route(WalletCtx& ctx, const std::
                              .rpc_error_texts = true,
                              .before_sign = [&]() -> std::expected<void, WalletError> {
                                auto ok = rhc::route::check_quote_expiry(reviewed);
-                               if (!ok) return std::unexpected(msg(ok.error()));
+                               if (!ok) return std::unexpected(WalletError::text(ok.error()));
                                return {};
                              }};
   auto out = rhc::send_transaction(*guard, client, ctx.signer, req, settings);
   if (!out) return std::unexpected(out.error());
   if (out->receipt) {
     const core::json& rc = *out->receipt;
-    if (!(rc.is_object() && rc.contains("status") && rc["status"] == "0x1")) return std::unexpected(msg("tx reverted"));
+    if (!(rc.is_object() && rc.contains("status") && rc["status"] == "0x1")) return std::unexpected(WalletError::text("tx reverted"));
   }
 
   ctx.tx = out->hash;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/http.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "rhc/journal.h"
 #include "wallet/amount.h"
@@ -28,12 +29,6 @@ std::string scan_api(std::string_view kind, std::string_view query) {
   return api(kind, query);
 }
 
-const json* member(const json& obj, const char* name) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &*it;
-}
-
 // A decimal text, optionally with one leading "+", of at most `max`.
 std::optional<core::u128> plus_decimal(const std::string& s, core::u128 max) {
   std::string_view v = s;
@@ -44,7 +39,7 @@ std::optional<core::u128> plus_decimal(const std::string& s, core::u128 max) {
 }
 
 unsigned token_decimals(const json* token) {
-  const json* d = token ? member(*token, "decimals") : nullptr;
+  const json* d = token ? core::member(*token, "decimals") : nullptr;
   if (!d) return 18;
   if (d->is_number_unsigned()) return static_cast<unsigned>(d->get<uint64_t>() & 0xff);
   if (d->is_number_integer()) {
@@ -87,34 +82,34 @@ std::optional<json> rest_rows(const std::string& address, const std::string& bas
   if (!res) return std::nullopt;
   auto body = core::parse_lenient(res->body);
   if (!body || !body->is_object()) return std::nullopt;
-  const json* items = member(*body, "items");
+  const json* items = core::member(*body, "items");
   if (!items || !items->is_array()) return std::nullopt;
 
   json rows = json::array();
   const std::string me = core::ascii_lower(address);
   for (const json& item : *items) {
     if (rows.size() >= kHistoryRows) break;
-    std::string from = explorer_ref_text(member(item, "from"));
-    std::string to = explorer_ref_text(member(item, "to"));
-    const json* h = member(item, "transaction_hash");
-    if (!h) h = member(item, "tx_hash");
+    std::string from = explorer_ref_text(core::member(item, "from"));
+    std::string to = explorer_ref_text(core::member(item, "to"));
+    const json* h = core::member(item, "transaction_hash");
+    if (!h) h = core::member(item, "tx_hash");
     if (!h || !h->is_string() || h->get_ref<const std::string&>().empty()) continue;
     std::string hash = h->get<std::string>();
 
-    const json* token = member(item, "token");
+    const json* token = core::member(item, "token");
     if (token && !token->is_object()) token = nullptr;
-    const json* sym = token ? member(*token, "symbol") : nullptr;
+    const json* sym = token ? core::member(*token, "symbol") : nullptr;
     std::string symbol = sym && sym->is_string() ? sym->get<std::string>() : "token";
     unsigned decimals = token_decimals(token);
 
     core::u128 value = 0;
-    if (const json* total = member(item, "total")) {
-      const json* v = member(*total, "value");
+    if (const json* total = core::member(item, "total")) {
+      const json* v = core::member(*total, "value");
       if (v && v->is_string())
         if (auto n = plus_decimal(v->get_ref<const std::string&>(), core::U128_MAX)) value = *n;
     }
-    std::string type = text_or_empty(member(item, "type"));
-    std::string method = text_or_empty(member(item, "method"));
+    std::string type = text_or_empty(core::member(item, "type"));
+    std::string method = text_or_empty(core::member(item, "method"));
     bool incoming = core::ascii_lower(to) == me;
     std::string kind;
     if (type.find("mint") != std::string::npos || method == "mint") kind = "mint";
@@ -127,7 +122,7 @@ std::optional<json> rest_rows(const std::string& address, const std::string& bas
     row["amount"] = format_units(value, decimals);
     row["symbol"] = symbol;
     row["kind"] = kind;
-    const json* ts = member(item, "timestamp");
+    const json* ts = core::member(item, "timestamp");
     row["ts"] = ts ? *ts : json("");
     rows.push_back(std::move(row));
   }
@@ -140,27 +135,27 @@ json scan_rows(const std::string& address, const std::string& base) {
   if (!answer) return rows;
   const json* list = nullptr;
   if (answer->is_object()) {
-    const json* addr = member(*answer, "addr");
-    list = addr ? member(*addr, "transfers") : nullptr;
-    if (!list) list = member(*answer, "token_transfers");
-    if (!list) list = member(*answer, "transfers");
+    const json* addr = core::member(*answer, "addr");
+    list = addr ? core::member(*addr, "transfers") : nullptr;
+    if (!list) list = core::member(*answer, "token_transfers");
+    if (!list) list = core::member(*answer, "transfers");
   }
   if (!list || !list->is_array()) return rows;
   const std::string me = core::ascii_lower(address);
   for (const json& el : *list) {
     if (rows.size() >= kHistoryRows) break;
     if (!el.is_object()) continue;
-    const json* h = member(el, "tx");
-    if (!h) h = member(el, "hash");
+    const json* h = core::member(el, "tx");
+    if (!h) h = core::member(el, "hash");
     if (!h || !h->is_string() || h->get_ref<const std::string&>().empty()) continue;
     std::string hash = h->get<std::string>();
-    std::string from = explorer_ref_text(member(el, "from"));
-    std::string to = explorer_ref_text(member(el, "to"));
+    std::string from = explorer_ref_text(core::member(el, "from"));
+    std::string to = explorer_ref_text(core::member(el, "to"));
     bool incoming = core::ascii_lower(to) == me;
     json row = base_row(hash, base, std::move(from), std::move(to), incoming);
-    const json* amount = member(el, "amount");
+    const json* amount = core::member(el, "amount");
     row["amount"] = amount ? *amount : json("");
-    const json* symbol = member(el, "symbol");
+    const json* symbol = core::member(el, "symbol");
     row["symbol"] = symbol ? *symbol : json("");
     row["kind"] = incoming ? "in" : "out";
     rows.push_back(std::move(row));
@@ -174,8 +169,8 @@ std::string explorer_ref_text(const json* value) {
   if (!value) return "";
   if (value->is_string()) return value->get<std::string>();
   if (!value->is_object()) return "";
-  const json* inner = member(*value, "hash");
-  if (!inner) inner = member(*value, "address_hash");
+  const json* inner = core::member(*value, "hash");
+  if (!inner) inner = core::member(*value, "address_hash");
   return inner && inner->is_string() ? inner->get<std::string>() : "";
 }
 
@@ -218,10 +213,10 @@ json journal_activity(const std::string& address, uint64_t chain_id) {
 json merge_activity(const json& journal_rows, const json& transfers) {
   std::set<std::string> listed;
   for (const json& r : transfers)
-    if (const json* h = member(r, "tx"); h && h->is_string()) listed.insert(core::ascii_lower(h->get<std::string>()));
+    if (const json* h = core::member(r, "tx"); h && h->is_string()) listed.insert(core::ascii_lower(h->get<std::string>()));
   json out = json::array();
   for (const json& r : journal_rows)
-    if (const json* h = member(r, "tx"); h && h->is_string() && !listed.contains(core::ascii_lower(h->get<std::string>())))
+    if (const json* h = core::member(r, "tx"); h && h->is_string() && !listed.contains(core::ascii_lower(h->get<std::string>())))
       out.push_back(r);
   for (const json& r : transfers) out.push_back(r);
   return out;

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/digest.h"
 #include "core/random.h"
+#include "core/text.h"
 #include "wallet/seed.h"
 #include "wallet/snapshot.h"
 #include "wallet/vault.h"
@@ -11,17 +13,6 @@
 namespace ombrix::wallet {
 
 namespace {
-
-WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
-
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-int nib(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // While the wallet on this PC has a passcode and the session is locked, replacing it needs that
 // passcode, checked as an unlock checks it. A key of the device's own address (restoring the wallet
@@ -31,7 +22,7 @@ std::expected<void, WalletError> may_replace(bool unlocked, std::string_view cod
   if (incoming) {
     if (auto current = load_device_signer(); current && *current && (*current)->address() == *incoming) return {};
   }
-  if (code.empty()) return std::unexpected(msg(std::string(kReplaceNeedsPasscode)));
+  if (code.empty()) return std::unexpected(WalletError::text(std::string(kReplaceNeedsPasscode)));
   return check_passcode(code);
 }
 
@@ -42,9 +33,9 @@ std::expected<ImportSecret, std::string> parse_import_secret(std::string_view se
   if (t.empty()) return std::unexpected("paste a key or seed");
   std::vector<std::string_view> words;
   for (size_t i = 0; i < t.size();) {
-    while (i < t.size() && ascii_space(t[i])) ++i;
+    while (i < t.size() && core::is_ascii_space(t[i])) ++i;
     size_t s = i;
-    while (i < t.size() && !ascii_space(t[i])) ++i;
+    while (i < t.size() && !core::is_ascii_space(t[i])) ++i;
     if (i > s) words.push_back(t.substr(s, i - s));
   }
   ImportSecret out;
@@ -72,9 +63,9 @@ std::expected<ImportSecret, std::string> parse_import_secret(std::string_view se
     while (h.substr(0, 2) == "0X") h.remove_prefix(2);
     if (h.size() % 2) return std::unexpected("bad key");
     for (char c : h)
-      if (nib(c) < 0) return std::unexpected("bad key");
+      if (core::hex_digit_value(c) < 0) return std::unexpected("bad key");
     if (h.size() != 64) return std::unexpected("key must be 32 bytes");
-    for (size_t i = 0; i < 32; ++i) out.key.b[i] = static_cast<uint8_t>(nib(h[2 * i]) << 4 | nib(h[2 * i + 1]));
+    for (size_t i = 0; i < 32; ++i) out.key.b[i] = static_cast<uint8_t>(core::hex_digit_value(h[2 * i]) << 4 | core::hex_digit_value(h[2 * i + 1]));
   }
   if (!valid_secret(std::span<const uint8_t>(out.key.data(), 32))) return std::unexpected("bad key");
   return out;
@@ -86,15 +77,15 @@ std::expected<core::json, WalletError> create_wallet(WalletCtx& ctx, std::string
   core::SecretBytes<16> entropy;
   core::random_fill(std::span<uint8_t>(entropy.data(), 16));
   auto phrase = mnemonic_from_entropy(std::span<const uint8_t>(entropy.data(), 16));
-  if (!phrase) return std::unexpected(msg("could not create seed"));
+  if (!phrase) return std::unexpected(WalletError::text("could not create seed"));
   core::SecretString kept(std::move(*phrase));
-  if (!mnemonic_valid(kept.s)) return std::unexpected(msg("bad seed phrase"));
+  if (!mnemonic_valid(kept.s)) return std::unexpected(WalletError::text("bad seed phrase"));
   auto seed = mnemonic_seed(kept.s);
   auto key = derive_account_key(std::span<const uint8_t, 64>(seed.data(), 64));
-  if (!key) return std::unexpected(msg(key.error()));
+  if (!key) return std::unexpected(WalletError::text(key.error()));
   auto signer = signer_from_secret(std::span<const uint8_t>(key->data(), 32));
-  if (!signer) return std::unexpected(msg("bad key"));
-  if (auto s = save_device_key(*signer, kept.s); !s) return std::unexpected(msg(s.error()));
+  if (!signer) return std::unexpected(WalletError::text("bad key"));
+  if (auto s = save_device_key(*signer, kept.s); !s) return std::unexpected(WalletError::text(s.error()));
   (void)clear_passcode();
   set_session_unlocked(true);
   refresh_signer(ctx);
@@ -108,21 +99,21 @@ std::expected<core::json, WalletError> import_wallet(std::string_view secret, st
   const bool unlocked = session_unlocked();
   set_session_unlocked(false);
   auto parsed = parse_import_secret(secret);
-  if (!parsed) return std::unexpected(msg(parsed.error()));
+  if (!parsed) return std::unexpected(WalletError::text(parsed.error()));
   auto signer = signer_from_secret(std::span<const uint8_t>(parsed->key.data(), 32));
-  if (!signer) return std::unexpected(msg("bad key"));
+  if (!signer) return std::unexpected(WalletError::text("bad key"));
   if (auto m = may_replace(unlocked, code, &signer->address()); !m) return std::unexpected(m.error());
-  if (auto s = save_device_key(*signer, parsed->phrase); !s) return std::unexpected(msg(s.error()));
+  if (auto s = save_device_key(*signer, parsed->phrase); !s) return std::unexpected(WalletError::text(s.error()));
   (void)clear_passcode();
   set_session_unlocked(true);
   return login_state();
 }
 
 std::expected<core::json, WalletError> export_key() {
-  if (!session_unlocked()) return std::unexpected(msg("Unlock the wallet first"));
+  if (!session_unlocked()) return std::unexpected(WalletError::text("Unlock the wallet first"));
   auto s = load_device_signer();
-  if (!s) return std::unexpected(msg(s.error()));
-  if (!*s) return std::unexpected(msg("No wallet on this PC"));
+  if (!s) return std::unexpected(WalletError::text(s.error()));
+  if (!*s) return std::unexpected(WalletError::text("No wallet on this PC"));
   std::string hex = rhc::hex_0x(std::span<const uint8_t>((*s)->secret().data(), 32));
   core::json out{{"ok", true},
                  {"hex_key", hex},
@@ -135,11 +126,11 @@ std::expected<core::json, WalletError> export_key() {
 }
 
 std::expected<core::json, WalletError> reveal_seed() {
-  if (!session_unlocked()) return std::unexpected(msg("Unlock the wallet first"));
+  if (!session_unlocked()) return std::unexpected(WalletError::text("Unlock the wallet first"));
   auto rec = load_vault_record();
-  if (!rec) return std::unexpected(msg(rec.error()));
-  if (!*rec) return std::unexpected(msg("No wallet on this PC"));
-  if (!(*rec)->has_seed) return std::unexpected(msg("No seed on this PC; export the key instead"));
+  if (!rec) return std::unexpected(WalletError::text(rec.error()));
+  if (!*rec) return std::unexpected(WalletError::text("No wallet on this PC"));
+  if (!(*rec)->has_seed) return std::unexpected(WalletError::text("No seed on this PC; export the key instead"));
   std::string address;
   if (auto s = load_device_signer(); s && *s) address = rhc::checksum_address((*s)->address());
   return core::json{{"ok", true},

@@ -2,6 +2,7 @@
 
 #include <nettle/hmac.h>
 
+#include "core/digest.h"
 #include "core/json.h"
 #include "core/secret.h"
 #include "rhc/address.h"
@@ -9,29 +10,6 @@
 #include "wallet/vault.h"
 
 namespace ombrix::wallet {
-
-namespace {
-
-std::string to_hex(std::span<const uint8_t> b) { return rhc::hex_0x(b).substr(2); }
-
-std::optional<std::vector<uint8_t>> from_hex(std::string_view s) {
-  if (s.size() % 2) return std::nullopt;
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < s.size(); i += 2) {
-    int h = nib(s[i]), l = nib(s[i + 1]);
-    if (h < 0 || l < 0) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(h << 4 | l));
-  }
-  return out;
-}
-
-}  // namespace
 
 std::array<uint8_t, 32> passcode_hash(std::span<const uint8_t> salt, std::string_view code, uint32_t iters) {
   hmac_sha256_ctx h;
@@ -65,8 +43,8 @@ bool passcode_well_formed(std::string_view code) {
 std::string passcode_record_text(const PasscodeRecord& r) {
   core::ordered_json j;
   j["v"] = std::string(kPasscodeTag);
-  j["salt"] = to_hex(r.salt);
-  j["hash"] = to_hex(r.hash);
+  j["salt"] = core::hex_lower(r.salt);
+  j["hash"] = core::hex_lower(r.hash);
   j["iters"] = r.iters;
   return core::dump_pretty(j);
 }
@@ -80,8 +58,8 @@ std::optional<PasscodeRecord> parse_passcode_record(std::string_view text) {
   if (!salt->is_string() || !hash->is_string() || !iters->is_number_unsigned()) return std::nullopt;
   uint64_t n = iters->get<uint64_t>();
   if (n > 0xffffffffu) return std::nullopt;
-  auto s = from_hex(salt->get_ref<const std::string&>());
-  auto h = from_hex(hash->get_ref<const std::string&>());
+  auto s = core::hex_bytes(salt->get_ref<const std::string&>());
+  auto h = core::hex_bytes(hash->get_ref<const std::string&>());
   if (!s || !h) return std::nullopt;
   PasscodeRecord r;
   r.salt = std::move(*s);

@@ -16,7 +16,6 @@ using core::u128;
 
 namespace {
 
-WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
 
 bool label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -58,14 +57,14 @@ std::expected<std::variant<rhc::Address, std::string>, WalletError> recipient_te
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
   if (auto a = rhc::parse_address(t)) {
     // A mixed case that is not the checksum: a mistyped or altered address.
-    if (!rhc::checksum_case_ok(t)) return std::unexpected(msg(std::string(kBadRecipient)));
+    if (!rhc::checksum_case_ok(t)) return std::unexpected(WalletError::text(std::string(kBadRecipient)));
     return *a;
   }
   std::string name = core::ascii_lower(t);
   if (!(name.size() >= 5 && name.ends_with(".hood"))) {
     bool label = name.size() >= 2;
     for (char c : name) label &= label_char(c);
-    if (!label) return std::unexpected(msg(std::string(kBadRecipient)));
+    if (!label) return std::unexpected(WalletError::text(std::string(kBadRecipient)));
     name += ".hood";
   }
   return name;
@@ -73,7 +72,7 @@ std::expected<std::variant<rhc::Address, std::string>, WalletError> recipient_te
 
 std::expected<rhc::Address, WalletError> lookup_name(const WalletCtx& ctx, const std::string& name) {
   std::optional<rhc::Address> registry = ctx.chain_id == kTestnetChainId ? known_registry() : std::nullopt;
-  if (!registry) return std::unexpected(msg(std::string(kNoRegistry)));
+  if (!registry) return std::unexpected(WalletError::text(std::string(kNoRegistry)));
   auto data = rhc::calldata_bytes("resolveName(string)",
                                   std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
   rhc::CallArgs call{.from = "0x0000000000000000000000000000000000000000",
@@ -81,7 +80,7 @@ std::expected<rhc::Address, WalletError> lookup_name(const WalletCtx& ctx, const
                      .data = rhc::hex_0x(data),
                      .state_override = std::nullopt};
   auto r = rhc::eth_call(ctx.client, call);
-  if (!r) return std::unexpected(msg(rhc::rpc_error_sentence(r.error())));
+  if (!r) return std::unexpected(WalletError::text(rhc::rpc_error_sentence(r.error())));
   std::string hex;
   if (auto at = r->find("0x"); at != std::string::npos) hex = r->substr(at + 2);
   auto bytes = rhc::parse_hex_bytes(hex);
@@ -94,7 +93,7 @@ std::expected<rhc::Address, WalletError> lookup_name(const WalletCtx& ctx, const
       zero &= out.bytes[i] == 0;
     }
   }
-  if (bytes->size() < 64 || zero) return std::unexpected(msg(name + " is not on QNS"));
+  if (bytes->size() < 64 || zero) return std::unexpected(WalletError::text(name + " is not on QNS"));
   return out;
 }
 
@@ -122,7 +121,7 @@ std::expected<SendReview, WalletError> review_send(std::string_view asset, std::
   } else {
     out.name = std::get<std::string>(*r);
     auto b = rhc::parse_address(bound);
-    if (!b || rhc::trim_space(bound).size() != 42) return std::unexpected(msg(std::string(kNameUnreviewed)));
+    if (!b || rhc::trim_space(bound).size() != 42) return std::unexpected(WalletError::text(std::string(kNameUnreviewed)));
     out.to = *b;
   }
   static constexpr Asset kAssets[] = {{"eth", 18, "ETH"},       {"usdg", 6, "USDG"}, {"qusd", 18, "QUSD"},
@@ -131,13 +130,13 @@ std::expected<SendReview, WalletError> review_send(std::string_view asset, std::
   const Asset* found = nullptr;
   for (const Asset& a : kAssets)
     if (id == a.id) found = &a;
-  if (!found) return std::unexpected(msg("pick OMBRIX, QUSD, USDG, or ETH"));
+  if (!found) return std::unexpected(WalletError::text("pick OMBRIX, QUSD, USDG, or ETH"));
   out.asset = id == "o" ? "ombrix" : id;
   out.symbol = found->symbol;
   out.decimals = found->decimals;
   auto amount = parse_amount(amt, out.decimals);
-  if (!amount) return std::unexpected(msg(amount.error()));
-  if (*amount == 0) return std::unexpected(msg("enter an amount"));
+  if (!amount) return std::unexpected(WalletError::text(amount.error()));
+  if (*amount == 0) return std::unexpected(WalletError::text("enter an amount"));
   out.amount = *amount;
   return out;
 }
@@ -166,43 +165,43 @@ std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::o
   if (!out->receipt) return out->hash;  // not seen in time: the journal keeps it pending
   const core::json& rc = *out->receipt;
   if (rc.is_object() && rc.contains("status") && rc["status"] == "0x1") return out->hash;
-  return std::unexpected(msg("tx reverted"));
+  return std::unexpected(WalletError::text("tx reverted"));
 }
 
 std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Address& to, u128 amount) {
   auto balance = rhc::eth_getBalance(ctx.client, rhc::hex_0x(ctx.signer.address()));
-  if (!balance) return std::unexpected(msg(rhc::rpc_error_sentence(balance.error())));
+  if (!balance) return std::unexpected(WalletError::text(rhc::rpc_error_sentence(balance.error())));
   u128 reserve = ctx.testnet ? kGasReserveTestnet : kGasReserveMainnet;
   u128 need = amount > core::U128_MAX - reserve ? core::U128_MAX : amount + reserve;
-  if (!(*balance > need)) return std::unexpected(msg("not enough ETH for gas"));
+  if (!(*balance > need)) return std::unexpected(WalletError::text("not enough ETH for gas"));
   return submit_send(ctx, to, amount, {});
 }
 
 std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Address& token, const rhc::Address& to,
                                                    u128 amount) {
   auto balance = rhc::eth_getBalance(ctx.client, rhc::hex_0x(ctx.signer.address()));
-  if (!balance) return std::unexpected(msg(rhc::rpc_error_sentence(balance.error())));
+  if (!balance) return std::unexpected(WalletError::text(rhc::rpc_error_sentence(balance.error())));
   u128 reserve = ctx.testnet ? kGasReserveTestnet : kGasReserveMainnet;
-  if (*balance < reserve) return std::unexpected(msg("need ETH for gas"));
+  if (*balance < reserve) return std::unexpected(WalletError::text("need ETH for gas"));
   return submit_send(ctx, token, 0, rhc::calldata_address_uint("transfer(address,uint256)", to, amount));
 }
 
 std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_view asset, std::string_view to,
                                                    std::string_view amt, std::string_view bound) {
-  if (!session_unlocked()) return std::unexpected(msg("Unlock the wallet first"));
+  if (!session_unlocked()) return std::unexpected(WalletError::text("Unlock the wallet first"));
   // The testnet-only tokens are refused on the mainnet before the amount is read.
   const std::string id = core::ascii_lower(rhc::trim_space(asset));
-  if (!ctx.testnet && id == "qusd") return std::unexpected(msg("$QUSD spend is testnet 46630 only"));
-  if (!ctx.testnet && (id == "ombrix" || id == "o")) return std::unexpected(msg("$OMBRIX spend is testnet 46630 only"));
+  if (!ctx.testnet && id == "qusd") return std::unexpected(WalletError::text("$QUSD spend is testnet 46630 only"));
+  if (!ctx.testnet && (id == "ombrix" || id == "o")) return std::unexpected(WalletError::text("$OMBRIX spend is testnet 46630 only"));
   auto review = review_send(asset, to, amt, bound);
   if (!review) return std::unexpected(review.error());
-  if (review->to == ctx.signer.address()) return std::unexpected(msg("that is this device"));
+  if (review->to == ctx.signer.address()) return std::unexpected(WalletError::text("that is this device"));
   // The name was looked up for the review; the send goes to that address only while the
   // registry still gives it.
   if (!review->name.empty()) {
     auto now = lookup_name(ctx, review->name);
     if (!now) return std::unexpected(now.error());
-    if (*now != review->to) return std::unexpected(msg(std::string(kNameMoved)));
+    if (*now != review->to) return std::unexpected(WalletError::text(std::string(kNameMoved)));
   }
 
   std::expected<std::string, WalletError> hash;
@@ -215,8 +214,8 @@ std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_v
                                                                : std::string(kWethAddress);
     auto token = rhc::parse_address(token_text);
     if (!token) {
-      if (review->asset == "qusd") return std::unexpected(msg("no $QUSD on this net"));
-      if (review->asset == "ombrix") return std::unexpected(msg("no $OMBRIX on this net \u2014 deploy the market"));
+      if (review->asset == "qusd") return std::unexpected(WalletError::text("no $QUSD on this net"));
+      if (review->asset == "ombrix") return std::unexpected(WalletError::text("no $OMBRIX on this net \u2014 deploy the market"));
       return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
     }
     hash = send_token(ctx, *token, review->to, review->amount);

@@ -27,13 +27,11 @@ bool regular_file(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-WalletError msg(std::string t) { return WalletError::text(std::move(t)); }
-
 // The key must exist before the passcode means anything; its bytes are not kept.
 std::expected<void, WalletError> require_key() {
   auto s = load_device_signer();
-  if (!s) return std::unexpected(msg(s.error()));
-  if (!*s) return std::unexpected(msg("No wallet on this PC"));
+  if (!s) return std::unexpected(WalletError::text(s.error()));
+  if (!*s) return std::unexpected(WalletError::text("No wallet on this PC"));
   return {};
 }
 
@@ -79,9 +77,9 @@ core::json login_state() {
 
 std::expected<core::json, WalletError> set_passcode(std::string_view a, std::string_view b) {
   if (auto k = require_key(); !k) return std::unexpected(k.error());
-  if (passcode_exists() && !session_unlocked()) return std::unexpected(msg("Unlock first to change passcode"));
-  if (!passcode_well_formed(a) || !passcode_well_formed(b)) return std::unexpected(msg("Passcode must be 4 digits"));
-  if (a != b) return std::unexpected(msg("Passcodes did not match"));
+  if (passcode_exists() && !session_unlocked()) return std::unexpected(WalletError::text("Unlock first to change passcode"));
+  if (!passcode_well_formed(a) || !passcode_well_formed(b)) return std::unexpected(WalletError::text("Passcode must be 4 digits"));
+  if (a != b) return std::unexpected(WalletError::text("Passcodes did not match"));
 
   PasscodeRecord r;
   r.salt = core::random_bytes(16);
@@ -90,27 +88,27 @@ std::expected<core::json, WalletError> set_passcode(std::string_view a, std::str
   r.iters = kPasscodeIters;
   auto path = passcode_path();
   if (core::create_private_dirs(path.parent_path()) || !write_passcode_file(path, r))
-    return std::unexpected(msg("Could not save passcode"));
+    return std::unexpected(WalletError::text("Could not save passcode"));
   reset_counters();
   set_session_unlocked(true);
   return login_state();
 }
 
 std::expected<void, WalletError> check_passcode(std::string_view code) {
-  if (!passcode_exists()) return std::unexpected(msg("Set a passcode first"));
-  if (!passcode_well_formed(code)) return std::unexpected(msg("Wrong passcode"));  // not counted
+  if (!passcode_exists()) return std::unexpected(WalletError::text("Set a passcode first"));
+  if (!passcode_well_formed(code)) return std::unexpected(WalletError::text("Wrong passcode"));  // not counted
   uint64_t now = core::unix_secs(), until = 0;
   {
     auto lk = count_lock();
     until = g_lockout_until;
   }
   if (until > now)
-    return std::unexpected(msg("Too many attempts. Try again in " + std::to_string(until - now) + "s"));
+    return std::unexpected(WalletError::text("Too many attempts. Try again in " + std::to_string(until - now) + "s"));
 
   auto text = core::read_file(passcode_path());
-  if (!text || !*text) return std::unexpected(msg("Passcode not set"));
+  if (!text || !*text) return std::unexpected(WalletError::text("Passcode not set"));
   auto rec = parse_passcode_record(**text);
-  if (!rec) return std::unexpected(msg("Passcode storage corrupt"));
+  if (!rec) return std::unexpected(WalletError::text("Passcode storage corrupt"));
 
   if (passcode_matches(*rec, code)) {
     reset_counters();
@@ -121,7 +119,7 @@ std::expected<void, WalletError> check_passcode(std::string_view code) {
     g_lockout_until = core::unix_secs() + kLockoutSecs;
     g_failed = 0;
   }
-  return std::unexpected(msg("Wrong passcode"));
+  return std::unexpected(WalletError::text("Wrong passcode"));
 }
 
 std::expected<core::json, WalletError> unlock_session(std::string_view code) {
@@ -142,7 +140,7 @@ std::expected<void, WalletError> clear_passcode() {
   std::error_code ec;
   auto st = std::filesystem::symlink_status(passcode_path(), ec);
   if (!ec && std::filesystem::exists(st)) {
-    if (!std::filesystem::remove(passcode_path(), ec) || ec) return std::unexpected(msg("Could not clear passcode"));
+    if (!std::filesystem::remove(passcode_path(), ec) || ec) return std::unexpected(WalletError::text("Could not clear passcode"));
   }
   reset_counters();
   return {};

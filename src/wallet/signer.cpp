@@ -12,8 +12,6 @@ std::optional<DeviceSigner> from_record(const VaultRecord& r) {
   return DeviceSigner::from_secret(std::span<const uint8_t, 32>(r.key.data(), 32));
 }
 
-std::unexpected<std::string> storage() { return std::unexpected(std::string(kStorageMessage)); }
-
 }  // namespace
 
 std::optional<DeviceSigner> signer_from_secret(std::span<const uint8_t> secret) {
@@ -26,7 +24,7 @@ std::expected<std::optional<DeviceSigner>, std::string> load_device_signer() {
   if (!rec) return std::unexpected(rec.error());
   if (!*rec) return std::optional<DeviceSigner>{};
   auto s = from_record(**rec);
-  if (!s) return storage();
+  if (!s) return storage_failure();
   return std::optional<DeviceSigner>(std::move(*s));
 }
 
@@ -44,7 +42,7 @@ std::expected<DeviceSigner, std::string> load_or_create_device_signer() {
   auto got = load_or_save_vault_record(r);
   if (!got) return std::unexpected(got.error());
   auto s = from_record(got->record);
-  if (!s) return storage();
+  if (!s) return storage_failure();
   return std::move(*s);
 }
 

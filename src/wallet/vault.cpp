@@ -25,8 +25,6 @@ namespace {
 
 std::mutex g_vault_lock;
 
-std::unexpected<std::string> storage() { return std::unexpected(std::string(kStorageMessage)); }
-
 // ---- the record's JSON, read and written without leaving copies behind ----
 
 class Reader {
@@ -293,18 +291,18 @@ VaultResult open_vault_locked() {
   } else {
     // Migration of the plaintext files into a new vault.
     auto bytes = read_secret_file(sk);
-    if (!bytes) return storage();
+    if (!bytes) return storage_failure();
     bool valid = valid_secret(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
     VaultRecord fresh;
     if (valid) std::memcpy(fresh.key.data(), bytes->data(), 32);
     core::wipe(*bytes);
-    if (!valid) return storage();
+    if (!valid) return storage_failure();
     if (entry_exists(phrase)) {
       auto text = read_secret_file(phrase);
-      if (!text) return storage();
+      if (!text) return storage_failure();
       if (!core::valid_utf8(*text)) {
         core::wipe(*text);
-        return storage();
+        return storage_failure();
       }
       fresh.set_seed(std::move(*text));
     }
@@ -323,20 +321,20 @@ VaultResult open_vault_locked() {
   if (!entry_exists(sk)) {
     if (!entry_exists(phrase)) return rec;
     auto eq = phrase_matches();
-    if (!eq || !*eq || !remove_file(phrase)) return storage();
+    if (!eq || !*eq || !remove_file(phrase)) return storage_failure();
     return rec;
   }
   auto bytes = read_secret_file(sk);
-  if (!bytes) return storage();
+  if (!bytes) return storage_failure();
   bool same = secret_eq32(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
                           std::span(rec->key.data(), 32));
   core::wipe(*bytes);
-  if (!same) return storage();
+  if (!same) return storage_failure();
   if (entry_exists(phrase)) {
     auto eq = phrase_matches();
-    if (!eq || !*eq || !remove_file(phrase)) return storage();
+    if (!eq || !*eq || !remove_file(phrase)) return storage_failure();
   }
-  if (!remove_file(sk)) return storage();
+  if (!remove_file(sk)) return storage_failure();
   return rec;
 }
 
@@ -439,16 +437,16 @@ bool secret_eq32(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 std::expected<VaultRecord, std::string> read_vault_file(const fs::path& path) {
   auto file = core::read_file(path);
-  if (!file || !*file) return storage();
+  if (!file || !*file) return storage_failure();
   const std::string& f = **file;
   if (f.size() < kVaultHeader.size() || std::string_view(f).substr(0, kVaultHeader.size()) != kVaultHeader)
-    return storage();
+    return storage_failure();
   auto plain = seal::unseal(kVaultDescription, std::span(reinterpret_cast<const uint8_t*>(f.data()) + kVaultHeader.size(),
                                                         f.size() - kVaultHeader.size()));
-  if (!plain) return storage();
+  if (!plain) return storage_failure();
   auto rec = parse_record(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   core::wipe(*plain);
-  if (!rec || !valid_secret(std::span(rec->key.data(), 32))) return storage();
+  if (!rec || !valid_secret(std::span(rec->key.data(), 32))) return storage_failure();
   return std::move(*rec);
 }
 
@@ -456,22 +454,22 @@ std::expected<void, std::string> write_vault_file(const fs::path& path, const Va
   std::string json = record_json(r);
   auto sealed = seal::seal(kVaultDescription, std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
   core::wipe(json);
-  if (!sealed) return storage();
+  if (!sealed) return storage_failure();
   std::string image(kVaultHeader);
   image.append(reinterpret_cast<const char*>(sealed->data()), sealed->size());
   core::wipe(*sealed);
 
   fs::path dir = path.parent_path();
-  if (dir.empty() || core::create_private_dirs(dir)) return storage();
+  if (dir.empty() || core::create_private_dirs(dir)) return storage_failure();
   fs::path tmp = detail::temp_sibling(dir, "wallet-");
-  if (!detail::write_temp(tmp, image)) return storage();
+  if (!detail::write_temp(tmp, image)) return storage_failure();
   std::error_code ec;
   auto back = read_vault_file(tmp);
   bool same = back && secret_eq32(std::span(back->key.data(), 32), std::span(r.key.data(), 32)) &&
               back->has_seed == r.has_seed && back->seed == r.seed;
   if (!same || !detail::commit_temp(tmp, path)) {
     fs::remove(tmp, ec);
-    return storage();
+    return storage_failure();
   }
   return {};
 }
@@ -494,7 +492,7 @@ std::expected<void, std::string> save_vault_record(const VaultRecord& r) {
   std::optional<fs::path> kept;
   if (*old && !same_record(**old, r)) {
     kept = keep_vault_locked();
-    if (!kept) return storage();
+    if (!kept) return storage_failure();
   }
   auto w = write_vault_file(vault_path(), r);
   if (!kept) return w;

@@ -17,6 +17,7 @@ namespace ombrix::wallet {
 
 inline constexpr std::string_view kStorageMessage =
     "Wallet storage could not be opened or saved. Keep your recovery backup; no replacement key was created.";
+inline std::unexpected<std::string> storage_failure() { return std::unexpected(std::string(kStorageMessage)); }
 // The 15-byte file header: "OMBRIX-DPAPI-1" and a zero byte, then the sealed record.
 inline constexpr std::string_view kVaultHeader{"OMBRIX-DPAPI-1\0", 15};
 inline constexpr std::string_view kVaultDescription = "OMBRIX wallet";

@@ -1,9 +1,14 @@
 // Small text helpers that read outside text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "core/digest.h"
 #include "core/text.h"
+#include "core/u128.h"
 
 namespace ombrix::core {
 namespace {
@@ -18,6 +23,57 @@ TEST(DecimalNumber, PlainDecimalNotationOnly) {
       {"1e400", std::nullopt}, {"12abc", std::nullopt},
   };
   for (auto [text, want] : cases) EXPECT_EQ(decimal_number(text), want) << '"' << text << '"';
+}
+
+// Hex read from outside: two digits a byte, either case, nothing else at all.
+TEST(HexBytes, EvenDigitsOfEitherCaseOnly) {
+  const std::pair<const char*, std::optional<std::vector<uint8_t>>> cases[] = {
+      {"", std::vector<uint8_t>{}},
+      {"00ff", std::vector<uint8_t>{0x00, 0xff}},
+      {"AbCd", std::vector<uint8_t>{0xab, 0xcd}},
+      {"0a1B", std::vector<uint8_t>{0x0a, 0x1b}},
+      {"abc", std::nullopt},   // odd count
+      {"0x12", std::nullopt},  // no prefix is read here
+      {"1g", std::nullopt},    {"g1", std::nullopt}, {" 12", std::nullopt}, {"12 ", std::nullopt},
+      {"+1", std::nullopt},    {"/0", std::nullopt}, {":0", std::nullopt},  {"@0", std::nullopt},
+      {"`0", std::nullopt},    {"G0", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(hex_bytes(text), want) << '"' << text << '"';
+  EXPECT_TRUE(all_hex_digits("0123456789abcdefABCDEF"));
+  EXPECT_FALSE(all_hex_digits("12x4"));
+  EXPECT_FALSE(all_hex_digits(std::string("1\0", 2)));
+}
+
+TEST(TrimBytes, OnlyTheGivenBytesAtTheEnds) {
+  const struct {
+    const char* text;
+    std::string_view set;
+    const char* want;
+  } cases[] = {
+      {" \t a b \t ", " \t", "a b"}, {"\n a \n", " \t", "\n a \n"}, {"\v\f\r\n a\tb \r", kAsciiSpace, "a\tb"},
+      {"   ", " ", ""},               {"", " ", ""},                 {"x", "", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_bytes(c.text, c.set), c.want) << '"' << c.text << '"';
+  EXPECT_FALSE(is_ascii_space('\0'));
+  EXPECT_TRUE(is_ascii_space('\v'));
+  EXPECT_EQ(ascii_upper("0xAbc-\xc3\xa9z"), "0XABC-\xc3\xa9Z");
+}
+
+// The test vectors of RFC 4648, and bytes that are no text.
+TEST(Base64, StandardAlphabetWithPadding) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\x00", 3), "+/8A"},
+  };
+  for (const auto& [bytes, want] : cases) EXPECT_EQ(base64(bytes), want) << want;
+}
+
+TEST(SatAdd, StopsAtTheLargestValue) {
+  EXPECT_EQ(sat_add_u64(1, 2), 3u);
+  EXPECT_EQ(sat_add_u64(UINT64_MAX - 1, 1), UINT64_MAX);
+  EXPECT_EQ(sat_add_u64(UINT64_MAX, 1), UINT64_MAX);
+  EXPECT_EQ(sat_add_u64(UINT64_MAX - 5, UINT64_MAX - 5), UINT64_MAX);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ using namespace ombrix::econ;
 
 namespace {
 
-constexpr u128 kE18 = static_cast<u128>(1'000'000'000'000'000'000ULL);
-
 // Error(string) revert data for `reason`, as hex.
 std::string revert_hex(const std::string& reason, bool prefix = true) {
   rhc::Bytes b = {0x08, 0xc3, 0x79, 0xa0};

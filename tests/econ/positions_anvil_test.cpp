@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "anvil_fixture.h"
+#include "econ/amount.h"
 #include "econ/keeper.h"
 #include "econ/calls.h"
 #include "econ/house.h"
@@ -18,8 +19,6 @@ using core::json;
 using testkit::AnvilEcon;
 
 namespace {
-
-constexpr u128 kE18 = static_cast<u128>(1'000'000'000'000'000'000ULL);
 
 rhc::Word word_of(const std::string& address) { return rhc::address_word(*rhc::parse_address(address)); }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "econ/amount.h"
 #include "econ/cutover.h"
 #include "econ/exec.h"
 #include "econ/house.h"
@@ -23,8 +24,7 @@ using core::json;
 
 namespace {
 
-constexpr u128 kE18 = static_cast<u128>(1'000'000'000'000'000'000ULL);
-constexpr const char* kKey = "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+constexpr const char* kPositionsKey = "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 constexpr double kQ96 = 79228162514264337593543950336.0;
 const u128 kTwo96 = static_cast<u128>(1) << 96;
 
@@ -211,7 +211,7 @@ class PositionStatus : public testkit::EconDir {
     node.result("eth_getCode", "0x6001");
     node.call_default(json("0x" + std::string(64, '0')));
     point_at(node.url(), {{"explorer.46630", "https://scan.test"}});
-    ctx.emplace(make_ctx(kKey));
+    ctx.emplace(make_ctx(kPositionsKey));
     ctx->cfg.market = kMarket;
     ctx->cfg.loop = kVault;
     ctx->cfg.house = kHouse;

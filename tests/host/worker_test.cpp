@@ -18,7 +18,7 @@ namespace hl = ombrix::platform::headless;
 namespace {
 
 // A router that records what reaches it and can hold API requests until released.
-struct Gate {
+struct WorkerGate {
   std::mutex m;
   std::condition_variable cv;
   bool open = true;
@@ -27,7 +27,7 @@ struct Gate {
   std::vector<std::string> seen;
 };
 
-std::shared_ptr<ApiPool> pool_with(std::shared_ptr<Gate> g) {
+std::shared_ptr<ApiPool> pool_with(std::shared_ptr<WorkerGate> g) {
   return make_api_pool([g](const ApiRequest& r) {
     std::unique_lock lk(g->m);
     g->seen.push_back(r.uri);
@@ -85,7 +85,7 @@ TEST(ApiResponse, ErrorBodyKeysInOrderWithNoStore) {
 }
 
 TEST_F(ApiEntry, FilesAreAnsweredInlineAndApiPathsNeedATrustedCaller) {
-  auto g = std::make_shared<Gate>();
+  auto g = std::make_shared<WorkerGate>();
   auto pool = pool_with(g);
   struct Case { const char* uri; bool trusted; uint16_t status; bool reaches_router; } cases[] = {
       {"/home.html", false, 200, true},
@@ -106,7 +106,7 @@ TEST_F(ApiEntry, FilesAreAnsweredInlineAndApiPathsNeedATrustedCaller) {
 }
 
 TEST_F(ApiEntry, AnOutsideOriginIsRefusedForFilesAndApiAlike) {
-  auto g = std::make_shared<Gate>();
+  auto g = std::make_shared<WorkerGate>();
   auto pool = pool_with(g);
   auto with_origin = [](std::string o, bool token) {
     std::vector<platform::Header> h{{"Origin", o}};
@@ -122,7 +122,7 @@ TEST_F(ApiEntry, AnOutsideOriginIsRefusedForFilesAndApiAlike) {
 }
 
 TEST_F(ApiEntry, FourWorkersEightWaitingThenBusy) {
-  auto g = std::make_shared<Gate>();
+  auto g = std::make_shared<WorkerGate>();
   g->open = false;
   auto pool = pool_with(g);
   std::vector<Sent> running, waiting;
@@ -158,7 +158,7 @@ TEST_F(ApiEntry, FourWorkersEightWaitingThenBusy) {
 }
 
 TEST_F(ApiEntry, AJobThatWaitedMoreThanFifteenSecondsExpires) {
-  auto g = std::make_shared<Gate>();
+  auto g = std::make_shared<WorkerGate>();
   g->open = false;
   auto pool = pool_with(g);
   core::set_test_clock_ms(1'000'000);

@@ -7,18 +7,13 @@
 
 #include "core/endpoints.h"
 #include "kit/fake_rpc.h"
+#include "core/text.h"
 
 namespace ombrix::testkit {
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string hex_block(uint64_t b) {
   char buf[32];
@@ -73,18 +68,18 @@ std::string FakeDex::abi_string(const std::string& s) {
   return data + hex;
 }
 
-std::string FakeDex::address_word(const std::string& address) { return std::string(24, '0') + lower(address.substr(2)); }
+std::string FakeDex::address_word(const std::string& address) { return std::string(24, '0') + core::ascii_lower(address.substr(2)); }
 
 int FakeDex::decimals_of(const std::string& token) const {
   for (auto& [t, d] : decimals_)
-    if (t == lower(token)) return d;
+    if (t == core::ascii_lower(token)) return d;
   return 18;
 }
 
 void FakeDex::token(const std::string& address, const std::string& symbol, int decimals) {
-  decimals_.push_back({lower(address), decimals});
-  node_.call(lower(address), "0x313ce567", "0x" + word(static_cast<unsigned>(decimals)));
-  node_.call(lower(address), "0x95d89b41", abi_string(symbol));
+  decimals_.push_back({core::ascii_lower(address), decimals});
+  node_.call(core::ascii_lower(address), "0x313ce567", "0x" + word(static_cast<unsigned>(decimals)));
+  node_.call(core::ascii_lower(address), "0x95d89b41", abi_string(symbol));
 }
 
 void FakeDex::balance(const std::string& token, const std::string& holder, double amount) {
@@ -93,8 +88,8 @@ void FakeDex::balance(const std::string& token, const std::string& holder, doubl
 
 void FakeDex::v3_pool(const std::string& address, std::string t0, std::string t1, uint32_t fee, double amount0,
                       double amount1, double mid, uint64_t created) {
-  t0 = lower(t0);
-  t1 = lower(t1);
+  t0 = core::ascii_lower(t0);
+  t1 = core::ascii_lower(t1);
   balance(t0, address, amount0);
   balance(t1, address, amount1);
   double s = std::sqrt(mid / std::pow(10.0, decimals_of(t0) - decimals_of(t1))) * std::ldexp(1.0, 96);
@@ -107,13 +102,13 @@ void FakeDex::v3_pool(const std::string& address, std::string t0, std::string t1
 
 void FakeDex::v2_pair(const std::string& address, std::string t0, std::string t1, double amount0, double amount1,
                       uint64_t created) {
-  t0 = lower(t0);
-  t1 = lower(t1);
+  t0 = core::ascii_lower(t0);
+  t1 = core::ascii_lower(t1);
   balance(t0, address, amount0);
   balance(t1, address, amount1);
   node_.call(address, "0x0dfe1681", "0x" + address_word(t0));
   node_.call(address, "0xd21220a7", "0x" + address_word(t1));
-  pairs_.push_back({lower(address), {t0, t1}});
+  pairs_.push_back({core::ascii_lower(address), {t0, t1}});
   node_.add_log({{"address", kV2Factory},
                  {"topics", json::array({kPairCreated, "0x" + address_word(t0), "0x" + address_word(t1)})},
                  {"data", "0x" + address_word(address) + word(pairs_.size())},
@@ -124,7 +119,7 @@ void FakeDex::v3_swap(const std::string& pool, const std::string& amount0_word, 
                       uint64_t block) {
   char tx[80];
   std::snprintf(tx, sizeof tx, "0x%064llx", static_cast<unsigned long long>(++tx_));
-  node_.add_log({{"address", lower(pool)},
+  node_.add_log({{"address", core::ascii_lower(pool)},
                  {"topics", json::array({"0xc42079f94a6350d7e6235f29174924f928cc2ac818eb64fed8004e115fbcca67"})},
                  {"data", "0x" + amount0_word + amount1_word + word(0) + word(0) + word(0)},
                  {"blockNumber", hex_block(block)},

@@ -18,14 +18,11 @@
 #include <random>
 #include <thread>
 
+#include "core/text.h"
+
 namespace ombrix::testkit {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 // The connection number of the request being served on this thread.
 thread_local uint64_t t_connection = 0;
@@ -70,7 +67,7 @@ bool synthetic_header(const std::string& name) {
 }  // namespace
 
 std::string FakeRequest::header(std::string_view name) const {
-  std::string n = lower(std::string(name));
+  std::string n = core::ascii_lower(std::string(name));
   for (const auto& [k, v] : headers)
     if (k == n) return v;
   return {};
@@ -108,7 +105,7 @@ struct FakeHttp::Impl {
     r.target = req.target;
     if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers)
-      if (!synthetic_header(k)) r.headers.emplace_back(lower(k), v);
+      if (!synthetic_header(k)) r.headers.emplace_back(core::ascii_lower(k), v);
     r.body = req.body;
     r.remote_port = req.remote_port;
     r.connection = t_connection;
@@ -132,7 +129,7 @@ struct FakeHttp::Impl {
     res.status = a.status;
     std::string ctype = "application/json";
     for (const auto& [k, v] : a.headers) {
-      std::string n = lower(k);
+      std::string n = core::ascii_lower(k);
       if (n == "content-type") ctype = v;
       else if (n != "content-length") res.set_header(k, v);
     }

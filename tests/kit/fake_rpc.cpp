@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/endpoints.h"
+#include "core/text.h"
 
 namespace ombrix::testkit {
 
@@ -75,22 +76,16 @@ nlohmann::json FakeRpcNode::answer(const json& req, bool batched) {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 uint64_t quantity(const nlohmann::json& v) {
   if (!v.is_string()) return 0;
   return std::stoull(v.get<std::string>(), nullptr, 16);
 }
 
 bool names(const nlohmann::json& filter, const std::string& address) {
-  if (filter.is_string()) return lower(filter.get<std::string>()) == lower(address);
+  if (filter.is_string()) return core::ascii_lower(filter.get<std::string>()) == core::ascii_lower(address);
   if (filter.is_array())
     for (auto& a : filter)
-      if (a.is_string() && lower(a.get<std::string>()) == lower(address)) return true;
+      if (a.is_string() && core::ascii_lower(a.get<std::string>()) == core::ascii_lower(address)) return true;
   return false;
 }
 
@@ -113,7 +108,7 @@ void FakeRpcNode::head(uint64_t block, std::function<uint64_t(uint64_t)> timesta
 void FakeRpcNode::call(const std::string& to, const std::string& data, json result) {
   {
     std::lock_guard lk(mu_);
-    calls_[{lower(to), lower(data)}] = {false, std::move(result)};
+    calls_[{core::ascii_lower(to), core::ascii_lower(data)}] = {false, std::move(result)};
   }
   handle("eth_call", [this](const json& params) {
     std::optional<json> err;
@@ -125,7 +120,7 @@ void FakeRpcNode::call(const std::string& to, const std::string& data, json resu
 void FakeRpcNode::call_error(const std::string& to, const std::string& data, std::string message) {
   {
     std::lock_guard lk(mu_);
-    calls_[{lower(to), lower(data)}] = {true, std::move(message)};
+    calls_[{core::ascii_lower(to), core::ascii_lower(data)}] = {true, std::move(message)};
   }
   call_default(call_default_);
 }
@@ -145,7 +140,7 @@ void FakeRpcNode::call_default(std::optional<json> result) {
 nlohmann::json FakeRpcNode::chain_call(const json& params, std::optional<json>& err) {
   std::lock_guard lk(mu_);
   const json& c = params.at(0);
-  auto it = calls_.find({lower(c.value("to", "")), lower(c.value("data", ""))});
+  auto it = calls_.find({core::ascii_lower(c.value("to", "")), core::ascii_lower(c.value("data", ""))});
   if (it != calls_.end()) {
     if (it->second.first) err = it->second.second;
     return it->second.first ? json(nullptr) : it->second.second;
@@ -187,13 +182,13 @@ nlohmann::json FakeRpcNode::chain_logs(const json& params, std::optional<json>& 
     err = "query exceeds max block range " + std::to_string(range_limit_);
     return nullptr;
   }
-  std::string topic = f.contains("topics") && f["topics"].is_array() && !f["topics"].empty() ? lower(f["topics"][0].get<std::string>()) : "";
+  std::string topic = f.contains("topics") && f["topics"].is_array() && !f["topics"].empty() ? core::ascii_lower(f["topics"][0].get<std::string>()) : "";
   json out = json::array();
   for (auto& l : logs_) {
     uint64_t b = quantity(l.value("blockNumber", json("0x0")));
     if (b < from || b > to) continue;
     if (!names(f.value("address", json(nullptr)), l.value("address", ""))) continue;
-    if (!topic.empty() && (!l.contains("topics") || l["topics"].empty() || lower(l["topics"][0].get<std::string>()) != topic))
+    if (!topic.empty() && (!l.contains("topics") || l["topics"].empty() || core::ascii_lower(l["topics"][0].get<std::string>()) != topic))
       continue;
     out.push_back(l);
   }

@@ -9,6 +9,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/keccak.h"
+#include "core/text.h"
 #include "kit/receipt.h"
 #include "kit/temp_dir.h"
 
@@ -18,11 +19,6 @@ namespace {
 using core::json;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("place_v4: " + what); }
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string bare(const std::string& hex) { return hex.rfind("0x", 0) == 0 ? hex.substr(2) : hex; }
 
@@ -34,7 +30,7 @@ std::vector<uint8_t> bytes_of(const std::string& hex) {
 
 // An address or a number as one 32-byte ABI word, 64 lower-case hex digits.
 std::string word(const std::string& hex) {
-  std::string h = lower(bare(hex));
+  std::string h = core::ascii_lower(bare(hex));
   return std::string(64 - std::min<size_t>(64, h.size()), '0') + h;
 }
 
@@ -74,13 +70,13 @@ Created create(Rpc& rpc, const std::string& from, const std::string& init) {
   json hash = rpc.call("eth_sendTransaction", json::array({{{"from", from}, {"data", "0x" + init}, {"gas", "0x1c9c380"}}}));
   json rc = await_receipt([&](const json& h) { return rpc.call("eth_getTransactionReceipt", json::array({h})); }, hash);
   if (!rc.is_object() || rc.value("status", "") != "0x1") fail("creation reverted: " + rc.dump().substr(0, 300));
-  Created c{.address = lower(rc.value("contractAddress", "")), .code = {}, .storage = json::object()};
+  Created c{.address = core::ascii_lower(rc.value("contractAddress", "")), .code = {}, .storage = json::object()};
   c.code = bare(rpc.call("eth_getCode", json::array({c.address, "latest"})).get<std::string>());
   json trace = rpc.call("debug_traceTransaction",
                         json::array({hash, {{"tracer", "prestateTracer"}, {"tracerConfig", {{"diffMode", true}}}}}));
   const json& post = trace["post"];
   for (auto it = post.begin(); it != post.end(); ++it)
-    if (lower(it.key()) == c.address && it->contains("storage")) c.storage = (*it)["storage"];
+    if (core::ascii_lower(it.key()) == c.address && it->contains("storage")) c.storage = (*it)["storage"];
   return c;
 }
 

@@ -24,8 +24,6 @@ using testkit::FakeDex;
 
 namespace {
 
-const auto addr = testkit::numbered_address;
-
 json pool(const std::string& a, const std::string& b, double reserve, std::string dex = "uniswap v3") {
   return {{"address", a + b},
           {"dex", dex},
@@ -58,36 +56,36 @@ TEST(LiqVolume, LaterPassesReadTheTwentyFourHourSpanInWindows) {
   FakeDex dex(node, 100000, 2);
   dex.finish();
   auto client = rpc_client_new(node.url(), 5);
-  std::vector<json> rows = {pool(addr(1), addr(2), 10), pool(addr(3), addr(4), 5, "uniswap v2")};
-  rows[0]["address"] = addr(0x10);
-  rows[1]["address"] = addr(0x11);
+  std::vector<json> rows = {pool(testkit::numbered_address(1), testkit::numbered_address(2), 10), pool(testkit::numbered_address(3), testkit::numbered_address(4), 5, "uniswap v2")};
+  rows[0]["address"] = testkit::numbered_address(0x10);
+  rows[1]["address"] = testkit::numbered_address(0x11);
   volume_started_flag() = true;
   auto span = volume_stage(client, 100000, rows);
   EXPECT_EQ(span.from, 100000u - 43200);
   EXPECT_EQ(span.head_ts - span.from_ts, 86400u);
   std::vector<std::pair<uint64_t, uint64_t>> want = {{56800, 76800}, {76801, 96801}, {96802, 100000}};
-  EXPECT_EQ(node.log_ranges(addr(0x10)), want);
-  EXPECT_EQ(node.log_ranges(addr(0x11)), want);
+  EXPECT_EQ(node.log_ranges(testkit::numbered_address(0x10)), want);
+  EXPECT_EQ(node.log_ranges(testkit::numbered_address(0x11)), want);
   // The first pass of a process reads 20,000 blocks.
   volume_started_flag() = false;
   node.clear_journal();
   span = volume_stage(client, 100000, rows);
   EXPECT_EQ(span.from, 80000u);
-  EXPECT_EQ(node.log_ranges(addr(0x10)), (std::vector<std::pair<uint64_t, uint64_t>>{{80000, 100000}}));
+  EXPECT_EQ(node.log_ranges(testkit::numbered_address(0x10)), (std::vector<std::pair<uint64_t, uint64_t>>{{80000, 100000}}));
 }
 
 TEST(LiqVolume, SwapLogsAddDollarsAndCounts) {
   std::vector<json> rows = {
-      {{"address", addr(1)}, {"dex", "uniswap v3"},
+      {{"address", testkit::numbered_address(1)}, {"dex", "uniswap v3"},
        {"base", {{"decimals", 18}, {"price_usd", 3000.0}}}, {"quote", {{"decimals", 6}, {"price_usd", 1.0}}},
        {"vol24_usd", 0.0}, {"vol6_usd", 0.0}, {"vol1_usd", 0.0}, {"txns24", 0}, {"buys24", 0}, {"sells24", 0}},
-      {{"address", addr(2)}, {"dex", "uniswap v2"},
+      {{"address", testkit::numbered_address(2)}, {"dex", "uniswap v2"},
        {"base", {{"decimals", 18}, {"price_usd", 0.0}}}, {"quote", {{"decimals", 6}, {"price_usd", 1.0}}}},
-      {{"address", addr(3)}, {"dex", "uniswap v2"}, {"base", {{"price_usd", 0}}}, {"quote", {{"price_usd", 0}}}},
+      {{"address", testkit::numbered_address(3)}, {"dex", "uniswap v2"}, {"base", {{"price_usd", 0}}}, {"quote", {{"price_usd", 0}}}},
   };
   SwapBook book;
   book.rows = &rows;
-  book.position = {{addr(1), 0}, {addr(2), 1}, {addr(3), 2}};
+  book.position = {{testkit::numbered_address(1), 0}, {testkit::numbered_address(2), 1}, {testkit::numbered_address(3), 2}};
   book.start6 = 100;
   book.start1 = 200;
   const unsigned __int128 e18 = static_cast<unsigned __int128>(1000000000000000000ull);
@@ -95,21 +93,21 @@ TEST(LiqVolume, SwapLogsAddDollarsAndCounts) {
     return json{{"address", a}, {"data", "0x" + data}, {"blockNumber", fmt::format("0x{:x}", block)}};
   };
   // v3: amount0 = -2e18 at block 150 (in the 6 h window only): 6000 USD, a buy.
-  add_swap_volume(book, log(addr(1), FakeDex::neg_word(2 * e18) + FakeDex::word(6000000000ull), 150));
+  add_swap_volume(book, log(testkit::numbered_address(1), FakeDex::neg_word(2 * e18) + FakeDex::word(6000000000ull), 150));
   EXPECT_EQ(rows[0]["vol24_usd"], 6000.0);
   EXPECT_EQ(rows[0]["vol6_usd"], 6000.0);
   EXPECT_EQ(rows[0]["vol1_usd"], 0.0);
   EXPECT_EQ(rows[0]["buys24"], 1);
   EXPECT_EQ(rows[0]["txns24"], 1);
   // v2: amount1In 1000e6 and amount0Out > 0: 1000 USD, a buy; keys created when missing.
-  add_swap_volume(book, log(addr(2), FakeDex::word(0) + FakeDex::word(1000000000) + FakeDex::word(5) + FakeDex::word(0), 300));
+  add_swap_volume(book, log(testkit::numbered_address(2), FakeDex::word(0) + FakeDex::word(1000000000) + FakeDex::word(5) + FakeDex::word(0), 300));
   EXPECT_EQ(rows[1]["vol24_usd"], 1000.0);
   EXPECT_EQ(rows[1]["vol1_usd"], 1000.0);
   EXPECT_EQ(rows[1]["buys24"], 1);
   // A pool without prices, an unknown address, short data: nothing.
-  add_swap_volume(book, log(addr(3), FakeDex::word(5) + FakeDex::word(5) + FakeDex::word(0) + FakeDex::word(0), 300));
-  add_swap_volume(book, log(addr(9), FakeDex::word(5), 300));
-  add_swap_volume(book, log(addr(1), "12", 300));
+  add_swap_volume(book, log(testkit::numbered_address(3), FakeDex::word(5) + FakeDex::word(5) + FakeDex::word(0) + FakeDex::word(0), 300));
+  add_swap_volume(book, log(testkit::numbered_address(9), FakeDex::word(5), 300));
+  add_swap_volume(book, log(testkit::numbered_address(1), "12", 300));
   EXPECT_FALSE(rows[2].contains("txns24"));
   EXPECT_EQ(rows[0]["txns24"], 1);
 }
@@ -120,11 +118,11 @@ TEST(LiqGraph, TokenKinds) {
     const char* kind;
   } cases[] = {
       {"0X0BD7D308F8E1639FAB988DF18A8011F41EACAD73", "ANY", "eth"},
-      {addr(1), "weth.e", "eth"},
-      {addr(1), "usdc.e", "stable"},
-      {addr(1), "US", "meme"},
-      {addr(1), "Eurc", "stable"},
-      {addr(1), "sUSD", "meme"},
+      {testkit::numbered_address(1), "weth.e", "eth"},
+      {testkit::numbered_address(1), "usdc.e", "stable"},
+      {testkit::numbered_address(1), "US", "meme"},
+      {testkit::numbered_address(1), "Eurc", "stable"},
+      {testkit::numbered_address(1), "sUSD", "meme"},
       {std::string(kUsdg), "ETH", "eth"},
       {std::string(kUsde), "X", "stable"},
       {std::string(kZeroAddress), "", "eth"},
@@ -135,7 +133,7 @@ TEST(LiqGraph, TokenKinds) {
 
 TEST(LiqGraph, TokensEdgesDexesAndStats) {
   reset_spark_history();
-  const std::string a = addr(1), b = addr(2), c = addr(3);
+  const std::string a = testkit::numbered_address(1), b = testkit::numbered_address(2), c = testkit::numbered_address(3);
   std::vector<json> pools = {pool(a, b, 10), pool(b, c, 5), pool(core::ascii_lower(a), a, 1, "uniswap v2"), 7};
   pools[1]["base"]["price_usd"] = 0.0;  // b takes the first non-zero price met: 2.0 from pool 0's quote
   pools[1]["change24"] = "x";
@@ -174,7 +172,7 @@ TEST(LiqGraph, TokensEdgesDexesAndStats) {
 TEST(LiqGraph, SparkKeepsThirtySix) {
   reset_spark_history();
   json last;
-  for (int i = 0; i < 40; ++i) last = liq_graph({pool(addr(1), addr(2), 10.0 * i)});
+  for (int i = 0; i < 40; ++i) last = liq_graph({pool(testkit::numbered_address(1), testkit::numbered_address(2), 10.0 * i)});
   EXPECT_EQ(last["spark"].size(), 36u);
   EXPECT_EQ(last["spark"][0]["tvl_usd"], 40.0);
   EXPECT_EQ(last["spark"][35]["tvl_usd"], 390.0);
@@ -195,7 +193,7 @@ TEST(LiqSnapshot, EthPriceSanity) {
       {{{"id", weth}, {"price_usd", 3000}}, {"price", "price_usd"}, {{"id", weth}, {"price_usd", 3000}}},
       {{{"id", weth}, {"price", 10}}, {"price", "price_usd"}, {{"id", weth}, {"price", 0.0}, {"price_usd", 0.0}}},
       {{{"address", 5}, {"id", weth}, {"price", 10}}, {"price"}, {{"address", 5}, {"id", weth}, {"price", 10}}},
-      {{{"address", addr(1)}, {"price_usd", 1}}, {"price_usd"}, {{"address", addr(1)}, {"price_usd", 1}}},
+      {{{"address", testkit::numbered_address(1)}, {"price_usd", 1}}, {"price_usd"}, {{"address", testkit::numbered_address(1)}, {"price_usd", 1}}},
   };
   for (auto& c : cases) {
     json r = c.row;
@@ -207,8 +205,8 @@ TEST(LiqSnapshot, EthPriceSanity) {
 TEST(LiqSnapshot, CappingKeepsHubsThenTheLargest) {
   json nodes = json::array(), edges = json::array();
   for (int i = 0; i < 100; ++i)
-    nodes.push_back({{"id", addr(i)}, {"tvl", i == 50 ? 97.0 : static_cast<double>(i)}, {"hub", i == 3 || i == 5 || i == 7}});
-  for (int i = 0; i < 99; ++i) edges.push_back({{"from", addr(i)}, {"to", core::ascii_lower(addr(i + 1))}, {"reserve", i}});
+    nodes.push_back({{"id", testkit::numbered_address(i)}, {"tvl", i == 50 ? 97.0 : static_cast<double>(i)}, {"hub", i == 3 || i == 5 || i == 7}});
+  for (int i = 0; i < 99; ++i) edges.push_back({{"from", testkit::numbered_address(i)}, {"to", core::ascii_lower(testkit::numbered_address(i + 1))}, {"reserve", i}});
   json s = {{"ok", true}, {"graph", {{"nodes", nodes}, {"edges", edges}, {"extra", 1}}},
             {"tokens", json(std::vector<int>(50, 1))}, {"pools", json(std::vector<int>(41, 2))}};
   json c = cap_liq_snapshot(s);
@@ -218,13 +216,13 @@ TEST(LiqSnapshot, CappingKeepsHubsThenTheLargest) {
   EXPECT_FALSE(c["graph"].contains("extra"));
   auto& n = c["graph"]["nodes"];
   ASSERT_EQ(n.size(), 48u);
-  EXPECT_EQ(n[0]["id"], addr(7));
-  EXPECT_EQ(n[1]["id"], addr(5));
-  EXPECT_EQ(n[2]["id"], addr(3));
-  EXPECT_EQ(n[3]["id"], addr(99));
-  EXPECT_EQ(n[4]["id"], addr(98));
-  EXPECT_EQ(n[5]["id"], addr(50)) << "equal tvl keeps snapshot order: 50 (97.0) before 97";
-  EXPECT_EQ(n[6]["id"], addr(97));
+  EXPECT_EQ(n[0]["id"], testkit::numbered_address(7));
+  EXPECT_EQ(n[1]["id"], testkit::numbered_address(5));
+  EXPECT_EQ(n[2]["id"], testkit::numbered_address(3));
+  EXPECT_EQ(n[3]["id"], testkit::numbered_address(99));
+  EXPECT_EQ(n[4]["id"], testkit::numbered_address(98));
+  EXPECT_EQ(n[5]["id"], testkit::numbered_address(50)) << "equal tvl keeps snapshot order: 50 (97.0) before 97";
+  EXPECT_EQ(n[6]["id"], testkit::numbered_address(97));
   // Kept non-hubs: 99..53 without 50's duplicate place; every kept edge joins two kept nodes.
   std::set<std::string> kept;
   for (auto& x : n) kept.insert(x["id"]);
@@ -236,7 +234,7 @@ TEST(LiqSnapshot, CappingKeepsHubsThenTheLargest) {
     EXPECT_LE(x["reserve"].get<double>(), last);
     last = x["reserve"].get<double>();
   }
-  EXPECT_EQ(e[0]["from"], addr(98));
+  EXPECT_EQ(e[0]["from"], testkit::numbered_address(98));
 }
 
 class LiqStore : public ::testing::Test {
@@ -244,7 +242,7 @@ class LiqStore : public ::testing::Test {
   testkit::TempDataDir data;
   void SetUp() override { core::hold_service("liq"); }
   static json good(double weth_price = 3000) {
-    json s = liq_graph({pool(core::ascii_lower(kWeth), addr(2), 10), pool(addr(3), addr(2), 5)});
+    json s = liq_graph({pool(core::ascii_lower(kWeth), testkit::numbered_address(2), 10), pool(testkit::numbered_address(3), testkit::numbered_address(2), 5)});
     s["tokens"][0]["price_usd"] = weth_price;
     return s;
   }
@@ -311,7 +309,7 @@ TEST_F(LiqStore, CacheFileAcceptance) {
 TEST_F(LiqStore, Readers) {
   json s = good();
   json tokens = json::array();
-  for (int i = 0; i < 50; ++i) tokens.push_back({{"address", addr(100 + i)}, {"symbol", fmt::format("T{}", i)}, {"kind", "meme"}});
+  for (int i = 0; i < 50; ++i) tokens.push_back({{"address", testkit::numbered_address(100 + i)}, {"symbol", fmt::format("T{}", i)}, {"kind", "meme"}});
   tokens[7]["address"] = "0x00000000000000000000000000000000000000ab";
   s["tokens"] = tokens;
   s["pools"].push_back({{"base", {{"address", "0x00000000000000000000000000000000000000AB"}}}, {"quote", 1}});
@@ -330,7 +328,7 @@ TEST_F(LiqStore, Readers) {
   auto p = find_liq_pools("0x00000000000000000000000000000000000000ab");
   ASSERT_TRUE(p);
   EXPECT_EQ(p->size(), 1u);
-  EXPECT_EQ(find_liq_pools(addr(77777)), std::nullopt) << "none, not an empty list";
+  EXPECT_EQ(find_liq_pools(testkit::numbered_address(77777)), std::nullopt) << "none, not an empty list";
   EXPECT_EQ(read_liq_stats(), std::nullopt) << "a good snapshot without stats";
 }
 

@@ -18,7 +18,6 @@ using testkit::FakeDex;
 
 namespace {
 
-const auto addr = testkit::numbered_address;
 const std::string usdg = core::ascii_lower(kUsdg), weth = core::ascii_lower(kWeth), usde = core::ascii_lower(kUsde);
 
 // The answers of a batch by request, from a fake node scripted through FakeDex.
@@ -37,17 +36,17 @@ const json* row_named(const std::vector<json>& rows, const std::string& address)
 
 TEST(LiqPrice, PickPutsHouseThenHubsAndCapsAt80) {
   testkit::TempDir dir;
-  const std::string house = addr(0xfeed);
+  const std::string house = testkit::numbered_address(0xfeed);
   testkit::LiqEndpoints ep(dir.path(), "http://127.0.0.1:1", "http://127.0.0.1:1", {{"house_address", house}});
   std::vector<PoolRow> pools;
-  for (int i = 0; i < 50; ++i) pools.push_back({addr(1000 + i), addr(1), addr(2), 3000, "uniswap v2"});
-  for (int i = 0; i < 50; ++i) pools.push_back({addr(2000 + i), addr(3), i % 2 ? usdg : std::string(kWeth), 3000, "uniswap v2"});
-  pools.push_back({core::ascii_lower(house), addr(5), addr(6), 3000, "uniswap v4 house"});
+  for (int i = 0; i < 50; ++i) pools.push_back({testkit::numbered_address(1000 + i), testkit::numbered_address(1), testkit::numbered_address(2), 3000, "uniswap v2"});
+  for (int i = 0; i < 50; ++i) pools.push_back({testkit::numbered_address(2000 + i), testkit::numbered_address(3), i % 2 ? usdg : std::string(kWeth), 3000, "uniswap v2"});
+  pools.push_back({core::ascii_lower(house), testkit::numbered_address(5), testkit::numbered_address(6), 3000, "uniswap v4 house"});
   auto picked = pick_pools(pools);
   ASSERT_EQ(picked.size(), 80u);
   EXPECT_EQ(picked[0].address, house);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(picked[1 + i].address, addr(2000 + i));
-  for (int i = 0; i < 29; ++i) EXPECT_EQ(picked[51 + i].address, addr(1000 + i));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(picked[1 + i].address, testkit::numbered_address(2000 + i));
+  for (int i = 0; i < 29; ++i) EXPECT_EQ(picked[51 + i].address, testkit::numbered_address(1000 + i));
   EXPECT_TRUE(pick_pools({}).empty());
   // Only House rows: one other pool is still read.
   std::vector<PoolRow> houses(85, pools.back());
@@ -86,7 +85,7 @@ TEST(LiqPrice, HexU160AndSymbols) {
   };
   for (auto& c : syms) EXPECT_EQ(symbol_text(c.in), c.want) << c.in.dump();
   EXPECT_EQ(display_symbol(kUsdg, "FAKE"), "USDG");
-  EXPECT_EQ(display_symbol(addr(0xabcdef), ""), "0x0000\u2026cdef");
+  EXPECT_EQ(display_symbol(testkit::numbered_address(0xabcdef), ""), "0x0000\u2026cdef");
 }
 
 TEST(LiqPrice, BandsAndPropagation) {
@@ -96,40 +95,40 @@ TEST(LiqPrice, BandsAndPropagation) {
     bool stored;
   } bands[] = {
       {weth, 50, true},          {weth, 49.99, false},          {std::string(kWeth), 100000, false},
-      {std::string(kZeroAddress), 20, false}, {addr(7), 99999999, true}, {addr(7), 100000000, false},
-      {addr(7), NAN, false},     {addr(7), -1, false},
+      {std::string(kZeroAddress), 20, false}, {testkit::numbered_address(7), 99999999, true}, {testkit::numbered_address(7), 100000000, false},
+      {testkit::numbered_address(7), NAN, false},     {testkit::numbered_address(7), -1, false},
   };
   for (auto& b : bands) {
     PriceTable t;
     set_token_price(t, b.address, b.price);
     EXPECT_EQ(t.contains(core::ascii_lower(b.address)), b.stored) << b.address << " " << b.price;
   }
-  PriceTable t{{addr(1), 2.0}, {addr(2), 5.0}};
-  propagate_price(t, addr(1), addr(2), 4.0, false);
-  EXPECT_EQ(t[addr(2)], 5.0);
-  propagate_price(t, addr(1), addr(2), 4.0, true);
-  EXPECT_EQ(t[addr(2)], 0.5);
+  PriceTable t{{testkit::numbered_address(1), 2.0}, {testkit::numbered_address(2), 5.0}};
+  propagate_price(t, testkit::numbered_address(1), testkit::numbered_address(2), 4.0, false);
+  EXPECT_EQ(t[testkit::numbered_address(2)], 5.0);
+  propagate_price(t, testkit::numbered_address(1), testkit::numbered_address(2), 4.0, true);
+  EXPECT_EQ(t[testkit::numbered_address(2)], 0.5);
   // A stable side replaces its partner's price either way.
-  PriceTable s{{addr(3), 9.0}};
-  propagate_price(s, addr(3), kUsdg, 2.0, false);
-  EXPECT_EQ(s[addr(3)], 2.0);
+  PriceTable s{{testkit::numbered_address(3), 9.0}};
+  propagate_price(s, testkit::numbered_address(3), kUsdg, 2.0, false);
+  EXPECT_EQ(s[testkit::numbered_address(3)], 2.0);
   EXPECT_EQ(s[usdg], 1.0);
-  propagate_price(s, kUsde, addr(3), 4.0, false);
-  EXPECT_EQ(s[addr(3)], 0.25);
+  propagate_price(s, kUsde, testkit::numbered_address(3), 4.0, false);
+  EXPECT_EQ(s[testkit::numbered_address(3)], 0.25);
 }
 
 TEST(LiqPrice, PricesASmallFixture) {
   testkit::FakeRpcNode node;
   FakeDex dex(node, 1000);
-  const std::string meme = addr(0x51), dud = addr(0x52), odd = addr(0x53);
+  const std::string meme = testkit::numbered_address(0x51), dud = testkit::numbered_address(0x52), odd = testkit::numbered_address(0x53);
   dex.token(std::string(kWeth), "WHATEVER", 18);
   dex.token(std::string(kUsdg), "USDG", 6);
   dex.token(meme, "MEME", 9);
   dex.token(odd, "ODD", 19);  // decimals 19 read as 18
   node.call_error(dud, "0x95d89b41", "execution reverted");
   node.call(dud, "0x313ce567", "0x" + FakeDex::word(0));  // decimals 0 read as 18
-  const std::string v3 = "0x52e65b17fb6e5ba00ed806f37afcd2daa50271ca", v2 = addr(0x61), v2b = addr(0x62),
-                    v2c = addr(0x63), thin = addr(0x64);
+  const std::string v3 = "0x52e65b17fb6e5ba00ed806f37afcd2daa50271ca", v2 = testkit::numbered_address(0x61), v2b = testkit::numbered_address(0x62),
+                    v2c = testkit::numbered_address(0x63), thin = testkit::numbered_address(0x64);
   // WETH/USDG v3 at 3000 USDG per WETH, 100 WETH and 300,000 USDG deep.
   dex.v3_pool(v3, weth, usdg, 500, 100, 300000, 3000, 1);
   // MEME/WETH v2: 1,000,000 MEME against 10 WETH: 0.03 USD per MEME.
@@ -140,13 +139,13 @@ TEST(LiqPrice, PricesASmallFixture) {
   // MEME: 0.3 USD each.
   dex.v2_pair(v2c, odd, meme, 10, 1000, 1);
   // An empty USDG pair gives no price.
-  dex.v2_pair(thin, addr(0x54), usdg, 0, 5, 1);
+  dex.v2_pair(thin, testkit::numbered_address(0x54), usdg, 0, 5, 1);
   dex.finish();
 
   std::vector<PoolRow> pools;
   for (auto& p : {PoolRow{v3, weth, usdg, 500, "uniswap v3"}, PoolRow{v2, meme, weth, 3000, "uniswap v2"},
                   PoolRow{v2b, dud, usdg, 3000, "uniswap v2"}, PoolRow{v2c, odd, meme, 0, "uniswap v2"},
-                  PoolRow{thin, addr(0x54), usdg, 3000, "uniswap v2"}})
+                  PoolRow{thin, testkit::numbered_address(0x54), usdg, 3000, "uniswap v2"}})
     pools.push_back(p);
   auto picked = pick_pools(pools);
   auto reqs = price_requests(picked);
@@ -189,13 +188,13 @@ TEST(LiqPrice, WethWithoutACandidateStaysUnpriced) {
   FakeDex dex(node, 1000);
   dex.token(std::string(kWeth), "WETH", 18);
   dex.token(std::string(kUsdg), "USDG", 6);
-  const std::string meme = addr(0x71);
+  const std::string meme = testkit::numbered_address(0x71);
   dex.token(meme, "M", 18);
   // 10 USDG or less and no valid mid.
-  dex.v2_pair(addr(0x81), weth, usdg, 0.005, 10, 1);
-  dex.v2_pair(addr(0x82), meme, weth, 100, 1, 1);
+  dex.v2_pair(testkit::numbered_address(0x81), weth, usdg, 0.005, 10, 1);
+  dex.v2_pair(testkit::numbered_address(0x82), meme, weth, 100, 1, 1);
   dex.finish();
-  std::vector<PoolRow> pools = {{addr(0x81), weth, usdg, 3000, "uniswap v2"}, {addr(0x82), meme, weth, 3000, "uniswap v2"}};
+  std::vector<PoolRow> pools = {{testkit::numbered_address(0x81), weth, usdg, 3000, "uniswap v2"}, {testkit::numbered_address(0x82), meme, weth, 3000, "uniswap v2"}};
   auto picked = pick_pools(pools);
   auto rows = priced_rows(picked, answers_for(node, price_requests(picked)));
   for (auto& r : rows) {
@@ -207,7 +206,7 @@ TEST(LiqPrice, WethWithoutACandidateStaysUnpriced) {
     }
   }
   // MEME got its price through WETH during the passes (2000 USD / WETH from the tiny pool, /100).
-  const json* m = row_named(rows, addr(0x82));
+  const json* m = row_named(rows, testkit::numbered_address(0x82));
   EXPECT_NEAR((*m)["base"]["price_usd"].get<double>(), 20.0, 1e-9);
   EXPECT_NEAR((*m)["reserve_usd"].get<double>(), 2000.0, 1e-6);
 }

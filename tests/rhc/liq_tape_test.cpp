@@ -21,7 +21,6 @@ using testkit::FakeDex;
 
 namespace {
 
-const auto addr = testkit::numbered_address;
 const unsigned __int128 e18 = static_cast<unsigned __int128>(1000000000000000000ull);
 
 json swap_log(std::string data, uint64_t block = 10, std::string tx = "0xt") {
@@ -84,8 +83,8 @@ TEST(LiqTape, BlockTimes) {
 }
 
 TEST(LiqTape, PairsOfUsableRows) {
-  EXPECT_FALSE(tape_pair({{"address", addr(1)}, {"base", 1}}));
-  EXPECT_FALSE(tape_pair({{"address", addr(1).substr(0, 41)}, {"base", 1}, {"quote", 1}}));
+  EXPECT_FALSE(tape_pair({{"address", testkit::numbered_address(1)}, {"base", 1}}));
+  EXPECT_FALSE(tape_pair({{"address", testkit::numbered_address(1).substr(0, 41)}, {"base", 1}, {"quote", 1}}));
   auto p = tape_pair({{"address", "0x00000000000000000000000000000000000000AA"},
                       {"base", {{"address", "0xB"}, {"price_usd", 3}}},
                       {"quote", {{"symbol", "USDG"}}},
@@ -108,7 +107,7 @@ TEST(LiqTape, ChangeTextIsReadAsADecimalNumberOnly) {
   const std::pair<const char*, double> cases[] = {
       {"-2.25", -2.25}, {"1e1", 10}, {"0x10", 0}, {"inf", 0}, {"nan", 0}, {" 3", 0}, {"3%", 0}, {"", 0}};
   for (auto [text, want] : cases) {
-    auto p = tape_pair({{"address", addr(1)}, {"base", json::object()}, {"quote", json::object()}, {"change24", text}});
+    auto p = tape_pair({{"address", testkit::numbered_address(1)}, {"base", json::object()}, {"quote", json::object()}, {"change24", text}});
     ASSERT_TRUE(p) << text;
     EXPECT_EQ((*p)["chg"], want) << text;
   }
@@ -134,7 +133,7 @@ class LiqTrades : public ::testing::Test {
 };
 
 TEST_F(LiqTrades, StatesOfTheCache) {
-  const std::string pool = addr(0x77);
+  const std::string pool = testkit::numbered_address(0x77);
   FakeDex dex(mainnet, 10000);
   dex.finish();
   for (int i = 0; i < 120; ++i) dex.v3_swap(pool, FakeDex::neg_word(e18), FakeDex::word(e18), 5000 + i / 2);
@@ -145,10 +144,10 @@ TEST_F(LiqTrades, StatesOfTheCache) {
 
   struct Bad {
     std::string text;
-  } bad[] = {{addr(1).substr(0, 41)}, {"1x" + addr(1).substr(2)}, {""}};
+  } bad[] = {{testkit::numbered_address(1).substr(0, 41)}, {"1x" + testkit::numbered_address(1).substr(2)}, {""}};
   for (auto& b : bad) EXPECT_EQ(json::parse(trades_api(b.text))["error"], "bad pool") << b.text;
 
-  json first = json::parse(trades_api("  " + std::string("0X") + addr(0x77).substr(2) + " "));
+  json first = json::parse(trades_api("  " + std::string("0X") + testkit::numbered_address(0x77).substr(2) + " "));
   EXPECT_EQ(first["ok"], true);
   EXPECT_EQ(first["loading"], true);
   EXPECT_EQ(first["pool"], pool);
@@ -175,14 +174,14 @@ TEST_F(LiqTrades, StatesOfTheCache) {
 
 TEST_F(LiqTrades, HeadFailuresAreCachedAndTheCacheHolds48) {
   mainnet.error("eth_blockNumber", {{"code", -1}, {"message", "down"}});
-  (void)trades_api(addr(1));
-  wait_stored(addr(1));
-  EXPECT_EQ(json::parse(trades_api(addr(1)))["error"], "rpc");
+  (void)trades_api(testkit::numbered_address(1));
+  wait_stored(testkit::numbered_address(1));
+  EXPECT_EQ(json::parse(trades_api(testkit::numbered_address(1)))["error"], "rpc");
   mainnet.result("eth_blockNumber", "0x0");
   for (int i = 2; i <= 49; ++i) {
-    (void)trades_api(addr(i));
-    wait_stored(addr(i));
+    (void)trades_api(testkit::numbered_address(i));
+    wait_stored(testkit::numbered_address(i));
   }
   EXPECT_EQ(trade_cache_size(), 48u);
-  EXPECT_EQ(json::parse(trades_api(addr(49)))["error"], "head");
+  EXPECT_EQ(json::parse(trades_api(testkit::numbered_address(49)))["error"], "head");
 }

@@ -13,10 +13,10 @@ namespace {
 
 using routetest::World;
 
-const char* kWgo = "0x5555555555555555555555555555555555555555";
-const char* kQusd = "0x6666666666666666666666666666666666666666";
-const char* kSwap = "0x7777777777777777777777777777777777777777";
-const char* kOmbrix = "0x8888888888888888888888888888888888888888";
+using routetest::kOmbrix;
+using routetest::kQusd;
+using routetest::kSwap;
+using routetest::kWgo;
 
 std::string market(const std::string& net, int gen, const std::string& wgo = kWgo) {
   return json{{"net", net}, {"gen", gen}, {"wgo", wgo}, {"qusd", kQusd}, {"swap", kSwap}, {"ombrix", kOmbrix}, {"other", 1}}

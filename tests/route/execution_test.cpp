@@ -18,7 +18,7 @@ struct Clock {
   ~Clock() { core::clear_test_clock(); }
 };
 
-QuoteRequest request(std::string sender = routetest::kSender) {
+QuoteRequest exec_request(std::string sender = routetest::kSender) {
   QuoteRequest q;
   q.from_address = std::move(sender);
   q.from_amount = 1000;
@@ -36,18 +36,18 @@ TEST(ReviewedRoutes, RegistrationRefusals) {
     QuoteRequest q;
     json t;
   } cases[] = {
-      {"placeholder sender", request(default_quote_sender()), tx()},
-      {"placeholder sender in other case", request("0x000000000000000000000000000000000000DEAD"), tx()},
-      {"no to", request(), json{{"chainId", 4663}, {"data", "0x"}}},
-      {"zero to", request(), json{{"chainId", 4663}, {"to", routetest::kEth}, {"data", "0x"}}},
-      {"other chain", request(), json{{"chainId", 8453}, {"to", routetest::kRouter}, {"data", "0x"}}},
-      {"no chain", request(), json{{"to", routetest::kRouter}, {"data", "0x"}}},
+      {"placeholder sender", exec_request(default_quote_sender()), tx()},
+      {"placeholder sender in other case", exec_request("0x000000000000000000000000000000000000DEAD"), tx()},
+      {"no to", exec_request(), json{{"chainId", 4663}, {"data", "0x"}}},
+      {"zero to", exec_request(), json{{"chainId", 4663}, {"to", routetest::kEth}, {"data", "0x"}}},
+      {"other chain", exec_request(), json{{"chainId", 8453}, {"to", routetest::kRouter}, {"data", "0x"}}},
+      {"no chain", exec_request(), json{{"to", routetest::kRouter}, {"data", "0x"}}},
   };
   for (const auto& c : cases) EXPECT_FALSE(register_reviewed_route(c.q, c.t)) << c.what;
   EXPECT_EQ(reviewed_route_count(), 0u);
 
   json card{{"payable", true}, {"needs_approve", true}, {"tx", json{{"chainId", 4663}}}, {"approve", tx()}};
-  attach_execution(request(), card);
+  attach_execution(exec_request(), card);
   EXPECT_EQ(card["payable"], false);
   EXPECT_FALSE(card.contains("execution_id"));
   EXPECT_EQ(card["expires_in_ms"], 45000);
@@ -57,7 +57,7 @@ TEST(ReviewedRoutes, RegistrationRefusals) {
 TEST(ReviewedRoutes, AuthorizeOnceAndExactly) {
   routetest::World w;
   Clock clock;
-  auto q = request();
+  auto q = exec_request();
   auto a = register_reviewed_route(q, tx());
   auto b = register_reviewed_route(q, tx());
   ASSERT_TRUE(a && b);
@@ -80,7 +80,7 @@ TEST(ReviewedRoutes, AuthorizeOnceAndExactly) {
 TEST(ReviewedRoutes, FortyFiveSecondLifetime) {
   routetest::World w;
   Clock clock;
-  auto q = request();
+  auto q = exec_request();
   auto early = register_reviewed_route(q, tx());
   auto late = register_reviewed_route(q, tx());
   const std::string to = tx()["to"], data = tx()["data"];
@@ -96,7 +96,7 @@ TEST(ReviewedRoutes, FortyFiveSecondLifetime) {
 
 TEST(ReviewedRoutes, TheSixtyFifthEvictsTheOldest) {
   routetest::World w;
-  auto q = request();
+  auto q = exec_request();
   std::vector<std::string> ids;
   for (int i = 0; i < 65; ++i) ids.push_back(*register_reviewed_route(q, tx()));
   EXPECT_EQ(reviewed_route_count(), 64u);
@@ -114,7 +114,7 @@ TEST(ReviewedRoutes, OneSuccessUnderContention) {
   struct Clock {
     ~Clock() { core::clear_test_clock(); }
   } clock;
-  auto q = request();
+  auto q = exec_request();
   const std::string to = tx()["to"], data = tx()["data"];
   for (int round = 0; round < 20; ++round) {
     auto id = register_reviewed_route(q, tx());

@@ -11,10 +11,10 @@
 namespace ombrix::rhc::route {
 namespace {
 
-const std::string kWgo = "0x5555555555555555555555555555555555555555";
-const std::string kQusd = "0x6666666666666666666666666666666666666666";
-const std::string kSwap = "0x7777777777777777777777777777777777777777";
-const std::string kOmbrix = "0x8888888888888888888888888888888888888888";
+using routetest::kOmbrix;
+using routetest::kQusd;
+using routetest::kSwap;
+using routetest::kWgo;
 
 std::string word(u128 v) {
   std::string h = core::u128_to_hex(v).substr(2);

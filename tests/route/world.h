@@ -25,6 +25,11 @@ inline constexpr const char* kAapl = "0xaF3D76f1834A1d425780943C99Ea8A608f8a93f9
 inline constexpr const char* kTestOmbrix = "0x3333333333333333333333333333333333333333";
 inline constexpr const char* kTestQusd = "0x4444444444444444444444444444444444444444";
 inline constexpr const char* kOneEthHex = "0xde0b6b3a7640000";
+// The house market's deployment book of the tests.
+inline const std::string kWgo = "0x5555555555555555555555555555555555555555";
+inline const std::string kQusd = "0x6666666666666666666666666666666666666666";
+inline const std::string kSwap = "0x7777777777777777777777777777777777777777";
+inline const std::string kOmbrix = "0x8888888888888888888888888888888888888888";
 
 struct Token {
   std::string address;

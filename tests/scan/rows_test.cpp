@@ -12,15 +12,15 @@ using core::json;
 
 namespace {
 
-const std::string kHash = "0x" + std::string(64, 'a');
-const std::string kFrom = "0x" + std::string(40, '1');
-const std::string kUsdg = "0x5fc5360d0400a0fd4f2af552add042d716f1d168";
+const std::string kRowHash = "0x" + std::string(64, 'a');
+const std::string kRowFrom = "0x" + std::string(40, '1');
+const std::string kUsdgLower = "0x5fc5360d0400a0fd4f2af552add042d716f1d168";
 
 // One "/transactions" item as the explorer writes it.
 json recorded_tx() {
   return json::parse(R"({
-    "hash": ")" + kHash + R"(",
-    "from": {"hash": ")" + kFrom + R"J(", "is_contract": false},
+    "hash": ")" + kRowHash + R"(",
+    "from": {"hash": ")" + kRowFrom + R"J(", "is_contract": false},
     "to": null,
     "created_contract": {"hash": "0x2222222222222222222222222222222222222222"},
     "value": "1500000000000000000",
@@ -49,8 +49,8 @@ TEST(MapIndexTx, RecordedItemBecomesTheExplorerRow) {
   auto row = map_index_tx(recorded_tx());
   ASSERT_TRUE(row);
   const json& r = *row;
-  EXPECT_EQ(r["hash"], kHash);
-  EXPECT_EQ(r["from"], kFrom);
+  EXPECT_EQ(r["hash"], kRowHash);
+  EXPECT_EQ(r["from"], kRowFrom);
   EXPECT_EQ(r["to"], "0x2222222222222222222222222222222222222222");  // created contract
   EXPECT_EQ(r["value"], "1.5 ETH");
   EXPECT_EQ(r["method"], "transfer");
@@ -125,10 +125,10 @@ TEST(MapIndexInternalTx, DefaultsDifferFromTransactionRows) {
   EXPECT_EQ(r["error"], nullptr);
   EXPECT_EQ(r["status"], 1);
   EXPECT_EQ(r["to"], "");
-  auto e = *map_index_internal_tx(json{{"transaction_hash", kHash}, {"type", ""}, {"success", false},
+  auto e = *map_index_internal_tx(json{{"transaction_hash", kRowHash}, {"type", ""}, {"success", false},
                                        {"error", ""}, {"revert_reason", " nope "}, {"value", "0"}});
-  EXPECT_EQ(e["tx"], kHash);
-  EXPECT_EQ(e["hash"], kHash);
+  EXPECT_EQ(e["tx"], kRowHash);
+  EXPECT_EQ(e["hash"], kRowHash);
   EXPECT_EQ(e["type"], "");
   EXPECT_EQ(e["method"], "");
   EXPECT_EQ(e["status"], 0);
@@ -158,17 +158,17 @@ TEST(MapIndexBlock, NumbersLoadsAndRejections) {
     EXPECT_EQ(r["load"], c.load) << c.item.dump();
     EXPECT_EQ(r["gas_limit"], c.limit) << c.item.dump();
   }
-  auto r = *map_index_block(json{{"height", 1}, {"transactions_count", "7"}, {"miner", {{"hash", kFrom}}}});
+  auto r = *map_index_block(json{{"height", 1}, {"transactions_count", "7"}, {"miner", {{"hash", kRowFrom}}}});
   EXPECT_EQ(r["txs"], 0);
-  EXPECT_EQ(r["miner"], kFrom);
+  EXPECT_EQ(r["miner"], kRowFrom);
   EXPECT_EQ(r["full"], false);
 }
 
 TEST(MapIndexToken, AddressesSuppliesHoldersAndPrices) {
-  auto usdg = *map_index_token(json{{"address_hash", ""}, {"address", {{"hash", kUsdg}}}, {"decimals", "6"},
+  auto usdg = *map_index_token(json{{"address_hash", ""}, {"address", {{"hash", kUsdgLower}}}, {"decimals", "6"},
                                     {"total_supply", "1000000000"}, {"symbol", "USDG"}, {"type", ""},
                                     {"holders_count", "12"}, {"exchange_rate", "0.9998"}});
-  EXPECT_EQ(usdg["address"], kUsdg);
+  EXPECT_EQ(usdg["address"], kUsdgLower);
   EXPECT_EQ(usdg["usdg"], true);
   EXPECT_EQ(usdg["decimals"], 6);
   EXPECT_EQ(usdg["supply"], "1,000 USDG");
@@ -192,7 +192,7 @@ TEST(MapIndexToken, AddressesSuppliesHoldersAndPrices) {
       {{{"is_smart_contract_verified", "yes"}}, "verified", false},
   };
   for (auto c : cases) {
-    c.item["address_hash"] = kFrom;
+    c.item["address_hash"] = kRowFrom;
     EXPECT_EQ((*map_index_token(c.item))[c.key], c.want) << c.item.dump();
   }
 }
@@ -207,12 +207,12 @@ TEST(MapIndexLog, EventsLiftedParametersAndAmounts) {
   EXPECT_FALSE(plain.contains("from") || plain.contains("to") || plain.contains("amount"));
 
   json decoded = {{"method_call", "Transfer(address indexed from, address indexed to, uint256 value)"},
-                  {"parameters", {{{"name", "from"}, {"type", "address"}, {"value", kFrom}},
+                  {"parameters", {{{"name", "from"}, {"type", "address"}, {"value", kRowFrom}},
                                   {{"name", "to"}, {"type", "address"}, {"value", {{"hash", "0xto"}}}},
                                   {{"name", "value"}, {"type", "uint256"}, {"value", "2500000"}}}}};
-  auto usdg = *map_index_log(json{{"address", {{"hash", kUsdg}}}, {"decoded", decoded}, {"data", ""}, {"index", "x"},
+  auto usdg = *map_index_log(json{{"address", {{"hash", kUsdgLower}}}, {"decoded", decoded}, {"data", ""}, {"index", "x"},
                                   {"log_index", 5}});
-  EXPECT_EQ(usdg["from"], kFrom);
+  EXPECT_EQ(usdg["from"], kRowFrom);
   EXPECT_EQ(usdg["to"], "0xto");
   EXPECT_EQ(usdg["amount"], "2.5 USDG");
   EXPECT_EQ(usdg["decoded"]["params"][2]["value"], "2.5 USDG");
@@ -245,14 +245,14 @@ TEST(MapIndexLog, EventsLiftedParametersAndAmounts) {
 }
 
 TEST(MapIndexTransfer, ClassificationAndAmounts) {
-  auto nft = *map_index_transfer(json{{"token", {{"type", "ERC-721"}, {"address_hash", kFrom}}},
-                                      {"total", {{"token_id", "42"}}}, {"tx_hash", kHash}});
+  auto nft = *map_index_transfer(json{{"token", {{"type", "ERC-721"}, {"address_hash", kRowFrom}}},
+                                      {"total", {{"token_id", "42"}}}, {"tx_hash", kRowHash}});
   EXPECT_EQ(nft["amount"], "#42");
   EXPECT_EQ(nft["nft"], true);
   EXPECT_EQ(nft["kind"], "ERC-721");
   EXPECT_EQ(nft["token_id"], "42");
-  EXPECT_EQ(nft["tx"], kHash);
-  auto usdg = *map_index_transfer(json{{"token", {{"address_hash", kUsdg}, {"decimals", "6"}, {"symbol", "USDG"}}},
+  EXPECT_EQ(nft["tx"], kRowHash);
+  auto usdg = *map_index_transfer(json{{"token", {{"address_hash", kUsdgLower}, {"decimals", "6"}, {"symbol", "USDG"}}},
                                        {"total", {{"value", "1500000"}}}});
   EXPECT_EQ(usdg["usdg"], true);
   EXPECT_EQ(usdg["amount"], "1.5 USDG");
@@ -270,18 +270,18 @@ TEST(MapIndexTransfer, ClassificationAndAmounts) {
   EXPECT_EQ(dflt["event"], "Transfer");
 
   EXPECT_FALSE(map_index_balance(json{{"value", "1"}}));
-  auto bal = *map_index_balance(json{{"token", {{"address", kFrom}, {"symbol", "T"}}}, {"value", "15"}});
+  auto bal = *map_index_balance(json{{"token", {{"address", kRowFrom}, {"symbol", "T"}}}, {"value", "15"}});
   EXPECT_EQ(bal["amount"], "15 T");  // no decimals: 0, not 18
 }
 
 TEST(MapSearchItem, KindsAddressesAndBlocks) {
-  auto token = *map_search_item(json{{"type", "token"}, {"name", "Dollar"}, {"symbol", "USDG"}, {"address_hash", kUsdg}});
+  auto token = *map_search_item(json{{"type", "token"}, {"name", "Dollar"}, {"symbol", "USDG"}, {"address_hash", kUsdgLower}});
   EXPECT_EQ(token["kind"], "token");
-  EXPECT_EQ(token["address"], kUsdg);
+  EXPECT_EQ(token["address"], kUsdgLower);
   EXPECT_EQ(token["tx"], "");
   EXPECT_EQ(token["block"], nullptr);
-  auto block = *map_search_item(json{{"type", "block"}, {"block_number", 1234}, {"block_hash", kHash}});
-  EXPECT_EQ(block["block"], kHash);
+  auto block = *map_search_item(json{{"type", "block"}, {"block_number", 1234}, {"block_hash", kRowHash}});
+  EXPECT_EQ(block["block"], kRowHash);
   EXPECT_EQ(block["block_number"], 1234);
   EXPECT_EQ((*map_search_item(json{{"type", "block"}, {"block_number", 1234}}))["block"], 1234);
   EXPECT_EQ((*map_search_item(json{{"type", nullptr}, {"item_type", "x"}}))["kind"], "");

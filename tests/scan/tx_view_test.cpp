@@ -25,11 +25,11 @@ using rhc::scan::tx_view;
 namespace {
 
 const std::string kH = hash_of(1);
-const std::string kFrom = addr_of(11);
+const std::string kTxFrom = addr_of(11);
 const std::string kTo = addr_of(12);
 
 json eip1559_tx() {
-  return {{"hash", kH}, {"from", kFrom}, {"to", kTo}, {"value", "0x0"}, {"input", "0x"}, {"nonce", "0x7"},
+  return {{"hash", kH}, {"from", kTxFrom}, {"to", kTo}, {"value", "0x0"}, {"input", "0x"}, {"nonce", "0x7"},
           {"gas", "0x5208"}, {"gasPrice", "0x3b9aca00"}, {"maxFeePerGas", "0x77359400"},
           {"maxPriorityFeePerGas", "0x3b9aca00"}, {"type", "0x2"}, {"blockNumber", "0x62"},
           {"blockHash", hash_of(98)}, {"transactionIndex", "0x0"}};
@@ -128,7 +128,7 @@ TEST_F(TxView, HashForms) {
     std::string id;
     std::string error;  // empty: found
   } cases[] = {
-      {bare, ""}, {"  0X" + bare + " ", ""}, {kH, ""}, {kFrom, "bad hash"}, {"", "bad hash"},
+      {bare, ""}, {"  0X" + bare + " ", ""}, {kH, ""}, {kTxFrom, "bad hash"}, {"", "bad hash"},
       {hash_of(3), "tx not found (" + hash_of(3) + ")"},
   };
   for (const auto& c : cases) {
@@ -154,7 +154,7 @@ TEST_F(TxView, UnreachableNodeIsNotNotFound) {
   EXPECT_EQ(tx_view(hash_of(4)).error(), "transport");
   const json want = {{"ok", false}, {"code", "transport"}, {"error", "The chain node could not be reached (transport)."}};
   for (auto [kind, query] : {std::pair{"tx", "h=" + hash_of(4)}, {"tx", "h=" + kH}, {"block", "id=98"},
-                             {"block", "id=" + hash_of(98)}, {"addr", "a=" + kFrom}})
+                             {"block", "id=" + hash_of(98)}, {"addr", "a=" + kTxFrom}})
     EXPECT_EQ(json::parse(rhc::scan::scan_api(kind, query)), want) << kind << " " << query;
 }
 
@@ -412,7 +412,7 @@ TEST(ScanChain, ATestnetRequestReadsTheTestnetNode) {
   EXPECT_EQ(answer("search/" + kH, "chain=46630")["kind"], "tx");
   json block = answer("block/98", "chain=46630");
   EXPECT_EQ(block["number"], 98) << block.dump();
-  json addr = answer("addr/" + kFrom + "/chain/46630");
+  json addr = answer("addr/" + kTxFrom + "/chain/46630");
   EXPECT_EQ(addr["eth"], "1 ETH") << addr.dump();
   EXPECT_EQ(addr["chain_id"], 46630);
   EXPECT_EQ(addr["source"], "rpc");

@@ -10,7 +10,7 @@ using namespace ombrix::shell;
 
 namespace {
 
-const std::string L = "ombrix://ombrix.localhost/";
+const std::string kAddressBase = "ombrix://ombrix.localhost/";
 
 struct Readiness {
   bool wallet, passcode, unlocked;
@@ -77,7 +77,7 @@ TEST_F(Address, TypedText) {
   for (const Case& c : cases) EXPECT_EQ(go_address(c.typed), c.sent) << c.typed;
   // Through both stages, the explorer's forms land on the explorer with the text as its query.
   for (const char* typed : {"42", "#42", "usdg"})
-    EXPECT_EQ(resolve_input(go_address(typed)), L + "explorer.html?q=" + uri_component(typed)) << typed;
+    EXPECT_EQ(resolve_input(go_address(typed)), kAddressBase + "explorer.html?q=" + uri_component(typed)) << typed;
 }
 
 TEST_F(Address, ResolvedAddresses) {
@@ -85,31 +85,31 @@ TEST_F(Address, ResolvedAddresses) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"ombrix://", L + "home.html?v=wordmark"},
-      {"ombrix://home?x=1", L + "home.html?v=wordmark"},
-      {"ombrix://gwei?x", L + "explorer.html?tab=gas"},
-      {"ombrix://scan", L + "explorer.html"},
-      {"ombrix://scan?q=abc", L + "explorer.html?q=abc"},
-      {"ombrix://lp?x=1", L + "qusd.html?tab=house&x=1"},
-      {"ombrix://pay?x=1", L + "pay.html?x=1"},
-      {"ombrix://Wallet", L + "pane.html?id=Wallet"},
-      {"ombrix://wallet", L + "wallet.html?v=in"},
-      {"ombrix://settings", L + "settings.html"},
+      {"ombrix://", kAddressBase + "home.html?v=wordmark"},
+      {"ombrix://home?x=1", kAddressBase + "home.html?v=wordmark"},
+      {"ombrix://gwei?x", kAddressBase + "explorer.html?tab=gas"},
+      {"ombrix://scan", kAddressBase + "explorer.html"},
+      {"ombrix://scan?q=abc", kAddressBase + "explorer.html?q=abc"},
+      {"ombrix://lp?x=1", kAddressBase + "qusd.html?tab=house&x=1"},
+      {"ombrix://pay?x=1", kAddressBase + "pay.html?x=1"},
+      {"ombrix://Wallet", kAddressBase + "pane.html?id=Wallet"},
+      {"ombrix://wallet", kAddressBase + "wallet.html?v=in"},
+      {"ombrix://settings", kAddressBase + "settings.html"},
       {"ombrix://dwex", "https://trenches.dwex.app"},
       // A built-in page's own address (the local origin is written in the internal scheme) is
       // loaded as it is, not read as an alias naming no page; another host or a port is an alias.
-      {L + "pay.html?x=1", L + "pay.html?x=1"},
-      {" " + L + "explorer.html#/tx/0xab ", L + "explorer.html#/tx/0xab"},
-      {"ombrix://ombrix.localhost:8080/", L + "pane.html?id=ombrix.localhost:8080/"},
+      {kAddressBase + "pay.html?x=1", kAddressBase + "pay.html?x=1"},
+      {" " + kAddressBase + "explorer.html#/tx/0xab ", kAddressBase + "explorer.html#/tx/0xab"},
+      {"ombrix://ombrix.localhost:8080/", kAddressBase + "pane.html?id=ombrix.localhost:8080/"},
       {"OMBRIX://wallet", "OMBRIX://wallet"},  // exact case only; not a URL the parser rewrites
-      {"@@demo.hood", L + "explorer.html?q=demo.hood"},
-      {" demo.hood ", L + "explorer.html?q=demo.hood"},
+      {"@@demo.hood", kAddressBase + "explorer.html?q=demo.hood"},
+      {" demo.hood ", kAddressBase + "explorer.html?q=demo.hood"},
       {".hood", ".hood"},
-      {addr40, L + "explorer.html?q=" + addr40},
+      {addr40, kAddressBase + "explorer.html?q=" + addr40},
       {"@" + addr40, "@" + addr40},  // an at sign before an address is not an explorer query
-      {"12345", L + "explorer.html?q=12345"},
-      {" block:12 ", L + "explorer.html?q=block:12"},
-      {"usdg", L + "explorer.html?q=usdg"},
+      {"12345", kAddressBase + "explorer.html?q=12345"},
+      {" block:12 ", kAddressBase + "explorer.html?q=block:12"},
+      {"usdg", kAddressBase + "explorer.html?q=usdg"},
       {"https://www.ombrix.app/x?y#z", "https://ombrix.app/x?y#z"},
       {"https://WWW.Ombrix.App", "https://ombrix.app/"},
       {"https://www.ombrix.app.evil.com/", "https://www.ombrix.app.evil.com/"},
@@ -124,15 +124,15 @@ TEST_F(Address, GatesFollowTheWalletState) {
     Readiness state;
     std::string in, out;
   } cases[] = {
-      {{true, true, false}, "ombrix://settings", L + "lock.html?next=settings"},
-      {{true, true, false}, "ombrix://wallet", L + "lock.html?next=wallet"},
-      {{true, false, false}, "ombrix://home", L + "home.html?v=wordmark"},  // home itself is not gated here
-      {{true, false, false}, "ombrix://settings", L + "lock.html?mode=set&next=settings"},
-      {{true, false, false}, "ombrix://lock", L + "lock.html?mode=set&next=home"},
-      {{false, false, false}, "ombrix://wallet", L + "login.html?next=wallet"},
-      {{false, false, false}, "ombrix://login", L + "login.html"},
-      {{false, false, false}, "ombrix://lock", L + "lock.html?next=home"},
-      {{true, true, false}, "ombrix://signin", L + "lock.html?next=wallet"},
+      {{true, true, false}, "ombrix://settings", kAddressBase + "lock.html?next=settings"},
+      {{true, true, false}, "ombrix://wallet", kAddressBase + "lock.html?next=wallet"},
+      {{true, false, false}, "ombrix://home", kAddressBase + "home.html?v=wordmark"},  // home itself is not gated here
+      {{true, false, false}, "ombrix://settings", kAddressBase + "lock.html?mode=set&next=settings"},
+      {{true, false, false}, "ombrix://lock", kAddressBase + "lock.html?mode=set&next=home"},
+      {{false, false, false}, "ombrix://wallet", kAddressBase + "login.html?next=wallet"},
+      {{false, false, false}, "ombrix://login", kAddressBase + "login.html"},
+      {{false, false, false}, "ombrix://lock", kAddressBase + "lock.html?next=home"},
+      {{true, true, false}, "ombrix://signin", kAddressBase + "lock.html?next=wallet"},
   };
   for (const Case& c : cases) {
     install(c.state);
@@ -144,11 +144,11 @@ TEST_F(Address, GatesFollowTheWalletState) {
 // its gate while the session is locked.
 TEST_F(Address, HomeByNameIsTheHomePageOrItsGate) {
   install({false, false, false});
-  EXPECT_EQ(alias_url("home"), L + "home.html?v=wordmark");
+  EXPECT_EQ(alias_url("home"), kAddressBase + "home.html?v=wordmark");
   install({true, true, true});
-  EXPECT_EQ(alias_url("home"), L + "home.html?v=wordmark");
+  EXPECT_EQ(alias_url("home"), kAddressBase + "home.html?v=wordmark");
   install({true, true, false});
-  EXPECT_EQ(alias_url("home"), L + "lock.html?next=home");
+  EXPECT_EQ(alias_url("home"), kAddressBase + "lock.html?next=home");
 }
 
 TEST(AddressHelpers, NamesQueriesAndLinks) {

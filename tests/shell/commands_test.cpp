@@ -16,7 +16,7 @@ std::string name_of(std::string_view msg) {
 
 const std::string kTok = "0123abcd-0000-4000-8000-00000000beef";
 
-std::string with_doc(std::string msg) {
+std::string command_with_doc(std::string msg) {
   msg.pop_back();
   return msg + ",\"document\":\"" + kTok + "\"}";
 }
@@ -134,27 +134,27 @@ TEST(PageCommands, StringListsKeepStringsUpTo200) {
 
 TEST(Gate, RightsTableAndDocumentTokens) {
   struct Case { const char* path; std::string msg; GateVerdict v; } cases[] = {
-      {"/wallet.html", with_doc(R"({"cmd":"wallet-send","to":"x","amt":"1"})"), GateVerdict::PostWithPage},
-      {"/pay.html", with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::PostWithPage},
-      {"/Wallet.html", with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
-      {"/wallet.htm", with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
-      {"/pay.html", with_doc(R"({"cmd":"wallet-exec","route_id":"r"})"), GateVerdict::Drop},
-      {"/swap.html", with_doc(R"({"cmd":"wallet-exec","route_id":"r"})"), GateVerdict::PostWithPage},
-      {"/swap.html", with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
-      {"/home.html", with_doc(R"({"cmd":"econ"})"), GateVerdict::PostWithPage},
-      {"/home.html", with_doc(R"({"cmd":"econ-mint"})"), GateVerdict::Drop},
-      {"/qusd.html", with_doc(R"({"cmd":"econ-mint"})"), GateVerdict::PostWithPage},
-      {"/wallet.html", with_doc(R"({"cmd":"econ-mint","amt":"10"})"), GateVerdict::PostWithPage},
-      {"/wallet.html", with_doc(R"({"cmd":"econ-redeem","amt":"10"})"), GateVerdict::PostWithPage},
-      {"/wallet.html", with_doc(R"({"cmd":"econ-deploy"})"), GateVerdict::Drop},
-      {"/wallet.html", with_doc(R"({"cmd":"econ-house-swap","amt":"1"})"), GateVerdict::Drop},
-      {"/pay.html", with_doc(R"({"cmd":"econ-mint","amt":"10"})"), GateVerdict::Drop},
-      {"/lock.html", with_doc(R"({"cmd":"passcode-unlock","pin":"1"})"), GateVerdict::PostWithPage},
-      {"/home.html", with_doc(R"({"cmd":"passcode-unlock","pin":"1"})"), GateVerdict::Drop},
-      {"/settings.html", with_doc(R"({"cmd":"patch-apply"})"), GateVerdict::PostWithPage},
-      {"/login.html", with_doc(R"({"cmd":"login-create"})"), GateVerdict::PostWithPage},
-      {"/wallet.html", with_doc(R"({"cmd":"login-create"})"), GateVerdict::Drop},
-      {"/qoxmail.html", with_doc(R"({"cmd":"qoxmail-send"})"), GateVerdict::PostWithPage},
+      {"/wallet.html", command_with_doc(R"({"cmd":"wallet-send","to":"x","amt":"1"})"), GateVerdict::PostWithPage},
+      {"/pay.html", command_with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::PostWithPage},
+      {"/Wallet.html", command_with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
+      {"/wallet.htm", command_with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
+      {"/pay.html", command_with_doc(R"({"cmd":"wallet-exec","route_id":"r"})"), GateVerdict::Drop},
+      {"/swap.html", command_with_doc(R"({"cmd":"wallet-exec","route_id":"r"})"), GateVerdict::PostWithPage},
+      {"/swap.html", command_with_doc(R"({"cmd":"wallet-send"})"), GateVerdict::Drop},
+      {"/home.html", command_with_doc(R"({"cmd":"econ"})"), GateVerdict::PostWithPage},
+      {"/home.html", command_with_doc(R"({"cmd":"econ-mint"})"), GateVerdict::Drop},
+      {"/qusd.html", command_with_doc(R"({"cmd":"econ-mint"})"), GateVerdict::PostWithPage},
+      {"/wallet.html", command_with_doc(R"({"cmd":"econ-mint","amt":"10"})"), GateVerdict::PostWithPage},
+      {"/wallet.html", command_with_doc(R"({"cmd":"econ-redeem","amt":"10"})"), GateVerdict::PostWithPage},
+      {"/wallet.html", command_with_doc(R"({"cmd":"econ-deploy"})"), GateVerdict::Drop},
+      {"/wallet.html", command_with_doc(R"({"cmd":"econ-house-swap","amt":"1"})"), GateVerdict::Drop},
+      {"/pay.html", command_with_doc(R"({"cmd":"econ-mint","amt":"10"})"), GateVerdict::Drop},
+      {"/lock.html", command_with_doc(R"({"cmd":"passcode-unlock","pin":"1"})"), GateVerdict::PostWithPage},
+      {"/home.html", command_with_doc(R"({"cmd":"passcode-unlock","pin":"1"})"), GateVerdict::Drop},
+      {"/settings.html", command_with_doc(R"({"cmd":"patch-apply"})"), GateVerdict::PostWithPage},
+      {"/login.html", command_with_doc(R"({"cmd":"login-create"})"), GateVerdict::PostWithPage},
+      {"/wallet.html", command_with_doc(R"({"cmd":"login-create"})"), GateVerdict::Drop},
+      {"/qoxmail.html", command_with_doc(R"({"cmd":"qoxmail-send"})"), GateVerdict::PostWithPage},
       {"/home.html", R"({"cmd":"reload"})", GateVerdict::Drop},
       {"/home.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000bee"})", GateVerdict::Drop},
       {"/home.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000beef0"})", GateVerdict::Drop},

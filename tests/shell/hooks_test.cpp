@@ -10,7 +10,7 @@ using namespace ombrix::shell;
 
 namespace {
 
-const std::string L = "ombrix://ombrix.localhost/";
+const std::string kHooksBase = "ombrix://ombrix.localhost/";
 
 TEST(Hooks, WalletSchemes) {
   struct Case {
@@ -33,15 +33,15 @@ TEST(Hooks, NavigationDecisions) {
     std::string target;
   } cases[] = {
       {"https://example.com/a", K::Allow, "https://example.com/a"},
-      {L + "home.html", K::Allow, L + "home.html"},
+      {kHooksBase + "home.html", K::Allow, kHooksBase + "home.html"},
       {"trust:pay?x=1", K::Cancel, ""},
       {"https://www.ombrix.app/x", K::Redirect, "https://ombrix.app/x"},
-      {"ombrix://wallet", K::Redirect, L + "login.html?next=wallet"},
-      {"OMBRIX://pay?x=1", K::Redirect, L + "pay.html?x=1"},
-      {"ombrix://", K::Redirect, L + "home.html?v=wordmark"},
+      {"ombrix://wallet", K::Redirect, kHooksBase + "login.html?next=wallet"},
+      {"OMBRIX://pay?x=1", K::Redirect, kHooksBase + "pay.html?x=1"},
+      {"ombrix://", K::Redirect, kHooksBase + "home.html?v=wordmark"},
       {"ombrix://dwex", K::Redirect, "https://trenches.dwex.app"},
-      {"ombrix://user@ombrix.localhost/wallet.html", K::Redirect, L + "pane.html?id=user@ombrix.localhost/wallet.html"},
-      {"ombrix://ombrix.localhost:8080/", K::Redirect, L + "pane.html?id=ombrix.localhost:8080/"},
+      {"ombrix://user@ombrix.localhost/wallet.html", K::Redirect, kHooksBase + "pane.html?id=user@ombrix.localhost/wallet.html"},
+      {"ombrix://ombrix.localhost:8080/", K::Redirect, kHooksBase + "pane.html?id=ombrix.localhost:8080/"},
   };
   for (const Case& c : cases) {
     NavigationDecision d = navigation_decision(c.url);

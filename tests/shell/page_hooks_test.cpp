@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kL = "ombrix://ombrix.localhost/";
+const std::string kPageBase = "ombrix://ombrix.localhost/";
 const std::string kSite = "https://site.example/page";
 
 // The loop with its views on the headless backend, the download folder and PATH in the test's own
@@ -71,17 +71,17 @@ TEST_F(PageHooks, NavigationsLoadOrGoThroughTheShellOrStop) {
   } cases[] = {
       {"outside link", {.url = "https://other.example/", .from = kSite}, true, ""},
       {"wallet scheme", {.url = "trust:pay?x=1", .from = kSite, .user_gesture = true}, false, ""},
-      {"wallet scheme, any case", {.url = " MetaMask:dapp/x", .from = kL + "home.html"}, false, ""},
+      {"wallet scheme, any case", {.url = " MetaMask:dapp/x", .from = kPageBase + "home.html"}, false, ""},
       {"own site's www form", {.url = "https://www.ombrix.app/x", .from = kSite}, false, "https://ombrix.app/x"},
-      {"alias from a built-in page", {.url = "ombrix://pay?x=1", .from = kL + "home.html"}, false,
-       kL + "pay.html?x=1"},
+      {"alias from a built-in page", {.url = "ombrix://pay?x=1", .from = kPageBase + "home.html"}, false,
+       kPageBase + "pay.html?x=1"},
       {"alias from an outside page", {.url = "ombrix://pay?x=1", .from = kSite}, false,
-       kL + "pay.html?x=1"},
-      {"alias naming no page", {.url = "ombrix://ombrix.localhost:8080/", .from = kL + "home.html"}, false,
-       kL + "pane.html?id=ombrix.localhost:8080/"},
-      {"built-in page from an outside page", {.url = kL + "pay.html?to=<b>x</b>", .from = kSite}, true, ""},
-      {"built-in page from an outside page, no query", {.url = kL + "wallet.html", .from = kSite}, true, ""},
-      {"built-in page from a built-in page", {.url = kL + "wallet.html", .from = kL + "home.html"}, true, ""},
+       kPageBase + "pay.html?x=1"},
+      {"alias naming no page", {.url = "ombrix://ombrix.localhost:8080/", .from = kPageBase + "home.html"}, false,
+       kPageBase + "pane.html?id=ombrix.localhost:8080/"},
+      {"built-in page from an outside page", {.url = kPageBase + "pay.html?to=<b>x</b>", .from = kSite}, true, ""},
+      {"built-in page from an outside page, no query", {.url = kPageBase + "wallet.html", .from = kSite}, true, ""},
+      {"built-in page from a built-in page", {.url = kPageBase + "wallet.html", .from = kPageBase + "home.html"}, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +144,7 @@ TEST_F(PageHooks, PopupsOpenAsTabsOfTheWindowAndNothingElseOpens) {
       {"data window", "data:text/html,<b>x</b>", false},
       {"script", "javascript:alert(1)", false},
       {"built-in alias", "ombrix://wallet", false},
-      {"built-in page", kL + "wallet.html", false},
+      {"built-in page", kPageBase + "wallet.html", false},
       {"wallet scheme", "wc:abc@2", false},
   };
   for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(PageHooks, AFailedLoadShowsTheErrorPageAndKeepsTheAddress) {
   const std::string home = start_url(ViewId::Page);
   const std::string typed = "https://gone.example/a?b=1";
   auto& toolbar = hl::record().views[int(ViewId::Toolbar)].scripts;
-  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"go","url":")" + typed + R"(","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::post_message(ViewId::Toolbar, kPageBase + "toolbar.html", R"({"cmd":"go","url":")" + typed + R"(","document":"0123abcd-0000-4000-8000-00000000beef"})");
   hl::pump();
   ASSERT_EQ(loads().size(), 1u);
   hl::start_load(ViewId::Page, typed);
@@ -201,12 +201,12 @@ TEST_F(PageHooks, AFailedLoadShowsTheErrorPageAndKeepsTheAddress) {
   // Reload while the error page shows tries the address, not the error page.
   hl::finish_load(ViewId::Page, page);
   hl::pump();
-  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000beef"})");
+  hl::post_message(ViewId::Toolbar, kPageBase + "toolbar.html", R"({"cmd":"reload","document":"0123abcd-0000-4000-8000-00000000beef"})");
   hl::pump();
   ASSERT_EQ(loads().size(), 4u);
   EXPECT_EQ(loads()[3], typed);
   // Failures of anything but a web address keep the engine's handling.
-  EXPECT_FALSE(hl::fail_load(ViewId::Page, kL + "home.html", "Load cancelled"));
+  EXPECT_FALSE(hl::fail_load(ViewId::Page, kPageBase + "home.html", "Load cancelled"));
   EXPECT_FALSE(hl::fail_load(ViewId::Page, "file:///nowhere", "Not found"));
   EXPECT_FALSE(hl::fail_load(ViewId::Toolbar, typed, "Not found"));
   hl::pump();
@@ -246,7 +246,7 @@ TEST_F(PageHooks, DownloadsGetNumberedFilesTheToolbarSaysWhereAndAFailedOneLeave
 }
 
 TEST_F(PageHooks, TheSettingsPageShowsTheFolderDownloadsGoTo) {
-  const std::string settings = kL + "settings.html";
+  const std::string settings = kPageBase + "settings.html";
   hl::finish_load(ViewId::Page, settings);
   hl::pump();
   auto& scripts = hl::record().views[int(ViewId::Page)].scripts;
@@ -278,7 +278,7 @@ TEST_F(PageHooks, TheTabTitleAndTheRailFollowThePageShown) {
     EXPECT_EQ(tab_display_title(loop_state().tabs.active_tab()), title);
   };
   const std::string doc = R"(,"document":"0123abcd-0000-4000-8000-00000000beef"})";
-  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"go","url":"ombrix://scan")" + doc);
+  hl::post_message(ViewId::Toolbar, kPageBase + "toolbar.html", R"({"cmd":"go","url":"ombrix://scan")" + doc);
   hl::pump();
   const std::string scan = loads().back();
   hl::finish_load(ViewId::Page, scan);
@@ -289,18 +289,18 @@ TEST_F(PageHooks, TheTabTitleAndTheRailFollowThePageShown) {
   hl::change_title(ViewId::Page, "A site");
   hl::pump();
   shows(kSite, "A site");
-  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"back")" + doc);
+  hl::post_message(ViewId::Toolbar, kPageBase + "toolbar.html", R"({"cmd":"back")" + doc);
   hl::pump();
   hl::finish_load(ViewId::Page, scan);
   hl::pump();
   shows(scan, "Scan");
-  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"newtab")" + doc);
+  hl::post_message(ViewId::Toolbar, kPageBase + "toolbar.html", R"({"cmd":"newtab")" + doc);
   hl::pump();
   const std::string home = loads().back();
   hl::finish_load(ViewId::Page, home);
   hl::pump();
   shows(home, "Home");
-  hl::post_message(ViewId::Toolbar, kL + "toolbar.html", R"({"cmd":"selecttab","id":1)" + doc);
+  hl::post_message(ViewId::Toolbar, kPageBase + "toolbar.html", R"({"cmd":"selecttab","id":1)" + doc);
   hl::pump();
   shows(scan, "Scan");
 }

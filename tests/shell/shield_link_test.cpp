@@ -27,9 +27,9 @@ namespace hl = ombrix::platform::headless;
 
 namespace {
 
-const std::string kDoc = "0123abcd-0000-4000-8000-00000000beef";
+const std::string kLinkDoc = "0123abcd-0000-4000-8000-00000000beef";
 const std::string kShieldPage = "ombrix://ombrix.localhost/shield.html";
-const std::string kSite = "https://news.example/story";
+const std::string kStory = "https://news.example/story";
 
 class ShieldLoop : public ::testing::Test {
  protected:
@@ -61,7 +61,7 @@ class ShieldLoop : public ::testing::Test {
   }
   void send_from_shield_page(const std::string& command_json) {
     hl::post_message(ViewId::Page, kShieldPage,
-                     command_json.substr(0, command_json.size() - 1) + ",\"document\":\"" + kDoc + "\"}");
+                     command_json.substr(0, command_json.size() - 1) + ",\"document\":\"" + kLinkDoc + "\"}");
     hl::pump();
   }
   static shield::Handover last_sent() {
@@ -104,7 +104,7 @@ TEST_F(ShieldLoop, StartHandsTheSettingsToTheWebProcessAndRefreshesOnce) {
 }
 
 TEST_F(ShieldLoop, BlockedRequestsGetTheBlockAnswerAndAreCountedForTheShieldPage) {
-  show(kSite);
+  show(kStory);
   auto r = hl::page_request("https://stats.g.doubleclick.net/pixel.gif", "image");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 204);
@@ -125,7 +125,7 @@ TEST_F(ShieldLoop, BlockedRequestsGetTheBlockAnswerAndAreCountedForTheShieldPage
 }
 
 TEST_F(ShieldLoop, ANewEngineReachesRunningAndNewWebProcesses) {
-  show(kSite);
+  show(kStory);
   EXPECT_FALSE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
   install(std::string(shield::SHIELD_CORE_RULES) + "\n||trackmenot.test^\n");
   auto sent = last_sent();
@@ -134,14 +134,14 @@ TEST_F(ShieldLoop, ANewEngineReachesRunningAndNewWebProcesses) {
   EXPECT_EQ(std::filesystem::path(*sent.form).parent_path(), shield_form_dir());
   auto engine = shield::load_engine_file(std::string(*sent.form));
   ASSERT_TRUE(engine);
-  EXPECT_TRUE(engine->check("https://cdn.trackmenot.test/t.js", kSite, shield::RequestType::Script)->blocked());
+  EXPECT_TRUE(engine->check("https://cdn.trackmenot.test/t.js", kStory, shield::RequestType::Script)->blocked());
   EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
 
   // A settings change afterwards does not send the form again, but new processes still get it.
   send_from_shield_page(R"({"cmd":"pref","key":"adblock_cosmetic","value":false})");
   EXPECT_FALSE(last_sent().form);
   hl::restart_page_process();
-  show(kSite);
+  show(kStory);
   EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
   EXPECT_EQ(hl::shield_record().refused, 0);
 }
@@ -154,7 +154,7 @@ TEST_F(ShieldLoop, AProcessThatRefusesItsFormAsksAgainAndGetsAFreshOne) {
   std::ofstream(damaged) << "not a form";
 
   hl::restart_page_process();
-  show(kSite);
+  show(kStory);
   EXPECT_EQ(hl::shield_record().refused, 1);
   EXPECT_TRUE(hl::page_request("https://cdn.trackmenot.test/t.js", "script"));
   // New processes get the fresh form as well.
@@ -199,13 +199,13 @@ TEST_F(ShieldLoop, PreferencesReachTheWebProcessAndStartRefreshesOnlyWhenListsMa
   EXPECT_FALSE(the_desk().prefs.adblock_privacy);
 
   send_from_shield_page(R"({"cmd":"pref","key":"adblock","value":false})");
-  show(kSite);
+  show(kStory);
   EXPECT_FALSE(hl::page_request("https://stats.g.doubleclick.net/pixel.gif", "image"));
   EXPECT_EQ(page_scripts_with("ombrix-shield"), 0);
 }
 
 TEST_F(ShieldLoop, CosmeticScriptRunsOnOrdinarySitesAtLoadStartAndFinish) {
-  show(kSite);
+  show(kStory);
   EXPECT_EQ(page_scripts_with("\"ombrix-shield\""), 2);
   EXPECT_EQ(page_scripts_with("shield-dom"), 2);
   for (const std::string& url : {kShieldPage, "https://" + std::string(shield::EXEMPT_HOSTS[0]) + "/"}) {
@@ -215,21 +215,21 @@ TEST_F(ShieldLoop, CosmeticScriptRunsOnOrdinarySitesAtLoadStartAndFinish) {
 
   // Cosmetic off: the next page gets nothing, and no refresh started.
   send_from_shield_page(R"({"cmd":"pref","key":"adblock_cosmetic","value":false})");
-  show(kSite);
+  show(kStory);
   EXPECT_EQ(page_scripts_with("\"ombrix-shield\""), 0);
   EXPECT_EQ(refreshes, 1);
 }
 
 TEST_F(ShieldLoop, ShieldDomFromTheSiteAddsHideRulesForTheCurrentPage) {
-  show(kSite);
+  show(kStory);
   hl::record().views[int(ViewId::Page)].scripts.clear();
-  hl::post_message(ViewId::Page, kSite, R"({"cmd":"shield-dom","ids":["main"],"classes":["ad-unit","story"]})");
+  hl::post_message(ViewId::Page, kStory, R"({"cmd":"shield-dom","ids":["main"],"classes":["ad-unit","story"]})");
   hl::pump();
   ASSERT_EQ(page_scripts_with(".ad-unit{display:none!important}"), 1);
   EXPECT_EQ(page_scripts_with(".story"), 0);
 
   hl::record().views[int(ViewId::Page)].scripts.clear();
-  hl::post_message(ViewId::Page, kSite, R"({"cmd":"shield-dom","ids":["main"],"classes":["story"]})");
+  hl::post_message(ViewId::Page, kStory, R"({"cmd":"shield-dom","ids":["main"],"classes":["story"]})");
   hl::pump();
   EXPECT_EQ(page_scripts_with("ombrix-shield"), 0);
 }

@@ -46,8 +46,8 @@ Options options_in(const testkit::TempDir& dir) {
   return o;
 }
 
-const std::string kDoc = "0123abcd-0000-4000-8000-00000000beef";
-std::string msg(std::string cmd_json) { return cmd_json.substr(0, cmd_json.size() - 1) + ",\"document\":\"" + kDoc + "\"}"; }
+const std::string kStartDoc = "0123abcd-0000-4000-8000-00000000beef";
+std::string msg(std::string cmd_json) { return cmd_json.substr(0, cmd_json.size() - 1) + ",\"document\":\"" + kStartDoc + "\"}"; }
 
 }  // namespace
 

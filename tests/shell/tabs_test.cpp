@@ -8,7 +8,7 @@ using namespace ombrix::shell;
 
 namespace {
 
-const std::string L = "ombrix://ombrix.localhost/";
+const std::string kTabsBase = "ombrix://ombrix.localhost/";
 
 std::vector<uint64_t> ids(const Tabs& t) {
   std::vector<uint64_t> out;
@@ -159,15 +159,15 @@ TEST(Tabs, DisplayTitles) {
   struct Case {
     std::string url, title, shown;
   } cases[] = {
-      {L + "settings.html?tab=x", "", "Settings"},
-      {L + "SETTINGS.HTML", "", "Settings"},
-      {L, "", "Home"},
-      {L + "unknown.html", "", "ombrix"},
-      {L + "explorer.html?q=0xab", "", "Scan"},
+      {kTabsBase + "settings.html?tab=x", "", "Settings"},
+      {kTabsBase + "SETTINGS.HTML", "", "Settings"},
+      {kTabsBase, "", "Home"},
+      {kTabsBase + "unknown.html", "", "ombrix"},
+      {kTabsBase + "explorer.html?q=0xab", "", "Scan"},
       // A "/" in the query or in a Scan route of the fragment is not the page's name.
-      {L + "explorer.html#/tx/0xab", "", "Scan"},
-      {L + "explorer.html?q=a/b.hood", "", "Scan"},
-      {L + "home.html?v=wordmark#/x", "", "Home"},
+      {kTabsBase + "explorer.html#/tx/0xab", "", "Scan"},
+      {kTabsBase + "explorer.html?q=a/b.hood", "", "Scan"},
+      {kTabsBase + "home.html?v=wordmark#/x", "", "Home"},
       // The partner site wherever the endpoint table puts it (an earlier case may have closed it).
       {ombrix::core::endpoint("trenches.site") + "/x", "Anything", "Devi Durazide"},
       {"https://example.com:8080/a?b", "", "example.com:8080"},
@@ -192,7 +192,7 @@ TEST(Tabs, DisplayTitles) {
 }
 
 TEST(Tabs, TitlesOfBuiltInPagesAreIgnoredAndTheListJson) {
-  Tabs t = Tabs::create(L + "home.html");
+  Tabs t = Tabs::create(kTabsBase + "home.html");
   t.set_title("<b>spoof</b>");
   EXPECT_EQ(t.active_tab().title, "");
   t.open("https://example.com/");

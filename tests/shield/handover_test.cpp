@@ -53,12 +53,12 @@ TEST(Handover, RefusesAnythingButTheExactForm) {
   EXPECT_TRUE(decode_handover("ombrix-shield 2\nprefs 16843009\nform /a b/1.form\n"));
 }
 
-const std::string kRules = std::string(SHIELD_CORE_RULES) + "\n||tracker.test^\n";
+const std::string kHandoverRules = std::string(SHIELD_CORE_RULES) + "\n||tracker.test^\n";
 const std::string kPage = "https://news.test/a";
 
 TEST(ShieldAgent, ChecksWithTheEngineOfTheFormItWasHanded) {
   FormStore store;
-  const std::string path = store.put(build_engine(kRules)->encode());
+  const std::string path = store.put(build_engine(kHandoverRules)->encode());
   ASSERT_FALSE(path.empty());
   const uint32_t on = ShieldPrefs{}.pack();
   ShieldAgent a;
@@ -96,7 +96,7 @@ TEST(ShieldAgent, ChecksWithTheEngineOfTheFormItWasHanded) {
 
 TEST(ShieldAgent, ARefusedFormKeepsTheEngineInForce) {
   FormStore store;
-  const std::string good = store.put(build_engine(kRules)->encode());
+  const std::string good = store.put(build_engine(kHandoverRules)->encode());
   std::string form = build_engine("||other.test^")->encode();
   form[form.size() / 2] ^= 1;
   const std::string flipped = store.put(form);
@@ -122,7 +122,7 @@ TEST(ShieldAgent, ARefusedFormKeepsTheEngineInForce) {
 
 TEST(ShieldAgent, AFormFoundDamagedByACheckIsSetAside) {
   FormStore store;
-  const std::string good = store.put(build_engine(kRules + "||ad2000.test^\n")->encode());
+  const std::string good = store.put(build_engine(kHandoverRules + "||ad2000.test^\n")->encode());
   std::string rules;
   for (int i = 0; i < 4000; ++i) rules += "||ad" + std::to_string(i) + ".test^\n";
   std::string form = build_engine(rules)->encode();

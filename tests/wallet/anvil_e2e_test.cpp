@@ -16,6 +16,7 @@
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "kit/anvil.h"
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
@@ -181,11 +182,6 @@ class AnvilWallet : public testkit::WalletDir {
   testkit::FakeHttp explorer;
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
@@ -199,7 +195,7 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   ASSERT_EQ(created["created"], true);
   const std::string phrase = created["seed"];
   const std::string address = created["address"];
-  const std::string me = lower(address);
+  const std::string me = core::ascii_lower(address);
   EXPECT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 11);
   EXPECT_EQ(created["needs_pin"], true);
   EXPECT_EQ(created["chain_id"], 46630);
@@ -259,7 +255,7 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   for (auto& t : *journal) {
     EXPECT_EQ(t.status, "confirmed");
     EXPECT_EQ(t.chain_id, 46630u);
-    EXPECT_EQ(lower(t.from), me);
+    EXPECT_EQ(core::ascii_lower(t.from), me);
   }
   EXPECT_EQ(journal->front().hash, eth_tx);
 
@@ -326,7 +322,7 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   for (auto& [name, text] : outputs) {
     for (auto& s : secrets) {
       EXPECT_EQ(text.find(s), std::string::npos) << "secret in " << name;
-      EXPECT_EQ(lower(text).find(lower(s)), std::string::npos) << "secret in " << name;
+      EXPECT_EQ(core::ascii_lower(text).find(core::ascii_lower(s)), std::string::npos) << "secret in " << name;
     }
   }
   EXPECT_GT(outputs.size(), 20u);

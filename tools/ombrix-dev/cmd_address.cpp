@@ -32,6 +32,6 @@ json page_sites(const std::vector<std::string>&) {
   return shell::page_sites();
 }
 
-dev::Register r("resolve-input", "resolve-input [JSON text or array of texts]", resolve_input);
+dev::Register resolve_input_cmd("resolve-input", "resolve-input [JSON text or array of texts]", resolve_input);
 dev::Register s("page-sites", "page-sites", page_sites);
 }  // namespace

@@ -8,30 +8,13 @@ namespace {
 using namespace ombrix;
 using nlohmann::json;
 
-std::vector<uint8_t> unhex(const json& v, const char* what) {
-  if (!v.is_string()) throw dev::UsageError(std::string("\"") + what + "\" must be a hex text");
-  const std::string& s = v.get_ref<const std::string&>();
-  if (s.size() % 2) throw dev::UsageError(std::string("\"") + what + "\" has an odd length");
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < s.size(); i += 2) {
-    auto d = [&](char c) {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      throw dev::UsageError(std::string("\"") + what + "\" is not hex");
-    };
-    out.push_back(static_cast<uint8_t>(d(s[i]) << 4 | d(s[i + 1])));
-  }
-  return out;
-}
-
 using core::hex_lower;
 
 json one(const json& c) {
   if (!c.is_object()) throw dev::UsageError("each case must be an object");
-  auto key = unhex(c.value("device_key", json()), "device_key");
-  auto nonce = unhex(c.value("nonce", json()), "nonce");
-  auto data = unhex(c.value("data", json()), "data");
+  auto key = dev::hex_member_bytes(c.value("device_key", json()), "device_key");
+  auto nonce = dev::hex_member_bytes(c.value("nonce", json()), "nonce");
+  auto data = dev::hex_member_bytes(c.value("data", json()), "data");
   if (key.size() != 32 || nonce.size() != blob::NONCE_SIZE)
     throw dev::UsageError("device_key must be 32 bytes and nonce 12");
   blob::Key device;

@@ -21,18 +21,18 @@ u128 amount_of(const json& in, const char* key) {
   return *v;
 }
 
-rhc::Address address_of(const json& v, const char* key) {
+rhc::Address address_value(const json& v, const char* key) {
   auto a = v.is_string() ? rhc::parse_address(v.get<std::string>()) : std::nullopt;
   if (!a) throw UsageError(std::string("\"") + key + "\" must be an address");
   return *a;
 }
 
-json answer(const std::expected<std::string, EconError>& r, const char* key) {
+json econ_answer(const std::expected<std::string, EconError>& r, const char* key) {
   if (!r) return json{{"ok", false}, {"error", econ_error_text(r.error())}};
   return json{{"ok", true}, {key, *r}};
 }
 
-std::string text_arg(const std::vector<std::string>& args) { return args.empty() ? dev::read_stdin() : args[0]; }
+std::string first_arg_text(const std::vector<std::string>& args) { return args.empty() ? dev::read_stdin() : args[0]; }
 
 dev::Register board_check_cmd(
     "board-check",
@@ -48,28 +48,28 @@ dev::Register board_check_cmd(
       OutbidListing l;
       if (auto it = in.find("listing"); it != in.end() && !it->is_null()) {
         if (!it->is_object()) throw UsageError("\"listing\" must be an object or null");
-        l = {true, address_of(it->value("owner", json()), "owner"), amount_of(*it, "paid")};
+        l = {true, address_value(it->value("owner", json()), "owner"), amount_of(*it, "paid")};
       }
       auto charge = board_check(kind == "floor" ? kFloorRules : kListingRules, amount_of(in, "amount"),
-                                amount_of(in, "top"), rows->get<uint64_t>(), l, address_of(in.value("me", json()), "me"));
+                                amount_of(in, "top"), rows->get<uint64_t>(), l, address_value(in.value("me", json()), "me"));
       if (!charge) return json{{"ok", false}, {"error", econ_error_text(charge.error())}};
       return json{{"ok", true}, {"charge", fmt_amount18(*charge)}};
     });
 
 dev::Register clean_url_cmd("clean-url", "TEXT: {\"ok\":true,\"url\":...,\"href\":...} or {\"ok\":false,\"error\":...}",
                             [](const auto& args) {
-                              const std::string in = text_arg(args);
-                              json out = answer(outbid_clean_url(in), "url");
+                              const std::string in = first_arg_text(args);
+                              json out = econ_answer(outbid_clean_url(in), "url");
                               if (out["ok"] == true) out["href"] = outbid_href(in);
                               return out;
                             });
 
 dev::Register listing_meta_cmd("listing-meta", "LINKS-JSON-TEXT: {\"ok\":true,\"meta\":...} or {\"ok\":false,\"error\":...}",
-                               [](const auto& args) { return answer(quzlist_build_meta(text_arg(args)), "meta"); });
+                               [](const auto& args) { return econ_answer(quzlist_build_meta(first_arg_text(args)), "meta"); });
 
 dev::Register listing_links_cmd("listing-links", "META-TEXT: the six link texts under the row object's keys",
                                 [](const auto& args) {
-                                  QuzListLinks l = quzlist_parse_links(text_arg(args));
+                                  QuzListLinks l = quzlist_parse_links(first_arg_text(args));
                                   return json{{"bio", l.bio},         {"discord", l.discord}, {"logo", l.logo},
                                               {"telegram", l.telegram}, {"twitter", l.twitter}, {"website", l.site}};
                                 });

@@ -25,17 +25,6 @@ using namespace ombrix::econ;
 using nlohmann::json;
 using dev::UsageError;
 
-const json& member(const json& o, const char* key) {
-  if (!o.is_object() || !o.contains(key)) throw UsageError(std::string("missing \"") + key + "\"");
-  return o.at(key);
-}
-
-std::string text_of(const json& o, const char* key) {
-  const json& v = member(o, key);
-  if (!v.is_string()) throw UsageError(std::string("\"") + key + "\" must be a text");
-  return v.get<std::string>();
-}
-
 std::vector<Window> windows_of(const json& v) {
   if (!v.is_array()) throw UsageError("windows must be an array of arrays of numbers");
   std::vector<Window> out;
@@ -59,7 +48,7 @@ json floats_json(const std::vector<double>& v) {
 
 json cfg_json(const MarketCfg& c) { return json::parse(market_cfg_text(c)); }
 
-dev::Register parse_amount_cmd("econ-parse-amount", "TEXT: {\"ok\":true,\"units\":\"...\"} or {\"ok\":false,\"error\":...}",
+dev::Register econ_parse_amount_cmd("econ-parse-amount", "TEXT: {\"ok\":true,\"units\":\"...\"} or {\"ok\":false,\"error\":...}",
                                [](const auto& args) {
                                  if (args.empty()) throw UsageError("missing TEXT");
                                  auto v = econ_parse_amount(args[0]);
@@ -79,7 +68,7 @@ dev::Register market_cfg_cmd(
     "market-cfg", "{\"file\":TEXT|null,\"net\":..}: the configuration the loader makes of a file, whether it writes, and what",
     [](const auto& args) {
       json in = dev::json_arg(args, 0);
-      const json& file = member(in, "file");
+      const json& file = dev::member(in, "file");
       std::optional<MarketCfg> read;
       bool unreadable = false;
       if (file.is_string()) {
@@ -98,20 +87,20 @@ dev::Register revert_map_cmd("revert-map",
                              "{\"kind\":\"transport\"|\"decode\"|\"rpc\",\"message\":TEXT}: the economy error's text",
                              [](const auto& args) {
                                json in = dev::json_arg(args, 0);
-                               std::string kind = text_of(in, "kind");
+                               std::string kind = dev::text_member(in, "kind");
                                rhc::RpcError e;
                                if (kind == "transport") e.kind = rhc::RpcErrorKind::Transport;
                                else if (kind == "decode") e.kind = rhc::RpcErrorKind::Decode;
-                               else if (kind == "rpc") e = {rhc::RpcErrorKind::Rpc, text_of(in, "message")};
+                               else if (kind == "rpc") e = {rhc::RpcErrorKind::Rpc, dev::text_member(in, "message")};
                                else throw UsageError("\"kind\" must be transport, decode or rpc");
                                return json(econ_error_text(revert_to_econ_error(e)));
                              });
 
 dev::Register kelly_cmd("kelly", "{\"windows\":[[..]..],\"iterations\":N}: the Kelly weights", [](const auto& args) {
   json in = dev::json_arg(args, 0);
-  const json& it = member(in, "iterations");
+  const json& it = dev::member(in, "iterations");
   if (!it.is_number_unsigned() || it.get<uint64_t>() > 0xffffffffULL) throw UsageError("\"iterations\" must be a u32");
-  return floats_json(kelly_weights(windows_of(member(in, "windows")), static_cast<uint32_t>(it.get<uint64_t>())));
+  return floats_json(kelly_weights(windows_of(dev::member(in, "windows")), static_cast<uint32_t>(it.get<uint64_t>())));
 });
 
 dev::Register simplex_cmd("simplex-project", "[numbers]: the vector projected on the simplex", [](const auto& args) {
@@ -130,14 +119,14 @@ dev::Register treasury_cmd(
     [](const auto& args) {
       json in = dev::json_arg(args, 0);
       TreasuryBook book;
-      const json& text = member(in, "book");
+      const json& text = dev::member(in, "book");
       if (text.is_string()) {
         if (auto b = parse_treasury(text.get<std::string>())) book = std::move(*b);
       } else if (!text.is_null()) {
         throw UsageError("\"book\" must be a text or null");
       }
       std::optional<json> snap;
-      if (const json& s = member(in, "snapshot"); !s.is_null()) snap = s;
+      if (const json& s = dev::member(in, "snapshot"); !s.is_null()) snap = s;
       TreasuryStep step = treasury_step(book, snap);
       return json{{"summary", step.summary}, {"writes", step.write}, {"book", treasury_text(book)}};
     });
@@ -150,7 +139,7 @@ struct EconForm {
   EconRequest (*make)(const json& r);
 };
 
-std::string member_text(const json& r, const char* k) { return r.contains(k) ? text_of(r, k) : std::string(); }
+std::string member_text(const json& r, const char* k) { return r.contains(k) ? dev::text_member(r, k) : std::string(); }
 
 const EconForm kEconForms[] = {
     {"snap", "", [](const json&) -> EconRequest { return req::Snap{}; }},
@@ -208,8 +197,8 @@ std::string econ_forms_usage() {
   return out;
 }
 
-EconRequest request_of(const json& r) {
-  std::string op = text_of(r, "op");
+EconRequest econ_request_of(const json& r) {
+  std::string op = dev::text_member(r, "op");
   for (const EconForm& f : kEconForms)
     if (op == f.name) return f.make(r);
   throw UsageError("\"op\" must be one of the economy's requests (ombrix-dev help econ-run)");
@@ -250,7 +239,7 @@ dev::Register run_cmd(
       EconCtx ctx = econ_context_init([s]() -> std::expected<std::optional<rhc::DeviceSigner>, std::string> {
         return std::optional<rhc::DeviceSigner>(*s);
       });
-      auto v = econ_handle(ctx, request_of(request));
+      auto v = econ_handle(ctx, econ_request_of(request));
       std::filesystem::remove_all(dir);
       if (!v) return json{{"ok", false}, {"op", v.error().first}, {"error", v.error().second}};
       return json{{"ok", true}, {"answer", *v}};

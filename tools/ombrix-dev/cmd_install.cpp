@@ -14,7 +14,7 @@ namespace {
 using namespace ombrix;
 using nlohmann::json;
 
-std::string text_field(const json& in, const char* key, bool required = true) {
+std::string install_field(const json& in, const char* key, bool required = true) {
   auto it = in.find(key);
   if (it == in.end()) {
     if (required) throw dev::UsageError(std::string("missing \"") + key + "\"");
@@ -40,7 +40,7 @@ dev::Register manifest_verify(
         running.version = r->value("version", running.version);
         running.build = r->value("build", uint64_t{0});
       }
-      std::string why = install::verify_candidate(*m, text_field(in, "file"), text_field(in, "public_key"), running);
+      std::string why = install::verify_candidate(*m, install_field(in, "file"), install_field(in, "public_key"), running);
       return json{{"reason", why}, {"verdict", why.empty() ? "offered" : "refused"}};
     });
 
@@ -58,14 +58,14 @@ dev::Register cli_mode("cli-mode", "{\"args\": [text...], \"exe\": path}: {mode}
     if (!v.is_string()) throw dev::UsageError("\"args\" must be texts");
     a.push_back(v.get<std::string>());
   }
-  return json{{"mode", install::mode_name(install::cli_mode(a, text_field(in, "exe", false)))}};
+  return json{{"mode", install::mode_name(install::cli_mode(a, install_field(in, "exe", false)))}};
 });
 
 dev::Register setup_route("setup-route", "{\"path\": text, \"body\": text?}: {reply, command, desktop?}",
                           [](const auto& args) {
                             json in = dev::json_arg(args, 0);
                             if (!in.is_object()) throw dev::UsageError("expected {\"path\": ...}");
-                            auto r = install::setup_route(text_field(in, "path"), text_field(in, "body", false));
+                            auto r = install::setup_route(install_field(in, "path"), install_field(in, "body", false));
                             json out{{"reply", r.reply ? *r.reply : json("router")},
                                      {"command", r.event ? json(std::string(install::setup_event_name(*r.event))) : json(nullptr)}};
                             if (r.event)
@@ -85,7 +85,7 @@ dev::Register setup_scripts("setup-scripts", "{\"failure\": text}: {bridge, fail
   json in = dev::json_arg(args, 0);
   if (!in.is_object()) throw dev::UsageError("expected {\"failure\": text}");
   return json{{"bridge", std::string(install::setup_bridge_script())},
-              {"failure", install::setup_failure_script(text_field(in, "failure"))}};
+              {"failure", install::setup_failure_script(install_field(in, "failure"))}};
 });
 
 }  // namespace

@@ -19,23 +19,12 @@ using namespace ombrix::rhc::liq;
 using nlohmann::json;
 using dev::UsageError;
 
-const json& member(const json& o, const char* key) {
-  if (!o.is_object() || !o.contains(key)) throw UsageError(std::string("missing \"") + key + "\"");
-  return o.at(key);
-}
-
-std::string text_of(const json& o, const char* key) {
-  const json& v = member(o, key);
-  if (!v.is_string()) throw UsageError(std::string("\"") + key + "\" must be a text");
-  return v.get<std::string>();
-}
-
 PoolRow pool_row(const json& v) {
   if (!v.is_object()) throw UsageError("a pool row must be an object");
-  const json& fee = member(v, "fee");
+  const json& fee = dev::member(v, "fee");
   if (!fee.is_number_unsigned() || fee.get<uint64_t>() > 0xffffffffu) throw UsageError("\"fee\" must be a u32");
-  return {text_of(v, "address"), text_of(v, "token0"), text_of(v, "token1"), static_cast<uint32_t>(fee.get<uint64_t>()),
-          text_of(v, "dex")};
+  return {dev::text_member(v, "address"), dev::text_member(v, "token0"), dev::text_member(v, "token1"), static_cast<uint32_t>(fee.get<uint64_t>()),
+          dev::text_member(v, "dex")};
 }
 
 int decimals_of(const json& o, const char* key) {
@@ -57,7 +46,7 @@ dev::Register price_cmd(
     "position, the priced rows (House row not refreshed)",
     [](const auto& args) {
       json in = dev::json_arg(args, 0);
-      const json& pools = member(in, "pools");
+      const json& pools = dev::member(in, "pools");
       if (!pools.is_array()) throw UsageError("\"pools\" must be an array");
       std::vector<PoolRow> rows;
       for (auto& p : pools) rows.push_back(pool_row(p));
@@ -75,9 +64,9 @@ dev::Register price_cmd(
 dev::Register graph_cmd("liq-graph", "{\"rows\":[LIQ_POOL..],\"time\":UNIX_SECS}: the snapshot of priced rows",
                         [](const auto& args) {
                           json in = dev::json_arg(args, 0);
-                          const json& rows = member(in, "rows");
+                          const json& rows = dev::member(in, "rows");
                           if (!rows.is_array()) throw UsageError("\"rows\" must be an array");
-                          const json& t = member(in, "time");
+                          const json& t = dev::member(in, "time");
                           if (!t.is_number_unsigned()) throw UsageError("\"time\" must be unsigned seconds");
                           core::set_test_clock_ms(t.get<uint64_t>() * 1000);
                           json s = liq_graph(rows.get<std::vector<json>>());
@@ -91,9 +80,9 @@ dev::Register swap_cmd(
     "\"base_price\":P,\"quote_price\":P}: volume, direction and the tape row of one Swap log",
     [](const auto& args) {
       json in = dev::json_arg(args, 0);
-      std::string kind = text_of(in, "kind");
+      std::string kind = dev::text_member(in, "kind");
       if (kind != "v3" && kind != "v2" && kind != "house") throw UsageError("\"kind\" must be v3, v2 or house");
-      std::string data = text_of(in, "data");
+      std::string data = dev::text_member(in, "data");
       uint64_t block = in.contains("block") && in["block"].is_number_unsigned() ? in["block"].get<uint64_t>() : 1;
       SwapContext ctx{.base_decimals = decimals_of(in, "base_decimals"),
                       .quote_decimals = decimals_of(in, "quote_decimals"),
@@ -136,11 +125,11 @@ dev::Register house_cmd(
     "{\"pool_id\":HEX,\"slot0\":HEX,\"qusd_first\":BOOL}: the slot0 storage slot and the reading of a slot0 word",
     [](const auto& args) {
       json in = dev::json_arg(args, 0);
-      auto id = word_hex64(text_of(in, "pool_id"));
+      auto id = word_hex64(dev::text_member(in, "pool_id"));
       if (!id) throw UsageError("\"pool_id\" is empty");
       json out = {{"slot", "0x" + house_pool_slot(*id)}};
       if (in.contains("slot0")) {
-        auto word = word_hex64(text_of(in, "slot0"));
+        auto word = word_hex64(dev::text_member(in, "slot0"));
         bool qf = in.value("qusd_first", false);
         auto r = word ? decode_house_slot0(*id, *word, qf) : std::nullopt;
         if (!r) {

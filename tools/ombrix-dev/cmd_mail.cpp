@@ -13,7 +13,7 @@ using namespace ombrix;
 using namespace ombrix::qxmail;
 using nlohmann::json;
 
-std::string text_of(const json& c, const char* key, bool required = true) {
+std::string field_text(const json& c, const char* key, bool required = true) {
   auto it = c.find(key);
   if (it == c.end() || it->is_null()) {
     if (required) throw dev::UsageError(std::string("\"") + key + "\" is required");
@@ -25,7 +25,7 @@ std::string text_of(const json& c, const char* key, bool required = true) {
 
 template <size_t N>
 std::array<uint8_t, N> fixed_hex(const std::string& hex, const char* what) {
-  auto b = unhex(hex);
+  auto b = core::hex_bytes(hex);
   if (!b || b->size() != N)
     throw dev::UsageError(std::string("\"") + what + "\" must be " + std::to_string(N) + " bytes of hex");
   std::array<uint8_t, N> out;
@@ -52,17 +52,17 @@ json error_json(const MailError& e) { return json{{"error", mail_error_text(e)}}
 
 StoredId identity_of(const json& c) {
   StoredId id;
-  id.secret = secret_of(text_of(c, "secret"), "secret");
+  id.secret = secret_of(field_text(c, "secret"), "secret");
   id.public_key = x25519_public(id.secret);
-  id.handle = text_of(c, "handle", false);
-  if (std::string hood = text_of(c, "hood", false); !hood.empty()) id.hood = hood;
+  id.handle = field_text(c, "handle", false);
+  if (std::string hood = field_text(c, "hood", false); !hood.empty()) id.hood = hood;
   return id;
 }
 
 dev::Register cid_cmd("cid", "[hex, ...] or hex: the content id of each", [](const auto& args) {
   return each(dev::json_arg(args, 0), [](const json& h) {
     if (!h.is_string()) throw dev::UsageError("each blob must be a hex text");
-    auto b = unhex(h.get<std::string>());
+    auto b = core::hex_bytes(h.get<std::string>());
     if (!b) throw dev::UsageError("a blob is not hex");
     return json(compute_cid(*b));
   });
@@ -75,21 +75,21 @@ dev::Register seal_cmd(
       return each(dev::json_arg(args, 0), [](const json& c) {
         StoredId id = identity_of(c);
         if (id.handle.empty() && !id.hood) throw dev::UsageError("\"handle\" or \"hood\" is required");
-        auto to = read_recipient(text_of(c, "to"));
+        auto to = read_recipient(field_text(c, "to"));
         if (!to) return error_json(to.error());
-        auto key = fixed_hex<32>(text_of(c, "key"), "key");
+        auto key = fixed_hex<32>(field_text(c, "key"), "key");
         std::optional<core::SecretBytes<32>> eph;
         std::optional<std::array<uint8_t, 12>> nonce;
         std::optional<UtcTime> at;
-        if (auto e = text_of(c, "eph", false); !e.empty()) eph = secret_of(e, "eph");
-        if (auto n = text_of(c, "nonce", false); !n.empty()) nonce = fixed_hex<12>(n, "nonce");
-        if (auto t = text_of(c, "sent_at", false); !t.empty()) {
+        if (auto e = field_text(c, "eph", false); !e.empty()) eph = secret_of(e, "eph");
+        if (auto n = field_text(c, "nonce", false); !n.empty()) nonce = fixed_hex<12>(n, "nonce");
+        if (auto t = field_text(c, "sent_at", false); !t.empty()) {
           at = parse_rfc3339(t);
           if (!at) throw dev::UsageError("\"sent_at\" is not RFC 3339");
         }
         SealDraws draws{eph ? &*eph : nullptr, nonce ? &*nonce : nullptr, at ? &*at : nullptr};
-        std::string packed = pack_letter(seal_letter(id, *to, key, text_of(c, "subject", false),
-                                                     text_of(c, "body", false), draws));
+        std::string packed = pack_letter(seal_letter(id, *to, key, field_text(c, "subject", false),
+                                                     field_text(c, "body", false), draws));
         return json{{"packed", packed}, {"cid", compute_cid(packed)}};
       });
     });
@@ -98,7 +98,7 @@ dev::Register open_cmd("letter-open", "{secret, packed} or an array: {from, to, 
                        [](const auto& args) {
                          return each(dev::json_arg(args, 0), [](const json& c) {
                            StoredId id = identity_of(c);
-                           auto l = unpack_letter(text_of(c, "packed"));
+                           auto l = unpack_letter(field_text(c, "packed"));
                            if (!l) return error_json(l.error());
                            auto o = open_letter(id, *l);
                            if (!o) return error_json(o.error());
@@ -111,8 +111,8 @@ dev::Register open_cmd("letter-open", "{secret, packed} or an array: {from, to, 
 dev::Register key_cmd("letter-key", "{shared, sender, recipient} or an array: the letter key (hex)",
                       [](const auto& args) {
                         return each(dev::json_arg(args, 0), [](const json& c) {
-                          auto k = derive_letter_key(secret_of(text_of(c, "shared"), "shared"),
-                                                     text_of(c, "sender"), text_of(c, "recipient"));
+                          auto k = derive_letter_key(secret_of(field_text(c, "shared"), "shared"),
+                                                     field_text(c, "sender"), field_text(c, "recipient"));
                           return json(core::hex_lower(std::span(k.data(), k.size())));
                         });
                       });
@@ -150,8 +150,8 @@ dev::Register voucher_cmd("postage-voucher", "{from, to, cid, asset, nonce, issu
     if (it == c.end() || !it->is_number_unsigned()) throw dev::UsageError(std::string("\"") + k + "\" must be a count");
     return it->get<uint64_t>();
   };
-  PostageAsset a = is_ombrix_asset(text_of(c, "asset", false)) ? PostageAsset::Ombrix : PostageAsset::Qusd;
-  return voucher_json(make_voucher(text_of(c, "from"), text_of(c, "to"), text_of(c, "cid", false), a, num("nonce"),
+  PostageAsset a = is_ombrix_asset(field_text(c, "asset", false)) ? PostageAsset::Ombrix : PostageAsset::Qusd;
+  return voucher_json(make_voucher(field_text(c, "from"), field_text(c, "to"), field_text(c, "cid", false), a, num("nonce"),
                                    num("issued")));
 });
 
@@ -159,9 +159,9 @@ dev::Register keys_cmd("inbox-keys", "{handle, hood?, address?}: the inbox keys 
   json c = dev::json_arg(args, 0);
   if (!c.is_object()) throw dev::UsageError("input must be an object");
   MailStore s;
-  s.id.handle = text_of(c, "handle");
-  if (auto h = text_of(c, "hood", false); !h.empty()) s.id.hood = h;
-  s.address = text_of(c, "address", false);
+  s.id.handle = field_text(c, "handle");
+  if (auto h = field_text(c, "hood", false); !h.empty()) s.id.hood = h;
+  s.address = field_text(c, "address", false);
   return json(inbox_keys(s));
 });
 

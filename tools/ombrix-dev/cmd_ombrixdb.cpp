@@ -10,29 +10,17 @@ namespace {
 using namespace ombrix;
 using nlohmann::json;
 
-std::string text_of(const json& c, const char* key) {
-  auto it = c.find(key);
-  if (it == c.end() || !it->is_string()) throw dev::UsageError(std::string("\"") + key + "\" must be a text");
-  return it->get<std::string>();
-}
-
 uint64_t u64_of(const json& c, const char* key) {
   auto it = c.find(key);
   if (it == c.end() || !it->is_number_unsigned()) throw dev::UsageError(std::string("\"") + key + "\" must be a whole number");
   return it->get<uint64_t>();
 }
 
-rhc::Address address_of(const json& c, const char* key) {
-  auto a = rhc::parse_address(text_of(c, key));
-  if (!a) throw dev::UsageError(std::string("\"") + key + "\" must be an address");
-  return *a;
-}
-
 // {"digest"} and, with "key" (32 bytes of hex), {"sig"} over it.
-json answer(const json& in, const core::Hash32& digest) {
+json digest_answer(const json& in, const core::Hash32& digest) {
   json out{{"digest", rhc::hex_0x(digest)}};
   if (in.contains("key")) {
-    auto b = rhc::parse_hex_bytes(text_of(in, "key"));
+    auto b = rhc::parse_hex_bytes(dev::text_member(in, "key"));
     std::optional<rhc::DeviceSigner> s;
     if (b) s = wallet::signer_from_secret(*b);
     if (!s) throw dev::UsageError("\"key\" must be a valid secret key");
@@ -47,30 +35,30 @@ dev::Register mailcard("eip712-mailcard",
                        "eip712-mailcard JSON: {\"handle\", \"address\", \"x25519PublicKey\", \"updatedAt\", \"key\"?} -> {\"digest\", \"sig\"?}",
                        [](const std::vector<std::string>& args) {
                          json in = dev::json_arg(args, 0);
-                         return answer(in, qxmail::mailcard_digest(text_of(in, "handle"), address_of(in, "address"),
-                                                                   text_of(in, "x25519PublicKey"), u64_of(in, "updatedAt")));
+                         return digest_answer(in, qxmail::mailcard_digest(dev::text_member(in, "handle"), dev::address_member(in, "address"),
+                                                                   dev::text_member(in, "x25519PublicKey"), u64_of(in, "updatedAt")));
                        });
 
 dev::Register session("eip712-session",
                       "eip712-session JSON: {\"owner\", \"origin\", \"capUsdg\" (decimal text), \"expiresAt\", \"timestamp\", \"key\"?} -> {\"digest\", \"sig\"?}",
                       [](const std::vector<std::string>& args) {
                         json in = dev::json_arg(args, 0);
-                        auto cap = core::u128_from_string(text_of(in, "capUsdg"));
+                        auto cap = core::u128_from_string(dev::text_member(in, "capUsdg"));
                         if (!cap) throw dev::UsageError("\"capUsdg\" must be decimal digits below 2^128");
-                        return answer(in, qxmail::session_grant_digest(address_of(in, "owner"), text_of(in, "origin"), *cap,
+                        return digest_answer(in, qxmail::session_grant_digest(dev::address_member(in, "owner"), dev::text_member(in, "origin"), *cap,
                                                                        u64_of(in, "expiresAt"), u64_of(in, "timestamp")));
                       });
 
 dev::Register personal("eip191-digest", "eip191-digest JSON: {\"text\", \"key\"?} -> {\"digest\", \"sig\"?}",
                        [](const std::vector<std::string>& args) {
                          json in = dev::json_arg(args, 0);
-                         return answer(in, qxmail::eip191_digest(text_of(in, "text")));
+                         return digest_answer(in, qxmail::eip191_digest(dev::text_member(in, "text")));
                        });
 
 dev::Register escape("db-path-escape", "db-path-escape JSON: {\"text\"} -> {\"escaped\"}",
                      [](const std::vector<std::string>& args) {
                        json in = dev::json_arg(args, 0);
-                       return json{{"escaped", qxmail::db_path_escape(text_of(in, "text"))}};
+                       return json{{"escaped", qxmail::db_path_escape(dev::text_member(in, "text"))}};
                      });
 
 }  // namespace

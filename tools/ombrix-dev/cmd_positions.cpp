@@ -19,7 +19,7 @@ u128 units_arg(const std::string& text, const char* what) {
   return *v;
 }
 
-std::string address_arg(const std::string& text, const char* what) {
+std::string address_text_arg(const std::string& text, const char* what) {
   auto a = rhc::parse_address(text);
   if (!a) throw UsageError(std::string(what) + " must be an address");
   return rhc::hex_0x(*a);
@@ -30,7 +30,7 @@ dev::Register house_seed_cmd(
     [](const auto& args) {
       if (args.size() != 4) throw UsageError("need WGO_UNITS QUSD_UNITS WGO_TOKEN QUSD_TOKEN");
       auto plan = house_seed_plan(units_arg(args[0], "WGO_UNITS"), units_arg(args[1], "QUSD_UNITS"),
-                                  address_arg(args[2], "WGO_TOKEN"), address_arg(args[3], "QUSD_TOKEN"));
+                                  address_text_arg(args[2], "WGO_TOKEN"), address_text_arg(args[3], "QUSD_TOKEN"));
       if (!plan) return json{{"ok", false}, {"error", econ_error_text(plan.error())}};
       return json{{"ok", true},
                   {"wgo_token0", plan->wgo_first},

@@ -23,28 +23,16 @@ using namespace ombrix;
 using namespace ombrix::qxmail;
 using nlohmann::json;
 
-std::string text_of(const json& c, const char* key) {
-  auto it = c.find(key);
-  if (it == c.end() || !it->is_string()) throw dev::UsageError(std::string("\"") + key + "\" must be a text");
-  return it->get<std::string>();
-}
-
 rhc::Word word_of(const json& c, const char* key) {
-  auto b = rhc::parse_hex_bytes(text_of(c, key));
+  auto b = rhc::parse_hex_bytes(dev::text_member(c, key));
   if (!b || b->size() != 32) throw dev::UsageError(std::string("\"") + key + "\" must be 32 bytes of hex");
   rhc::Word w;
   std::copy(b->begin(), b->end(), w.begin());
   return w;
 }
 
-rhc::Address address_of(const json& c, const char* key) {
-  auto a = rhc::parse_address(text_of(c, key));
-  if (!a) throw dev::UsageError(std::string("\"") + key + "\" must be an address");
-  return *a;
-}
-
 std::string normalised(const json& c) {
-  auto n = hood_normalize(text_of(c, "name"));
+  auto n = hood_normalize(dev::text_member(c, "name"));
   if (!n) throw dev::UsageError(mail_error_text(n.error()));
   return *n;
 }
@@ -57,24 +45,24 @@ dev::Register calldata("qns-calldata",
                        "qns-calldata JSON: {\"call\": register|setAddr|setName|resolveName|reverse|owner, \"name\", \"key\", \"addr\", \"node\"} -> {\"data\"}",
                        [](const std::vector<std::string>& args) {
                          json in = dev::json_arg(args, 0);
-                         std::string call = text_of(in, "call");
+                         std::string call = dev::text_member(in, "call");
                          rhc::Bytes d;
                          if (call == "register") {
                            auto w = word_of(in, "key");
                            Key32 k;
                            std::copy(w.begin(), w.end(), k.begin());
-                           d = qns_register_calldata(text_of(in, "name"), k);
+                           d = qns_register_calldata(dev::text_member(in, "name"), k);
                          } else if (call == "setAddr") {
                            auto node = hood_namehash(normalised(in));
                            rhc::Word w;
                            std::copy(node.begin(), node.end(), w.begin());
-                           d = qns_set_addr_calldata(w, address_of(in, "addr"));
+                           d = qns_set_addr_calldata(w, dev::address_member(in, "addr"));
                          } else if (call == "setName") {
                            d = qns_set_name_calldata(normalised(in));
                          } else if (call == "resolveName") {
-                           d = qns_resolve_calldata(text_of(in, "name"));
+                           d = qns_resolve_calldata(dev::text_member(in, "name"));
                          } else if (call == "reverse") {
-                           d = qns_reverse_calldata(address_of(in, "addr"));
+                           d = qns_reverse_calldata(dev::address_member(in, "addr"));
                          } else if (call == "owner") {
                            d = qns_owner_calldata(word_of(in, "node"));
                          } else {
@@ -89,11 +77,11 @@ dev::Register map_error("qns-map-error",
                           json in = dev::json_arg(args, 0);
                           MailError m(MailErrorKind::Rpc);
                           if (in.contains("receipt")) {
-                            m = qns_receipt_error(text_of(in, "receipt"));
+                            m = qns_receipt_error(dev::text_member(in, "receipt"));
                           } else {
-                            std::string kind = text_of(in, "kind");
+                            std::string kind = dev::text_member(in, "kind");
                             rhc::RpcError e;
-                            if (kind == "rpc") e = rhc::RpcError{rhc::RpcErrorKind::Rpc, text_of(in, "message")};
+                            if (kind == "rpc") e = rhc::RpcError{rhc::RpcErrorKind::Rpc, dev::text_member(in, "message")};
                             else if (kind == "transport") e = rhc::RpcError{rhc::RpcErrorKind::Transport, ""};
                             else if (kind == "decode") e = rhc::RpcError{rhc::RpcErrorKind::Decode, ""};
                             else throw dev::UsageError("kind must be rpc, transport or decode");
@@ -109,10 +97,10 @@ dev::Register hood_record("hood-record",
                             HoodRecord r;
                             r.name = normalised(in);
                             r.node = hood_node_text(r.name);
-                            auto owner = device_address(text_of(in, "owner"));
+                            auto owner = device_address(dev::text_member(in, "owner"));
                             if (!owner) throw dev::UsageError("\"owner\" must be an address");
                             r.owner = r.addr = *owner;
-                            auto key = parse_x25519_hex(text_of(in, "key"));
+                            auto key = parse_x25519_hex(dev::text_member(in, "key"));
                             if (!key) throw dev::UsageError("\"key\" must be 32 bytes of hex");
                             r.x25519 = core::hex_lower(*key);
                             r.ts = in.value("ts", uint64_t{0});
@@ -129,7 +117,7 @@ dev::Register voucher_msg("voucher-message",
                           [](const std::vector<std::string>& args) {
                             json in = dev::json_arg(args, 0);
                             PostageAsset asset = is_ombrix_asset(in.value("asset", "QUSD")) ? PostageAsset::Ombrix : PostageAsset::Qusd;
-                            auto v = make_voucher(text_of(in, "from"), text_of(in, "to"), in.value("cid", ""), asset,
+                            auto v = make_voucher(dev::text_member(in, "from"), dev::text_member(in, "to"), in.value("cid", ""), asset,
                                                   in.value("nonce", uint64_t{0}), in.value("issued", uint64_t{0}));
                             // A voucher object as answered: its own deadline and amount.
                             if (in.contains("deadline")) v.deadline = in["deadline"].get<uint64_t>();

@@ -63,11 +63,6 @@ std::string text_arg(const json& v, const char* what) {
   return v.get<std::string>();
 }
 
-const json& member(const json& o, const char* key) {
-  if (!o.is_object() || !o.contains(key)) throw UsageError(std::string("missing \"") + key + "\"");
-  return o.at(key);
-}
-
 // Input of keccak: nothing (the empty input), a hex text, {"utf8": text}, or an array of those.
 json keccak_one(const json& v) {
   rhc::Bytes data;
@@ -143,7 +138,7 @@ std::vector<std::string> arg_types(const std::string& sig) {
 }
 
 json abi_encode_one(const json& in) {
-      std::string sig = text_arg(member(in, "sig"), "sig");
+      std::string sig = text_arg(dev::member(in, "sig"), "sig");
       json a = in.value("args", json::array());
       if (!a.is_array()) throw UsageError("args must be an array");
       auto types = arg_types(sig);
@@ -200,21 +195,21 @@ dev::Register abi_decode_cmd(
     "{\"kind\":\"u128\"|\"address\"|\"string\"|\"string_at\"|\"revert\",\"data\":HEX,\"index\"|\"offset\":N}",
     [](const auto& args) {
       json in = dev::json_arg(args, 0);
-      std::string kind = text_arg(member(in, "kind"), "kind");
+      std::string kind = text_arg(dev::member(in, "kind"), "kind");
       if (kind == "revert") {
-        auto r = rhc::revert_reason(text_arg(member(in, "data"), "data"));
+        auto r = rhc::revert_reason(text_arg(dev::member(in, "data"), "data"));
         return json{{"value", r ? json(*r) : json(nullptr)}};
       }
-      auto data = hex_arg(member(in, "data"), "data");
+      auto data = hex_arg(dev::member(in, "data"), "data");
       json value = nullptr;
       if (kind == "u128") {
-        if (auto v = rhc::abi_word_u128(data, u64_arg(member(in, "index"), "index"))) value = core::u128_to_string(*v);
+        if (auto v = rhc::abi_word_u128(data, u64_arg(dev::member(in, "index"), "index"))) value = core::u128_to_string(*v);
       } else if (kind == "address") {
-        if (auto v = rhc::abi_word_address(data, u64_arg(member(in, "index"), "index"))) value = rhc::hex_0x(*v);
+        if (auto v = rhc::abi_word_address(data, u64_arg(dev::member(in, "index"), "index"))) value = rhc::hex_0x(*v);
       } else if (kind == "string") {
         if (auto v = rhc::abi_decode_string(data)) value = *v;
       } else if (kind == "string_at") {
-        if (auto v = rhc::abi_string_at(data, u64_arg(member(in, "offset"), "offset"))) value = *v;
+        if (auto v = rhc::abi_string_at(data, u64_arg(dev::member(in, "offset"), "offset"))) value = *v;
       } else {
         throw UsageError("unknown kind " + kind);
       }
@@ -223,7 +218,7 @@ dev::Register abi_decode_cmd(
 
 json sign_one(const json& in) {
   if (!in.is_object()) throw UsageError("request must be an object");
-  auto key = hex_arg(member(in, "key"), "key");
+  auto key = hex_arg(dev::member(in, "key"), "key");
   if (key.size() != 32) {
     core::wipe(key);
     throw UsageError("key must be 32 bytes");
@@ -232,7 +227,7 @@ json sign_one(const json& in) {
   core::wipe(key);
   if (!signer) throw UsageError("key is not a valid secp256k1 secret");
   rhc::Eip1559Request r;
-  r.chain_id = u64_arg(member(in, "chain_id"), "chain_id");
+  r.chain_id = u64_arg(dev::member(in, "chain_id"), "chain_id");
   r.nonce = u64_arg(in.value("nonce", json(0)), "nonce");
   r.max_priority_fee_per_gas = u128_arg(in.value("max_priority_fee_per_gas", json(0)), "max_priority_fee_per_gas");
   r.max_fee_per_gas = u128_arg(in.value("max_fee_per_gas", json(0)), "max_fee_per_gas");
@@ -260,9 +255,9 @@ dev::Register sign_cmd("sign-1559",
 dev::Register rpc_cmd("rpc", "{\"url\":URL,\"method\":M,\"params\":[..],\"timeout\":SECS}: one JSON-RPC call",
                       [](const auto& args) {
                         json in = dev::json_arg(args, 0);
-                        auto c = rhc::rpc_client_new(text_arg(member(in, "url"), "url"),
+                        auto c = rhc::rpc_client_new(text_arg(dev::member(in, "url"), "url"),
                                                      u64_arg(in.value("timeout", json(12)), "timeout"));
-                        auto r = rhc::rpc_call(c, text_arg(member(in, "method"), "method"),
+                        auto r = rhc::rpc_call(c, text_arg(dev::member(in, "method"), "method"),
                                                in.value("params", json::array()));
                         if (!r) throw UsageError("rpc error: " + rhc::rpc_error_text(r.error()));
                         return json{{"result", *r}};

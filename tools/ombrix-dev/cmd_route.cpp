@@ -14,7 +14,7 @@ using nlohmann::json;
 using dev::UsageError;
 
 // The request a check or a score is made against: a quote query text, read like the quote's.
-QuoteRequest request_of(const json& in) {
+QuoteRequest quote_request_of(const json& in) {
   if (!in.contains("request") || !in["request"].is_string()) throw UsageError("\"request\" must be a quote query text");
   const std::string query = in["request"];
   QuoteRequest q;
@@ -85,7 +85,7 @@ dev::Register score_cmd(
     "\"gas_price\"}..]}: each score, the two orders, and the card's texts",
     [](const auto& args) {
       json in = dev::json_arg(args, 0);
-      QuoteRequest q = request_of(in);
+      QuoteRequest q = quote_request_of(in);
       q.from_symbol = "IN";
       q.to_symbol = "OUT";
       if (!in.contains("candidates") || !in["candidates"].is_array() || in["candidates"].empty())
@@ -131,7 +131,7 @@ dev::Register score_cmd(
 namespace ombrix::dev {
 
 json routing_check(const json& in) {
-  QuoteRequest q = request_of(in);
+  QuoteRequest q = quote_request_of(in);
   Check r;
   if (in.contains("step")) r = check_provider_route(in["step"], q);
   else if (in.contains("route")) r = check_route_steps(in["route"], q);

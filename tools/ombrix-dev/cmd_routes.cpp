@@ -40,7 +40,7 @@ json route_check(const std::vector<std::string>& args) {
   return out;
 }
 
-dev::Register r("route-check",
+dev::Register route_check_cmd("route-check",
                 "route-check [JSON {method, path, body_size} or array] | [JSON {request: QUERY, step|route|tx: VALUE}]",
                 route_check);
 }  // namespace

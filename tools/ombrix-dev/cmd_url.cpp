@@ -8,7 +8,7 @@ using namespace ombrix;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-std::string text_field(const json& o, const char* key, bool required) {
+std::string case_field(const json& o, const char* key, bool required) {
   if (!o.is_object()) throw dev::UsageError("each case must be a JSON object");
   auto it = o.find(key);
   if (it == o.end() || it->is_null()) {
@@ -20,19 +20,11 @@ std::string text_field(const json& o, const char* key, bool required) {
 }
 
 // Runs `one` on an object, or on each object of an array.
-template <class F>
-ordered_json each_case(const json& in, F one) {
-  if (!in.is_array()) return one(in);
-  ordered_json out = ordered_json::array();
-  for (const auto& c : in) out.push_back(one(c));
-  return out;
-}
-
 ordered_json parse_case(const json& c) {
-  std::string input = text_field(c, "input", true);
+  std::string input = case_field(c, "input", true);
   std::optional<core::Url> url;
   if (c.contains("base") && !c["base"].is_null()) {
-    url = core::parse_url(input, std::string_view(text_field(c, "base", true)));
+    url = core::parse_url(input, std::string_view(case_field(c, "base", true)));
   } else {
     url = core::parse_url(input);
   }
@@ -49,13 +41,13 @@ ordered_json parse_case(const json& c) {
 
 dev::Register url_parse("url-parse",
                         "{\"input\":URL,\"base\":URL?} or an array of them: the parsed components",
-                        [](const auto& args) { return json(each_case(dev::json_arg(args, 0), parse_case)); });
+                        [](const auto& args) { return json(dev::each_case<ordered_json>(dev::json_arg(args, 0), parse_case)); });
 
 dev::Register form_parse("form-parse", "{\"input\":TEXT} or an array of them: {\"pairs\":[[name,value],...]}",
                          [](const auto& args) {
-                           return json(each_case(dev::json_arg(args, 0), [](const json& c) {
+                           return json(dev::each_case<ordered_json>(dev::json_arg(args, 0), [](const json& c) {
                              ordered_json pairs = ordered_json::array();
-                             for (auto& [k, v] : core::form_urlencoded_parse(text_field(c, "input", true)))
+                             for (auto& [k, v] : core::form_urlencoded_parse(case_field(c, "input", true)))
                                pairs.push_back({k, v});
                              return ordered_json{{"pairs", pairs}};
                            }));
@@ -64,7 +56,7 @@ dev::Register form_parse("form-parse", "{\"input\":TEXT} or an array of them: {\
 dev::Register form_serialize(
     "form-serialize", "{\"pairs\":[[name,value],...]} or an array of them: {\"output\":TEXT}",
     [](const auto& args) {
-      return json(each_case(dev::json_arg(args, 0), [](const json& c) {
+      return json(dev::each_case<ordered_json>(dev::json_arg(args, 0), [](const json& c) {
         if (!c.is_object() || !c.contains("pairs") || !c["pairs"].is_array())
           throw dev::UsageError("each case needs \"pairs\": an array of [name, value]");
         core::FormPairs pairs;

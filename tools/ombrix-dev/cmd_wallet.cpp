@@ -28,37 +28,12 @@ uint64_t number(const json& o, const char* key, uint64_t max) {
   return v.get<uint64_t>();
 }
 
-template <class F>
-json each_case(const json& in, F one) {
-  if (!in.is_array()) return one(in);
-  json out = json::array();
-  for (const auto& c : in) out.push_back(one(c));
-  return out;
-}
-
-std::vector<uint8_t> unhex(const std::string& s) {
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (s.size() % 2) throw dev::UsageError("\"salt\" must be hex");
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < s.size(); i += 2) {
-    int h = nib(s[i]), l = nib(s[i + 1]);
-    if (h < 0 || l < 0) throw dev::UsageError("\"salt\" must be hex");
-    out.push_back(static_cast<uint8_t>(h << 4 | l));
-  }
-  return out;
-}
-
 // {"salt": hex, "code": text, "iters": n} -> {"hash": hex}
 dev::Register passcode_hash_cmd(
     "passcode-hash", "'{\"salt\":HEX,\"code\":TEXT,\"iters\":N}' (or an array of them): the passcode hash",
     [](const std::vector<std::string>& args) {
-      return each_case(dev::json_arg(args, 0), [](const json& c) {
-        auto salt = unhex(text(c, "salt"));
+      return dev::each_case(dev::json_arg(args, 0), [](const json& c) {
+        auto salt = dev::hex_member_bytes(field(c, "salt"), "salt");
         auto h = wallet::passcode_hash(salt, text(c, "code"), static_cast<uint32_t>(number(c, "iters", 0xffffffffu)));
         return json{{"hash", rhc::hex_0x(h).substr(2)}};
       });
@@ -68,7 +43,7 @@ dev::Register passcode_hash_cmd(
 dev::Register parse_amount_cmd(
     "parse-amount", "'{\"text\":TEXT,\"decimals\":N}' (or an array): the amount in base units, or the error text",
     [](const std::vector<std::string>& args) {
-      return each_case(dev::json_arg(args, 0), [](const json& c) {
+      return dev::each_case(dev::json_arg(args, 0), [](const json& c) {
         auto r = wallet::parse_amount(text(c, "text"), static_cast<unsigned>(number(c, "decimals", 255)));
         if (!r) return json{{"error", r.error()}};
         return json{{"amount", core::u128_to_string(*r)}};
@@ -79,7 +54,7 @@ dev::Register parse_amount_cmd(
 dev::Register wallet_derive_cmd(
     "wallet-derive", "'{\"secret\":TEXT}' (or an array): the key and address of a phrase or hex key, or the error",
     [](const std::vector<std::string>& args) {
-      return each_case(dev::json_arg(args, 0), [](const json& c) {
+      return dev::each_case(dev::json_arg(args, 0), [](const json& c) {
         auto r = wallet::parse_import_secret(text(c, "secret"));
         if (!r) return json{{"error", r.error()}};
         auto signer = wallet::signer_from_secret(std::span<const uint8_t>(r->key.data(), 32));

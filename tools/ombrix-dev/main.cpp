@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "command.h"
+#include "core/digest.h"
 
 namespace ombrix::dev {
 
@@ -23,6 +24,30 @@ nlohmann::json json_arg(const std::vector<std::string>& args, size_t i) {
   auto v = nlohmann::json::parse(text, nullptr, false);
   if (v.is_discarded()) throw UsageError("input is not JSON");
   return v;
+}
+
+const nlohmann::json& member(const nlohmann::json& o, const char* key) {
+  if (!o.is_object() || !o.contains(key)) throw UsageError(std::string("missing \"") + key + "\"");
+  return o.at(key);
+}
+
+std::string text_member(const nlohmann::json& o, const char* key) {
+  const nlohmann::json& v = member(o, key);
+  if (!v.is_string()) throw UsageError(std::string("\"") + key + "\" must be a text");
+  return v.get<std::string>();
+}
+
+rhc::Address address_member(const nlohmann::json& o, const char* key) {
+  auto a = rhc::parse_address(text_member(o, key));
+  if (!a) throw UsageError(std::string("\"") + key + "\" must be an address");
+  return *a;
+}
+
+std::vector<uint8_t> hex_member_bytes(const nlohmann::json& v, const char* what) {
+  if (!v.is_string()) throw UsageError(std::string("\"") + what + "\" must be a hex text");
+  auto b = core::hex_bytes(v.get_ref<const std::string&>());
+  if (!b) throw UsageError(std::string("\"") + what + "\" must be hex");
+  return *b;
 }
 
 namespace {

@@ -2,8 +2,7 @@
 // sees every event before its widgets, feeds the pointer's movements to the ClickGuard and
 // swallows the button presses it does not take yet.
 #include "platform/gtk/gtk_state.h"
-
-#include <gdk/x11/gdkx.h>
+#include "platform/gtk/x11/x11_calls.h"
 
 namespace ombrix::platform::gtk {
 namespace {
@@ -13,14 +12,9 @@ uint64_t now_ms() { return static_cast<uint64_t>(g_get_monotonic_time() / 1000);
 // Where the pointer is on the screen, asked of the X server, so that a window moving under a
 // resting pointer reads as no movement. None elsewhere.
 std::optional<ClickGuard::Point> pointer_on_screen(GtkWidget* window) {
-  GdkDisplay* display = gtk_widget_get_display(window);
-  if (!GDK_IS_X11_DISPLAY(display)) return std::nullopt;
-  Display* x = gdk_x11_display_get_xdisplay(display);
-  Window root = DefaultRootWindow(x), root_back = 0, child = 0;
-  int rx = 0, ry = 0, wx = 0, wy = 0;
-  unsigned int mask = 0;
-  if (!XQueryPointer(x, root, &root_back, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
-  return ClickGuard::Point{rx, ry};
+  auto p = x11::pointer_on_screen(gtk_widget_get_display(window));
+  if (!p) return std::nullopt;
+  return ClickGuard::Point{p->first, p->second};
 }
 
 // The pointer's position for a motion event: on the screen where that is known; elsewhere windows

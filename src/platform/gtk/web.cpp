@@ -58,7 +58,7 @@ void finish_on_ui(Finish* f) {
   delete f;
 }
 
-void finish(WebKitURISchemeRequest* req, std::optional<SchemeResponse> r) {
+void finish_request(WebKitURISchemeRequest* req, std::optional<SchemeResponse> r) {
   auto* f = new Finish{req, std::move(r)};
   // The engine wants requests finished on the UI thread; from there this runs at once.
   g_main_context_invoke(
@@ -76,17 +76,17 @@ Responder::Responder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Responder::Responder(Responder&&) noexcept = default;
 Responder& Responder::operator=(Responder&& o) noexcept {
   if (this != &o) {
-    if (impl_ && !impl_->answered.exchange(true)) finish(impl_->request, std::nullopt);
+    if (impl_ && !impl_->answered.exchange(true)) finish_request(impl_->request, std::nullopt);
     impl_ = std::move(o.impl_);
   }
   return *this;
 }
 Responder::~Responder() {
-  if (impl_ && !impl_->answered.exchange(true)) finish(impl_->request, std::nullopt);
+  if (impl_ && !impl_->answered.exchange(true)) finish_request(impl_->request, std::nullopt);
 }
 void Responder::respond(SchemeResponse response) {
   if (!impl_ || impl_->answered.exchange(true)) return;
-  finish(impl_->request, std::move(response));
+  finish_request(impl_->request, std::move(response));
 }
 
 namespace {

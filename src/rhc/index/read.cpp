@@ -178,18 +178,6 @@ std::string units_text(std::string_view raw, unsigned decimals, std::string_view
   return out;
 }
 
-const json* member(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-const json& field(const json& obj, std::string_view key) {
-  static const json null = nullptr;
-  const json* m = member(obj, key);
-  return m ? *m : null;
-}
-
 std::string text_or(const json& obj, std::string_view key, std::string_view fallback) {
   const json* m = member(obj, key);
   return m && m->is_string() ? m->get<std::string>() : std::string(fallback);

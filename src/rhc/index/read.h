@@ -34,10 +34,8 @@ std::string group_thousands(std::string_view digits);
 // then " " and the unit when it is not empty. Texts holding a blank come back unchanged.
 std::string units_text(std::string_view raw, unsigned decimals, std::string_view unit);
 
-// The member `key` of `obj`, or null when `obj` is not an object or has no such member.
-const json* member(const json& obj, std::string_view key);
-// The member `key` of `obj`, or a null value when there is none.
-const json& field(const json& obj, std::string_view key);
+using core::field;
+using core::member;
 // The member when it is a text, else `fallback`.
 std::string text_or(const json& obj, std::string_view key, std::string_view fallback = "");
 // The member when it is a JSON non-negative integer.

@@ -14,7 +14,6 @@ namespace ombrix::rhc::index {
 namespace {
 
 
-json finite(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 // A price-like reading: a JSON number, or a text parsed as a floating-point number.
 std::optional<double> price_reading(const json* v) {
@@ -81,7 +80,7 @@ std::optional<json> map_index_block(const json& item) {
   } else if (const json& p = field(item, "gas_used_percentage"); p.is_number()) {
     load = std::clamp(p.get<double>() / 100.0, 0.0, 1.0);
   }
-  r["load"] = finite(load);
+  r["load"] = core::finite_or_null(load);
   r["l1"] = index_l1_block(item);
   r["miner"] = index_ref_text(member(item, "miner"));
   r["full"] = false;
@@ -421,9 +420,7 @@ std::optional<json> map_index_transfer(const json& item) {
     nft = has_id;
     kind = nft ? "ERC-721" : "ERC-20";
   } else {
-    std::string up = type;
-    for (auto& c : up) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-    nft = up.find("721") != std::string::npos || up.find("1155") != std::string::npos || has_id;
+    nft = type.find("721") != std::string::npos || type.find("1155") != std::string::npos || has_id;
     kind = nft ? type : "ERC-20";
   }
   r["nft"] = nft;

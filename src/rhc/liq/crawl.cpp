@@ -39,10 +39,6 @@ constexpr uint64_t kWindowSpan = 20000;  // a window holds 20,001 blocks
 constexpr uint64_t kBackfillStep = 80000;
 constexpr size_t kMaxPools = 200;
 
-uint64_t sat_add(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
 std::string hex_quantity(uint64_t v) { return fmt::format("0x{:x}", v); }
 
 bool is_ascii(std::string_view s) {
@@ -309,7 +305,7 @@ std::vector<CrawlWindow> crawl_factories(const RpcClient& c, std::vector<PoolRow
   if (to < from) return windows;
   uint64_t a = from;
   while (true) {
-    uint64_t end = std::min(to, sat_add(a, kWindowSpan));
+    uint64_t end = std::min(to, core::sat_add_u64(a, kWindowSpan));
     bool all_ok = true;
     for (auto& f : kFactories) {
       auto logs = get_logs_split(c, json(f.address), f.topic, a, end);
@@ -481,7 +477,7 @@ std::expected<json, std::string> liq_refresh() {
   enumerate_v2_pairs(client, list);
 
   if (idx.last_block != 0) {
-    auto forward = crawl_factories(client, list, std::min(head, sat_add(idx.last_block, 1)), head);
+    auto forward = crawl_factories(client, list, std::min(head, core::sat_add_u64(idx.last_block, 1)), head);
     idx.last_block = advance_last_block(idx.last_block, forward);
     if (idx.first_block >= 2) {
       uint64_t b = idx.first_block < kBackfillStep ? 0 : idx.first_block - kBackfillStep;

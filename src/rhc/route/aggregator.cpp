@@ -13,7 +13,7 @@ namespace ombrix::rhc::route {
 
 namespace {
 
-std::unique_ptr<core::HttpClient> client() {
+std::unique_ptr<core::HttpClient> aggregator_http() {
   core::HttpOptions o;
   o.timeout_secs = 9;
   o.max_idle_per_host = 8;
@@ -39,7 +39,7 @@ const core::Headers kJson = {{"Content-Type", "application/json"}};
 std::expected<json, std::string> aggregator_quote(uint64_t from_chain, uint64_t to_chain, const std::string& from_token,
                                                   const std::string& to_token, const std::string& amount,
                                                   const std::string& sender) {
-  auto c = client();
+  auto c = aggregator_http();
   core::FormPairs q = {{"fromChain", std::to_string(from_chain)},
                        {"toChain", std::to_string(to_chain)},
                        {"fromToken", from_token},
@@ -85,7 +85,7 @@ std::expected<std::vector<json>, std::string> aggregator_routes(uint64_t from_ch
                                                                 const std::string& from_token, const std::string& to_token,
                                                                 const std::string& amount, const std::string& sender,
                                                                 const std::string& order) {
-  auto c = client();
+  auto c = aggregator_http();
   auto r = c->post(api("/advanced/routes"),
                    core::dump_compact(routes_body(from_chain, to_chain, from_token, to_token, amount, sender, order)), kJson);
   if (!r) return std::unexpected(r.error().kind == core::HttpErrorKind::Body ? "lifi routes decode" : "lifi routes transport");
@@ -117,7 +117,7 @@ RouteCandidate fetch_step_transaction(RouteCandidate c, const QuoteRequest& q) {
   };
   if (!c.tx.is_object()) {
     if (!c.step) return c;
-    auto http = client();
+    auto http = aggregator_http();
     auto r = http->post(api("/advanced/stepTransaction"), core::dump_compact(json{{"step", *c.step}}), kJson);
     if (!r) return fail(r.error().kind == core::HttpErrorKind::Body ? "lifi step decode" : "lifi step transport");
     auto body = core::parse_lenient(r->body);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/digest.h"
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "rhc/route/book.h"
@@ -12,8 +13,6 @@ namespace ombrix::rhc::route {
 namespace {
 
 constexpr std::string_view kZero = "0x0000000000000000000000000000000000000000";
-
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 template <class T>
 std::optional<T> parse_digits(std::string_view s, unsigned base) {
@@ -97,7 +96,7 @@ bool is_nonzero_address(std::string_view t) {
   if (t.size() != 42 || !t.starts_with("0x")) return false;
   bool nonzero = false;
   for (char c : t.substr(2)) {
-    if (!hex_digit(c)) return false;
+    if (!core::is_hex_digit(c)) return false;
     if (c != '0') nonzero = true;
   }
   return nonzero;

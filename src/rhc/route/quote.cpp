@@ -3,9 +3,11 @@
 #include <cmath>
 #include <thread>
 
+#include "core/digest.h"
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/http.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "rhc/address.h"
 #include "rhc/amount_text.h"
@@ -35,13 +37,6 @@ std::string u128_word(u128 v) {
   return word_hex(w);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void append_latin1(std::string& out, unsigned b) {
   if (b < 0x80) {
     out += static_cast<char>(b);
@@ -49,13 +44,6 @@ void append_latin1(std::string& out, unsigned b) {
     out += static_cast<char>(0xC0 | (b >> 6));
     out += static_cast<char>(0x80 | (b & 0x3F));
   }
-}
-
-const json& member(const json& v, const char* key) {
-  static const json null_value;
-  if (!v.is_object()) return null_value;
-  auto it = v.find(key);
-  return it == v.end() ? null_value : *it;
 }
 
 std::string text_or(const json& v, const char* fallback) { return v.is_string() ? v.get<std::string>() : fallback; }
@@ -83,11 +71,11 @@ uint64_t duration_of(const json& v) {
 }
 
 double gas_usd_sum(const json& est) {
-  const json& costs = member(est, "gasCosts");
+  const json& costs = core::field(est, "gasCosts");
   double sum = 0;
   if (!costs.is_array()) return 0;
   for (const json& e : costs) {
-    const json& a = member(e, "amountUSD");
+    const json& a = core::field(e, "amountUSD");
     if (a.is_string()) sum += float_of(a, false);
   }
   return sum;
@@ -105,10 +93,10 @@ void approval_stage(const QuoteRequest& q, const RouteCandidate& b, json& answer
   // Only a transaction that went through the contract check and ran on its chain.
   if (!b.sim.ran) return;
   if (!b.step) return;
-  const json& spender = member(member(*b.step, "estimate"), "approvalAddress");
+  const json& spender = core::field(core::field(*b.step, "estimate"), "approvalAddress");
   if (!spender.is_string() || !is_nonzero_address(spender.get_ref<const std::string&>())) return;
   const std::string& approval = spender.get_ref<const std::string&>();
-  const json& to = member(b.tx, "to");
+  const json& to = core::field(b.tx, "to");
   if (!to.is_string() || !eq_ignore_case(to.get_ref<const std::string&>(), approval)) return;
   std::string url = route_rpc(q.from_chain);
   if (url.empty()) return;
@@ -157,7 +145,7 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
           int v = 0;
           bool ok = !h.empty();
           for (char d : h) {
-            int x = hex_value(d);
+            int x = core::hex_digit_value(d);
             if (x < 0) ok = false;
             else v = v * 16 + x;
           }
@@ -231,39 +219,39 @@ u128 provider_amount(const json& v) {
 RouteCandidate provider_candidate(const json& step, const json& amounts, const json& id, const char* id_default) {
   RouteCandidate c;
   c.step = step;
-  c.gross_out = c.net_out = provider_amount(member(amounts, "toAmount"));
-  c.to_min = provider_amount(member(amounts, "toAmountMin"));
+  c.gross_out = c.net_out = provider_amount(core::field(amounts, "toAmount"));
+  c.to_min = provider_amount(core::field(amounts, "toAmountMin"));
   c.id = text_or(id, id_default);
   c.provider = "LI.FI";
-  c.tool = text_or(member(step, "tool"), "lifi");
+  c.tool = text_or(core::field(step, "tool"), "lifi");
   return c;
 }
 
 RouteCandidate quote_candidate(const json& s) {
-  const json& e = member(s, "estimate");
-  RouteCandidate c = provider_candidate(s, e, member(s, "id"), "quote");
-  c.tx = member(s, "transactionRequest");
-  const json& inc = member(s, "includedSteps");
+  const json& e = core::field(s, "estimate");
+  RouteCandidate c = provider_candidate(s, e, core::field(s, "id"), "quote");
+  c.tx = core::field(s, "transactionRequest");
+  const json& inc = core::field(s, "includedSteps");
   if (inc.is_array()) c.hops = flatten_steps(&inc);
-  if (c.hops.empty()) c.hops = flatten_steps(&member(s, "steps"));
+  if (c.hops.empty()) c.hops = flatten_steps(&core::field(s, "steps"));
   if (c.hops.empty()) c.hops = {json{{"name", c.tool}, {"tool", c.tool}, {"type", "swap"}}};
   c.gas_usd = gas_usd_sum(e);
-  c.to_usd = float_of(member(e, "toAmountUSD"), true);
-  c.from_usd = float_of(member(e, "fromAmountUSD"), true);
-  c.duration = duration_of(member(e, "executionDuration"));
+  c.to_usd = float_of(core::field(e, "toAmountUSD"), true);
+  c.from_usd = float_of(core::field(e, "fromAmountUSD"), true);
+  c.duration = duration_of(core::field(e, "executionDuration"));
   return c;
 }
 
 RouteCandidate routes_candidate(const json& r) {
-  const json& steps = member(r, "steps");
-  const json& p = steps.is_array() && !steps.empty() ? steps[0] : member(r, "");
-  RouteCandidate c = provider_candidate(p, r, member(r, "id"), "route");
+  const json& steps = core::field(r, "steps");
+  const json& p = steps.is_array() && !steps.empty() ? steps[0] : core::field(r, "");
+  RouteCandidate c = provider_candidate(p, r, core::field(r, "id"), "route");
   c.hops = flatten_steps(&steps);
-  c.gas_usd = float_of(member(r, "gasCostUSD"), false);
-  c.to_usd = float_of(member(r, "toAmountUSD"), false);
-  c.from_usd = float_of(member(r, "fromAmountUSD"), false);
+  c.gas_usd = float_of(core::field(r, "gasCostUSD"), false);
+  c.to_usd = float_of(core::field(r, "toAmountUSD"), false);
+  c.from_usd = float_of(core::field(r, "fromAmountUSD"), false);
   if (steps.is_array())
-    for (const json& st : steps) c.duration += duration_of(member(member(st, "estimate"), "executionDuration"));
+    for (const json& st : steps) c.duration += duration_of(core::field(core::field(st, "estimate"), "executionDuration"));
   return c;
 }
 
@@ -344,7 +332,7 @@ std::expected<json, std::string> quote_routes(std::string_view query) {
     last_failure = quoted.error();
   } else if (auto e = check_provider_route(*quoted, q)) {
     last_failure = *e;
-  } else if (auto e2 = check_step_tx(member(*quoted, "transactionRequest"), q)) {
+  } else if (auto e2 = check_step_tx(core::field(*quoted, "transactionRequest"), q)) {
     last_failure = *e2;
   } else {
     list.push_back(quote_candidate(*quoted));

@@ -16,6 +16,7 @@
 #include "rhc/scan/mod.h"
 #include "rhc/scan/search.h"
 #include "rhc/scan/token.h"
+#include "rhc/scan/tx.h"
 
 namespace ombrix::rhc::scan {
 
@@ -30,11 +31,6 @@ json rpc_request(int id, const char* method, json params) {
 
 std::string text_result(const json& v, const char* fallback) {
   return v.is_string() ? v.get<std::string>() : std::string(fallback);
-}
-
-std::string dollars(double value) {
-  int digits = value >= 1 ? 2 : value >= 0.01 ? 4 : 6;
-  return fmt::format("${:.{}f}", value, digits);
 }
 
 }  // namespace
@@ -162,7 +158,7 @@ json merge_addr_index(json view, const std::string& address, std::optional<std::
       double units = parse_amount_text(amount.get_ref<const std::string&>());
       if (!(units > 0)) continue;
       double value = price * units;
-      if (std::isfinite(value) && value > 0) row["usd"] = dollars(value);
+      if (std::isfinite(value) && value > 0) row["usd"] = dollars_text(value);
     }
   }
   view["indexed"] = indexed;

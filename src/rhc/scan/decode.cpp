@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/digest.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "rhc/calls.h"
@@ -335,16 +336,9 @@ std::optional<std::string> utf8_trimmed(std::string bytes) {
 }  // namespace
 
 std::optional<std::string> hex_to_bytes(std::string_view text) {
-  if (text.size() % 2) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 2);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    auto b = core::u128_from_hex(text.substr(i, 2));
-    auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-    if (!digit(text[i]) || !digit(text[i + 1]) || !b) return std::nullopt;
-    out += static_cast<char>(static_cast<uint8_t>(*b));
-  }
-  return out;
+  auto bytes = core::hex_bytes(text);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::optional<std::string> read_symbol_answer(const json& answer) {

@@ -22,18 +22,6 @@ namespace ombrix::rhc::scan {
 namespace {
 
 
-std::string fmt_hex_number(uint64_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  if (n == 0) return "0x0";
-  std::string d;
-  while (n) {
-    d.insert(d.begin(), kHex[n & 15]);
-    n >>= 4;
-  }
-  return "0x" + d;
-}
-
-json finite(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 struct HeadSlot {
   std::mutex mu;
@@ -128,8 +116,8 @@ json block_row(const json& block, bool full) {
   r["l1"] = l1_of(block);
   r["miner"] = index::text_or(block, "miner");
   r["base_fee"] = gwei_text(index::field(block, "baseFeePerGas"));
-  r["base_fee_n"] = finite(static_cast<double>(hex_u128(index::field(block, "baseFeePerGas"))) / 1e9);
-  r["load"] = finite(std::min(1.0, double(used) / double(limit)));
+  r["base_fee_n"] = core::finite_or_null(static_cast<double>(hex_u128(index::field(block, "baseFeePerGas"))) / 1e9);
+  r["load"] = core::finite_or_null(std::min(1.0, double(used) / double(limit)));
   r["full"] = full;
   return r;
 }
@@ -170,7 +158,7 @@ json poll_scan_head() {
   const uint64_t head = *head_n;
   auto price = scan_rpc("eth_gasPrice", json::array());
   if (!price) return fail(price.error());
-  auto block = scan_rpc("eth_getBlockByNumber", json::array({fmt_hex_number(head), false}));
+  auto block = scan_rpc("eth_getBlockByNumber", json::array({core::u128_to_hex(head), false}));
   if (!block) return fail(block.error());
   std::vector<json> batch;
   for (uint64_t j = 1; j <= 11 && j <= head; ++j) {
@@ -178,7 +166,7 @@ json poll_scan_head() {
     req["jsonrpc"] = "2.0";
     req["id"] = j;
     req["method"] = "eth_getBlockByNumber";
-    req["params"] = json::array({fmt_hex_number(head - j), false});
+    req["params"] = json::array({core::u128_to_hex(head - j), false});
     batch.push_back(std::move(req));
   }
   auto earlier = scan_rpc_batch(batch);
@@ -199,11 +187,11 @@ json poll_scan_head() {
   if (limit == 0) limit = 1;
   s["gas_used"] = used;
   s["gas_limit"] = limit;
-  s["load"] = finite(std::min(1.0, double(used) / double(limit)));
+  s["load"] = core::finite_or_null(std::min(1.0, double(used) / double(limit)));
   s["gwei"] = gwei_text(*price);
-  s["gwei_n"] = finite(static_cast<double>(hex_u128(*price)) / 1e9);
+  s["gwei_n"] = core::finite_or_null(static_cast<double>(hex_u128(*price)) / 1e9);
   s["base_fee"] = gwei_text(index::field(*block, "baseFeePerGas"));
-  s["base_fee_n"] = finite(static_cast<double>(hex_u128(index::field(*block, "baseFeePerGas"))) / 1e9);
+  s["base_fee_n"] = core::finite_or_null(static_cast<double>(hex_u128(index::field(*block, "baseFeePerGas"))) / 1e9);
   s["l1"] = l1_of(*block);
   s["blocks"] = std::move(rows);
   s["transactions"] = block_tx_rows(*block, head, 0, 32);
@@ -297,9 +285,9 @@ json gas_view(json s) {
   bool any_load = false;
   for (double l : loads) any_load = any_load || l >= 0.01;
   if (any_load) {
-    for (double l : loads) spark.push_back(finite(l));
+    for (double l : loads) spark.push_back(core::finite_or_null(l));
   } else {
-    for (double u : used) spark.push_back(finite(std::min(1.0, u / top)));
+    for (double u : used) spark.push_back(core::finite_or_null(std::min(1.0, u / top)));
   }
   const double load = number_or(index::field(s, "load"), 0);
   const double relative = !spark.empty() && spark[0].is_number() ? spark[0].get<double>() : load;
@@ -311,14 +299,14 @@ json gas_view(json s) {
   json g = json::object();
   g["ok"] = true;
   g["block"] = index::field(s, "block");
-  g["load"] = finite(load);
-  g["relative"] = finite(relative);
+  g["load"] = core::finite_or_null(load);
+  g["relative"] = core::finite_or_null(relative);
   g["gas_used"] = index::field(s, "gas_used");
-  g["base"] = finite(base);
-  g["price"] = finite(price);
-  g["slow"] = finite(slow);
-  g["avg"] = finite(avg);
-  g["fast"] = finite(fast);
+  g["base"] = core::finite_or_null(base);
+  g["price"] = core::finite_or_null(price);
+  g["slow"] = core::finite_or_null(slow);
+  g["avg"] = core::finite_or_null(avg);
+  g["fast"] = core::finite_or_null(fast);
   g["heat"] = relative >= 0.85 ? "hot" : relative >= 0.55 ? "warm" : "cool";
   g["gwei"] = index::field(s, "gwei");
   g["base_fee"] = index::field(s, "base_fee");
@@ -351,7 +339,7 @@ json gas_view(json s) {
 std::expected<json, std::string> block_view(std::string_view id, uint64_t page) {
   SearchQuery q = classify_query(id);
   std::expected<json, std::string> got;
-  auto by_number = [](uint64_t n) { return scan_rpc("eth_getBlockByNumber", json::array({fmt_hex_number(n), true})); };
+  auto by_number = [](uint64_t n) { return scan_rpc("eth_getBlockByNumber", json::array({core::u128_to_hex(n), true})); };
   if (q.kind == SearchQuery::Kind::Block) {
     got = by_number(q.block);
   } else if (q.kind == SearchQuery::Kind::Hash) {
@@ -395,7 +383,7 @@ std::expected<json, std::string> block_view(std::string_view id, uint64_t page) 
   o["ts"] = hex_u64(index::field(b, "timestamp"));
   o["gas_used"] = used;
   o["gas_limit"] = limit;
-  o["load"] = finite(std::min(1.0, double(used) / double(limit)));
+  o["load"] = core::finite_or_null(std::min(1.0, double(used) / double(limit)));
   o["base_fee"] = gwei_text(index::field(b, "baseFeePerGas"));
   o["l1"] = l1_of(b);
   o["size"] = hex_u64(index::field(b, "size"));

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/digest.h"
 #include "core/endpoints.h"
 #include "core/http.h"
 #include "core/text.h"
@@ -22,20 +23,13 @@ namespace ombrix::rhc::scan {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Two bytes read as an unsigned hex number (one optional leading "+").
 std::optional<unsigned char> hex_pair(char a, char b) {
   if (a == '+') {
-    int d = hex_digit(b);
+    int d = core::hex_digit_value(b);
     return d < 0 ? std::nullopt : std::optional<unsigned char>(static_cast<unsigned char>(d));
   }
-  int hi = hex_digit(a), lo = hex_digit(b);
+  int hi = core::hex_digit_value(a), lo = core::hex_digit_value(b);
   if (hi < 0 || lo < 0) return std::nullopt;
   return static_cast<unsigned char>(hi * 16 + lo);
 }
@@ -319,7 +313,7 @@ core::u128 hex_text_u128(std::string_view text) {
   if (s.empty()) return 0;
   core::u128 v = 0;
   for (char c : s) {
-    int d = hex_digit(c);
+    int d = core::hex_digit_value(c);
     if (d < 0) return 0;
     v = v * 16 + core::u128(d);
   }

@@ -1,5 +1,6 @@
 #include "rhc/scan/search.h"
 
+#include "core/digest.h"
 #include "core/text.h"
 #include "rhc/calls.h"
 #include "rhc/index/client.h"
@@ -12,14 +13,6 @@
 #include "rhc/scan/mod.h"
 
 namespace ombrix::rhc::scan {
-
-namespace {
-bool all_hex(std::string_view s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-}  // namespace
 
 SearchQuery classify_query(std::string_view text) {
   std::string_view s = core::trim_space(text);
@@ -34,7 +27,7 @@ SearchQuery classify_query(std::string_view text) {
     q.text = core::ascii_lower(index::kUsdgAddress);
     return q;
   }
-  if ((s.starts_with("0x") || s.starts_with("0X")) && all_hex(s.substr(2))) {
+  if ((s.starts_with("0x") || s.starts_with("0X")) && core::all_hex_digits(s.substr(2))) {
     size_t n = s.size() - 2;
     if (n == 64 || n == 40) {
       q.kind = n == 64 ? SearchQuery::Kind::Hash : SearchQuery::Kind::Addr;

@@ -77,8 +77,12 @@ json usd_text(core::u128 amount, std::optional<double> price) {
   if (!price) return nullptr;
   double dollars = static_cast<double>(amount) / 1e18 * *price;
   if (!std::isfinite(dollars) || dollars <= 0) return nullptr;
-  int digits = dollars >= 1 ? 2 : dollars >= 0.01 ? 4 : 6;
-  return fmt::format("${:.{}f}", dollars, digits);
+  return dollars_text(dollars);
+}
+
+std::string dollars_text(double value) {
+  int digits = value >= 1 ? 2 : value >= 0.01 ? 4 : 6;
+  return fmt::format("${:.{}f}", value, digits);
 }
 
 }  // namespace ombrix::rhc::scan

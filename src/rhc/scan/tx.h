@@ -21,6 +21,8 @@ std::optional<json> rpc_tx_row(const json& entry, uint64_t block_number, uint64_
 std::optional<double> eth_usd_price();
 // "$" and the dollar value of a wei amount (2, 4 or 6 decimals); null without a price or value.
 json usd_text(core::u128 amount, std::optional<double> price);
+// "$" and a dollar value: 2 decimals from $1, 4 from a cent, 6 below.
+std::string dollars_text(double value);
 
 // The kind "tx": the transaction read from the chain, or a head-snapshot row as a partial answer;
 // "bad hash", "tx not found (<hash>)" when the node answered null, or the node's failure text when

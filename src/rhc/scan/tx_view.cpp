@@ -159,10 +159,7 @@ json transfer_rows(const json& logs) {
     }
     const std::string kind = text_or(t, "kind");
     if (!nft && !kind.empty()) {
-      std::string upper = kind;
-      for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-      nft = upper.find("721") != std::string::npos || upper.find("1155") != std::string::npos;
+      nft = kind.find("721") != std::string::npos || kind.find("1155") != std::string::npos;
     }
     t["nft"] = nft;
     if (kind.empty()) t["kind"] = nft ? "ERC-721" : "ERC-20";
