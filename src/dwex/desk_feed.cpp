@@ -10,8 +10,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/fresh_state.h"
 #include "core/clock.h"
+#include "core/fresh_state.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/text.h"

@@ -82,6 +82,26 @@ void write(const fs::path& p, const std::string& text, unsigned mode = 0644) {
   ::chmod(p.c_str(), mode);
 }
 
+// The processes whose executable is `exe` (read through /proc/<pid>/exe).
+std::vector<pid_t> processes_of(const fs::path& exe) {
+  std::vector<pid_t> out;
+  for (const auto& d : fs::directory_iterator("/proc")) {
+    const std::string name = d.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    auto target = fs::read_symlink(d.path() / "exe", ec);
+    if (!ec && target == exe) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+void stop(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  BrowserProcess::wait_until([&] { return ::kill(pid, 0) != 0 || testkit::slurp("/proc/" + std::to_string(pid) + "/stat").find(" Z ") != std::string::npos; },
+                             std::chrono::seconds(10));
+  ::kill(pid, SIGKILL);
+}
+
 // The folders of one user: LOCALAPPDATA, HOME and the XDG folders in a temporary folder, every
 // outside address closed, and the release key of `key`.
 struct User {
@@ -102,27 +122,12 @@ struct User {
     return e;
   }
   std::string log() const { return testkit::slurp(data() / "ombrix.log"); }
-};
-
-// The processes whose executable is `exe` (read through /proc/<pid>/exe).
-std::vector<pid_t> processes_of(const fs::path& exe) {
-  std::vector<pid_t> out;
-  for (const auto& d : fs::directory_iterator("/proc")) {
-    const std::string name = d.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    auto target = fs::read_symlink(d.path() / "exe", ec);
-    if (!ec && target == exe) out.push_back(std::stoi(name));
+  // A case that stopped early may have left a browser it started running from the user's folder:
+  // none is left for the next case.
+  ~User() {
+    for (pid_t pid : processes_of(installed())) stop(pid);
   }
-  return out;
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  BrowserProcess::wait_until([&] { return ::kill(pid, 0) != 0 || testkit::slurp("/proc/" + std::to_string(pid) + "/stat").find(" Z ") != std::string::npos; },
-                             std::chrono::seconds(10));
-  ::kill(pid, SIGKILL);
-}
+};
 
 // Build B: this program's bytes with a few bytes appended.
 void make_build_b(const fs::path& exe) {

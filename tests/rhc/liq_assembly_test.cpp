@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_file.h"
 #include "core/fresh_state.h"
 #include "core/text.h"
-#include "core/atomic_file.h"
 #include "kit/fake_dex.h"
 #include "kit/fresh.h"
 #include "kit/temp_dir.h"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.h"
 #include "core/fresh_state.h"
 #include "core/text.h"
-#include "core/clock.h"
 #include "kit/fake_dex.h"
 #include "kit/temp_dir.h"
 #include "rhc/liq/snapshot.h"

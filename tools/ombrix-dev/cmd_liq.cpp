@@ -1,10 +1,10 @@
 // Liquidity subcommands: liq-price, liq-graph, liq-swap, liq-house-slot, liq-index, liq-pass.
 #include <fmt/format.h>
 
-#include "core/fresh_state.h"
-#include "core/text.h"
 #include "command.h"
 #include "core/clock.h"
+#include "core/fresh_state.h"
+#include "core/text.h"
 #include "rhc/liq/crawl.h"
 #include "rhc/liq/graph.h"
 #include "rhc/liq/house.h"

@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "core/fresh_state.h"
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
+#include "core/fresh_state.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "rhc/liq/crawl.h"

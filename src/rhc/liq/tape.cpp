@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
-#include "core/fresh_state.h"
 #include "core/clock.h"
+#include "core/fresh_state.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "rhc/calls.h"

@@ -4,8 +4,8 @@
 #include <deque>
 #include <mutex>
 
-#include "core/fresh_state.h"
 #include "core/clock.h"
+#include "core/fresh_state.h"
 #include "core/keccak.h"
 #include "rhc/address.h"
 #include "rhc/route/catalog.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <thread>
 
-#include "core/fresh_state.h"
 #include "core/clock.h"
 #include "core/endpoints.h"
+#include "core/fresh_state.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "rhc/abi.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/fresh_state.h"
 #include "core/clock.h"
+#include "core/fresh_state.h"
 #include "core/text.h"
 #include "core/thread.h"
 #include "rhc/calls.h"
