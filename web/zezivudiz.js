@@ -840,17 +840,28 @@
     hover: null, trades: [], txLoading: false
   };
   S.gates = Z.makeGates(now);
+  // Per market-data source: whether its last answer failed (unreachable, refused or unreadable).
+  S.down = {};
+  function marketDown() { return ["gecko", "paprika", "dex"].every(function (src) { return S.down[src] === true; }); }
 
   // ---- network ----
+  // An answer not read in full within FETCH_MS counts as no answer (a trickling service would
+  // otherwise hold the board's first load for good).
+  var FETCH_MS = 8000;
   function getJson(url) {
-    return Promise.resolve().then(function () { return root.fetch(url, { method: "GET" }); }).then(function (r) {
+    var timer = 0;
+    var late = new Promise(function (done) {
+      timer = root.setTimeout(function () { done({ status: 0, ok: false, json: null }); }, FETCH_MS);
+    });
+    var read = Promise.resolve().then(function () { return root.fetch(url, { method: "GET" }); }).then(function (r) {
       var st = r.status;
       return r.text().then(function (t) {
         var v = null;
         try { v = JSON.parse(t); } catch (e) { v = null; }
         return { status: st, ok: st >= 200 && st < 300, json: v };
       });
-    }, function () { return { status: 0, ok: false, json: null }; });
+    }).then(null, function () { return { status: 0, ok: false, json: null }; });
+    return Promise.race([read, late]).then(function (r) { root.clearTimeout(timer); return r; });
   }
   // A gated request: none while the source cools down; the outcome sets the next gate.
   // `follow` marks the second request of one feed, made right after the first.
@@ -859,6 +870,7 @@
     S.gates.hold(src, gap);
     return getJson(S.bases[srcBase(src)] + url).then(function (r) {
       S.gates.note(src, r.status, gap);
+      S.down[src] = !r.ok || r.json === null;
       return r.ok ? r.json : null;
     });
   }
@@ -1068,7 +1080,8 @@
     if (!list.length) {
       var msg = S.tab === "listed" ? "Pay $QUSD to list a token. Organic pairs stay on New / Hot." :
         S.tab === "watch" ? "Star pairs to build a watchlist." : S.tab === "stocks" ? "No RHC stock pools in this cut yet." :
-        (!S.board.length && !S.loaded ? "Fetching RHC pairs…" : "No pairs in this cut.");
+        (!S.board.length && !S.loaded ? "Fetching RHC pairs…" : !S.board.length && marketDown() ?
+          "The market-data services cannot be reached: no pairs to show until they answer." : "No pairs in this cut.");
       box.appendChild(el("div", "empty-note", msg));
       return;
     }
