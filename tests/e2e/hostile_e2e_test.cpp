@@ -168,7 +168,8 @@ TEST(HostileE2E, FilterLists) {
 
 TEST(HostileE2E, RouteAggregator) {
   // The swap page quotes its default pair once its token list is in (the list asks the aggregator
-  // too); each load quotes afresh.
+  // too). A fresh browser each time: reloaded five times, the page's web process grew past 200 MiB
+  // (the tree from 860 MiB to 1000 MiB), too near the bound to share.
   run_service({.name = "route aggregator",
                .entries = {"lifi"},
                .page = "ombrix://ombrix.localhost/swap.html",
@@ -186,8 +187,7 @@ TEST(HostileE2E, RouteAggregator) {
                    if (document.querySelector('#rFrom option') && !q().disabled) { q().click(); clicked = true; }
                    await new Promise((r) => setTimeout(r, 250));
                  }
-                 return false;)JS",
-               .shared = true});
+                 return false;)JS"});
 }
 
 TEST(HostileE2E, MailRelay) {
