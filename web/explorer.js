@@ -1448,7 +1448,9 @@
     if (!a.ok && !nodes.length) {
       if (a.loading) return liqWarm();
       if (a.error === "empty") return liqEmpty("No pools on Robinhood Chain yet.");
-      return liqEmpty(txt(a.error) || "Market map offline. Retry.");
+      // The node's bare failure codes ("transport", "decode") are said in words.
+      const e = uiError(a);
+      return liqEmpty(e === QUIET ? "Market map offline: the chain node could not be read. Retry." : e);
     }
     const v = $("view");
     st.data = a;
