@@ -33,7 +33,10 @@ constexpr long kMaxTreeKib = 1024 * 1024;      // 1 GiB
 constexpr milliseconds kToolbarAnswer{200};     // what a round trip normally takes at most
 constexpr milliseconds kToolbarFrozen{2000};    // a loaded machine's worst stall, not a freeze
 constexpr auto kWindow = seconds(8);            // how long each answer is served
-constexpr auto kFailureShown = seconds(20);     // how long after the window a failure may take to show
+// How long after the window a failure may take to show: a trickled answer holds its request for the
+// client's whole timeout, and a page polling a service that trickles waits behind its own earlier
+// polls (the mail store takes one sync at a time, each up to the 12 s view budget).
+constexpr auto kFailureShown = seconds(30);
 
 struct Service {
   const char* name;
@@ -50,6 +53,8 @@ struct Service {
   // Whether one browser serves every answer: true where the page asks the service afresh each time
   // it loads (or is driven), so an answer cannot leave a back-off or a cached failure for the next.
   bool shared = false;
+  // Answers after which the page rightly shows no failure within the wait (see the case).
+  std::vector<Hostile> no_failure = {};
 };
 
 void run_service(const Service& s) {
@@ -106,7 +111,7 @@ void run_service(const Service& s) {
       if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_GT(peer.requests(), asked) << "the page never asked the service";
-    if (!s.failure.empty()) {
+    if (!s.failure.empty() && std::find(s.no_failure.begin(), s.no_failure.end(), h) == s.no_failure.end()) {
       // A trickled answer ends at the client's timeout, which may come after the window: the
       // failure is waited for (the round trips still sampled), within the view budget and a margin.
       const std::string probe = "return Boolean(" + s.failure + ")";
@@ -143,9 +148,12 @@ TEST(HostileE2E, ChainNode) {
 
 TEST(HostileE2E, BlockExplorer) {
   // The address view reads its history from the explorer's index.
-  run_service({"block explorer", {"explorer.4663", "explorer.46630"},
-               "ombrix://ombrix.localhost/explorer.html#/address/0x000000000000000000000000000000000000dEaD",
-               "document.querySelector('#view [role=alert]') !== null"});
+  // (The page rewrites the address in its hash, so the view is opened once the page is in.)
+  run_service({.name = "block explorer",
+               .entries = {"explorer.4663", "explorer.46630"},
+               .page = "ombrix://ombrix.localhost/explorer.html#/",
+               .failure = "/^#\\/addr\\//.test(location.hash) && document.querySelector('#view [role=alert]') !== null",
+               .drive = "location.hash = '#/addr/0x000000000000000000000000000000000000dEaD'; return true;"});
 }
 
 TEST(HostileE2E, PartnerFeeds) {
@@ -162,8 +170,13 @@ TEST(HostileE2E, FilterLists) {
   std::vector<std::string> lists;
   for (const auto& [name, value] : core::all_endpoints())
     if (name.starts_with("shield.")) lists.push_back(name);
-  run_service({"filter lists", lists, "ombrix://ombrix.localhost/shield.html",
-               "/(Failed|Not refreshed): /.test(document.getElementById('count-line').textContent)"});
+  // Filter lists are text: a body of "[" is one header line, a list without rules, and a trickled
+  // list is still loading (the page says so) well past the wait, as a large list may on a slow link.
+  run_service({.name = "filter lists",
+               .entries = lists,
+               .page = "ombrix://ombrix.localhost/shield.html",
+               .failure = "/(Failed|Not refreshed): /.test(document.getElementById('count-line').textContent)",
+               .no_failure = {Hostile::DeepJson, Hostile::Trickle}});
 }
 
 TEST(HostileE2E, RouteAggregator) {
