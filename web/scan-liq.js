@@ -4,7 +4,7 @@
 import { later, current, nav, setLive, err, hashBtn, route, goToken } from "./explorer.js";
 import { api } from "./scan-api.js";
 import { $, el, svg, btn, title, view, table, box, tiles } from "./scan-dom.js";
-import { obj, list, has, txt, first, num, lower, isAddress, comma, short, seconds, usd, px, pct, volLabel, isHubNode, isHubAddr, liqAge, poolFocus, layoutGraph } from "./scan-values.js";
+import { obj, list, has, txt, first, num, lower, isAddress, comma, short, seconds, usd, px, pct, volLabel, isHubNode, isHubAddr, liqAge, poolFocus, layoutGraph, uiError, QUIET } from "./scan-values.js";
 
 export function poolTable(pools, limit) {
   const rows = pools.slice(0, limit || 24);
@@ -107,7 +107,9 @@ export function paintLiq(a, st) {
   if (!a.ok && !nodes.length) {
     if (a.loading) return liqWarm();
     if (a.error === "empty") return liqEmpty("No pools on Robinhood Chain yet.");
-    return liqEmpty(txt(a.error) || "Market map offline. Retry.");
+    // The node's bare failure codes ("transport", "decode") are said in words.
+    const e = uiError(a);
+    return liqEmpty(e === QUIET ? "Market map offline: the chain node could not be read. Retry." : e);
   }
   const v = $("view");
   st.data = a;

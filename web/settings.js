@@ -207,7 +207,7 @@
     $("build").textContent = typeof running.short === "string" && running.short ? running.short : "\u2014";
     hint.classList.remove("error");
     if (!s || s.ok !== true) {
-      hint.textContent = s && typeof s.error === "string" && s.error ? s.error : "channel quiet";
+      hint.textContent = s && typeof s.error === "string" && s.error ? s.error : "The update status could not be read.";
       setApply(false, "Current");
       return;
     }

@@ -225,6 +225,9 @@ bool db_base_is_loopback(std::string_view base) {
 json db_health() {
   std::string base = db_base_url();
   auto r = send("GET", "/health", nullptr, false);
+  // A 2xx answer that is not a JSON object (a page, a broken or too-deep body) is no health.
+  if (r && (!r->is_object() || (r->size() == 1 && r->contains("raw"))))
+    return json{{"ok", false}, {"online", false}, {"base", base}, {"error", "ombrixDB: unreadable answer"}};
   if (r) {
     json out{{"ok", true}, {"online", true}, {"base", base}};
     const json& v = *r;

@@ -95,6 +95,22 @@ test("board: the tape and the screeners fill the list; outside text stays text a
   await p.done();
 });
 
+test("board: an empty board says the market-data services cannot be reached only when each one failed", async () => {
+  const cases = [
+    ["every source refuses", (f) => { for (const pre of ["/gecko", "/paprika", "/dex"]) f.onPrefix(pre, { error: "down" }, 503); },
+     "The market-data services cannot be reached: no pairs to show until they answer."],
+    ["one source answers nothing", (f) => { f.onPrefix("/gecko", "<html>", 200); f.onPrefix("/dex", [], 200);
+                                            f.onPrefix("/paprika", { results: [] }, 200); },
+     "No pairs in this cut."],
+  ];
+  for (const [name, script, want] of cases) {
+    const p = await charts((f) => { f.on("/liq/api/tape", tapeBody([])); script(f); });
+    await until(() => p.S.loaded, "the first load");
+    assert.equal(p.$("#rows .empty-note").textContent, want, name);
+    await p.done();
+  }
+});
+
 test("rotation: a 12 s tick makes at most one screener request; a source answering 429 is skipped", async () => {
   const p = await charts((f) => { f.on("/gecko/networks/robinhood/trending_pools", { errors: ["slow down"] }, 429); });
   const feed = (j) => /^\/(gecko|paprika|dex)\//.test(j) && !/ohlcv|trades|tokens\/|\/tokens\/v1\//.test(j);

@@ -16,6 +16,7 @@
 
 #include "core/endpoints.h"
 #include "kit/browser_driver.h"
+#include "kit/fake_http.h"
 #include "kit/hostile_http.h"
 #include "kit/temp_dir.h"
 
@@ -32,6 +33,10 @@ constexpr long kMaxTreeKib = 1024 * 1024;      // 1 GiB
 constexpr milliseconds kToolbarAnswer{200};     // what a round trip normally takes at most
 constexpr milliseconds kToolbarFrozen{2000};    // a loaded machine's worst stall, not a freeze
 constexpr auto kWindow = seconds(8);            // how long each answer is served
+// How long after the window a failure may take to show: a trickled answer holds its request for the
+// client's whole timeout, and a page polling a service that trickles waits behind its own earlier
+// polls (the mail store takes one sync at a time, each up to the 12 s view budget).
+constexpr auto kFailureShown = seconds(30);
 
 struct Service {
   const char* name;
@@ -39,32 +44,56 @@ struct Service {
   std::string page;                  // the page that uses it
   // A script expression that holds once the page shows the service's failure ("": none checked).
   std::string failure = "";
+  // A function body run in the page once it has loaded, that makes it ask the service ("": none).
+  std::string drive = "";
+  // Environment variables set to the hostile peer's address (services not in the endpoints table).
+  std::vector<std::string> env = {};
+  // More environment for the browser (a helper service the case needs).
+  std::vector<std::pair<std::string, std::string>> more_env = {};
+  // Whether one browser serves every answer: true where the page asks the service afresh each time
+  // it loads (or is driven), so an answer cannot leave a back-off or a cached failure for the next.
+  bool shared = false;
+  // Answers after which the page rightly shows no failure within the wait (see the case).
+  std::vector<Hostile> no_failure = {};
 };
 
 void run_service(const Service& s) {
   TempDir dir;
   HostileHttp peer;
   const auto file = write_hostile_endpoints(dir.path(), s.entries, peer.url());
-  // A fresh browser for each answer: the services are asked from polls that wait longer after each
-  // failure, so a browser kept on would not ask again within the window, and the failure shown
-  // must be that answer's.
+  std::vector<std::pair<std::string, std::string>> env = {{"OMBRIX_ENDPOINTS", file.string()}};
+  for (const auto& name : s.env) env.emplace_back(name, peer.url());
+  for (const auto& e : s.more_env) env.push_back(e);
+  // Unless the page asks afresh on each load, a fresh browser for each answer: the services are
+  // asked from polls that wait longer after each failure, so a browser kept on would not ask again
+  // within the window, and the failure shown must be that answer's.
   std::unique_ptr<BrowserProcess> browser;
   int started = 0;
+  const auto t_suite = Clock::now();
   for (Hostile h : kHostileAnswers) {
     SCOPED_TRACE(std::string(s.name) + ": " + hostile_name(h));
     peer.answer(h);
     const size_t asked = peer.requests();
-    browser.reset();
-    browser = std::make_unique<BrowserProcess>(BrowserProcess::Options{
-        .data_base = dir.path() / ("base" + std::to_string(started++)), .env = {{"OMBRIX_ENDPOINTS", file.string()}}});
-    browser->wait_loaded();
+    if (!browser || !s.shared) {
+      browser.reset();
+      browser = std::make_unique<BrowserProcess>(BrowserProcess::Options{
+          .data_base = dir.path() / ("base" + std::to_string(started++)), .env = env});
+      browser->wait_loaded();
+    }
     BrowserProcess& b = *browser;
     const pid_t pid = b.pid();
-    ASSERT_TRUE(b.load_and_wait(s.page)) << "the page did not load";
+    // A kept browser loads the page under a new address each time, so the load waited on is that
+    // answer's document and not the one already shown.
+    std::string address = s.page;
+    if (s.shared) {
+      const size_t hash = std::min(address.find('#'), address.size());
+      address.insert(hash, std::string(address.find('?') < hash ? "&" : "?") + "answer=" + std::to_string(int(h)));
+    }
+    ASSERT_TRUE(b.load_and_wait(address)) << "the page did not load";
+    if (!s.drive.empty()) (void)b.eval("page", s.drive);
     std::vector<milliseconds> times;
     long peak = 0;
-    const auto end = Clock::now() + kWindow;
-    while (Clock::now() < end) {
+    auto sample = [&] {
       ASSERT_TRUE(process_running(pid)) << "the browser ended";
       const auto t0 = Clock::now();
       try {
@@ -75,12 +104,25 @@ void run_service(const Service& s) {
       times.push_back(std::chrono::duration_cast<milliseconds>(Clock::now() - t0));
       peak = std::max(peak, process_tree_kib(pid));
       std::this_thread::sleep_for(milliseconds(100));
+    };
+    const auto end = Clock::now() + kWindow;
+    while (Clock::now() < end) {
+      sample();
+      if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_GT(peer.requests(), asked) << "the page never asked the service";
-    if (!s.failure.empty()) {
-      json shown = b.eval("page", "return Boolean(" + s.failure + ")");
-      EXPECT_EQ(shown, true) << "the page shows no failure: " << s.failure << "; it shows: "
-                             << b.eval("page", "return document.body.innerText.slice(0, 300)");
+    if (!s.failure.empty() && std::find(s.no_failure.begin(), s.no_failure.end(), h) == s.no_failure.end()) {
+      // A trickled answer ends at the client's timeout, which may come after the window: the
+      // failure is waited for (the round trips still sampled), within the view budget and a margin.
+      const std::string probe = "return Boolean(" + s.failure + ")";
+      const auto give_up = Clock::now() + kFailureShown;
+      bool shown = false;
+      while (!(shown = b.eval("page", probe) == true) && Clock::now() < give_up) {
+        sample();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      EXPECT_TRUE(shown) << "the page shows no failure: " << s.failure << "; it shows: "
+                         << b.eval("page", "return document.body.innerText.slice(0, 400)");
     }
     EXPECT_LT(peak, kMaxTreeKib) << "resident KiB of the process tree";
     std::sort(times.begin(), times.end());
@@ -88,10 +130,13 @@ void run_service(const Service& s) {
     EXPECT_LT(times[times.size() * 9 / 10], kToolbarAnswer) << "the 90th percentile of " << times.size();
     EXPECT_LT(times.back(), kToolbarFrozen) << "the slowest of " << times.size();
     std::cout << "[ figures  ] " << s.name << " / " << hostile_name(h) << ": peak tree RSS " << peak / 1024
-              << " MiB, toolbar median " << times[times.size() / 2].count() << " ms, slowest " << times.back().count()
-              << " ms\n";
+              << " MiB, toolbar median " << times[times.size() / 2].count() << " ms, 90th "
+              << times[times.size() * 9 / 10].count() << " ms, slowest " << times.back().count() << " ms of "
+              << times.size() << "\n";
   }
   EXPECT_TRUE(process_running(browser->pid()));
+  std::cout << "[ figures  ] " << s.name << ": " << started << " browser(s), "
+            << std::chrono::duration_cast<seconds>(Clock::now() - t_suite).count() << " s\n";
 }
 
 }  // namespace
@@ -102,21 +147,101 @@ TEST(HostileE2E, ChainNode) {
 }
 
 TEST(HostileE2E, BlockExplorer) {
-  // The overview comes from the node; what the index adds to it has no failure state checked here.
-  run_service({"block explorer", {"explorer.4663", "explorer.46630"}, "ombrix://ombrix.localhost/explorer.html#/"});
+  // The address view reads its history from the explorer's index.
+  // (The page rewrites the address in its hash, so the view is opened once the page is in.)
+  run_service({.name = "block explorer",
+               .entries = {"explorer.4663", "explorer.46630"},
+               .page = "ombrix://ombrix.localhost/explorer.html#/",
+               .failure = "/^#\\/addr\\//.test(location.hash) && document.querySelector('#view [role=alert]') !== null",
+               .drive = "location.hash = '#/addr/0x000000000000000000000000000000000000dEaD'; return true;"});
 }
 
 TEST(HostileE2E, PartnerFeeds) {
-  run_service({"partner feeds", {"dwex.api", "trenches.site"}, "ombrix://ombrix.localhost/trenches.html"});
+  run_service({"partner feeds", {"dwex.api", "trenches.site"}, "ombrix://ombrix.localhost/trenches.html",
+               "!document.getElementById('down').hidden"});
 }
 
 TEST(HostileE2E, CompanionDatabase) {
-  run_service({"companion database", {"ombrixdb"}, "ombrix://ombrix.localhost/qoxmail.html"});
+  run_service({"companion database", {"ombrixdb"}, "ombrix://ombrix.localhost/qoxmail.html",
+               "document.getElementById('mail-db-tip') !== null"});
 }
 
 TEST(HostileE2E, FilterLists) {
   std::vector<std::string> lists;
   for (const auto& [name, value] : core::all_endpoints())
     if (name.starts_with("shield.")) lists.push_back(name);
-  run_service({"filter lists", lists, "ombrix://ombrix.localhost/shield.html"});
+  // Filter lists are text: a body of "[" is one header line, a list without rules, and a trickled
+  // list is still loading (the page says so) well past the wait, as a large list may on a slow link.
+  run_service({.name = "filter lists",
+               .entries = lists,
+               .page = "ombrix://ombrix.localhost/shield.html",
+               .failure = "/(Failed|Not refreshed): /.test(document.getElementById('count-line').textContent)",
+               .no_failure = {Hostile::DeepJson, Hostile::Trickle}});
+}
+
+TEST(HostileE2E, RouteAggregator) {
+  // The swap page quotes its default pair once its token list is in (the list asks the aggregator
+  // too). A fresh browser each time: reloaded five times, the page's web process grew past 200 MiB
+  // (the tree from 860 MiB to 1000 MiB), too near the bound to share.
+  run_service({.name = "route aggregator",
+               .entries = {"lifi"},
+               .page = "ombrix://ombrix.localhost/swap.html",
+               .failure = "document.getElementById('rStatus').classList.contains('error') && "
+                          "/route provider/.test(document.getElementById('rStatus').textContent)",
+               .drive = R"JS(
+                 // Within the control's 15 s: clicked once the list is in and the button is on,
+                 // and again should a late list or wallet answer have reset the request.
+                 const until = Date.now() + 12000;
+                 const q = () => document.getElementById('rQuote');
+                 const said = () => document.getElementById('rStatus').textContent;
+                 let clicked = false;
+                 while (Date.now() < until) {
+                   if (clicked && !/^(Pick the tokens|Loading tokens)/.test(said())) return true;
+                   if (document.querySelector('#rFrom option') && !q().disabled) { q().click(); clicked = true; }
+                   await new Promise((r) => setTimeout(r, 250));
+                 }
+                 return false;)JS"});
+}
+
+TEST(HostileE2E, MailRelay) {
+  // The relay is named by OMBRIX_MAIL_RELAY; the mail page's state asks it for every inbox key.
+  run_service({.name = "mail relay",
+               .entries = {},
+               .page = "ombrix://ombrix.localhost/qoxmail.html",
+               .failure = "document.getElementById('mail-relay-tip') !== null",
+               .env = {"OMBRIX_MAIL_RELAY"},
+               .shared = true});
+}
+
+TEST(HostileE2E, IpfsGateways) {
+  // A well-behaved relay lists one letter under every inbox key but holds no blob, so the mail
+  // page's state asks the gateways for it.
+  FakeHttp relay;
+  const std::string cid = "bafkreigh2akiscaildcqabsyg3dfr6chu3fgpregiymsck7e7aqa4s52zy";  // a raw-leaf CIDv1
+  relay.fallback([cid](const FakeRequest& r) {
+    if (r.method == "GET" && r.path.starts_with("/inbox/"))
+      return FakeResponse{.body = json{{"cids", json::array({cid})}}.dump()};
+    return FakeResponse{.status = 404, .body = "{}"};
+  });
+  std::vector<std::string> gateways;
+  for (const auto& [name, value] : core::all_endpoints())
+    if (name.starts_with("ipfs.gateway.")) gateways.push_back(name);
+  run_service({.name = "IPFS gateways",
+               .entries = gateways,
+               .page = "ombrix://ombrix.localhost/qoxmail.html",
+               .failure = "document.getElementById('mail-missing-tip') !== null",
+               .more_env = {{"OMBRIX_MAIL_RELAY", relay.url()}},
+               .shared = true});
+}
+
+TEST(HostileE2E, MarketData) {
+  // The charts page asks the market-data services itself, from its web process.
+  std::vector<std::string> markets;
+  for (const auto& [name, value] : core::all_endpoints())
+    if (name.starts_with("market.")) markets.push_back(name);
+  run_service({.name = "market data",
+               .entries = markets,
+               .page = "ombrix://ombrix.localhost/zezivudiz.html",
+               .failure = "/market-data services cannot be reached/.test(document.getElementById('rows').textContent)",
+               .shared = true});
 }

@@ -327,6 +327,14 @@ TEST_F(DbClient, HealthObjects) {
                                        {"lite", "no"}, {"chainId", nullptr}, {"status", nullptr}}));
   db.http.on("GET", "/health", FakeResponse{.status = 502, .body = "bad gateway"});
   EXPECT_EQ(qxmail::db_health(), (json{{"ok", false}, {"online", false}, {"base", base}, {"error", "ombrixDB: 502"}}));
+  // A page or a body too deep to read, sent with 200, is not a healthy service.
+  for (const std::string body : {std::string("<!doctype html><h1>Bad gateway</h1>"), std::string(1000, '[') + std::string(1000, ']'),
+                                 std::string("[1, 2]")}) {
+    db.http.on("GET", "/health", FakeResponse{.body = body});
+    EXPECT_EQ(qxmail::db_health(),
+              (json{{"ok", false}, {"online", false}, {"base", base}, {"error", "ombrixDB: unreadable answer"}}))
+        << body.substr(0, 20);
+  }
   json status = qxmail::db_status();
   EXPECT_EQ(status["session"], false);
   EXPECT_FALSE(status.contains("address"));

@@ -536,7 +536,9 @@ test("scan liquidity: answer states and the in-place update", async () => {
   const cases = [
     [{ ok: false, error: "unknown" }, "Liquidity map is not available."],
     [{ ok: false, error: "empty" }, "No pools on Robinhood Chain yet."],
-    [{ ok: false, error: "" }, "Market map offline. Retry."],
+    [{ ok: false, error: "" }, "Market map offline: the chain node could not be read. Retry."],
+    [{ ok: false, error: "transport" }, "Market map offline: the chain node could not be read. Retry."],
+    [{ ok: false, error: "decode" }, "Market map offline: the chain node could not be read. Retry."],
     [{ ok: false, error: "snapshot stale" }, "snapshot stale"],
     [Object.assign({}, LIQ, { ok: false, loading: true }), null]
   ];

@@ -215,7 +215,7 @@ test("settings: the channel state", async () => {
     [{ ok: true, has_channel: true, reason: "<b>older</b>" }, "0.1.0", "\u2014", "<b>older</b>", "Current", true],
     [{ ok: true }, "0.1.0", "\u2014", "No channel yet. From a new build: ombrix --publish", "Current", true],
     [{ ok: false, error: "manifest unreadable", running: { version: "0.3.0" } }, "0.3.0", "\u2014", "manifest unreadable", "Current", true],
-    [{ ok: false }, "0.1.0", "\u2014", "channel quiet", "Current", true]
+    [{ ok: false }, "0.1.0", "\u2014", "The update status could not be read.", "Current", true]
   ];
   for (const [body, version, build, hint, label, disabled] of cases) {
     const { p } = await openSettings({ reply: respond(body, body.ok ? 200 : 500) });
@@ -224,12 +224,12 @@ test("settings: the channel state", async () => {
     p.close();
   }
   const { p } = await openSettings({ reply: () => Promise.reject(new TypeError("network")) });
-  assert.equal(p.$("#patchHint").textContent, "channel quiet");
+  assert.equal(p.$("#patchHint").textContent, "The update status could not be read.");
   // How to remove the browser is named whatever the channel says.
   assert.match(p.$("#removeHow").textContent.replace(/\s+/g, " "),
     /Choose "Remove ombrix" on the ombrix entry of your applications menu, or run ombrix --uninstall\./);
   const bad = await openSettings({ reply: () => Promise.resolve({ ok: true, json: () => Promise.reject(new SyntaxError("x")) }) });
-  assert.equal(bad.p.$("#patchHint").textContent, "channel quiet");
+  assert.equal(bad.p.$("#patchHint").textContent, "The update status could not be read.");
 });
 
 test("settings: Apply stages the swap; a failed apply can be retried", async () => {

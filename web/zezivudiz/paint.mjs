@@ -1,7 +1,7 @@
 // The charts page's painting: the tabs and the board's order and choice, the list, the quote and
 // the rail, the Txns pane, the chart and its bar of frames, styles and indicators.
 import * as Z from "./core.mjs";
-import { $, DARK, K, LIGHT, S, STYLES, clear, el, now, open, root, scan, send, storePref, write } from "./state.mjs";
+import { $, DARK, K, LIGHT, S, STYLES, clear, el, marketDown, now, open, root, scan, send, storePref, write } from "./state.mjs";
 import { barsFor, binance, getJson, holders, key, prefetch, provider, txns } from "./requests.mjs";
 import { addAlert, checkAlerts, checkStops, openSheet, paintPaper } from "./sheets.mjs";
 
@@ -98,7 +98,8 @@ function paintList() {
   if (!list.length) {
     var msg = S.tab === "listed" ? "Pay $QUSD to list a token. Organic pairs stay on New / Hot." :
       S.tab === "watch" ? "Star pairs to build a watchlist." : S.tab === "stocks" ? "No RHC stock pools in this cut yet." :
-      (!S.board.length && !S.loaded ? "Fetching RHC pairs…" : "No pairs in this cut.");
+      (!S.board.length && !S.loaded ? "Fetching RHC pairs…" : !S.board.length && marketDown() ?
+        "The market-data services cannot be reached: no pairs to show until they answer." : "No pairs in this cut.");
     box.appendChild(el("div", "empty-note", msg));
     return;
   }

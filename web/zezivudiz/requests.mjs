@@ -6,15 +6,23 @@ import { chain, choose, drawChart, entry, live, markListed, market, paintAll, pa
 import { order } from "./sheets.mjs";
 
 // ---- network ----
+// An answer not read in full within FETCH_MS counts as no answer (a trickling service would
+// otherwise hold the board's first load for good).
+var FETCH_MS = 8000;
 function getJson(url) {
-  return Promise.resolve().then(function () { return root.fetch(url, { method: "GET" }); }).then(function (r) {
+  var timer = 0;
+  var late = new Promise(function (done) {
+    timer = root.setTimeout(function () { done({ status: 0, ok: false, json: null }); }, FETCH_MS);
+  });
+  var read = Promise.resolve().then(function () { return root.fetch(url, { method: "GET" }); }).then(function (r) {
     var st = r.status;
     return r.text().then(function (t) {
       var v = null;
       try { v = JSON.parse(t); } catch (e) { v = null; }
       return { status: st, ok: st >= 200 && st < 300, json: v };
     });
-  }, function () { return { status: 0, ok: false, json: null }; });
+  }).then(null, function () { return { status: 0, ok: false, json: null }; });
+  return Promise.race([read, late]).then(function (r) { root.clearTimeout(timer); return r; });
 }
 // A gated request: none while the source cools down; the outcome sets the next gate.
 // `follow` marks the second request of one feed, made right after the first.
@@ -23,6 +31,7 @@ function gated(src, gap, url, follow) {
   S.gates.hold(src, gap);
   return getJson(S.bases[srcBase(src)] + url).then(function (r) {
     S.gates.note(src, r.status, gap);
+    S.down[src] = !r.ok || r.json === null;
     return r.ok ? r.json : null;
   });
 }

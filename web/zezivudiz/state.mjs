@@ -44,6 +44,9 @@ var S = {
   hover: null, trades: [], txLoading: false
 };
 S.gates = Z.makeGates(now);
+// Per market-data source: whether its last answer failed (unreachable, refused or unreadable).
+S.down = {};
+function marketDown() { return ["gecko", "paprika", "dex"].every(function (src) { return S.down[src] === true; }); }
 
 // ---- storage of the board ----
 var STORED = ["pool", "token", "quote", "quote_sym", "sym", "name", "dex", "fee", "px", "chg", "vol", "vol1", "vol6", "liq",
@@ -66,4 +69,4 @@ function storePref() {
   write(K.pref, S.pref);
 }
 
-export { root, $, DARK, K, LIGHT, MAJORS, O, S, STORED, STYLES, clear, el, now, open, read, scan, send, storeBoard, storePref, write };
+export { root, $, DARK, K, LIGHT, MAJORS, O, S, STORED, STYLES, clear, el, marketDown, now, open, read, scan, send, storeBoard, storePref, write };
