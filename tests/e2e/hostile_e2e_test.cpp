@@ -55,6 +55,8 @@ struct Service {
   bool shared = false;
   // Answers after which the page rightly shows no failure within the wait (see the case).
   std::vector<Hostile> no_failure = {};
+  // How long after the window the failure may take to show.
+  seconds failure_wait = kFailureShown;
 };
 
 void run_service(const Service& s) {
@@ -115,7 +117,7 @@ void run_service(const Service& s) {
       // A trickled answer ends at the client's timeout, which may come after the window: the
       // failure is waited for (the round trips still sampled), within the view budget and a margin.
       const std::string probe = "return Boolean(" + s.failure + ")";
-      const auto give_up = Clock::now() + kFailureShown;
+      const auto give_up = Clock::now() + s.failure_wait;
       bool shown = false;
       while (!(shown = b.eval("page", probe) == true) && Clock::now() < give_up) {
         sample();
@@ -176,7 +178,9 @@ TEST(HostileE2E, FilterLists) {
                .entries = lists,
                .page = "ombrix://ombrix.localhost/shield.html",
                .failure = "/(Failed|Not refreshed): /.test(document.getElementById('count-line').textContent)",
-               .no_failure = {Hostile::DeepJson, Hostile::Trickle}});
+               .no_failure = {Hostile::DeepJson, Hostile::Trickle},
+               // Nine lists, each cut at its 32 MiB bound: on a loaded machine that took over 38 s.
+               .failure_wait = seconds(60)});
 }
 
 TEST(HostileE2E, RouteAggregator) {
