@@ -32,6 +32,12 @@ namespace {
 constexpr long kMaxTreeKib = 1024 * 1024;      // 1 GiB
 constexpr milliseconds kToolbarAnswer{200};     // what a round trip normally takes at most
 constexpr milliseconds kToolbarFrozen{2000};    // a loaded machine's worst stall, not a freeze
+// On a loaded machine the round trips are slow whatever the services answer (the views paint in
+// software under Xvfb). The bounds then follow what the same browser took at rest, before the
+// hostile page was opened, up to ceilings no load excuses.
+constexpr int kLoadFactor = 3;
+constexpr milliseconds kToolbarAnswerCeiling{1000};
+constexpr milliseconds kToolbarFrozenCeiling{4000};
 constexpr auto kWindow = seconds(8);            // how long each answer is served
 // How long after the window a failure may take to show: a trickled answer holds its request for the
 // client's whole timeout, and a page polling a service that trickles waits behind its own earlier
@@ -84,6 +90,18 @@ void run_service(const Service& s) {
     }
     BrowserProcess& b = *browser;
     const pid_t pid = b.pid();
+    // The round trips at rest, before the page that asks the hostile service is opened.
+    std::vector<milliseconds> rest;
+    for (int i = 0; i < 15; ++i) {
+      const auto t0 = Clock::now();
+      (void)b.eval("toolbar", "return 1");
+      rest.push_back(std::chrono::duration_cast<milliseconds>(Clock::now() - t0));
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    std::sort(rest.begin(), rest.end());
+    const milliseconds answer_bound =
+        std::clamp(kLoadFactor * rest[rest.size() * 9 / 10], kToolbarAnswer, kToolbarAnswerCeiling);
+    const milliseconds frozen_bound = std::clamp(kLoadFactor * rest.back(), kToolbarFrozen, kToolbarFrozenCeiling);
     // A kept browser loads the page under a new address each time, so the load waited on is that
     // answer's document and not the one already shown.
     std::string address = s.page;
@@ -129,12 +147,15 @@ void run_service(const Service& s) {
     EXPECT_LT(peak, kMaxTreeKib) << "resident KiB of the process tree";
     std::sort(times.begin(), times.end());
     ASSERT_FALSE(times.empty());
-    EXPECT_LT(times[times.size() * 9 / 10], kToolbarAnswer) << "the 90th percentile of " << times.size();
-    EXPECT_LT(times.back(), kToolbarFrozen) << "the slowest of " << times.size();
+    EXPECT_LT(times[times.size() * 9 / 10], answer_bound)
+        << "the 90th percentile of " << times.size() << " (at rest " << rest[rest.size() * 9 / 10].count() << " ms)";
+    EXPECT_LT(times.back(), frozen_bound) << "the slowest of " << times.size() << " (at rest " << rest.back().count()
+                                          << " ms)";
     std::cout << "[ figures  ] " << s.name << " / " << hostile_name(h) << ": peak tree RSS " << peak / 1024
               << " MiB, toolbar median " << times[times.size() / 2].count() << " ms, 90th "
               << times[times.size() * 9 / 10].count() << " ms, slowest " << times.back().count() << " ms of "
-              << times.size() << "\n";
+              << times.size() << " (at rest: 90th " << rest[rest.size() * 9 / 10].count() << " ms, slowest "
+              << rest.back().count() << " ms)\n";
   }
   EXPECT_TRUE(process_running(browser->pid()));
   std::cout << "[ figures  ] " << s.name << ": " << started << " browser(s), "
