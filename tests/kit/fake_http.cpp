@@ -99,6 +99,16 @@ struct FakeHttp::Impl {
   }
 
   void serve(const httplib::Request& req, httplib::Response& res) {
+    {
+      // Stopped: a client that keeps its connection in use (a poller that outlives the test) is
+      // told to close it, so the connection's thread ends and stop() does not wait on it.
+      std::lock_guard lk(mu);
+      if (stopping) {
+        res.status = 503;
+        res.set_header("Connection", "close");
+        return;
+      }
+    }
     FakeRequest r;
     r.method = req.method;
     r.path = req.path;

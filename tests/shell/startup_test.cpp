@@ -60,6 +60,9 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   testkit::FakeRpcNode node;
   node.result("eth_blockNumber", "0x10");
   node.result("eth_gasPrice", "0x3b9aca00");
+  // The status thread outlives the case and keeps its connection open between polls: a short
+  // keep-alive lets the node stop at the end without waiting for the client to let go.
+  node.http().keep_alive_timeout(std::chrono::seconds(1));
   testkit::ClosedEndpoints offline(bin.path(), {{"rpc.4663", node.url()}});
   hl::reset();
   Options o = options_in(bin);
