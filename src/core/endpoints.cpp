@@ -234,4 +234,10 @@ std::map<std::string, std::string> all_endpoints() {
   return out;
 }
 
+std::map<std::string, std::string> builtin_endpoints() {
+  std::map<std::string, std::string> out;
+  for (auto& [k, v] : builtin()) out[k] = std::string(v);
+  return out;
+}
+
 }  // namespace ombrix::core

@@ -26,5 +26,7 @@ std::string chain_rpc(uint64_t chain_id);
 uint64_t limit(std::string_view name);
 // Every entry with its current value (for diagnostics).
 std::map<std::string, std::string> all_endpoints();
+// Every entry with its built-in value, whatever an override file says.
+std::map<std::string, std::string> builtin_endpoints();
 
 }  // namespace ombrix::core

@@ -14,6 +14,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "core/endpoints.h"
+#include "core/fresh_state.h"
 #include "core/log.h"
 
 namespace ombrix::core {
@@ -122,6 +123,10 @@ std::atomic<bool> g_init{false};
 std::atomic<spdlog::sinks::sink*> g_sink{nullptr};
 
 std::atomic<FatalShow> g_show{nullptr};
+
+// Fresh: logging may be set up again, for the next session's data folder. The earlier sink is
+// never freed (threads of the earlier session may still write to it), only no longer chosen.
+[[maybe_unused]] const bool g_log_fresh = register_fresh_state([] { g_init.store(false); });
 
 bool wants_runtime_hint(std::string_view what, std::string_view text) {
   if (text.find("WebView") != std::string_view::npos) return true;

@@ -10,6 +10,7 @@
 
 #include "core/endpoints.h"
 #include "core/text.h"
+#include "kit/temp_dir.h"
 
 namespace ombrix::testkit {
 
@@ -359,5 +360,19 @@ ClosedEndpoints::ClosedEndpoints(const std::filesystem::path& dir, std::map<std:
 }
 
 ClosedEndpoints::~ClosedEndpoints() { restore_closed(saved_, dir_); }
+
+std::map<std::string, std::string> builtin_values(std::initializer_list<std::string> names) {
+  const auto table = core::builtin_endpoints();
+  std::map<std::string, std::string> out;
+  for (const auto& n : names) out[n] = table.at(n);
+  return out;
+}
+
+struct BuiltInSiteAddresses::Impl {
+  TempDir dir;
+  ClosedEndpoints table{dir.path(), builtin_values({"search", "site", "trenches.site"})};
+};
+BuiltInSiteAddresses::BuiltInSiteAddresses() : impl_(std::make_unique<Impl>()) {}
+BuiltInSiteAddresses::~BuiltInSiteAddresses() = default;
 
 }  // namespace ombrix::testkit

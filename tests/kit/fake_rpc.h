@@ -22,7 +22,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -148,6 +150,22 @@ class ScanEndpoints {
 // Points every outside web address of the endpoints table (filter lists, search, feeds, chain
 // nodes, ...) at a closed loopback port for as long as it lives, for tests that start services
 // which would otherwise reach the internet; `also` sets further entries (a release key, ...).
+// The built-in values of the named entries, for ClosedEndpoints' `also`: cases about the addresses
+// typed text and links turn into read the built-in table whatever an earlier case left in force.
+std::map<std::string, std::string> builtin_values(std::initializer_list<std::string> names);
+
+// The built-in search, web-site and partner-site addresses (where typed text and links lead), the
+// rest of the outside closed, for a case's life.
+class BuiltInSiteAddresses {
+ public:
+  BuiltInSiteAddresses();
+  ~BuiltInSiteAddresses();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 class ClosedEndpoints {
  public:
   explicit ClosedEndpoints(const std::filesystem::path& dir, std::map<std::string, std::string> also = {});

@@ -4,6 +4,8 @@
 
 #include "shell/address.h"
 #include "shell/wallet_link.h"
+#include "core/endpoints.h"
+#include "kit/fake_rpc.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
@@ -24,6 +26,7 @@ void install(Readiness r) {
 }
 
 struct Address : ::testing::Test {
+  testkit::BuiltInSiteAddresses sites;
   void SetUp() override { install({true, true, true}); }
   void TearDown() override { reset_wallet_probes(); }
 };
@@ -152,11 +155,13 @@ TEST_F(Address, HomeByNameIsTheHomePageOrItsGate) {
 }
 
 TEST(AddressHelpers, NamesQueriesAndLinks) {
+  testkit::BuiltInSiteAddresses sites;
   EXPECT_TRUE(is_hood_name(" @Demo.Hood "));
   EXPECT_FALSE(is_hood_name(".hood"));
   EXPECT_TRUE(is_hood_name("a.hood"));
   EXPECT_EQ(explorer_tx_url(""), "");
-  EXPECT_EQ(explorer_tx_url("0xab"), "https://explorer.testnet.chain.robinhood.com/tx/0xab");
+  // The testnet explorer's own address, with the transaction's path.
+  EXPECT_EQ(explorer_tx_url("0xab"), core::endpoint("explorer.46630") + "/tx/0xab");
 }
 
 }  // namespace

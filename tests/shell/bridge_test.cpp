@@ -4,6 +4,7 @@
 
 #include "core/endpoints.h"
 #include "shell/bridge.h"
+#include "kit/fake_rpc.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
@@ -32,6 +33,7 @@ TEST(Bridge, PushTextsCarryTheirArgumentsAsJson) {
 }
 
 TEST(Bridge, WarmListAndHosts) {
+  testkit::BuiltInSiteAddresses sites;
   const std::string partner = core::endpoint("trenches.site");
   EXPECT_EQ(warm_urls({}, {}), std::vector<std::string>{partner});
   std::vector<std::string> history = {

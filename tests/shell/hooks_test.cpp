@@ -4,6 +4,7 @@
 #include "kit/temp_dir.h"
 #include "shell/hooks.h"
 #include "shell/wallet_link.h"
+#include "kit/fake_rpc.h"
 
 using namespace ombrix;
 using namespace ombrix::shell;
@@ -25,6 +26,7 @@ TEST(Hooks, WalletSchemes) {
 }
 
 TEST(Hooks, NavigationDecisions) {
+  testkit::BuiltInSiteAddresses sites;
   reset_wallet_probes();  // no wallet: the wallet alias goes to sign-in
   using K = NavigationDecision::Kind;
   struct Case {
