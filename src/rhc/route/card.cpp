@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "rhc/route/catalog.h"
+#include "rhc/liq/common.h"
 
 namespace ombrix::rhc::route {
 
@@ -72,7 +73,7 @@ json request_fields(const QuoteRequest& q) {
 i128 route_score(const RouteCandidate& c, const QuoteRequest& q) {
   u128 cost = 0;
   bool exact_dest = is_native_token(q.to_token) ||
-                    (q.to_token.size() == 42 && eq_ignore_case(q.to_token, "0x0Bd7D308f8E1639FAb988df18A8011f41EAcAD73"));
+                    (q.to_token.size() == 42 && eq_ignore_case(q.to_token, liq::kWeth));
   if (exact_dest && q.from_chain == q.to_chain && c.sim.ok && c.sim.gas != 0 && c.sim.gas_price != 0) {
     cost = sat_mul(c.sim.gas, c.sim.gas_price);
   } else if (c.to_usd > 0 && c.gas_usd > 0 && c.gross_out != 0) {

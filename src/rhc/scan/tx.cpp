@@ -10,6 +10,7 @@
 #include "rhc/liq/snapshot.h"
 #include "rhc/scan/decode.h"
 #include "rhc/scan/mod.h"
+#include "rhc/liq/common.h"
 
 namespace ombrix::rhc::scan {
 
@@ -64,7 +65,7 @@ json block_tx_rows(const json& block, uint64_t block_number, uint64_t skip, uint
 }
 
 std::optional<double> eth_usd_price() {
-  auto row = liq::find_liq_token("0x0Bd7D308f8E1639FAb988df18A8011f41EAcAD73");
+  auto row = liq::find_liq_token(liq::kWeth);
   if (!row || !row->is_object()) return std::nullopt;
   const json& p = index::field(*row, "price_usd");
   if (!p.is_number()) return std::nullopt;
