@@ -200,18 +200,33 @@ export function paintMint() {
                          : fmtAmt(str(s.qusd) || "0") + " QUSD on this device");
 }
 
+// The economy reads the amount first (econ-read); the sheet opens on its reading.
 export function reviewMint() {
-  if (pending()) return;
-  var mint = S.mmMode === "mint", s = S.snap || {};
+  if (pending() || S.mmReading) return;
   var amt = $("mmAmt").value.trim();
   if (!amt) { setText("mmErr", "enter an amount"); return; }
   setText("mmErr", "");
+  S.mmReading = { op: S.mmMode === "mint" ? "mint" : "redeem", amt: amt };
+  send({ cmd: "econ-read", op: S.mmReading.op, amt: amt });
+}
+
+// The sheet shows the economy's reading (the amount from its base units with its unit, the
+// contract, the network), and the command carries that reading's amount.
+export function mintReading(o) {
+  var r = o && typeof o === "object" && o.reading && typeof o.reading === "object" ? o.reading : {};
+  var ask = S.mmReading;
+  if (!ask || str(r.op) !== ask.op) return;
+  S.mmReading = null;
+  if (pending()) return;
+  var mint = ask.op === "mint";
+  var amount = str(r.amount);
   O.beginTx({
     title: mint ? "Mint $QUSD" : "Redeem $QUSD",
     rows: [
-      { k: "Network", v: netName(s) },
+      { k: "Network", v: str(r.network) },
       { k: "From", v: S.addr },
-      { k: mint ? "Burn O" : "Burn Q", v: amt },
+      { k: "Contract", v: str(r.contract) },
+      { k: mint ? "Burn O" : "Burn Q", v: amount + " " + str(r.unit) },
       { k: "Path", v: mint ? "seigniorage: burn OMBRIX → mint QUSD" : "seigniorage: burn QUSD → mint OMBRIX" },
       { k: "Spread", v: "≥ 2%" },
       { k: "Brisa", v: "—" }
@@ -219,15 +234,22 @@ export function reviewMint() {
     confirmLabel: mint ? "Sign and mint" : "Sign and redeem",
     doneTitle: mint ? "Minted" : "Redeemed",
     failTitle: mint ? "Not minted" : "Not redeemed",
-    explorer: str(s.explorer)
+    explorer: str((S.snap || {}).explorer)
   }).then(function (ok) {
     if (!ok) return;
     S.minting = true;
     S.econTx = str(S.econ && S.econ.tx);
     closeSheets();
-    send({ cmd: mint ? "econ-mint" : "econ-redeem", amt: amt });
+    send({ cmd: mint ? "econ-mint" : "econ-redeem", amt: amount });
     syncBusy();
   });
+}
+
+// A refused reading opens no sheet: its reason shows under the amount.
+export function mintReadingRefused(message) {
+  if (!S.mmReading) return;
+  S.mmReading = null;
+  setText("mmErr", str(message) || "failed");
 }
 
 export function openActivity() {

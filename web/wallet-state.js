@@ -15,6 +15,7 @@ export var S = {
   sendTx: "",
   sendTo: "",
   mmMode: "mint",
+  mmReading: null,      // the mint or redeem waiting for the economy's reading before its sheet opens
   minting: false,
   econTx: "",
   econ: null,

@@ -4,7 +4,7 @@
 // text that comes from outside (symbols, amounts, addresses, names, errors) is inserted as text.
 import { $, lsSet, setText, drawIdenticon, copy } from "./wallet-dom.js";
 import { paintReceiveCode, paintName, paintHeader, tickTotal, paintBanners, paintTokens, paintChoices, paintBalance, paintRecents, syncBusy, paintActivity, paintSettings } from "./wallet-paint.js";
-import { txSheetVisible, closeSheets, tokenScan, fillAmount, hint, onToInput, onResolved, pushRecent, openSend, reviewSend, openMint, paintMint, reviewMint, openActivity, openReceive, openSettings, showSecret, settingsError, tapNet, tapSecret } from "./wallet-sheets.js";
+import { txSheetVisible, closeSheets, tokenScan, fillAmount, hint, onToInput, onResolved, pushRecent, openSend, reviewSend, openMint, paintMint, reviewMint, mintReading, mintReadingRefused, openActivity, openReceive, openSettings, showSecret, settingsError, tapNet, tapSecret } from "./wallet-sheets.js";
 import { O, send, go, finishTx, claimShellFinish } from "./wallet-shell.js";
 import { S, findAsset } from "./wallet-state.js";
 import { str, testnet, GATE_TEXTS } from "./wallet-values.js";
@@ -128,8 +128,11 @@ window.__setEcon = function (o) {
   }
 };
 
+window.__econReading = mintReading;
+
 window.__econErr = function (which, message) {
   which = str(which);
+  if (which === "read") { mintReadingRefused(message); return; }
   if (which && which !== "mint" && which !== "redeem") return;
   var msg = str(message);
   setText("mmErr", msg);

@@ -578,13 +578,32 @@ test("Mint/Redeem: review rows, the command, and the economy's answers", async (
   assert.equal(p.text("#mmHint"), "0.5 OMBRIX on this device");
   p.click("#mmReview");
   assert.equal(p.text("#mmErr"), "enter an amount");
-  p.type("#mmAmt", "3");
+  // The economy reads the amount before any sheet opens; a refused reading opens none.
+  const CONTRACT = "0x" + "Ab".repeat(20);
+  const reading = (op, amount, unit) => p.window.__econReading({ reading: { op, amount, unit, contract: CONTRACT,
+    network: "Robinhood Chain Testnet 46630", chain_id: 46630 } });
+  p.clearSent();
+  p.type("#mmAmt", "0,5");
   p.click("#mmReview");
+  assert.deepEqual(cmds(p), [{ cmd: "econ-read", op: "mint", amt: "0,5" }]);
+  p.window.__econErr("read", "use a dot for decimals");
+  await p.advance(0);
+  assert.ok(!sheet(p).visible, "a refused reading opens no sheet");
+  assert.equal(p.text("#mmErr"), "use a dot for decimals");
+  p.clearSent();
+  p.type("#mmAmt", "3.0");
+  p.click("#mmReview");
+  assert.deepEqual(cmds(p), [{ cmd: "econ-read", op: "mint", amt: "3.0" }]);
+  assert.ok(!sheet(p).visible, "no sheet before the economy's reading");
+  reading("redeem", "9", "QUSD");  // another write's reading is not this sheet's
+  await p.advance(0);
+  assert.ok(!sheet(p).visible);
+  reading("mint", "3", "OMBRIX");
   await p.advance(0);
   const sh = sheet(p);
   assert.equal(sh.title, "Mint $QUSD");
-  assert.deepEqual(sh.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ADDR], ["Burn O", "3"],
-    ["Path", "seigniorage: burn OMBRIX → mint QUSD"], ["Spread", "≥ 2%"], ["Brisa", "—"]]);
+  assert.deepEqual(sh.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ADDR], ["Contract", CONTRACT],
+    ["Burn O", "3 OMBRIX"], ["Path", "seigniorage: burn OMBRIX → mint QUSD"], ["Spread", "≥ 2%"], ["Brisa", "—"]]);
   assert.equal(sh.confirmLabel, "Sign and mint");
   p.clearSent();
   await holdConfirm(p);
@@ -602,6 +621,7 @@ test("Mint/Redeem: review rows, the command, and the economy's answers", async (
   assert.equal(p.text("#mmUnit"), "QUSD");
   p.type("#mmAmt", "1");
   p.click("#mmReview");
+  reading("redeem", "1", "QUSD");
   await p.advance(0);
   await holdConfirm(p);
   p.window.__econErr("redeem", "spread too wide");
