@@ -181,8 +181,9 @@ test("bars: a chosen pair draws gecko bars, a frame shown within 90 s makes no r
   await p.done();
 });
 
+const BOARD = "0x" + "e5".repeat(20);
 function quz(over = {}) {
-  return Object.assign({ live: true, need_deploy: false, need_market: false, address: "0xme", explorer: "https://scan.example/tx/", tx: "",
+  return Object.assign({ live: true, need_deploy: false, need_market: false, address: "0xme", board: BOARD, explorer: "https://scan.example/tx/", tx: "",
                          tx_url: "", chain_id: 46630, net: "testnet", qusd: "1000", pot: "300", top: "100", quote_first: "50",
                          listings: [], by_token: {} }, over);
 }
@@ -227,6 +228,14 @@ test("listing sheet: the quote, what is sent, and errors of other operations", a
   await settle();
   assert.equal(p.$("#lErr").textContent, "bad 0x address");
   assert.deepEqual(rec.begun, []);
+  // A list whose contract the economy has not reported opens no sheet.
+  p.window.__setQuzList(quz({ board: "", by_token: { [TOKEN]: { mine: true, paid: "60", rank: 2, twitter: "@frog" } } }));
+  type("#lToken", TOKEN2); type("#lPool", POOL2); type("#lAmt", "75");
+  p.click("#lPay");
+  await settle();
+  assert.equal(p.$("#lErr").textContent, "The list is not open on this network yet.");
+  assert.deepEqual(rec.begun, []);
+  p.window.__setQuzList(quz({ by_token: { [TOKEN]: { mine: true, paid: "60", rank: 2, twitter: "@frog" } } }));
   // Another token: 75.9 goes as "75", the handle without "@".
   type("#lToken", TOKEN2); type("#lPool", POOL2); type("#lX", "@name"); type("#lAmt", "75.9");
   assert.equal(p.$("#lQuote").textContent, "Pay 75 $QUSD.");
@@ -238,7 +247,8 @@ test("listing sheet: the quote, what is sent, and errors of other operations", a
   assert.equal(JSON.parse(msg.meta).x, "name");
   assert.deepEqual(rec.begun, [{ title: "List on Zezivudiz", kicker: "This device signs",
     lede: "Pay $QUSD on this device. Profile rides with the tx. Hash or it failed.",
-    rows: [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"], ["Token", "0xd4d4d4D4D4d4d4d4d4D4d4D4d4d4d4d4d4d4D4d4"],
+    rows: [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"], ["List", O.canonicalAddress(BOARD)],
+           ["Token", "0xd4d4d4D4D4d4d4d4d4D4d4D4d4d4d4d4d4d4D4d4"],
            ["Pool", "0xc3c3c3c3c3c3c3c3c3C3C3c3C3C3C3c3C3C3c3c3"], ["Ticker", p.$("#lSym").value || "—"], ["Website", "—"], ["Amount", "75 QUSD"]],
     confirmLabel: "Sign and list" }]);
   p.window.__econErr("loop", "nope");
@@ -403,7 +413,8 @@ test("listing sheet: the signing sheet lists what is signed, the deploy sheet wh
   type("#lWeb", "https://frog.example"); type("#lAmt", "60");
   p.click("#lPay");
   assert.equal(p.$(".ombrix-signsheet-title").textContent, "List on Zezivudiz");
-  assert.deepEqual(shown(), [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"], ["Token", "0xb2b2b2b2b2B2b2B2B2b2b2B2B2b2B2B2b2b2b2b2"],
+  assert.deepEqual(shown(), [["Network", "Robinhood Chain Testnet 46630"], ["From", "0xme"], ["List", p.window.ombrix.canonicalAddress(BOARD)],
+                             ["Token", "0xb2b2b2b2b2B2b2B2B2b2b2B2B2b2B2B2b2b2b2b2"],
                              ["Pool", "0xA1A1a1a1A1A1A1A1A1a1a1a1a1a1A1A1a1A1a1a1"], ["Ticker", "FROG"], ["Website", "https://frog.example"], ["Amount", "60 QUSD"]]);
   await p.done();
 });

@@ -211,8 +211,11 @@ function pay() {
   var token = o.canonicalAddress ? o.canonicalAddress(val("lToken")) : "";
   var pool = o.canonicalAddress ? o.canonicalAddress(val("lPool")) : "";
   if (!token || !pool) { $("lErr").textContent = "bad 0x address"; return; }
+  // The list contract the payment goes to, as the economy reported it.
+  var board = o.canonicalAddress ? o.canonicalAddress(typeof st.board === "string" ? st.board : "") : "";
+  if (!board) { $("lErr").textContent = "The list is not open on this network yet."; return; }
   var spec = { title: "List on Zezivudiz", kicker: "This device signs", lede: "Pay $QUSD on this device. Profile rides with the tx. Hash or it failed.",
-               rows: [{ k: "Network", v: netLabel(st) }, { k: "From", v: fromText(st) }, { k: "Token", v: token },
+               rows: [{ k: "Network", v: netLabel(st) }, { k: "From", v: fromText(st) }, { k: "List", v: board }, { k: "Token", v: token },
                       { k: "Pool", v: pool }, { k: "Ticker", v: val("lSym") }, { k: "Website", v: val("lWeb").trim() || "—" },
                       { k: "Amount", v: amt + " QUSD" }],
                confirmLabel: "Sign and list", doneTitle: "Listed", failTitle: "Not listed", explorer: st.explorer || "" };
