@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "dwex/quzflix.h"
+#include "rhc/liq/common.h"
 
 namespace ombrix::dwex {
 
@@ -36,7 +37,7 @@ struct DeskFeed {
 };
 
 inline constexpr const char* kUsdgAddress = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
-inline constexpr const char* kWethAddress = "0x0Bd7D308f8E1639FAb988df18A8011f41EAcAD73";
+inline constexpr const char* kWethAddress = rhc::liq::kWeth.data();  // a literal: its text ends in NUL
 inline constexpr size_t kTrendingCap = 28;
 inline constexpr size_t kFeedCap = 32;
 

@@ -28,9 +28,12 @@ std::map<std::string, TrenchesSnapshot>& cache() {
 }
 std::atomic<bool> g_spawned{false};
 std::atomic<int> g_threads{0};
+std::atomic<uint64_t> g_trenches_generation{0};
 
+// Fresh: an empty cache, a running poller retired (it ends at its next turn), none started.
 [[maybe_unused]] const bool g_trenches_fresh = core::register_fresh_state([] {
   std::lock_guard lk(cache_mu());
+  ++g_trenches_generation;
   cache().clear();
   g_spawned = false;
 });
@@ -113,8 +116,9 @@ void trenches_wait() { wait_mono_ms(kTrenchesFreshMs); }
 
 void spawn_trenches() {
   if (core::service_held("trenches") || g_spawned.exchange(true)) return;
-  if (core::spawn_named("trenches", [] {
-        for (;;) {
+  const uint64_t gen = g_trenches_generation.load();
+  if (core::spawn_named("trenches", [gen] {
+        while (g_trenches_generation.load() == gen) {
           trenches_poll_once();
           trenches_wait();
         }

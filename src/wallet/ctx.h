@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rhc/liq/common.h"
 #include "rhc/rpc.h"
 #include "wallet/net.h"
 #include "wallet/signer.h"
@@ -11,7 +12,7 @@
 namespace ombrix::wallet {
 
 // The mainnet WETH contract (fixed, not read from market.json).
-inline constexpr std::string_view kWethAddress = "0x0Bd7D308f8E1639FAb988df18A8011f41EAcAD73";
+inline constexpr std::string_view kWethAddress = rhc::liq::kWeth;
 inline constexpr uint64_t kWalletRpcTimeoutSecs = 12;
 
 struct WalletCtx {
