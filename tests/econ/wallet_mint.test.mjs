@@ -52,9 +52,20 @@ test("mint 10 from /wallet.html: the sheet ends with the hash and the balances m
   p.window.__setEcon(deployed.answer);
   p.click("#actMint");
   p.type("#mmAmt", "10");
+  p.clearSent();
   p.click("#mmReview");
+  // The page asks the economy to read the amount; the real economy answers.
+  const [ask] = p.commands("econ-read").map(({ document, ...rest }) => rest);
+  assert.deepEqual(ask, { cmd: "econ-read", op: "mint", amt: "10" });
+  const read = econRun(env, node.url, node.key, { op: "read", of: ask.op, amt: ask.amt });
+  assert.equal(read.ok, true, JSON.stringify(read));
+  assert.equal(read.answer.reading.amount, "10");
+  p.window.__econReading(read.answer);
   await p.advance(0);
   assert.equal(sheet(p).title, "Mint $QUSD");
+  const rows = Object.fromEntries(sheet(p).rows);
+  assert.equal(rows["Burn O"], "10 OMBRIX");
+  assert.equal(rows.Contract, read.answer.reading.contract);
   p.clearSent();
   await holdConfirm(p);
   const sent = p.commands("econ-mint").map(({ document, ...rest }) => rest);

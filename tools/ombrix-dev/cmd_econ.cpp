@@ -184,7 +184,8 @@ const EconForm kEconForms[] = {
        return req::HouseSwap{sell_o, member_text(r, "amt")};
      }},
     {"pulse", "", [](const json&) -> EconRequest { return req::Pulse{}; }},
-    {"read", "op amt", [](const json& r) -> EconRequest { return req::Read{member_text(r, "op"), member_text(r, "amt")}; }},
+    // "op" names the request itself, so the write being read is "of".
+    {"read", "of amt", [](const json& r) -> EconRequest { return req::Read{member_text(r, "of"), member_text(r, "amt")}; }},
 };
 static_assert(std::size(kEconForms) == std::variant_size_v<EconRequest>, "one form for each economy request");
 
