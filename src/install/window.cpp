@@ -1,6 +1,8 @@
 // The installer window: its protocol, the rules of its loop, and the window.
 #include "install/window.h"
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "core/atomic_file.h"
@@ -278,15 +280,22 @@ int run_setup_window(int argc, char** argv, const Surroundings& around, bool rem
   if (shot)
     cb.load_finished = [shot = *shot](platform::ViewId, const std::string& url) {
       if (std::string_view(url).substr(0, url.find_first_of("?#")) != kSetupPage) return;
-      platform::run_async_function(
-          platform::ViewId::Page,
-          "await new Promise(r => setTimeout(r, 300)); await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
-          [shot](std::expected<std::string, std::string>) {
-            platform::snapshot_window(shot, [shot](std::expected<void, std::string> r) {
-              core::log_line(r ? "screenshot " + shot.string() : "screenshot: " + r.error());
-              platform::quit(r ? 0 : 1);
+      // On a loaded machine the view may not have handed GTK its first frame yet: ask again a few
+      // times, a little later each, before giving up.
+      auto attempt = std::make_shared<std::function<void(int)>>();
+      *attempt = [shot, attempt](int left) {
+        platform::run_async_function(
+            platform::ViewId::Page,
+            "await new Promise(r => setTimeout(r, 300)); await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
+            [shot, attempt, left](std::expected<std::string, std::string>) {
+              platform::snapshot_window(shot, [shot, attempt, left](std::expected<void, std::string> r) {
+                if (!r && left > 0) return (*attempt)(left - 1);
+                core::log_line(r ? "screenshot " + shot.string() : "screenshot: " + r.error());
+                platform::quit(r ? 0 : 1);
+              });
             });
-          });
+      };
+      (*attempt)(10);
     };
   platform::set_callbacks(std::move(cb));
 
