@@ -18,23 +18,26 @@
 namespace ombrix::econ {
 
 namespace req {
+// `reviewed` on a write: the contract the person was shown when they authorized it (checksummed;
+// "" when none was set up). When given, the write goes out only to that contract.
+using Reviewed = std::optional<std::string>;
 struct Snap {};
-struct Mint { std::string amt; };
-struct Redeem { std::string amt; };
+struct Mint { std::string amt; Reviewed reviewed = std::nullopt; };
+struct Redeem { std::string amt; Reviewed reviewed = std::nullopt; };
 struct Deploy {};
 struct Cutover {};
 struct Seed { std::string usdg, ombrix; };
 struct OutbidStatus {};
-struct OutbidBid { std::string url, title, amt; };
+struct OutbidBid { std::string url, title, amt; Reviewed reviewed = std::nullopt; };
 struct OutbidDeploy {};
 struct QuzListStatus {};
-struct QuzListPay { std::string token, pool, symbol, name, amt, meta; };
+struct QuzListPay { std::string token, pool, symbol, name, amt, meta; Reviewed reviewed = std::nullopt; };
 struct QuzListDeploy {};
 struct LoopDeploy {};
 struct LoopRedeploy {};
 struct LoopOp { std::string op, amt, steps; };
 struct HouseDeploy {};
-struct HouseSeed { std::string ombrix, qusd; };
+struct HouseSeed { std::string ombrix, qusd; Reviewed reviewed = std::nullopt; };
 struct HouseBootstrap {};
 struct HouseSwapDeploy {};
 struct HouseSwapRedeploy {};

@@ -10,7 +10,33 @@
 
 namespace ombrix::econ {
 
+namespace {
+
+// The contract operation of a write that a person reviews, none for the others.
+template <class T>
+constexpr std::string_view reviewed_op() {
+  if constexpr (std::is_same_v<T, req::Mint>) return "mint";
+  else if constexpr (std::is_same_v<T, req::Redeem>) return "redeem";
+  else if constexpr (std::is_same_v<T, req::OutbidBid>) return "bid";
+  else if constexpr (std::is_same_v<T, req::QuzListPay>) return "listing";
+  else if constexpr (std::is_same_v<T, req::HouseSeed>) return "house-seed";
+  else return {};
+}
+
+}  // namespace
+
 std::expected<core::json, EconError> econ_execute(EconCtx& ctx, EconRequest r) {
+  // A reviewed write goes only to the contract its review named: market.json is read again for
+  // this request and may have changed since.
+  if (auto held = std::visit(
+          [&](const auto& q) -> std::expected<void, EconError> {
+            using T = std::decay_t<decltype(q)>;
+            if constexpr (!reviewed_op<T>().empty()) return econ_review_holds(ctx.cfg, reviewed_op<T>(), q.reviewed);
+            else return {};
+          },
+          r);
+      !held)
+    return std::unexpected(held.error());
   return std::visit(
       [&](auto& q) -> std::expected<core::json, EconError> {
         using T = std::decay_t<decltype(q)>;

@@ -18,6 +18,17 @@ std::optional<rhc::Address> econ_write_contract(const MarketCfg& cfg, std::strin
   return rhc::parse_address(econ_str_trim(*text));
 }
 
+std::string econ_write_contract_text(const MarketCfg& cfg, std::string_view op) {
+  auto a = econ_write_contract(cfg, op);
+  return a ? rhc::checksum_address(*a) : std::string();
+}
+
+std::expected<void, EconError> econ_review_holds(const MarketCfg& cfg, std::string_view op, const req::Reviewed& reviewed) {
+  if (reviewed && *reviewed != econ_write_contract_text(cfg, op))
+    return std::unexpected(EconError::other(std::string(kReviewedContractChanged)));
+  return {};
+}
+
 std::string_view econ_write_unit(std::string_view op) {
   if (op == "mint") return "OMBRIX";
   if (op == "redeem" || op == "bid" || op == "listing") return "QUSD";
@@ -46,7 +57,7 @@ std::expected<core::json, EconError> econ_read_write(const EconCtx& ctx, std::st
   r["amount"] = econ_units_text(*v);
   r["unit"] = std::string(unit);
   r["base_units"] = core::u128_to_string(*v);
-  r["contract"] = rhc::checksum_address(*contract);
+  r["contract"] = econ_write_contract_text(ctx.cfg, op);
   r["network"] = econ_network_text(ctx.chain_id);
   r["chain_id"] = ctx.chain_id;
   return core::json{{"reading", std::move(r)}};

@@ -34,6 +34,14 @@ std::string_view econ_write_unit(std::string_view op);
 std::string econ_network_text(uint64_t chain_id);
 
 inline constexpr std::string_view kWholeQusdOnly = "whole $QUSD only";
+inline constexpr std::string_view kReviewedContractChanged =
+    "The contract changed after your review; nothing was sent. Review it again.";
+
+// The contract `op` writes to now, as a review names it: checksummed, "" when none is set up.
+std::string econ_write_contract_text(const MarketCfg& cfg, std::string_view op);
+
+// Refuses a write whose reviewed contract (when one was reviewed) is not the one it would go to now.
+std::expected<void, EconError> econ_review_holds(const MarketCfg& cfg, std::string_view op, const req::Reviewed& reviewed);
 
 // The reading of one write: {"reading": {op, amount, unit, base_units, contract, network, chain_id}}.
 // The amount rule's own error for an amount it refuses (zero is too small); "open the board" or

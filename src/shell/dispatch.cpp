@@ -224,22 +224,22 @@ struct Commands {
   void operator()(const ev::RadioLayout& c) { radio_layout(c); }
 
   void operator()(const ev::Econ&) { econ(econ_req::Snap{}); }
-  void operator()(const ev::EconMint& c) { econ(econ_req::Mint{c.amt}); }
-  void operator()(const ev::EconRedeem& c) { econ(econ_req::Redeem{c.amt}); }
+  void operator()(const ev::EconMint& c) { econ(econ_req::Mint{c.amt, c.contract}); }
+  void operator()(const ev::EconRedeem& c) { econ(econ_req::Redeem{c.amt, c.contract}); }
   void operator()(const ev::EconDeploy&) { econ(econ_req::Deploy{}); }
   void operator()(const ev::EconSeed& c) { econ(econ_req::Seed{c.usdg, c.ombrix}); }
   void operator()(const ev::Outbid&) { econ(econ_req::OutbidStatus{}); }
-  void operator()(const ev::OutbidBid& c) { econ(econ_req::OutbidBid{c.url, c.title, c.amt}); }
+  void operator()(const ev::OutbidBid& c) { econ(econ_req::OutbidBid{c.url, c.title, c.amt, c.contract}); }
   void operator()(const ev::OutbidDeploy&) { econ(econ_req::OutbidDeploy{}); }
   void operator()(const ev::QuzList&) { econ(econ_req::QuzListStatus{}); }
   void operator()(const ev::QuzListPay& c) {
-    econ(econ_req::QuzListPay{c.token, c.pool, c.symbol, c.name, c.amt, c.meta});
+    econ(econ_req::QuzListPay{c.token, c.pool, c.symbol, c.name, c.amt, c.meta, c.contract});
   }
   void operator()(const ev::QuzListDeploy&) { econ(econ_req::QuzListDeploy{}); }
   void operator()(const ev::EconLoopDeploy&) { econ(econ_req::LoopDeploy{}); }
   void operator()(const ev::EconLoop& c) { econ(econ_req::LoopOp{c.op, c.amt, c.steps}); }
   void operator()(const ev::EconHouseDeploy&) { econ(econ_req::HouseDeploy{}); }
-  void operator()(const ev::EconHouseSeed& c) { econ(econ_req::HouseSeed{c.ombrix, c.qusd}); }
+  void operator()(const ev::EconHouseSeed& c) { econ(econ_req::HouseSeed{c.ombrix, c.qusd, c.contract}); }
   void operator()(const ev::EconHouseBootstrap&) { econ(econ_req::HouseBootstrap{}); }
   void operator()(const ev::EconSwap& c) { econ(econ_req::HouseSwap{c.sell_o, c.amt}); }
   void operator()(const ev::EconRead& c) { econ(econ_req::Read{c.op, c.amt}); }
@@ -306,7 +306,9 @@ void drop_stale(const UserEvent& command, const ShownDocument& d) {
 
 }  // namespace
 
-void handle_page_command(const UserEvent& command, const std::optional<ShownDocument>& shown) {
+void handle_page_command(const UserEvent& page_command, const std::optional<ShownDocument>& shown) {
+  // The contract a write goes to is read once, here: the question names it and the write carries it.
+  const UserEvent command = bind_reviewed_contract(page_command);
   if (auto prompt = confirm_prompt(command, wallet_network())) {
     if (!still_shown(shown)) return drop_stale(command, *shown);
     if (!exempt(command) && !wallet_unlocked()) {

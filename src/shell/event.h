@@ -80,19 +80,23 @@ OMBRIX_BARE(Blobs);
 OMBRIX_BARE(BlobSnap);
 OMBRIX_BARE(Boost);
 OMBRIX_BARE(Econ);
-struct EconMint { std::string amt; bool operator==(const EconMint&) const = default; };
-struct EconRedeem { std::string amt; bool operator==(const EconRedeem&) const = default; };
+// `contract` on an economy write: the contract its Authorize question named, bound by the shell
+// before it asks (never read from the page); the economy sends only to that one.
+using ReviewedContract = std::optional<std::string>;
+struct EconMint { std::string amt; ReviewedContract contract = std::nullopt; bool operator==(const EconMint&) const = default; };
+struct EconRedeem { std::string amt; ReviewedContract contract = std::nullopt; bool operator==(const EconRedeem&) const = default; };
 OMBRIX_BARE(EconDeploy);
 struct EconSeed { std::string usdg, ombrix; bool operator==(const EconSeed&) const = default; };
 struct EconState { nlohmann::json status; bool operator==(const EconState&) const = default; };
 struct EconErr { std::string which, message; bool operator==(const EconErr&) const = default; };
 OMBRIX_BARE(Outbid);
-struct OutbidBid { std::string url, title, amt; bool operator==(const OutbidBid&) const = default; };
+struct OutbidBid { std::string url, title, amt; ReviewedContract contract = std::nullopt; bool operator==(const OutbidBid&) const = default; };
 OMBRIX_BARE(OutbidDeploy);
 struct OutbidState { nlohmann::json status; bool operator==(const OutbidState&) const = default; };
 OMBRIX_BARE(QuzList);
 struct QuzListPay {
   std::string token, pool, symbol, name, amt, meta;
+  ReviewedContract contract = std::nullopt;
   bool operator==(const QuzListPay&) const = default;
 };
 OMBRIX_BARE(QuzListDeploy);
@@ -100,7 +104,7 @@ struct QuzListState { nlohmann::json status; bool operator==(const QuzListState&
 OMBRIX_BARE(EconLoopDeploy);
 struct EconLoop { std::string op, amt, steps; bool operator==(const EconLoop&) const = default; };
 OMBRIX_BARE(EconHouseDeploy);
-struct EconHouseSeed { std::string ombrix, qusd; bool operator==(const EconHouseSeed&) const = default; };
+struct EconHouseSeed { std::string ombrix, qusd; ReviewedContract contract = std::nullopt; bool operator==(const EconHouseSeed&) const = default; };
 OMBRIX_BARE(EconHouseBootstrap);
 struct EconSwap { bool sell_o; std::string amt; bool operator==(const EconSwap&) const = default; };
 // The economy's reading of a write the page is about to review (op "mint", "redeem", "bid").

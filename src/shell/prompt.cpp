@@ -42,9 +42,10 @@ std::optional<std::string> econ_units(const std::string& text) {
   return econ::econ_units_text(*v);
 }
 
-// The line naming the contract an economy write goes to, as the worker will find it.
-std::string contract_line(std::string_view op) {
-  std::string a = econ_write_contract_text(op);
+// The line naming the contract an economy write goes to: the one bound to it, else as the worker
+// would find it now.
+std::string contract_line(std::string_view op, const ev::ReviewedContract& bound) {
+  std::string a = bound ? *bound : econ_write_contract_text(op);
   return "\nContract: " + (a.empty() ? std::string("none set up on this network") : a);
 }
 
@@ -66,6 +67,16 @@ std::string native_value_text(const std::string& value) {
 
 }  // namespace
 
+UserEvent bind_reviewed_contract(UserEvent e) {
+  auto bind = [](ev::ReviewedContract& slot, std::string_view op) { slot = econ_write_contract_text(op); };
+  if (auto* c = e.as<ev::EconMint>()) bind(c->contract, "mint");
+  else if (auto* c = e.as<ev::EconRedeem>()) bind(c->contract, "redeem");
+  else if (auto* c = e.as<ev::OutbidBid>()) bind(c->contract, "bid");
+  else if (auto* c = e.as<ev::QuzListPay>()) bind(c->contract, "listing");
+  else if (auto* c = e.as<ev::EconHouseSeed>()) bind(c->contract, "house-seed");
+  return e;
+}
+
 std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view network) {
   using namespace ev;
   auto F = [](const std::string& s) { return prompt_field(s); };
@@ -79,12 +90,12 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (auto* c = e.as<EconMint>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Burn {} OMBRIX to mint QUSD?{}{}", {*a, contract_line("mint"), enet});
+    return fill("Burn {} OMBRIX to mint QUSD?{}{}", {*a, contract_line("mint", c->contract), enet});
   }
   if (auto* c = e.as<EconRedeem>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line("redeem"), enet});
+    return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line("redeem", c->contract), enet});
   }
   if (e.is<EconDeploy>() || e.is<OutbidDeploy>() || e.is<QuzListDeploy>() || e.is<EconLoopDeploy>() ||
       e.is<EconHouseDeploy>())
@@ -94,12 +105,12 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (auto* c = e.as<OutbidBid>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line("bid"), enet});
+    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line("bid", c->contract), enet});
   }
   if (auto* c = e.as<QuzListPay>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to list {}?{}{}", {*a, contract_text(c->token), contract_line("listing"), enet});
+    return fill("Pay {} QUSD to list {}?{}{}", {*a, contract_text(c->token), contract_line("listing", c->contract), enet});
   }
   if (auto* c = e.as<EconLoop>()) {
     // Some operations take no amount and ignore the text; those keep the dialog with the text.
@@ -109,7 +120,7 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (auto* c = e.as<EconHouseSeed>()) {
     auto o = econ_units(c->ombrix), q = econ_units(c->qusd);
     if (!o || !q) return std::nullopt;
-    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line("house-seed"), enet});
+    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line("house-seed", c->contract), enet});
   }
   if (auto* c = e.as<EconSwap>()) {
     auto a = econ_units(c->amt);

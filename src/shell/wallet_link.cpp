@@ -26,8 +26,7 @@ WalletProbes device_wallet_probes() {
         return econ::econ_network_text(wallet::load_wallet_market().chain_id);
       },
       [](std::string_view op) {
-        auto a = econ::econ_write_contract(econ::market_cfg_load(), op);
-        return a ? rhc::checksum_address(*a) : std::string();
+        return econ::econ_write_contract_text(econ::market_cfg_load(), op);
       },
       [] {
         auto c = econ::econ_context_chain();

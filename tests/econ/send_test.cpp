@@ -431,6 +431,31 @@ TEST_F(FakeNodeSend, ExecutorAnswers) {
             "house pulse pulse house pulse read ");
 }
 
+// A reviewed write goes only to the contract its review named: market.json is read again for each
+// request, and a write whose contract moved (or appeared) since is refused before anything is sent.
+TEST_F(FakeNodeSend, AReviewedWriteGoesOnlyToTheContractItsReviewNamed) {
+  const std::string now = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", before = "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359";
+  ctx->cfg.market = "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed";
+  ctx->cfg.outbid = ctx->cfg.market;
+  ctx->cfg.quzlist = ctx->cfg.market;
+  ctx->cfg.house = ctx->cfg.market;
+  for (const req::Reviewed& reviewed : {req::Reviewed(before), req::Reviewed("")}) {
+    for (EconRequest r : {EconRequest(req::Mint{"1", reviewed}), EconRequest(req::Redeem{"1", reviewed}),
+                          EconRequest(req::OutbidBid{"https://a.test/", "", "10", reviewed}),
+                          EconRequest(req::QuzListPay{now, "", "T", "T", "10", "", reviewed}),
+                          EconRequest(req::HouseSeed{"1", "1", reviewed})}) {
+      auto v = econ_execute(*ctx, r);
+      ASSERT_FALSE(v) << econ_op_name(r);
+      EXPECT_EQ(econ_error_text(v.error()), kReviewedContractChanged) << econ_op_name(r);
+    }
+  }
+  // The contract reviewed is the one it would go to: the write goes on to its own checks.
+  auto v = econ_execute(*ctx, req::Mint{"0", now});
+  ASSERT_FALSE(v);
+  EXPECT_EQ(econ_error_text(v.error()), "amount too small");
+  EXPECT_EQ(node.calls("eth_sendRawTransaction"), 0u);
+}
+
 // The reading a review sheet shows: the worker's own amount, the contract it would write to and
 // its network; what it would refuse is refused here with the same text, and nothing is sent.
 TEST_F(FakeNodeSend, ReadingOfAWriteBeforeItsReview) {

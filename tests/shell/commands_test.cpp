@@ -1,4 +1,5 @@
 // Page messages: what each command string becomes, and which senders the gate lets through.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "shell/gate.h"
@@ -246,6 +247,43 @@ TEST(Prompts, EconomyWritesNameTheirContract) {
   EXPECT_NE(confirm_prompt(*parse_ipc_command(R"({"cmd":"wallet-send","to":")" + M + R"(","amt":"1"})"), "Robinhood Chain mainnet (4663)")
                 ->find("\nNetwork: Robinhood Chain mainnet (4663)\n"),
             std::string::npos);
+  reset_wallet_probes();
+}
+
+// The contract is read once for a write: the question names that reading and the command sent to
+// the economy carries it, even when market.json names another by the time the person answers.
+TEST(Prompts, TheContractAskedAboutIsTheOneTheWriteCarries) {
+  const std::string M = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", N = "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359";
+  int reads = 0;
+  set_wallet_probes({.econ_contract = [&](std::string_view) { return ++reads == 1 ? M : N; }});
+  struct Case {
+    std::string command;
+    std::function<ev::ReviewedContract(const UserEvent&)> carried;
+  } cases[] = {
+      {R"({"cmd":"econ-mint","amt":"1"})", [](const UserEvent& e) { return e.as<ev::EconMint>()->contract; }},
+      {R"({"cmd":"econ-redeem","amt":"1"})", [](const UserEvent& e) { return e.as<ev::EconRedeem>()->contract; }},
+      {R"({"cmd":"dedevorar-bid","url":"https://a.test/","amt":"12"})",
+       [](const UserEvent& e) { return e.as<ev::OutbidBid>()->contract; }},
+      {R"({"cmd":"quzlist-pay","token":")" + M + R"(","amt":"10"})",
+       [](const UserEvent& e) { return e.as<ev::QuzListPay>()->contract; }},
+      {R"({"cmd":"econ-house-seed","ombrix":"3","qusd":"4"})",
+       [](const UserEvent& e) { return e.as<ev::EconHouseSeed>()->contract; }},
+  };
+  for (const auto& c : cases) {
+    reads = 0;
+    auto page = parse_ipc_command(c.command);
+    ASSERT_TRUE(page) << c.command;
+    EXPECT_EQ(c.carried(*page), std::nullopt) << "a page cannot name the contract: " << c.command;
+    const UserEvent bound = bind_reviewed_contract(*page);
+    auto question = confirm_prompt(bound, "Robinhood Chain testnet");
+    ASSERT_TRUE(question) << c.command;
+    EXPECT_NE(question->find("\nContract: " + M + "\n"), std::string::npos) << *question;
+    EXPECT_EQ(c.carried(bound), M) << c.command;
+  }
+  // A page's own "contract" member is not read.
+  auto forged = parse_ipc_command(R"({"cmd":"econ-mint","amt":"1","contract":")" + N + R"("})");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->as<ev::EconMint>()->contract, std::nullopt);
   reset_wallet_probes();
 }
 
