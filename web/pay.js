@@ -15,14 +15,7 @@
   var S = { snap: null, paying: false, payTx: "", review: null };
 
   // As on the wallet page: the shell's trailing finishTx after a wallet error is left to this page.
-  var finishTx = O.finishTx ? O.finishTx.bind(O) : function () { return Promise.resolve(false); };
-  var swallowFinish = false;
-  if (O.finishTx) {
-    O.finishTx = function () {
-      if (swallowFinish) { swallowFinish = false; return Promise.resolve(false); }
-      return finishTx.apply(null, arguments);
-    };
-  }
+  var ended = O.ownFinishTx(), finishTx = ended.finish;
 
   function testnet(s) { return !!s && (s.net === "testnet" || Number(s.chain_id) === 46630); }
 
@@ -114,8 +107,7 @@
   };
 
   window.__walletErr = function (message) {
-    swallowFinish = true;
-    Promise.resolve().then(function () { swallowFinish = false; });
+    ended.claim();
     var msg = str(message) || "not sent";
     S.review = null;   // a reading that failed opens no sheet
     S.paying = false;

@@ -105,8 +105,7 @@
       " \u00b7 GET /trenches/api \u00b7 /tape \u00b7 /closed \u00b7 /traders \u00b7 /tokens \u00b7 /flow \u00b7 /radar";
   }
 
-  fetch("/trenches/api")
-    .then((r) => r.json())
+  ombrix.fetchJson("/trenches/api")
     .then(render)
     .catch(() => { $("note").textContent = "Tape wait."; });
 })();

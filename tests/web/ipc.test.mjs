@@ -260,3 +260,25 @@ test("the search engine and the partner site are the shell's, from its endpoints
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test("fetchJson reads an answer of any status as JSON and rejects an outage or an unreadable answer", async () => {
+  const answer = (status, body) => () => Promise.resolve(new Response(body, { status }));
+  const cases = [
+    // name, the page's fetch, the value it resolves to (undefined: it rejects)
+    ["an ok answer", answer(200, '{"ok":true,"n":1}'), { ok: true, n: 1 }],
+    ["an error answer is still read", answer(502, '{"ok":false,"error":"transport"}'), { ok: false, error: "transport" }],
+    ["a bare value", answer(200, "[1,2]"), [1, 2]],
+    ["an answer that is not JSON", answer(200, "<html>gateway</html>"), undefined],
+    ["an empty answer", answer(204, null), undefined],
+    ["a failed request", () => Promise.reject(new TypeError("Load failed")), undefined],
+    ["fetch throwing at once", () => { throw new TypeError("blocked"); }, undefined]
+  ];
+  for (const [name, fetch, want] of cases) {
+    const seen = [];
+    const p = await open("fixture.html", { fetch: (url, init) => { seen.push([url, init && init.cache]); return fetch(); } });
+    const got = await p.window.ombrix.fetchJson("/route/api/tokens").then((v) => ({ v }), (e) => ({ e }));
+    assert.deepEqual(seen, [["/route/api/tokens", "no-store"]], name);
+    if (want === undefined) assert.ok("e" in got, name + ": rejects");
+    else assert.deepEqual(JSON.parse(JSON.stringify(got.v)), want, name);
+  }
+});
