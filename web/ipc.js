@@ -143,12 +143,8 @@
   }
 
   // ---- panes ----
-  // The one test every page makes before an outside link leaves it: only a text that is an http(s)
-  // address opens (never ombrix:, javascript: or data:, nor a value that is not text); else "".
-  function webAddress(v) {
-    var t = typeof v === "string" ? v.trim() : "";
-    return /^https?:\/\//i.test(t) ? t : "";
-  }
+  // The outside-link test, webAddress, as the build writes it in from web-address.mjs:
+  // @include web-address.mjs
 
   function fileName(path) {
     var i = path.lastIndexOf("/");
