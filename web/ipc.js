@@ -146,6 +146,10 @@
   // The outside-link test, webAddress, as the build writes it in from web-address.mjs:
   // @include web-address.mjs
 
+  // testnet(s) and netName(s), a wallet snapshot's network, as the build writes them in from
+  // network.mjs:
+  // @include network.mjs
+
   function fileName(path) {
     var i = path.lastIndexOf("/");
     return i === -1 ? path : path.slice(i + 1);
@@ -211,6 +215,8 @@
   api.go = go;
   api.webAddress = webAddress;
   api.fetchJson = fetchJson;
+  api.testnet = testnet;
+  api.netName = netName;
   api.resolve = resolve;
   api.togglePane = togglePane;
   api.theme = theme;

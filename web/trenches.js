@@ -16,16 +16,6 @@
     return "$" + n.toFixed(2);
   }
 
-  function webAddress(u) {
-    if (typeof u !== "string" || u === "") return null;
-    try {
-      const p = new URL(u).protocol;
-      return p === "http:" || p === "https:" ? u : null;
-    } catch (_) {
-      return null;
-    }
-  }
-
   function cell(tr, text, cls) {
     const td = document.createElement("td");
     if (cls) td.className = cls;
@@ -78,7 +68,7 @@
       cell(tr, dollars(r.usd), "num");
       cell(tr, plain(r.handle));
       const td = cell(tr, "");
-      const href = webAddress(obj(r.href).tx);
+      const href = ombrix.webAddress(obj(r.href).tx);
       if (href) {
         const a = document.createElement("a");
         a.href = href;
