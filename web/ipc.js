@@ -1,8 +1,9 @@
 // The page library of every built-in page: `window.ombrix` posts page commands to the shell
 // (`send`), resolves what the user typed into an address (`go`), tells which outside links may
-// open (`webAddress`), reads the shell's JSON answers (`fetchJson`), toggles panes and keeps the
-// colour theme in step across the four views. It also carries the keyboard and Ctrl+wheel
-// shortcuts for documents that run without the shell's general page script.
+// open (`webAddress`), reads the shell's JSON answers (`fetchJson`), names a wallet snapshot's
+// network (`testnet`, `netName`), toggles panes and keeps the colour theme in step across the four
+// views. It also carries the keyboard and Ctrl+wheel shortcuts for documents that run without the
+// shell's general page script.
 (function () {
   "use strict";
 
@@ -142,14 +143,14 @@
       .then(function (r) { return r.json(); });
   }
 
-  // ---- panes ----
-  // The outside-link test, webAddress, as the build writes it in from web-address.mjs:
+  // ---- shared with the page modules (the build writes each module in) ----
+  // webAddress(v), the outside-link test:
   // @include web-address.mjs
 
-  // testnet(s) and netName(s), a wallet snapshot's network, as the build writes them in from
-  // network.mjs:
+  // testnet(s) and netName(s), a wallet snapshot's network:
   // @include network.mjs
 
+  // ---- panes ----
   function fileName(path) {
     var i = path.lastIndexOf("/");
     return i === -1 ? path : path.slice(i + 1);
