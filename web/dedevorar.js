@@ -42,12 +42,6 @@
     return null;
   }
 
-  function network(s) {
-    s = s || {};
-    if (s.net === "testnet" || Number(s.chain_id) === 46630) return "Robinhood Chain Testnet 46630";
-    return "Robinhood Chain " + (s.chain_id != null && s.chain_id !== "" ? s.chain_id : 4663);
-  }
-
   function setHint(text, mintLink) {
     var h = $("hint");
     while (h.firstChild) h.removeChild(h.firstChild);
@@ -198,7 +192,7 @@
       kind: "deploy",
       lede: "Deploy the board on this device. Hash or it failed.",
       rows: [
-        { k: "Network", v: network(s) },
+        { k: "Network", v: O.netName(s) },
         { k: "From", v: str(s.address) || "this device" }
       ],
       confirmLabel: "Sign and open",

@@ -1,8 +1,9 @@
 // The page library of every built-in page: `window.ombrix` posts page commands to the shell
 // (`send`), resolves what the user typed into an address (`go`), tells which outside links may
-// open (`webAddress`), toggles panes and keeps the colour theme in step across the four views. It
-// also carries the keyboard and Ctrl+wheel shortcuts for documents that run without the shell's
-// general page script.
+// open (`webAddress`), reads the shell's JSON answers (`fetchJson`), names a wallet snapshot's
+// network (`testnet`, `netName`), toggles panes and keeps the colour theme in step across the four
+// views. It also carries the keyboard and Ctrl+wheel shortcuts for documents that run without the
+// shell's general page script.
 (function () {
   "use strict";
 
@@ -133,14 +134,23 @@
     return send({ cmd: "go", url: resolve(text) });
   }
 
-  // ---- panes ----
-  // The one test every page makes before an outside link leaves it: only a text that is an http(s)
-  // address opens (never ombrix:, javascript: or data:, nor a value that is not text); else "".
-  function webAddress(v) {
-    var t = typeof v === "string" ? v.trim() : "";
-    return /^https?:\/\//i.test(t) ? t : "";
+  // ---- the shell's JSON answers ----
+  // Asks the shell's local API at `url` (never from a cache) and reads the answer as JSON, whatever
+  // its status. Resolves to the parsed value, of any type; rejects when the request cannot be made
+  // or fails, or the answer is not JSON: each page then shows its own sentence for the outage.
+  function fetchJson(url) {
+    return new Promise(function (resolve) { resolve(fetch(url, { cache: "no-store" })); })
+      .then(function (r) { return r.json(); });
   }
 
+  // ---- shared with the page modules (the build writes each module in) ----
+  // webAddress(v), the outside-link test:
+  // @include web-address.mjs
+
+  // testnet(s) and netName(s), a wallet snapshot's network:
+  // @include network.mjs
+
+  // ---- panes ----
   function fileName(path) {
     var i = path.lastIndexOf("/");
     return i === -1 ? path : path.slice(i + 1);
@@ -205,6 +215,9 @@
   api.send = send;
   api.go = go;
   api.webAddress = webAddress;
+  api.fetchJson = fetchJson;
+  api.testnet = testnet;
+  api.netName = netName;
   api.resolve = resolve;
   api.togglePane = togglePane;
   api.theme = theme;

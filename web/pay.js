@@ -15,16 +15,7 @@
   var S = { snap: null, paying: false, payTx: "", review: null };
 
   // As on the wallet page: the shell's trailing finishTx after a wallet error is left to this page.
-  var finishTx = O.finishTx ? O.finishTx.bind(O) : function () { return Promise.resolve(false); };
-  var swallowFinish = false;
-  if (O.finishTx) {
-    O.finishTx = function () {
-      if (swallowFinish) { swallowFinish = false; return Promise.resolve(false); }
-      return finishTx.apply(null, arguments);
-    };
-  }
-
-  function testnet(s) { return !!s && (s.net === "testnet" || Number(s.chain_id) === 46630); }
+  var ended = O.ownFinishTx(), finishTx = ended.finish;
 
   function hasQusd(s) {
     if (str(s.qusd_token)) return true;
@@ -41,14 +32,14 @@
 
   function syncButton() {
     var s = S.snap;
-    $("payBtn").disabled = !s || !testnet(s) || !hasQusd(s) || busy();
+    $("payBtn").disabled = !s || !O.testnet(s) || !hasQusd(s) || busy();
   }
 
   function paint() {
     var s = S.snap, btn = $("payBtn");
     if (!s) { status(WAITING, false); btn.disabled = true; return; }
-    $("payNet").textContent = testnet(s) ? "TESTNET 46630" : "CHAIN " + str(s.chain_id);
-    if (!testnet(s)) { status(TESTNET_ONLY, true); btn.disabled = true; return; }
+    $("payNet").textContent = O.testnet(s) ? "TESTNET 46630" : "CHAIN " + str(s.chain_id);
+    if (!O.testnet(s)) { status(TESTNET_ONLY, true); btn.disabled = true; return; }
     if (!hasQusd(s)) { status("No $QUSD on this net — open the desk.", true); btn.disabled = true; return; }
     status("This device: " + str(s.qusd) + " $QUSD." + (s.need_eth ? " Needs testnet ETH for gas." : ""), false);
     syncButton();
@@ -61,7 +52,7 @@
     var amt = $("payAmt").value.replace(/[$\s]/g, "");
     var to = $("payTo").value.trim();
     if (!s) { status(WAITING, true); return; }
-    if (!testnet(s)) { status(TESTNET_ONLY, true); return; }
+    if (!O.testnet(s)) { status(TESTNET_ONLY, true); return; }
     if (!O.addressOk(to)) { status("paste a merchant 0x", true); return; }
     if (to.toLowerCase() === str(s.address).toLowerCase()) { status("that is this device", true); return; }
     if (!/[1-9]/.test(amt) || amt.charAt(0) === "-") { status("enter an amount", true); return; }
@@ -114,8 +105,7 @@
   };
 
   window.__walletErr = function (message) {
-    swallowFinish = true;
-    Promise.resolve().then(function () { swallowFinish = false; });
+    ended.claim();
     var msg = str(message) || "not sent";
     S.review = null;   // a reading that failed opens no sheet
     S.paying = false;

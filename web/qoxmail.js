@@ -9,7 +9,6 @@ import { getJson, postJson } from "./local-json.js";
   var LEGACY_KEY = "bostel-quint-j7";
   var POLL_MS = 8000;
   var FAUCET_HOST = "faucet.testnet.chain.robinhood.com";
-  var EXPLORER = "https://explorer.testnet.chain.robinhood.com";
   var NEED_TARGET = "Need @name.hood or @0x…";
   var O = window.ombrix || {};
 
@@ -403,12 +402,13 @@ import { getJson, postJson } from "./local-json.js";
     var label = typed.replace(/^@+/, "").replace(/\.hood$/i, "").toLowerCase();
     if (!parseTo(label + ".hood")) { toast("bad .hood name"); return; }
     var path = encodeURIComponent(label);
+    // No explorer named: the sheet links the hash on the testnet explorer, its default.
     var spec = {
       title: "Claim " + label + ".hood", kicker: "This device signs",
       lede: "QNS on Robinhood testnet 46630. You get a hash, or it failed.",
       rows: [{ k: "Network", v: "Robinhood Chain Testnet 46630" }, { k: "Name", v: label + ".hood" },
              { k: "From", v: canonAddr(me.address) || "this device" }],
-      confirmLabel: "Sign and claim", doneTitle: "Claimed", failTitle: "Not claimed", explorer: EXPLORER
+      confirmLabel: "Sign and claim", doneTitle: "Claimed", failTitle: "Not claimed"
     };
     var answer = null;
     O.signAndWait(spec, function () {

@@ -32,14 +32,7 @@
 
   // As on the other signing pages: the shell's trailing finishTx after a wallet error is left to
   // this page.
-  var finishTx = O.finishTx ? O.finishTx.bind(O) : function () { return Promise.resolve(false); };
-  var swallowFinish = false;
-  if (O.finishTx) {
-    O.finishTx = function () {
-      if (swallowFinish) { swallowFinish = false; return Promise.resolve(false); }
-      return finishTx.apply(null, arguments);
-    };
-  }
+  var ended = O.ownFinishTx(), finishTx = ended.finish;
 
   function status(text, error) {
     var e = $("rStatus");
@@ -268,10 +261,7 @@
     clearCard();
     status("Quoting and simulating…", false);
     syncQuoteButton();
-    var req;
-    try { req = fetch(u.url, { cache: "no-store" }); } catch (e) { req = Promise.reject(e); }
-    Promise.resolve(req)
-      .then(function (r) { return r.json(); })
+    O.fetchJson(u.url)
       .then(function (j) {
         if (S.asking !== mine) return;
         S.asking = 0;
@@ -415,8 +405,7 @@
   };
 
   window.__walletErr = function (message) {
-    swallowFinish = true;
-    Promise.resolve().then(function () { swallowFinish = false; });
+    ended.claim();
     var msg = str(message) || "not sent";
     S.running = "";
     status(msg, true);
@@ -427,10 +416,7 @@
   };
 
   function loadTokens() {
-    var req;
-    try { req = fetch("/route/api/tokens", { cache: "no-store" }); } catch (e) { req = Promise.reject(e); }
-    Promise.resolve(req)
-      .then(function (r) { return r.json(); })
+    O.fetchJson("/route/api/tokens")
       .then(function (j) {
         S.tokens = j && Array.isArray(j.tokens) ? j.tokens : [];
         S.chains = j && Array.isArray(j.chains) ? j.chains : [];

@@ -247,10 +247,6 @@
   paintZoom(100);
   setSwitch($("swTheme"), ombrix.theme() === "light");
   paintHome("");
-  try {
-    Promise.resolve(fetch("/patch/api/status", { cache: "no-store" }))
-      .then(function (r) { return r.json(); })
-      .then(paintPatch, function () { paintPatch(null); });
-  } catch (e) { paintPatch(null); }
+  ombrix.fetchJson("/patch/api/status").then(paintPatch, function () { paintPatch(null); });
   send({ cmd: "desk" });
 })();

@@ -515,10 +515,7 @@
       setTimeout(function () {
         count++;
         var url = STATUS_ROUTE + encodeURIComponent(String(chain)) + "/" + encodeURIComponent(hash);
-        var req;
-        try { req = fetch(url, { cache: "no-store" }); } catch (e) { req = Promise.reject(e); }
-        Promise.resolve(req)
-          .then(function (r) { return r.json(); })
+        O.fetchJson(url)
           .then(function (j) {
             var st = j && typeof j === "object" ? j.tx_status : "";
             if (st === "confirmed") {
@@ -590,12 +587,33 @@
     });
   }
 
+  // For a page that settles wallet errors itself: the shell follows every wallet error with its
+  // own ombrix.finishTx(false, ...) in the same script. After this, ombrix.finishTx drops that
+  // trailing call once the page's claim() has run in the current turn. Answers { finish, claim }:
+  // finish is the sheet's own finishTx, which the page calls to end a transaction.
+  function ownFinishTx() {
+    var inner = O.finishTx;
+    var swallow = false;
+    O.finishTx = function () {
+      if (swallow) { swallow = false; return Promise.resolve(false); }
+      return inner.apply(O, arguments);
+    };
+    return {
+      finish: function () { return inner.apply(O, arguments); },
+      claim: function () {
+        swallow = true;
+        Promise.resolve().then(function () { swallow = false; });
+      }
+    };
+  }
+
   O.bindSlideHold = bindSlideHold;
   O.reviewTx = reviewTx;
   O.waitTx = waitTx;
   O.showTx = showTx;
   O.beginTx = beginTx;
   O.finishTx = finishTx;
+  O.ownFinishTx = ownFinishTx;
   O.signAndWait = signAndWait;
   O.txUrl = txUrl;
   if (!("pendingTx" in O)) O.pendingTx = null;

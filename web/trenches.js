@@ -16,16 +16,6 @@
     return "$" + n.toFixed(2);
   }
 
-  function webAddress(u) {
-    if (typeof u !== "string" || u === "") return null;
-    try {
-      const p = new URL(u).protocol;
-      return p === "http:" || p === "https:" ? u : null;
-    } catch (_) {
-      return null;
-    }
-  }
-
   function cell(tr, text, cls) {
     const td = document.createElement("td");
     if (cls) td.className = cls;
@@ -78,7 +68,7 @@
       cell(tr, dollars(r.usd), "num");
       cell(tr, plain(r.handle));
       const td = cell(tr, "");
-      const href = webAddress(obj(r.href).tx);
+      const href = ombrix.webAddress(obj(r.href).tx);
       if (href) {
         const a = document.createElement("a");
         a.href = href;
@@ -105,8 +95,7 @@
       " \u00b7 GET /trenches/api \u00b7 /tape \u00b7 /closed \u00b7 /traders \u00b7 /tokens \u00b7 /flow \u00b7 /radar";
   }
 
-  fetch("/trenches/api")
-    .then((r) => r.json())
+  ombrix.fetchJson("/trenches/api")
     .then(render)
     .catch(() => { $("note").textContent = "Tape wait."; });
 })();

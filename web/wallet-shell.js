@@ -13,18 +13,8 @@ export function go(url) {
 // 0x and 40 hex digits in one case or the checksum case (address.js).
 export function isAddr(t) { return O.addressOk(str(t)); }
 
-// The shell follows every wallet error with its own ombrix.finishTx(false, ...) call in the same
-// script. This page decides itself which errors end a transaction, so that trailing call is
-// dropped when __walletErr has just handled the error.
-export var finishTx = O.finishTx ? O.finishTx.bind(O) : function () { return Promise.resolve(false); };
-export var swallowFinish = false;
-if (O.finishTx) {
-  O.finishTx = function () {
-    if (swallowFinish) { swallowFinish = false; return Promise.resolve(false); }
-    return finishTx.apply(null, arguments);
-  };
-}
-export function claimShellFinish() {
-  swallowFinish = true;
-  Promise.resolve().then(function () { swallowFinish = false; });
-}
+// This page decides itself which errors end a transaction, so the shell's trailing
+// ombrix.finishTx after a wallet error is dropped once __walletErr has claimed it (sign.js).
+var ended = O.ownFinishTx();
+export var finishTx = ended.finish;
+export var claimShellFinish = ended.claim;

@@ -64,12 +64,7 @@ export function sendSymbol(id) {
   }
 }
 
-export function testnet(s) { return !!s && (s.net === "testnet" || Number(s.chain_id) === 46630); }
-
-export function netName(s) {
-  if (testnet(s)) return "Robinhood Chain Testnet 46630";
-  return "Robinhood Chain " + (s && s.chain_id ? s.chain_id : 4663);
-}
+export { testnet, netName } from "./network.mjs";
 
 export function isName(t) {
   t = str(t).trim().replace(/^@+/, "").toLowerCase();

@@ -8,16 +8,16 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { webFile } from '../web/harness.mjs';
 
 const root = process.env.OMBRIX_SOURCE_DIR || process.cwd();
-const web = path.join(root, 'web');
 const shots = path.join(process.env.OMBRIX_BUILD_DIR || path.join(root, 'build'), 'screenshots', 'desk');
 
 function serve() {
   const server = http.createServer((req, res) => {
     const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
-    const file = path.join(web, rel);
-    if (!file.startsWith(web + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    const file = webFile(rel);  // ipc.js as the build embeds it
+    if (!file || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404);
       res.end();
       return;

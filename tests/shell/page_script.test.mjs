@@ -5,10 +5,11 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { JSDOM } from 'jsdom';
+import { webFile } from '../web/harness.mjs';
 
 const dev = process.env.OMBRIX_DEV;
 const { script: general, faucet_host: faucetHost } = JSON.parse(spawnSync(dev, ['general-script']).stdout.toString());
-const ipcJs = readFileSync(new URL('../../web/ipc.js', import.meta.url), 'utf8');
+const ipcJs = readFileSync(webFile('ipc.js'), 'utf8');  // as the build embeds it
 
 // A document at `url` with the general script run at its start and a recording window.ipc.
 function page(url, { doc, withIpcJs = false } = {}) {

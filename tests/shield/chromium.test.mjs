@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
+import { webFile } from '../web/harness.mjs';
 import { LISTS } from './cases.mjs';
 
 let browser;
@@ -70,13 +71,12 @@ test('the cosmetic page script hides the page\'s ad slots and reports its names'
 });
 
 test('the Shield page renders its switches and count (screenshot)', async () => {
-  const web = path.join(process.env.OMBRIX_SOURCE_DIR ?? '.', 'web');
   {
     const page = await browser.newPage({ viewport: { width: 900, height: 760 } });
     await page.route('http://shield.test/**', (route) => {
       const name = new URL(route.request().url()).pathname.slice(1);
-      const file = path.join(web, name);
-      if (!fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
+      const file = webFile(name);  // ipc.js as the build embeds it
+      if (!file || !fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
       const type = name.endsWith('.css') ? 'text/css' : name.endsWith('.js') ? 'text/javascript' : 'text/html';
       return route.fulfill({ status: 200, contentType: type, body: fs.readFileSync(file) });
     });

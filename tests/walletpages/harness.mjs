@@ -8,9 +8,17 @@ import { fileURLToPath } from "node:url";
 import { execFileSync } from "node:child_process";
 import { JSDOM, ResourceLoader, VirtualConsole } from "jsdom";
 import { runModules } from "../web/modules.mjs";
+import { webFile } from "../web/harness.mjs";
 
 // The folder served as the local origin: the tree's web/ unless OMBRIX_WEB_DIR names another.
 export const WEB = path.resolve(process.env.OMBRIX_WEB_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), "../../web"));
+// The file served for a path: from the tree, the build's version where it writes one (ipc.js,
+// as the shell embeds it); from another folder, that folder's.
+function served(rel) {
+  if (!process.env.OMBRIX_WEB_DIR) return webFile(rel);
+  const file = path.join(WEB, rel);
+  return file.startsWith(WEB + path.sep) ? file : null;
+}
 export const ORIGIN = "http://ombrix.localhost";
 
 class WebLoader extends ResourceLoader {
@@ -22,8 +30,8 @@ class WebLoader extends ResourceLoader {
     this.log.push(url);
     const u = new URL(url);
     if (u.origin !== ORIGIN) return null;
-    const file = path.join(WEB, decodeURIComponent(u.pathname));
-    if (!file.startsWith(WEB + path.sep) || !fs.existsSync(file)) return Promise.reject(new Error("not found: " + url));
+    const file = served(decodeURIComponent(u.pathname));
+    if (!file || !fs.existsSync(file)) return Promise.reject(new Error("not found: " + url));
     return Promise.resolve(fs.readFileSync(file));
   }
 }
@@ -136,8 +144,8 @@ export async function openPage(file, opts = {}) {
   });
   await runModules(dom, ORIGIN, (rel) => {
     log.push(ORIGIN + rel);
-    const file = path.join(WEB, rel);
-    return file.startsWith(WEB + path.sep) && fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+    const file = served(rel);
+    return file && fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
   }, errors);
   await flush();
   const page = {

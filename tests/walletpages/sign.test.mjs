@@ -320,3 +320,24 @@ test("txUrl", async () => {
   assert.equal(txUrl("0x1"), "https://explorer.testnet.chain.robinhood.com/tx/0x1");
   p.close();
 });
+
+test("ownFinishTx: a claimed wallet error drops the shell's trailing finish in that turn only", async () => {
+  const p = await bare();
+  const O = p.window.ombrix;
+  const ended = O.ownFinishTx();
+  O.pendingTx = { failTitle: "Not paid" };
+  ended.claim();
+  ended.finish(false, { error: "insufficient funds" });   // the page's own ending
+  O.finishTx(false, { error: "insufficient funds" });      // the shell's trailing call: dropped
+  O.pendingTx = { failTitle: "Second" };
+  assert.equal(sheet(p).title, "Not paid");
+  O.finishTx(false, { error: "x" });                       // a second call in the same turn is the shell's own
+  assert.equal(sheet(p).title, "Second");
+
+  O.pendingTx = { failTitle: "Later" };
+  ended.claim();
+  await p.advance(0);
+  O.finishTx(false, { error: "late" });                    // a claim ends with its turn
+  assert.deepEqual([sheet(p).title, sheet(p).error], ["Later", "late"]);
+  p.close();
+});

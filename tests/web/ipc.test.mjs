@@ -221,12 +221,12 @@ test("ctrl+wheel posts one zoom command per notch, and stands down when switched
 test("the chrome pages never turn strings into markup", async () => {
   const fs = await import("node:fs");
   const path = await import("node:path");
-  const { WEB } = await import("./harness.mjs");
+  const { webFile } = await import("./harness.mjs");
   const files = ["ipc.js", "icons.js", "radio.js", "shader.js", "globe.js", "sidebar.js", "toolbar.js", "home.js",
     "dapps.js", "pane.js", "radio-start.js", "lock.js", "login.js", "login-scene.js", "settings.js", "sidebar.html",
     "toolbar.html", "home.html", "dapps.html", "pane.html", "radio.html", "lock.html", "login.html", "settings.html"];
   for (const f of files) {
-    const text = fs.readFileSync(path.join(WEB, f), "utf8");
+    const text = fs.readFileSync(webFile(f), "utf8");  // ipc.js as the build writes it
     for (const sink of ["innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "createContextualFragment", "eval("]) {
       assert.ok(!text.includes(sink), `${f} uses ${sink}`);
     }
@@ -256,6 +256,55 @@ test("the search engine and the partner site are the shell's, from its endpoints
     for (const [typed, go] of cases) assert.equal(ombrix.resolve(typed), go, JSON.stringify(typed));
     assert.throws(() => { ombrix.sites.partner = "https://evil.example"; });
     p.close();
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("fetchJson reads an answer of any status as JSON and rejects an outage or an unreadable answer", async () => {
+  const answer = (status, body) => () => Promise.resolve(new Response(body, { status }));
+  const cases = [
+    // name, the page's fetch, the value it resolves to (undefined: it rejects)
+    ["an ok answer", answer(200, '{"ok":true,"n":1}'), { ok: true, n: 1 }],
+    ["an error answer is still read", answer(502, '{"ok":false,"error":"transport"}'), { ok: false, error: "transport" }],
+    ["a bare value", answer(200, "[1,2]"), [1, 2]],
+    ["an answer that is not JSON", answer(200, "<html>gateway</html>"), undefined],
+    ["an empty answer", answer(204, null), undefined],
+    ["a failed request", () => Promise.reject(new TypeError("Load failed")), undefined],
+    ["fetch throwing at once", () => { throw new TypeError("blocked"); }, undefined]
+  ];
+  for (const [name, fetch, want] of cases) {
+    const seen = [];
+    const p = await open("fixture.html", { fetch: (url, init) => { seen.push([url, init && init.cache]); return fetch(); } });
+    const got = await p.window.ombrix.fetchJson("/route/api/tokens").then((v) => ({ v }), (e) => ({ e }));
+    assert.deepEqual(seen, [["/route/api/tokens", "no-store"]], name);
+    if (want === undefined) assert.ok("e" in got, name + ": rejects");
+    else assert.deepEqual(JSON.parse(JSON.stringify(got.v)), want, name);
+  }
+});
+
+test("the build writes the modules ipc.js includes into it, and refuses one it cannot include", () => {
+  const tool = path.join(process.env.OMBRIX_BUILD_DIR, "tools", "pages-js", "ombrix-pages-js");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ombrix-pages-js-"));
+  try {
+    const lib = path.join(dir, "lib.js"), out = path.join(dir, "out.js");
+    fs.writeFileSync(lib, "(function () {\n  var PAGES = {}; // @page-table\n  // @include m.mjs\n  api.f = f;\n})();\n");
+    const cases = [
+      // the module's text (null: none), exit status, what OUT holds or the error says
+      ["// c\nexport function f(v) {\n  return v;\n}\n\nexport var K = 1;\n", 0,
+       "  // c\n  function f(v) {\n    return v;\n  }\n\n  var K = 1;\n  api.f = f;\n})();\n"],
+      [null, 1, /^ombrix-pages-js: cannot read .*m\.mjs\n$/],
+      ['import { g } from "./g.mjs";\nexport function f() {}\n', 1, /^ombrix-pages-js: m\.mjs must not import\n$/],
+    ];
+    for (const [module, status, want] of cases) {
+      fs.rmSync(path.join(dir, "m.mjs"), { force: true });
+      fs.rmSync(out, { force: true });
+      if (module !== null) fs.writeFileSync(path.join(dir, "m.mjs"), module);
+      const r = spawnSync(tool, [lib, out]);
+      assert.equal(r.status, status, String(r.stderr));
+      if (status === 0) assert.ok(fs.readFileSync(out, "utf8").endsWith(want), fs.readFileSync(out, "utf8"));
+      else { assert.match(r.stderr.toString(), want); assert.ok(!fs.existsSync(out), "nothing written"); }
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

@@ -161,6 +161,12 @@ test("claim: the real sheet draws the claim, its control sends it, the answer ap
   ]);
   assert.equal(sheet(p).title, "Claimed");
   assert.deepEqual(sheet(p).rows.at(-1), ["Tx", TX]);
+  assert.equal(sheet(p).confirmLabel, "Open explorer");
+  p.take();
+  p.click(".ombrix-signsheet-confirm");
+  await settle();
+  assert.deepEqual(p.take().filter((m) => m.cmd === "go"), [{ cmd: "go", url: "https://explorer.testnet.chain.robinhood.com/tx/" + TX }],
+                   "the hash opens on the testnet explorer");
   assert.equal(p.$("#toast").hidden, true);
   assert.equal(p.$("#hood-bar").hidden, true);
   assert.match(p.$("#me-line").textContent, /@alice\.hood$/);

@@ -1,6 +1,8 @@
 // The charts page's pure parts: no DOM and no network. Bar grouping, trades to bars, source gates,
 // row parsing and merging, the paper book, alerts, the nine indicators and the listing quote. The
 // page's modules use it, and so do the tests and the benchmark under node.
+import { webAddress } from "../web-address.mjs";
+
 var MIN = 60000, HOUR = 3600000, DAY = 86400000;
 
 // ---- Time frames and bars -------------------------------------------------------------------
@@ -233,8 +235,6 @@ function tapeRow(r) {
   return p.pool ? p : null;
 }
 
-function safeUrl(u) { var s = text(u).trim(); return /^https?:\/\//i.test(s) ? s : ""; }
-
 // A DexScreener pair; null for another chain.
 function dexPair(r) {
   if (!r || typeof r !== "object" || lower(r.chainId) !== "robinhood") return null;
@@ -250,14 +250,14 @@ function dexPair(r) {
   p.created = ms(r.pairCreatedAt);
   p.dex = text(r.dexId) || "uniswap";
   p.fee = Array.isArray(r.labels) ? r.labels.map(text).join(" ") : "";
-  p.dx = safeUrl(r.url);
+  p.dx = webAddress(r.url);
   var info = r.info || {};
-  p.icon = safeUrl(info.imageUrl);
+  p.icon = webAddress(info.imageUrl);
   (Array.isArray(info.websites) ? info.websites : []).forEach(function (w) {
-    if (w && safeUrl(w.url)) p.links.push({ label: text(w.label) || "Website", url: safeUrl(w.url) });
+    if (w && webAddress(w.url)) p.links.push({ label: text(w.label) || "Website", url: webAddress(w.url) });
   });
   (Array.isArray(info.socials) ? info.socials : []).forEach(function (s) {
-    if (s && safeUrl(s.url)) p.links.push({ label: text(s.type), url: safeUrl(s.url) });
+    if (s && webAddress(s.url)) p.links.push({ label: text(s.type), url: webAddress(s.url) });
   });
   p.kind = kindOf(p.sym, p.name, "");
   p.source = "rhc";
@@ -266,11 +266,11 @@ function dexPair(r) {
 // A DexScreener profile's icon, description and links over its pair's.
 function applyProfile(p, prof) {
   if (!prof) return p;
-  if (safeUrl(prof.icon)) p.icon = safeUrl(prof.icon);
+  if (webAddress(prof.icon)) p.icon = webAddress(prof.icon);
   if (text(prof.description)) p.blurb = text(prof.description);
   var links = [];
   (Array.isArray(prof.links) ? prof.links : []).forEach(function (l) {
-    if (l && safeUrl(l.url)) links.push({ label: text(l.label || l.type) || "Website", url: safeUrl(l.url) });
+    if (l && webAddress(l.url)) links.push({ label: text(l.label || l.type) || "Website", url: webAddress(l.url) });
   });
   if (links.length) p.links = links;
   return p;
@@ -731,7 +731,7 @@ function cardFile(sym, kind) {
 function handleUrl(v, prefix) {
   var s = text(v).trim();
   if (!s) return "";
-  if (/^http/i.test(s)) return safeUrl(s);
+  if (/^http/i.test(s)) return webAddress(s);
   return prefix.replace(/\/+$/, "") + "/" + s.replace(/^@/, "");
 }
 
@@ -741,8 +741,8 @@ function markListed(board, state, pre, addMissing) {
   var live = !!(state && state.live);
   var prof = function (p, r) {
     p.listed = true; p.listedPaid = num(r.paid); p.listedRank = num(r.rank);
-    p.listedWeb = safeUrl(r.website); p.listedX = handleUrl(r.twitter, pre.x); p.listedTg = handleUrl(r.telegram, pre.tg);
-    p.listedDc = safeUrl(r.discord); p.listedLogo = safeUrl(r.logo);
+    p.listedWeb = webAddress(r.website); p.listedX = handleUrl(r.twitter, pre.x); p.listedTg = handleUrl(r.telegram, pre.tg);
+    p.listedDc = webAddress(r.discord); p.listedLogo = webAddress(r.logo);
     if (text(r.bio)) p.blurb = text(r.bio);
     if (p.listedLogo) p.icon = p.listedLogo;
     if (text(r.name)) p.name = text(r.name);
@@ -775,7 +775,7 @@ export {
   FRAMES, frameOf, nativeFrameOf, groupBars, tradesToBars, geckoTradePrice, rescalePaprika, realBars,
   freshFor, geckoBars, paprikaBars, GAPS, makeGates, FEEDS, nextFeed, kindOf,
   blankPair, tapeRow, dexPair, applyProfile, pickProfiles, bestByToken, geckoRow, paprikaRow,
-  safeUrl, mergeByPool, mergeByToken, fmtUsd, fmtSignedUsd, fmtPx, fmtPct, fmtAge,
+  webAddress, mergeByPool, mergeByToken, fmtUsd, fmtSignedUsd, fmtPx, fmtPct, fmtAge,
   newBook, loadBook, orderPaper, closePaper, stopHit, refillPaper, bookFigures, realized,
   testAlerts, alertLine, sma, ema, atr, bollinger, vwap, rsi,
   macd, supertrend, INDICATORS, computeIndicator, loadInds, whole, linkMeta, listQuote,

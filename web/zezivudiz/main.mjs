@@ -43,7 +43,7 @@ function restore() {
     var p = Z.blankPair();
     STORED.forEach(function (k) { if (r[k] != null) p[k] = typeof p[k] === "number" ? Number(r[k]) || 0 : String(r[k]); });
     p.pool = p.pool.toLowerCase(); p.token = p.token.toLowerCase();
-    p.icon = Z.safeUrl(p.icon); p.dx = Z.safeUrl(p.dx);
+    p.icon = Z.webAddress(p.icon); p.dx = Z.webAddress(p.dx);
     return p.pool ? p : null;
   }).filter(Boolean));
 }

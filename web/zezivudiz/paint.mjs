@@ -88,7 +88,7 @@ function paintHeads() {
   });
 }
 function iconOf(p) {
-  var u = Z.safeUrl(p.listedLogo) || Z.safeUrl(p.icon);
+  var u = Z.webAddress(p.listedLogo) || Z.webAddress(p.icon);
   if (!u && typeof root.tokenIconUrl === "function") u = root.tokenIconUrl(p.token, p.sym) || "";
   return u;
 }
@@ -195,8 +195,8 @@ function paintPair() {
   acts.appendChild(btn("Copy CA", function () { copy(p.token); }));
   acts.appendChild(btn("Copy pool", function () { copy(p.pool); }));
   acts.appendChild(btn(p.listed ? "Raise list" : "List", function () { openSheet(); }));
-  if (Z.safeUrl(p.dx)) acts.appendChild(btn("DexScreener", function () { open(p.dx); }));
-  (p.links || []).filter(function (l) { return Z.safeUrl(l.url); }).slice(0, 3).forEach(function (l) {
+  if (Z.webAddress(p.dx)) acts.appendChild(btn("DexScreener", function () { open(p.dx); }));
+  (p.links || []).filter(function (l) { return Z.webAddress(l.url); }).slice(0, 3).forEach(function (l) {
     var b = btn(l.label || "Link", function () { open(l.url); });
     b.dataset.link = "1";
     acts.appendChild(b);

@@ -32,7 +32,7 @@ function write(k, v, drop) {
 function O() { return root.ombrix || {}; }
 function send(m) { if (O().send) O().send(m); }
 // Outside addresses open only when they are http(s).
-function open(u) { var s = Z.safeUrl(u); if (s && O().go) O().go(s); }
+function open(u) { var s = Z.webAddress(u); if (s && O().go) O().go(s); }
 function scan(q) { if (O().go) O().go("ombrix://scan?q=" + encodeURIComponent(q)); }
 
 var S = {
