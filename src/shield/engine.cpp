@@ -289,21 +289,31 @@ struct Ctx {
   Token tokens[192];
   int ntok = 0;
 
-  void tokenize() {
+  // Sets `url`, and `lurl` to its lower-case copy in `buf`, finding the tokens on the way.
+  void lower_and_tokenize(std::string_view u, std::string& buf) {
+    url = u;
+    buf.resize(u.size());
+    char* out = buf.data();
+    lurl = buf;
     ntok = 0;
-    size_t n = lurl.size(), i = 0;
+    const size_t n = u.size();
+    size_t i = 0;
     while (i < n) {
-      unsigned char c = (unsigned char)lurl[i];
-      if (!is_token_char(c)) {
+      unsigned char ch = lower((unsigned char)u[i]);
+      out[i] = char(ch);
+      if (!is_token_char(ch)) {
         ++i;
         continue;
       }
-      size_t b = i;
+      const size_t b = i;
       uint64_t h = 1469598103934665603ull;
-      while (i < n && is_token_char((unsigned char)lurl[i])) {
-        h ^= (unsigned char)lurl[i];
+      for (;;) {
+        h ^= ch;
         h *= 1099511628211ull;
-        ++i;
+        if (++i == n) break;
+        ch = lower((unsigned char)u[i]);
+        out[i] = char(ch);
+        if (!is_token_char(ch)) break;
       }
       if (ntok < int(std::size(tokens))) tokens[ntok++] = Token{h, uint32_t(b)};
     }
@@ -536,7 +546,7 @@ struct Engine::Impl {
     if (r.deny != kNone && lists[r.deny].covers(c.req)) return false;
     uint32_t party = r.flags & (F_1P | F_3P);
     if (party != (F_1P | F_3P)) {
-      bool third = c.page.host.empty() || c.req.registrable() != c.page.registrable();
+      bool third = c.page.host.empty() || !c.req.same_site(c.page);
       if (third ? !(party & F_3P) : !(party & F_1P)) return false;
     }
     if ((r.flags & F_STRICT_1P) && c.req.host != c.page.host) return false;
@@ -591,25 +601,25 @@ namespace {
 
 thread_local std::string tl_url, tl_page_host, tl_page_url, tl_page_url_host;
 
+// Fills a context for `url`, split as `u`, without the page's keys.
+void prepare_request(Ctx& c, std::string_view url, const UrlParts& u, std::string& lbuf) {
+  c.lower_and_tokenize(url, lbuf);
+  c.hb = u.host_begin;
+  c.he = u.host_end;
+  c.req.init(c.lurl.substr(u.host_begin, u.host_end - u.host_begin));
+}
+
 // Fills a context for `url` seen from a page with lower-case host `page_host`.
 bool prepare(Ctx& c, std::string_view url, std::string& lbuf, std::string_view page_host) {
   UrlParts u = split_url(url);
   if (!u.ok) return false;
-  lbuf.assign(url);
-  for (char& ch : lbuf)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch | 0x20);
-  c.url = url;
-  c.lurl = lbuf;
-  c.hb = u.host_begin;
-  c.he = u.host_end;
-  c.req.init(std::string_view(lbuf).substr(u.host_begin, u.host_end - u.host_begin));
+  prepare_request(c, url, u, lbuf);
   c.page.init(page_host);
-  c.tokenize();
   return true;
 }
 
-std::string_view lower_host_of(std::string_view url, std::string& buf) {
-  UrlParts u = split_url(url);
+// The lower-case host of an address split as `u` ("" when it has none).
+std::string_view lower_host(std::string_view url, const UrlParts& u, std::string& buf) {
   if (!u.ok) {
     buf.clear();
     return {};
@@ -619,6 +629,8 @@ std::string_view lower_host_of(std::string_view url, std::string& buf) {
     if (ch >= 'A' && ch <= 'Z') ch = char(ch | 0x20);
   return buf;
 }
+
+std::string_view lower_host_of(std::string_view url, std::string& buf) { return lower_host(url, split_url(url), buf); }
 
 uint8_t method_of(std::string_view m) {
   if (m.empty() || m.size() > 16) return 0;
@@ -703,7 +715,8 @@ std::optional<Verdict> Engine::Impl::check(std::string_view url, std::string_vie
                                            std::string_view method) const {
   const Impl& E = *this;
   Ctx c;
-  std::string_view page_host = lower_host_of(page, tl_page_host);
+  const UrlParts pu = split_url(page);
+  std::string_view page_host = lower_host(page, pu, tl_page_host);
   if (!prepare(c, url, tl_url, page_host)) return std::nullopt;
   c.type = type_bit(type);
   c.method = method_of(method);
@@ -720,11 +733,13 @@ std::optional<Verdict> Engine::Impl::check(std::string_view url, std::string_vie
   if (id == kNone) return v;
   uint32_t ex = E.first_match(E.allow, c);
   if (ex == kNone && !page_host.empty() && !E.docallow.empty()) {
+    // The page as a request of its own: its host's keys are the ones already found.
     Ctx pc;
-    if (prepare(pc, page, tl_page_url, page_host)) {
-      pc.type = T_DOCUMENT;
-      ex = E.first_match(E.docallow, pc);
-    }
+    prepare_request(pc, page, pu, tl_page_url);
+    pc.req = c.page;
+    pc.page = c.page;
+    pc.type = T_DOCUMENT;
+    ex = E.first_match(E.docallow, pc);
   }
   if (ex != kNone) {
     v.outcome = Verdict::Allowed;

@@ -193,6 +193,14 @@ std::string_view HostKeys::registrable() {
   return reg_;
 }
 
+bool HostKeys::same_site(HostKeys& o) {
+  if (host == o.host) return true;
+  if (n >= 2 && o.n >= 2 && !host.ends_with('.') && !o.host.ends_with('.') &&
+      host.substr(pos[n - 2]) != o.host.substr(o.pos[o.n - 2]))
+    return false;
+  return registrable() == o.registrable();
+}
+
 uint64_t domain_entry_key(std::string_view d, bool* is_entity) {
   if (d.size() > 2 && d.ends_with(".*")) {
     *is_entity = true;
