@@ -75,8 +75,18 @@ uint16_t type_bit(RequestType t) {
   return T_OTHER;
 }
 
-inline bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%'; }
-inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
+constexpr bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%'; }
+constexpr unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
+
+// Every byte in lower case, with 0x100 added where the lower-case byte is a token character.
+constexpr std::array<uint16_t, 256> kLowerToken = [] {
+  std::array<uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char l = lower((unsigned char)c);
+    t[c] = uint16_t(l | (is_token_char(l) ? 0x100 : 0));
+  }
+  return t;
+}();
 // "^": anything but a letter, a digit or one of "_-.%"; also the end of the address.
 inline bool is_sep(unsigned char c) {
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -299,21 +309,21 @@ struct Ctx {
     const size_t n = u.size();
     size_t i = 0;
     while (i < n) {
-      unsigned char ch = lower((unsigned char)u[i]);
+      uint16_t ch = kLowerToken[(unsigned char)u[i]];
       out[i] = char(ch);
-      if (!is_token_char(ch)) {
+      if (!(ch & 0x100)) {
         ++i;
         continue;
       }
       const size_t b = i;
       uint64_t h = 1469598103934665603ull;
       for (;;) {
-        h ^= ch;
+        h ^= ch & 0xff;
         h *= 1099511628211ull;
         if (++i == n) break;
-        ch = lower((unsigned char)u[i]);
+        ch = kLowerToken[(unsigned char)u[i]];
         out[i] = char(ch);
-        if (!is_token_char(ch)) break;
+        if (!(ch & 0x100)) break;
       }
       if (ntok < int(std::size(tokens))) tokens[ntok++] = Token{h, uint32_t(b)};
     }

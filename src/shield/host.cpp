@@ -1,6 +1,7 @@
 #include "shield/host.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <libpsl.h>
@@ -30,23 +31,42 @@ auto with_cstr(std::string_view host, F f) {
 
 }  // namespace
 
+namespace {
+
+// Byte classes for split_url.
+enum : uint8_t { kSchemeFirst = 1, kScheme = 2, kAuthorityEnd = 4, kAt = 8 };
+constexpr std::array<uint8_t, 256> kUrlClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter) t[c] |= kSchemeFirst;
+    if (letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') t[c] |= kScheme;
+  }
+  t['/'] |= kAuthorityEnd;
+  t['?'] |= kAuthorityEnd;
+  t['#'] |= kAuthorityEnd;
+  t['@'] |= kAt;
+  return t;
+}();
+
+}  // namespace
+
 UrlParts split_url(std::string_view url) {
   UrlParts p;
   size_t n = url.size(), colon = 0;
   // scheme: a letter, then letters, digits, "+", "-" or "."
   for (; colon < n; ++colon) {
-    char c = url[colon];
+    const unsigned char c = (unsigned char)url[colon];
     if (c == ':') break;
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              (colon > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!ok) return p;
+    if (!(kUrlClass[c] & (colon > 0 ? kScheme : kSchemeFirst))) return p;
   }
   if (colon == 0 || colon + 2 >= n || url[colon + 1] != '/' || url[colon + 2] != '/') return p;
   size_t a = colon + 3, end = a, at = std::string_view::npos;
   for (; end < n; ++end) {
-    char c = url[end];
-    if (c == '/' || c == '?' || c == '#') break;
-    if (c == '@') at = end;
+    const uint8_t k = kUrlClass[(unsigned char)url[end]];
+    if (!(k & (kAuthorityEnd | kAt))) continue;
+    if (k & kAuthorityEnd) break;
+    at = end;
   }
   if (at != std::string_view::npos) a = at + 1;
   size_t hb = a, he = end;
