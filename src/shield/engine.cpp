@@ -88,35 +88,42 @@ constexpr std::array<uint16_t, 256> kLowerToken = [] {
   return t;
 }();
 // "^": anything but a letter, a digit or one of "_-.%"; also the end of the address.
-inline bool is_sep(unsigned char c) {
+constexpr bool is_sep(unsigned char c) {
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '.' || c == '%');
 }
+
+constexpr std::array<bool, 256> kSep = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = is_sep((unsigned char)c);
+  return t;
+}();
 
 // Wildcard match of `p` against `s` from `j0`. "*" is any run, "^" a separator or the end.
 // Without `left` the pattern may start anywhere at or after j0; without `right` it may end
 // before the end of `s`.
 bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool right) {
-  size_t m = p.size(), n = s.size();
+  const size_t m = p.size(), n = s.size();
   size_t i = 0, j = j0;
   bool star = !left;
   size_t si = 0, sj = j0;
   for (;;) {
     if (i < m) {
-      char c = p[i];
-      if (c == '*') {
+      const char c = p[i];
+      if (c != '*' && c != '^') {
+        if (j < n && c == s[j]) {
+          ++i;
+          ++j;
+          continue;
+        }
+      } else if (c == '*') {
         star = true;
         si = ++i;
         sj = j;
         continue;
-      }
-      if (j < n && (c == '^' ? is_sep((unsigned char)s[j]) : c == s[j])) {
-        ++i;
-        ++j;
-        continue;
-      }
-      if (c == '^' && j == n) {
-        ++i;
+      } else if (j == n || kSep[(unsigned char)s[j]]) {  // "^" also matches the end
+        i += 1;
+        j += j < n;
         continue;
       }
     } else if (!right || j == n) {
