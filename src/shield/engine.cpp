@@ -130,7 +130,14 @@ bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool rig
       return true;
     }
     if (!star || sj >= n) return false;
-    j = ++sj;
+    ++sj;
+    // The run after the star can only start where its first character is (not for "^").
+    if (si < m && p[si] != '^') {
+      const void* at = std::memchr(s.data() + sj, p[si], n - sj);
+      if (!at) return false;
+      sj = size_t(static_cast<const char*>(at) - s.data());
+    }
+    j = sj;
     i = si;
   }
 }
@@ -531,7 +538,15 @@ struct Engine::Impl {
     std::string_view p = pat(r);
     bool right = r.flags & F_ANCHOR_RIGHT;
     if (hint == Hint::None && r.lit_len && s.find(p.substr(r.lit_off, r.lit_len)) == std::string_view::npos) return false;
-    if (hint == Hint::Host) return glob(p, s, pos, true, right);
+    if (hint == Hint::Host) {
+      // Found by the host from `pos` to its end, which the pattern then most likely starts with:
+      // that part compared whole (as the wildcard matcher would when the host has no wildcard
+      // characters), the rest of the pattern goes on from there.
+      const size_t n = c.he - pos;
+      if (c.req.plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && std::memcmp(p.data(), s.data() + pos, n) == 0)
+        return glob(p.substr(n), s, c.he, true, right);
+      return glob(p, s, pos, true, right);
+    }
     if (hint == Hint::Token && (r.flags & F_PREFIX_FIXED) && r.token_off != kNoOff) {
       if (pos < r.token_off) return false;
       size_t start = pos - r.token_off;

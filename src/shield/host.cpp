@@ -155,6 +155,7 @@ void HostKeys::init(std::string_view lower_host) {
   ne_ = -1;
   nc_ = -1;
   reg_done_ = false;
+  plain = true;
   if (host.empty()) return;
   // Suffix starts, from the whole host down to the last label; at most kMax of the shortest.
   uint16_t starts[256];
@@ -164,6 +165,7 @@ void HostKeys::init(std::string_view lower_host) {
     for (size_t i = 0; i < host.size() && cnt < 256; ++i)
       if (host[i] == '.' && i + 1 < host.size()) starts[cnt++] = uint16_t(i + 1);
   }
+  plain = host.find('*') == std::string_view::npos && host.find('^') == std::string_view::npos;
   int first = cnt > kMax ? cnt - kMax : 0;
   for (int i = first; i < cnt; ++i) {
     pos[n] = starts[i];

@@ -50,6 +50,7 @@ struct HostKeys {
   int n = 0;                // number of suffixes (the longest first)
   uint64_t h[kMax];         // hash_bytes of each suffix
   uint16_t pos[kMax];       // where each suffix starts in `host`
+  bool plain = true;        // `host` has no "*" or "^"
 
   void init(std::string_view lower_host);
   // entity_hash of each suffix of the host without its public suffix.
