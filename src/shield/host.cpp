@@ -196,10 +196,18 @@ int HostKeys::entity_candidates(const uint64_t** out) {
   if (nc_ < 0) {
     nc_ = 0;
     if (!is_ip_address(host)) {
-      for (int i = 0; i < n; ++i) {
-        size_t a = pos[i];
-        for (size_t b = host.find('.', a); b != std::string_view::npos && nc_ < 64; b = host.find('.', b + 1))
-          c_[nc_++] = entity_hash(host.substr(a, b - a));
+      // From each label start, the name's hash grows label by label: at each dot it is the hash
+      // of the run before it.
+      for (int i = 0; i < n && nc_ < 64; ++i) {
+        uint64_t h = hash_bytes({});
+        for (size_t b = pos[i]; b < host.size(); ++b) {
+          const unsigned char ch = (unsigned char)host[b];
+          if (ch == '.') {
+            if (nc_ == 64) break;
+            c_[nc_++] = hash_bytes(".*", h);
+          }
+          h = hash_bytes(std::string_view(reinterpret_cast<const char*>(&ch), 1), h);
+        }
       }
     }
   }
