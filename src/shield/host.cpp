@@ -158,18 +158,20 @@ void HostKeys::init(std::string_view lower_host) {
   plain = true;
   if (host.empty()) return;
   // Suffix starts, from the whole host down to the last label; at most kMax of the shortest.
+  const char* d = host.data();
+  const size_t len = host.size();
   uint16_t starts[256];
   int cnt = 0;
   starts[cnt++] = 0;
-  if (host.size() < 0xffff) {
-    for (size_t i = 0; i < host.size() && cnt < 256; ++i)
-      if (host[i] == '.' && i + 1 < host.size()) starts[cnt++] = uint16_t(i + 1);
+  if (len < 0xffff) {
+    for (size_t i = 0; i + 1 < len && cnt < 256; ++i)
+      if (d[i] == '.') starts[cnt++] = uint16_t(i + 1);
   }
-  plain = host.find('*') == std::string_view::npos && host.find('^') == std::string_view::npos;
+  plain = !std::memchr(d, '*', len) && !std::memchr(d, '^', len);
   int first = cnt > kMax ? cnt - kMax : 0;
   for (int i = first; i < cnt; ++i) {
     pos[n] = starts[i];
-    h[n] = hash_bytes(host.substr(starts[i]));
+    h[n] = hash_bytes(std::string_view(d + starts[i], len - starts[i]));
     ++n;
   }
 }
