@@ -518,8 +518,8 @@ struct Engine::Impl {
   std::string_view text(const NetRule& r) const {
     return arena_readable(r.text_off, r.text_len) ? arena.substr(r.text_off, r.text_len) : std::string_view();
   }
-  // The pattern of a rule that matches() accepted as readable.
-  std::string_view pat(const NetRule& r) const { return arena.substr(r.pat_off, r.pat_len); }
+  // The pattern of a rule that matches() accepted as readable (so its bounds need no new check).
+  std::string_view pat(const NetRule& r) const { return {arena.data() + r.pat_off, r.pat_len}; }
   // The fields of a rule read from a form point inside it (a built engine's always do).
   bool rule_readable(uint32_t id) const {
     if (!guard) return true;
@@ -537,14 +537,15 @@ struct Engine::Impl {
     std::string_view s = (r.flags & F_MATCH_CASE) ? c.url : c.lurl;
     std::string_view p = pat(r);
     bool right = r.flags & F_ANCHOR_RIGHT;
-    if (hint == Hint::None && r.lit_len && s.find(p.substr(r.lit_off, r.lit_len)) == std::string_view::npos) return false;
+    if (hint == Hint::None && r.lit_len && s.find(std::string_view(p.data() + r.lit_off, r.lit_len)) == std::string_view::npos)
+      return false;
     if (hint == Hint::Host) {
       // Found by the host from `pos` to its end, which the pattern then most likely starts with:
       // that part compared whole (as the wildcard matcher would when the host has no wildcard
       // characters), the rest of the pattern goes on from there.
       const size_t n = c.he - pos;
       if (c.req.plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && std::memcmp(p.data(), s.data() + pos, n) == 0)
-        return glob(p.substr(n), s, c.he, true, right);
+        return glob({p.data() + n, p.size() - n}, s, c.he, true, right);
       return glob(p, s, pos, true, right);
     }
     if (hint == Hint::Token && (r.flags & F_PREFIX_FIXED) && r.token_off != kNoOff) {
