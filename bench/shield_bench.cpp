@@ -5,6 +5,8 @@
 //   shield_bench                      Google Benchmark runs (built-in request sample)
 //   shield_bench --compare CASES.json the figures bench/shield_compare.sh sets beside the peers:
 //                                     one JSON object with build, form and per-check times and memory
+//   shield_bench --loop CASES.json N  N rounds of checks over the cases and nothing else (to run under
+//                                     a profiler), with a digest of the verdicts to compare builds by
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -271,7 +273,31 @@ int compare(const char* cases_file) {
 
 }  // namespace
 
+int profile_loop(const char* cases_file, int rounds) {
+  auto j = nlohmann::json::parse(ombrix::testkit::slurp(cases_file));
+  std::vector<Case> cases;
+  for (auto& c : j) cases.push_back({c["page"], c["url"], parse_request_type(c["type"].get<std::string>())});
+  auto e = build_engine(list_text());
+  size_t blocked = 0;
+  uint64_t digest = 1469598103934665603ull;  // of every verdict, to compare builds
+  auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < rounds; ++r)
+    for (auto& c : cases) {
+      auto v = e->check(c.url, c.page, c.type);
+      blocked += v && v->blocked();
+      if (r == 0) {
+        std::string k = v ? std::to_string(int(v->outcome)) + std::string(v->rule) : "-";
+        for (unsigned char ch : k) digest = (digest ^ ch) * 1099511628211ull;
+        digest = (digest ^ '\n') * 1099511628211ull;
+      }
+    }
+  std::printf("%zu blocked, %.1f ns a check, verdicts %016llx\n", blocked / rounds,
+              ms_since(t0) * 1e6 / double(rounds * cases.size()), (unsigned long long)digest);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--loop") == 0) return profile_loop(argv[2], std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) return compare(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

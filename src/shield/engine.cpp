@@ -75,45 +75,69 @@ uint16_t type_bit(RequestType t) {
   return T_OTHER;
 }
 
-inline bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%'; }
-inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
+constexpr bool is_token_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%'; }
+constexpr unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
+
+// Every byte in lower case, with 0x100 added where the lower-case byte is a token character.
+constexpr std::array<uint16_t, 256> kLowerToken = [] {
+  std::array<uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char l = lower((unsigned char)c);
+    t[c] = uint16_t(l | (is_token_char(l) ? 0x100 : 0));
+  }
+  return t;
+}();
 // "^": anything but a letter, a digit or one of "_-.%"; also the end of the address.
-inline bool is_sep(unsigned char c) {
+constexpr bool is_sep(unsigned char c) {
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '.' || c == '%');
 }
+
+constexpr std::array<bool, 256> kSep = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = is_sep((unsigned char)c);
+  return t;
+}();
 
 // Wildcard match of `p` against `s` from `j0`. "*" is any run, "^" a separator or the end.
 // Without `left` the pattern may start anywhere at or after j0; without `right` it may end
 // before the end of `s`.
 bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool right) {
-  size_t m = p.size(), n = s.size();
+  const size_t m = p.size(), n = s.size();
   size_t i = 0, j = j0;
   bool star = !left;
   size_t si = 0, sj = j0;
   for (;;) {
     if (i < m) {
-      char c = p[i];
-      if (c == '*') {
+      const char c = p[i];
+      if (c != '*' && c != '^') {
+        if (j < n && c == s[j]) {
+          ++i;
+          ++j;
+          continue;
+        }
+      } else if (c == '*') {
         star = true;
         si = ++i;
         sj = j;
         continue;
-      }
-      if (j < n && (c == '^' ? is_sep((unsigned char)s[j]) : c == s[j])) {
-        ++i;
-        ++j;
-        continue;
-      }
-      if (c == '^' && j == n) {
-        ++i;
+      } else if (j == n || kSep[(unsigned char)s[j]]) {  // "^" also matches the end
+        i += 1;
+        j += j < n;
         continue;
       }
     } else if (!right || j == n) {
       return true;
     }
     if (!star || sj >= n) return false;
-    j = ++sj;
+    ++sj;
+    // The run after the star can only start where its first character is (not for "^").
+    if (si < m && p[si] != '^') {
+      const void* at = std::memchr(s.data() + sj, p[si], n - sj);
+      if (!at) return false;
+      sj = size_t(static_cast<const char*>(at) - s.data());
+    }
+    j = sj;
     i = si;
   }
 }
@@ -289,21 +313,31 @@ struct Ctx {
   Token tokens[192];
   int ntok = 0;
 
-  void tokenize() {
+  // Sets `url`, and `lurl` to its lower-case copy in `buf`, finding the tokens on the way.
+  void lower_and_tokenize(std::string_view u, std::string& buf) {
+    url = u;
+    buf.resize(u.size());
+    char* out = buf.data();
+    lurl = buf;
     ntok = 0;
-    size_t n = lurl.size(), i = 0;
+    const size_t n = u.size();
+    size_t i = 0;
     while (i < n) {
-      unsigned char c = (unsigned char)lurl[i];
-      if (!is_token_char(c)) {
+      uint16_t ch = kLowerToken[(unsigned char)u[i]];
+      out[i] = char(ch);
+      if (!(ch & 0x100)) {
         ++i;
         continue;
       }
-      size_t b = i;
+      const size_t b = i;
       uint64_t h = 1469598103934665603ull;
-      while (i < n && is_token_char((unsigned char)lurl[i])) {
-        h ^= (unsigned char)lurl[i];
+      for (;;) {
+        h ^= ch & 0xff;
         h *= 1099511628211ull;
-        ++i;
+        if (++i == n) break;
+        ch = kLowerToken[(unsigned char)u[i]];
+        out[i] = char(ch);
+        if (!(ch & 0x100)) break;
       }
       if (ntok < int(std::size(tokens))) tokens[ntok++] = Token{h, uint32_t(b)};
     }
@@ -484,8 +518,8 @@ struct Engine::Impl {
   std::string_view text(const NetRule& r) const {
     return arena_readable(r.text_off, r.text_len) ? arena.substr(r.text_off, r.text_len) : std::string_view();
   }
-  // The pattern of a rule that matches() accepted as readable.
-  std::string_view pat(const NetRule& r) const { return arena.substr(r.pat_off, r.pat_len); }
+  // The pattern of a rule that matches() accepted as readable (so its bounds need no new check).
+  std::string_view pat(const NetRule& r) const { return {arena.data() + r.pat_off, r.pat_len}; }
   // The fields of a rule read from a form point inside it (a built engine's always do).
   bool rule_readable(uint32_t id) const {
     if (!guard) return true;
@@ -503,8 +537,17 @@ struct Engine::Impl {
     std::string_view s = (r.flags & F_MATCH_CASE) ? c.url : c.lurl;
     std::string_view p = pat(r);
     bool right = r.flags & F_ANCHOR_RIGHT;
-    if (hint == Hint::None && r.lit_len && s.find(p.substr(r.lit_off, r.lit_len)) == std::string_view::npos) return false;
-    if (hint == Hint::Host) return glob(p, s, pos, true, right);
+    if (hint == Hint::None && r.lit_len && s.find(std::string_view(p.data() + r.lit_off, r.lit_len)) == std::string_view::npos)
+      return false;
+    if (hint == Hint::Host) {
+      // Found by the host from `pos` to its end, which the pattern then most likely starts with:
+      // that part compared whole (as the wildcard matcher would when the host has no wildcard
+      // characters), the rest of the pattern goes on from there.
+      const size_t n = c.he - pos;
+      if (c.req.plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && std::memcmp(p.data(), s.data() + pos, n) == 0)
+        return glob({p.data() + n, p.size() - n}, s, c.he, true, right);
+      return glob(p, s, pos, true, right);
+    }
     if (hint == Hint::Token && (r.flags & F_PREFIX_FIXED) && r.token_off != kNoOff) {
       if (pos < r.token_off) return false;
       size_t start = pos - r.token_off;
@@ -536,7 +579,7 @@ struct Engine::Impl {
     if (r.deny != kNone && lists[r.deny].covers(c.req)) return false;
     uint32_t party = r.flags & (F_1P | F_3P);
     if (party != (F_1P | F_3P)) {
-      bool third = c.page.host.empty() || c.req.registrable() != c.page.registrable();
+      bool third = c.page.host.empty() || !c.req.same_site(c.page);
       if (third ? !(party & F_3P) : !(party & F_1P)) return false;
     }
     if ((r.flags & F_STRICT_1P) && c.req.host != c.page.host) return false;
@@ -591,25 +634,25 @@ namespace {
 
 thread_local std::string tl_url, tl_page_host, tl_page_url, tl_page_url_host;
 
+// Fills a context for `url`, split as `u`, without the page's keys.
+void prepare_request(Ctx& c, std::string_view url, const UrlParts& u, std::string& lbuf) {
+  c.lower_and_tokenize(url, lbuf);
+  c.hb = u.host_begin;
+  c.he = u.host_end;
+  c.req.init(c.lurl.substr(u.host_begin, u.host_end - u.host_begin));
+}
+
 // Fills a context for `url` seen from a page with lower-case host `page_host`.
 bool prepare(Ctx& c, std::string_view url, std::string& lbuf, std::string_view page_host) {
   UrlParts u = split_url(url);
   if (!u.ok) return false;
-  lbuf.assign(url);
-  for (char& ch : lbuf)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch | 0x20);
-  c.url = url;
-  c.lurl = lbuf;
-  c.hb = u.host_begin;
-  c.he = u.host_end;
-  c.req.init(std::string_view(lbuf).substr(u.host_begin, u.host_end - u.host_begin));
+  prepare_request(c, url, u, lbuf);
   c.page.init(page_host);
-  c.tokenize();
   return true;
 }
 
-std::string_view lower_host_of(std::string_view url, std::string& buf) {
-  UrlParts u = split_url(url);
+// The lower-case host of an address split as `u` ("" when it has none).
+std::string_view lower_host(std::string_view url, const UrlParts& u, std::string& buf) {
   if (!u.ok) {
     buf.clear();
     return {};
@@ -619,6 +662,8 @@ std::string_view lower_host_of(std::string_view url, std::string& buf) {
     if (ch >= 'A' && ch <= 'Z') ch = char(ch | 0x20);
   return buf;
 }
+
+std::string_view lower_host_of(std::string_view url, std::string& buf) { return lower_host(url, split_url(url), buf); }
 
 uint8_t method_of(std::string_view m) {
   if (m.empty() || m.size() > 16) return 0;
@@ -703,7 +748,8 @@ std::optional<Verdict> Engine::Impl::check(std::string_view url, std::string_vie
                                            std::string_view method) const {
   const Impl& E = *this;
   Ctx c;
-  std::string_view page_host = lower_host_of(page, tl_page_host);
+  const UrlParts pu = split_url(page);
+  std::string_view page_host = lower_host(page, pu, tl_page_host);
   if (!prepare(c, url, tl_url, page_host)) return std::nullopt;
   c.type = type_bit(type);
   c.method = method_of(method);
@@ -720,11 +766,13 @@ std::optional<Verdict> Engine::Impl::check(std::string_view url, std::string_vie
   if (id == kNone) return v;
   uint32_t ex = E.first_match(E.allow, c);
   if (ex == kNone && !page_host.empty() && !E.docallow.empty()) {
+    // The page as a request of its own: its host's keys are the ones already found.
     Ctx pc;
-    if (prepare(pc, page, tl_page_url, page_host)) {
-      pc.type = T_DOCUMENT;
-      ex = E.first_match(E.docallow, pc);
-    }
+    prepare_request(pc, page, pu, tl_page_url);
+    pc.req = c.page;
+    pc.page = c.page;
+    pc.type = T_DOCUMENT;
+    ex = E.first_match(E.docallow, pc);
   }
   if (ex != kNone) {
     v.outcome = Verdict::Allowed;

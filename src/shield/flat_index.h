@@ -37,7 +37,7 @@ class FlatIndex {
   // Nothing for keys that are not there. With a guard, also nothing for slots that cannot be
   // read or name values outside the array; without one the arrays are valid() (built, or checked
   // whole).
-  std::span<const uint32_t> find(uint64_t key) const {
+  [[gnu::always_inline]] std::span<const uint32_t> find(uint64_t key) const {
     if (!probe_) return {};
     if (guard_) return find_guarded(key);
     uint64_t k = fix(key);
@@ -81,7 +81,7 @@ class FlatIndex {
   }
 
  private:
-  std::span<const uint32_t> find_guarded(uint64_t key) const {
+  [[gnu::noinline]] std::span<const uint32_t> find_guarded(uint64_t key) const {
     uint64_t k = fix(key);
     uint64_t b = (k >> 32) & fmask_;
     // The filter is read by every probe: it is checked whole on the first.

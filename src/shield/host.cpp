@@ -1,6 +1,7 @@
 #include "shield/host.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <libpsl.h>
@@ -30,23 +31,42 @@ auto with_cstr(std::string_view host, F f) {
 
 }  // namespace
 
+namespace {
+
+// Byte classes for split_url.
+enum : uint8_t { kSchemeFirst = 1, kScheme = 2, kAuthorityEnd = 4, kAt = 8 };
+constexpr std::array<uint8_t, 256> kUrlClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter) t[c] |= kSchemeFirst;
+    if (letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') t[c] |= kScheme;
+  }
+  t['/'] |= kAuthorityEnd;
+  t['?'] |= kAuthorityEnd;
+  t['#'] |= kAuthorityEnd;
+  t['@'] |= kAt;
+  return t;
+}();
+
+}  // namespace
+
 UrlParts split_url(std::string_view url) {
   UrlParts p;
   size_t n = url.size(), colon = 0;
   // scheme: a letter, then letters, digits, "+", "-" or "."
   for (; colon < n; ++colon) {
-    char c = url[colon];
+    const unsigned char c = (unsigned char)url[colon];
     if (c == ':') break;
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              (colon > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!ok) return p;
+    if (!(kUrlClass[c] & (colon > 0 ? kScheme : kSchemeFirst))) return p;
   }
   if (colon == 0 || colon + 2 >= n || url[colon + 1] != '/' || url[colon + 2] != '/') return p;
   size_t a = colon + 3, end = a, at = std::string_view::npos;
   for (; end < n; ++end) {
-    char c = url[end];
-    if (c == '/' || c == '?' || c == '#') break;
-    if (c == '@') at = end;
+    const uint8_t k = kUrlClass[(unsigned char)url[end]];
+    if (!(k & (kAuthorityEnd | kAt))) continue;
+    if (k & kAuthorityEnd) break;
+    at = end;
   }
   if (at != std::string_view::npos) a = at + 1;
   size_t hb = a, he = end;
@@ -135,19 +155,23 @@ void HostKeys::init(std::string_view lower_host) {
   ne_ = -1;
   nc_ = -1;
   reg_done_ = false;
+  plain = true;
   if (host.empty()) return;
   // Suffix starts, from the whole host down to the last label; at most kMax of the shortest.
+  const char* d = host.data();
+  const size_t len = host.size();
   uint16_t starts[256];
   int cnt = 0;
   starts[cnt++] = 0;
-  if (host.size() < 0xffff) {
-    for (size_t i = 0; i < host.size() && cnt < 256; ++i)
-      if (host[i] == '.' && i + 1 < host.size()) starts[cnt++] = uint16_t(i + 1);
+  if (len < 0xffff) {
+    for (size_t i = 0; i + 1 < len && cnt < 256; ++i)
+      if (d[i] == '.') starts[cnt++] = uint16_t(i + 1);
   }
+  plain = !std::memchr(d, '*', len) && !std::memchr(d, '^', len);
   int first = cnt > kMax ? cnt - kMax : 0;
   for (int i = first; i < cnt; ++i) {
     pos[n] = starts[i];
-    h[n] = hash_bytes(host.substr(starts[i]));
+    h[n] = hash_bytes(std::string_view(d + starts[i], len - starts[i]));
     ++n;
   }
 }
@@ -174,10 +198,18 @@ int HostKeys::entity_candidates(const uint64_t** out) {
   if (nc_ < 0) {
     nc_ = 0;
     if (!is_ip_address(host)) {
-      for (int i = 0; i < n; ++i) {
-        size_t a = pos[i];
-        for (size_t b = host.find('.', a); b != std::string_view::npos && nc_ < 64; b = host.find('.', b + 1))
-          c_[nc_++] = entity_hash(host.substr(a, b - a));
+      // From each label start, the name's hash grows label by label: at each dot it is the hash
+      // of the run before it.
+      for (int i = 0; i < n && nc_ < 64; ++i) {
+        uint64_t h = hash_bytes({});
+        for (size_t b = pos[i]; b < host.size(); ++b) {
+          const unsigned char ch = (unsigned char)host[b];
+          if (ch == '.') {
+            if (nc_ == 64) break;
+            c_[nc_++] = hash_bytes(".*", h);
+          }
+          h = hash_bytes(std::string_view(reinterpret_cast<const char*>(&ch), 1), h);
+        }
       }
     }
   }
@@ -191,6 +223,14 @@ std::string_view HostKeys::registrable() {
     reg_done_ = true;
   }
   return reg_;
+}
+
+bool HostKeys::same_site(HostKeys& o) {
+  if (host == o.host) return true;
+  if (n >= 2 && o.n >= 2 && !host.ends_with('.') && !o.host.ends_with('.') &&
+      host.substr(pos[n - 2]) != o.host.substr(o.pos[o.n - 2]))
+    return false;
+  return registrable() == o.registrable();
 }
 
 uint64_t domain_entry_key(std::string_view d, bool* is_entity) {

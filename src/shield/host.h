@@ -50,11 +50,16 @@ struct HostKeys {
   int n = 0;                // number of suffixes (the longest first)
   uint64_t h[kMax];         // hash_bytes of each suffix
   uint16_t pos[kMax];       // where each suffix starts in `host`
+  bool plain = true;        // `host` has no "*" or "^"
 
   void init(std::string_view lower_host);
   // entity_hash of each suffix of the host without its public suffix.
   int entities(const uint64_t** out);
   std::string_view registrable();
+  // registrable() == o.registrable(), asking the suffix list only when the hosts end in the same
+  // two labels: a registrable domain is a run of whole labels at the end of its host, so hosts
+  // that differ and share at most their last label never have the same one.
+  bool same_site(HostKeys& o);
   // entity_hash of every run of whole labels that is followed by at least one more label: a
   // superset of entities() found without the suffix list, for index probes.
   int entity_candidates(const uint64_t** out);
