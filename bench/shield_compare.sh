@@ -27,7 +27,9 @@ node --input-type=module -e "
     f(e.check_ns_mean).padStart(8), (f(e.rss_mb_after_build) + ' (' + f(e.rss_mb_engine) + ')').padStart(16));
   const [o, ...peers] = r;
   const fastest = peers.reduce((a, b) => (a.check_ns_median < b.check_ns_median ? a : b));
-  console.log('median check: ombrix / fastest peer (' + fastest.engine + ') = ' + f(o.check_ns_median / fastest.check_ns_median, 3) + ' (goal <= 0.333)');
+  console.log('median check: ombrix / fastest peer (' + fastest.engine + ') = ' + f(o.check_ns_median / fastest.check_ns_median, 3) + ' (goal <= 0.25)');
+  const fastest99 = peers.reduce((a, b) => (a.check_ns_p99 < b.check_ns_p99 ? a : b));
+  console.log('p99 check: ombrix / fastest peer (' + fastest99.engine + ') = ' + f(o.check_ns_p99 / fastest99.check_ns_p99, 3) + ' (goal <= 0.5)');
   for (const p of peers) console.log('vs ' + p.engine + ': median x' + f(p.check_ns_median / o.check_ns_median, 1) +
     ' faster, p99 x' + f(p.check_ns_p99 / o.check_ns_p99, 1) + ', build x' + f(p.build_ms_median / o.build_ms_median, 1));
   console.log('build ' + f(o.build_ms_median) + ' ms (goal < 300 ms)');
