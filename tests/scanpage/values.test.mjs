@@ -7,7 +7,10 @@ import { scanApi, getJson, setChain, MAINNET, TESTNET } from "../../web/scan-api
 
 const NOW = Math.floor(Date.now() / 1000);
 
-test("scan labels: amounts, prices, ages and counts read as the views show them", () => {
+test("scan labels: amounts, prices, ages and counts read as the views show them", (t) => {
+  // Ages are read against a clock that stands still at NOW (a loaded machine can pass a second
+  // between the cases' timestamps and their reading).
+  t.mock.method(Date, "now", () => NOW * 1000);
   const cases = [
     [V.comma, "1234567", "1,234,567"], [V.comma, "12.5 ETH", "12.5 ETH"], [V.comma, null, ""],
     [V.short, "0x" + "ab".repeat(20), "0xababab\u2026ababab"], [V.short, "0x1234", "0x1234"],
