@@ -380,11 +380,11 @@ std::optional<UpdateCandidate> channel_candidate(const fs::path& dir, std::strin
     return c;
   }
   struct stat st {};
-  const bool sized = ::fstat(*fd, &st) == 0;
+  const int stat_error = ::fstat(*fd, &st) == 0 ? 0 : errno;
   ::close(*fd);
-  if (!sized || static_cast<uint64_t>(st.st_size) > kMaxReleaseBytes) {
-    c.problem = exe.string() + ": " + (sized ? "larger than " + std::to_string(kMaxReleaseBytes) + " bytes"
-                                             : core::errno_text(errno));
+  if (stat_error || static_cast<uint64_t>(st.st_size) > kMaxReleaseBytes) {
+    c.problem = exe.string() + ": " + (stat_error ? core::errno_text(stat_error)
+                                                  : "larger than " + std::to_string(kMaxReleaseBytes) + " bytes");
     return c;
   }
   auto m = load_manifest(dir);

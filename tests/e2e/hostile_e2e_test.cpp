@@ -42,11 +42,16 @@ constexpr int kLoadFactor = 3;
 constexpr milliseconds kToolbarAnswerCeiling{1000};
 constexpr milliseconds kToolbarFrozenCeiling{4000};
 constexpr auto kWindow = seconds(8);            // how long each answer is served
-// Where the page shows the service's failure the exchange is over: the window then ends once the
-// failure has been shown for kSettled (what the failure leaves behind, a late decode or a retry,
-// still sampled), and no sooner than kLeast after the page was opened.
+// Where a fresh browser's page shows the service's failure the exchange is over: the window then
+// ends once the failure has been shown for kSettled (what the failure leaves behind, a late decode
+// or a retry, still sampled), and no sooner than kLeast after the page was opened nor before
+// kLeastSamples round trips. A kept browser
+// is served the whole window: its polls still running when the next answer comes would make that
+// answer's page wait behind them.
 constexpr auto kSettled = seconds(2);
 constexpr auto kLeast = seconds(3);
+constexpr size_t kLeastSamples = 30;  // a percentile of a loaded machine's few samples means little
+constexpr auto kProbeEvery = milliseconds(500);  // the page looked at between the toolbar's samples
 // How long after the window a failure may take to show: a trickled answer holds its request for the
 // client's whole timeout, and a page polling a service that trickles waits behind its own earlier
 // polls (the mail store takes one sync at a time, each up to the 12 s view budget).
@@ -88,6 +93,7 @@ class Toolbar {
     peak_ = std::max(peak_, process_tree_kib(pid_));
     std::this_thread::sleep_for(milliseconds(100));
   }
+  size_t samples() const { return times_.size(); }
   // The samples against the bounds, and the figures under `name`.
   void check(const std::string& name) {
     EXPECT_LT(peak_, kMaxTreeKib) << "resident KiB of the process tree";
@@ -176,19 +182,22 @@ void run_service(const Service& s) {
     if (!s.drive.empty()) (void)b.eval("page", s.drive);
     const auto opened = Clock::now();
     // The answer is served for the window, the round trips sampled throughout. A failure the page
-    // should show is looked for all along: once shown (and settled) the window ends early; until
-    // it shows it is waited for past the window, as a trickled answer ends only at the client's
-    // timeout, within the view budget and a margin.
+    // should show is looked for all along: once shown (and settled) a fresh browser's window ends
+    // early; until it shows it is waited for past the window, as a trickled answer ends only at the
+    // client's timeout, within the view budget and a margin.
     const bool checked =
         !s.failure.empty() && std::find(s.no_failure.begin(), s.no_failure.end(), h) == s.no_failure.end();
     const std::string probe = "return Boolean(" + s.failure + ")";
     std::optional<Clock::time_point> shown;
-    for (;;) {
+    for (auto probed = opened - kProbeEvery;;) {
       const auto now = Clock::now();
-      if (checked && !shown && b.eval("page", probe) == true) shown = now;
-      if (shown ? now >= std::max(opened + kLeast, *shown + kSettled)
-                : now >= opened + kWindow + (checked ? s.failure_wait : seconds(0)))
-        break;
+      if (checked && !shown && now - probed >= kProbeEvery) {
+        probed = now;
+        if (b.eval("page", probe) == true) shown = now;
+      }
+      const bool settled = shown && !s.shared && now >= std::max(opened + kLeast, *shown + kSettled) &&
+                           toolbar.samples() >= kLeastSamples;
+      if (settled || now >= opened + kWindow + (checked && !shown ? s.failure_wait : seconds(0))) break;
       toolbar.sample();
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -330,7 +339,8 @@ TEST(HostileE2E, UpdateChannel) {
                                 .dump();
   bool shown = false;
   const auto opened = Clock::now();
-  while (!(shown && Clock::now() >= opened + kLeast) && Clock::now() < opened + kFailureShown) {
+  while (!(shown && Clock::now() >= opened + kLeast && toolbar.samples() >= kLeastSamples) &&
+         Clock::now() < opened + kFailureShown) {
     toolbar.sample();
     if (::testing::Test::HasFatalFailure()) return;
     shown = shown || b.eval("page", probe) == true;
