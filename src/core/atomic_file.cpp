@@ -69,16 +69,19 @@ std::expected<void, std::string> write_atomic(const fs::path& path, std::string_
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(err("open"));
-  }
+namespace {
+
+std::string larger_than(uint64_t max_bytes) { return "larger than " + std::to_string(max_bytes) + " bytes"; }
+
+// The rest of `fd`, which is closed here; an error text once more than `max_bytes` have been read
+// (at most max_bytes + 1 are).
+std::expected<std::optional<std::string>, std::string> read_rest(int fd, uint64_t max_bytes) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    size_t want = sizeof buf;
+    if (max_bytes - out.size() < want) want = static_cast<size_t>(max_bytes - out.size()) + 1;
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       auto e = err("read");
@@ -87,9 +90,71 @@ std::expected<std::optional<std::string>, std::string> read_file(const fs::path&
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > max_bytes) {
+      ::close(fd);
+      return std::unexpected(larger_than(max_bytes));
+    }
   }
   ::close(fd);
   return std::optional<std::string>(std::move(out));
+}
+
+// open_regular's descriptor and the file's size; -1 with `error` set (and `missing` when nothing
+// is there).
+int open_regular_fd(const fs::path& path, std::string& error, bool& missing, uint64_t& size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    error = err("open");
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) error = err("stat");
+  else if (!S_ISREG(st.st_mode)) error = "not a regular file";
+  if (!error.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  // A regular file's reads never wait; the descriptor goes on as an ordinary blocking one.
+  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(err("open"));
+  }
+  return read_rest(fd, UINT64_MAX);
+}
+
+std::expected<int, std::string> open_regular(const fs::path& path) {
+  std::string error;
+  bool missing = false;
+  uint64_t size = 0;
+  int fd = open_regular_fd(path, error, missing, size);
+  if (fd < 0) return std::unexpected(error);
+  return fd;
+}
+
+std::expected<std::optional<std::string>, std::string> read_file_bounded(const fs::path& path, uint64_t max_bytes) {
+  std::string error;
+  bool missing = false;
+  uint64_t size = 0;
+  int fd = open_regular_fd(path, error, missing, size);
+  if (fd < 0) {
+    if (missing) return std::optional<std::string>{};
+    return std::unexpected(error);
+  }
+  if (size > max_bytes) {
+    ::close(fd);
+    return std::unexpected(larger_than(max_bytes));
+  }
+  return read_rest(fd, max_bytes);
 }
 
 std::expected<fs::path, std::string> move_aside(const fs::path& path) {

@@ -1,6 +1,7 @@
 // Crash-safe file replacement and reading.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,19 @@ namespace ombrix::core {
 
 // The whole file, or nothing when it does not exist; an error text when it exists but cannot be read.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_file(const std::filesystem::path& path);
+
+// A descriptor open for reading on `path` only when it leads (links followed) to a regular file: a
+// FIFO, a device, a socket or a folder is refused as "not a regular file" without waiting on it (the
+// open does not block, and the kind is looked at on the descriptor, not on the name). The caller
+// closes it. Error texts name the step ("open: {error}").
+[[nodiscard]] std::expected<int, std::string> open_regular(const std::filesystem::path& path);
+
+// A regular file whole when it holds at most `max_bytes`, or nothing when it does not exist; an
+// error text when it is something else (refused as open_regular refuses it), larger ("larger than
+// {max_bytes} bytes", also when it grows while read: at most max_bytes + 1 bytes are read), or
+// cannot be read. For files whoever supplies them can make endless or blocking.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_file_bounded(const std::filesystem::path& path,
+                                                                                     uint64_t max_bytes);
 
 // The system's text for an error number (errno).
 std::string errno_text(int error);

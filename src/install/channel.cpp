@@ -59,7 +59,7 @@ std::optional<Manifest> verified_manifest_of(const fs::path& dir, const fs::path
 
 }  // namespace
 
-std::expected<std::pair<std::string, uint64_t>, std::string> hash_fd(int fd, int copy_to) {
+std::expected<std::pair<std::string, uint64_t>, std::string> hash_fd(int fd, int copy_to, uint64_t max_bytes) {
   sha256_ctx ctx;
   sha256_init(&ctx);
   std::vector<uint8_t> buf(65536);
@@ -73,6 +73,7 @@ std::expected<std::pair<std::string, uint64_t>, std::string> hash_fd(int fd, int
     if (n == 0) break;
     sha256_update(&ctx, static_cast<size_t>(n), buf.data());
     total += static_cast<uint64_t>(n);
+    if (total > max_bytes) return std::unexpected("larger than " + std::to_string(max_bytes) + " bytes");
     for (ssize_t off = 0; copy_to >= 0 && off < n;) {
       ssize_t w = ::write(copy_to, buf.data() + off, static_cast<size_t>(n - off));
       if (w < 0) {
@@ -152,13 +153,21 @@ std::optional<Manifest> parse_manifest(std::string_view text) {
   return m;
 }
 
+std::expected<std::optional<Manifest>, std::string> load_manifest(const fs::path& dir) {
+  // A manifest is a few hundred bytes; a channel folder's huge, endless or blocking file is not
+  // read into memory or waited on.
+  const fs::path path = dir / "manifest.json";
+  auto t = core::read_file_bounded(path, kMaxManifestBytes);
+  if (!t) return std::unexpected(path.string() + ": " + t.error());
+  if (!*t) return std::optional<Manifest>{};
+  auto m = parse_manifest(**t);
+  if (!m) return std::unexpected(path.string() + " is not a manifest");
+  return m;
+}
+
 std::optional<Manifest> read_manifest(const fs::path& dir) {
-  // A manifest is a few hundred bytes; a channel folder's huge file is not read into memory.
-  std::error_code ec;
-  if (auto n = fs::file_size(dir / "manifest.json", ec); !ec && n > kMaxManifestBytes) return std::nullopt;
-  auto t = core::read_file(dir / "manifest.json");
-  if (!t || !*t) return std::nullopt;
-  return parse_manifest(**t);
+  auto m = load_manifest(dir);
+  return m ? *m : std::nullopt;
 }
 
 std::expected<void, std::string> write_manifest(const fs::path& dir, const Manifest& m) {
@@ -166,12 +175,13 @@ std::expected<void, std::string> write_manifest(const fs::path& dir, const Manif
   return core::write_atomic(dir / "manifest.json", core::dump_pretty(m.to_json()), 0644);
 }
 
-std::expected<std::string, std::string> file_sha256(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("read " + path.string() + ": " + core::errno_text(errno));
-  auto r = hash_fd(fd);
-  ::close(fd);
-  if (!r) return std::unexpected(r.error());
+std::expected<std::string, std::string> file_sha256(const fs::path& path, uint64_t max_bytes) {
+  auto fd = core::open_regular(path);
+  if (!fd) return std::unexpected("read " + path.string() + ": " + fd.error());
+  auto r = hash_fd(*fd, -1, max_bytes);
+  ::close(*fd);
+  if (!r) return std::unexpected(r.error().starts_with("larger than ") ? "read " + path.string() + ": " + r.error()
+                                                                     : r.error());
   return r->first;
 }
 
@@ -187,8 +197,8 @@ std::expected<std::string, std::string> running_sha256() {
   return *value;
 }
 
-std::optional<Manifest> manifest_from_exe(const fs::path& exe) {
-  auto sha = file_sha256(exe);
+std::optional<Manifest> manifest_from_exe(const fs::path& exe, uint64_t max_bytes) {
+  auto sha = file_sha256(exe, max_bytes);
   auto size = file_size_of(exe);
   if (!sha || !size) return std::nullopt;
   Manifest m;
@@ -258,7 +268,7 @@ int compare_builds(const BuildStamp& a, const BuildStamp& b) {
 std::string verify_candidate(const Manifest& m, const fs::path& file, std::string_view public_key_hex,
                              const BuildStamp& running) {
   if (auto p = signature_problem(m, public_key_hex); !p.empty()) return p;
-  auto sha = file_sha256(file);
+  auto sha = file_sha256(file, kMaxReleaseBytes);
   if (!sha) return sha.error();
   if (!core::ascii_iequal(*sha, m.sha256)) return "sha256 mismatch";
   if (file_size_of(file) != m.size) return "size mismatch";
@@ -359,11 +369,36 @@ std::string refusal_words(const UpdateCandidate& c, const BuildStamp& running) {
 
 std::optional<UpdateCandidate> channel_candidate(const fs::path& dir, std::string source) {
   const fs::path exe = dir / kExeName;
-  if (!core::is_regular_file(exe)) return std::nullopt;
-  auto m = read_manifest(dir);
-  if (!m) m = manifest_from_exe(exe);
-  if (!m) return std::nullopt;
-  return UpdateCandidate{exe, *m, std::move(source), ""};
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(exe, ec))) return std::nullopt;
+  UpdateCandidate c{exe, Manifest{}, std::move(source), ""};
+  // Whoever writes the folder may leave a FIFO, a device or a huge file under either name: each is
+  // refused as it is met, and the channel reads as one that cannot be read.
+  auto fd = core::open_regular(exe);
+  if (!fd) {
+    c.problem = exe.string() + ": " + fd.error();
+    return c;
+  }
+  struct stat st {};
+  const int stat_error = ::fstat(*fd, &st) == 0 ? 0 : errno;
+  ::close(*fd);
+  if (stat_error || static_cast<uint64_t>(st.st_size) > kMaxReleaseBytes) {
+    c.problem = exe.string() + ": " + (stat_error ? core::errno_text(stat_error)
+                                                  : "larger than " + std::to_string(kMaxReleaseBytes) + " bytes");
+    return c;
+  }
+  auto m = load_manifest(dir);
+  if (!m) {
+    c.problem = m.error();
+    return c;
+  }
+  if (!*m) *m = manifest_from_exe(exe, kMaxReleaseBytes);
+  if (!*m) {
+    c.problem = exe.string() + ": changed while it was read";
+    return c;
+  }
+  c.manifest = std::move(**m);
+  return c;
 }
 
 std::vector<UpdateCandidate> update_candidates(const fs::path& exe) {
@@ -398,6 +433,10 @@ std::vector<UpdateCandidate> update_candidates(const fs::path& exe) {
   const std::string key = release_key();
   const BuildStamp running = running_build(exe);
   for (auto& c : out) {
+    if (!c.problem.empty()) {  // its file or manifest could not be read
+      core::log_line("update source " + c.source + " cannot be read: " + c.problem);
+      continue;
+    }
     // A source another user can change is never read further: what it holds now proves nothing
     // about what it holds when it is copied.
     std::string unsafe = unsafe_source(c.path);
@@ -436,7 +475,7 @@ core::json patch_status() {
   if (!u) {
     if (all.empty()) reason = "No update source was found.";
     for (const auto& c : all)
-      if (!c.problem.empty() && !core::ascii_iequal(c.manifest.sha256, running_sha)) {
+      if (!c.problem.empty() && (c.manifest.sha256.empty() || !core::ascii_iequal(c.manifest.sha256, running_sha))) {
         reason = refusal_words(c, running_build(exe ? *exe : fs::path()));
         break;
       }

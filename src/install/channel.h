@@ -37,15 +37,27 @@ std::optional<Manifest> parse_manifest(std::string_view text);
 // `dir`/manifest.json read and parsed; none when missing, unreadable, invalid or over 64 KiB.
 inline constexpr uintmax_t kMaxManifestBytes = 64 * 1024;
 std::optional<Manifest> read_manifest(const std::filesystem::path& dir);
+// The same, saying why a manifest that is there cannot be used: "{path}: {reason}" when it is no
+// regular file (a FIFO, a device: never waited on), is over 64 KiB or cannot be read, "{path} is
+// not a manifest" when it does not parse. None when there is none.
+[[nodiscard]] std::expected<std::optional<Manifest>, std::string> load_manifest(const std::filesystem::path& dir);
+// The largest release file a channel may offer: anything larger is refused before it is hashed
+// (a build is some tens of MiB).
+inline constexpr uint64_t kMaxReleaseBytes = uint64_t{1} << 30;
 // Writes `dir`/manifest.json whole (pretty, member order, no final line feed), creating `dir`.
 [[nodiscard]] std::expected<void, std::string> write_manifest(const std::filesystem::path& dir, const Manifest& m);
 
-// SHA-256 of a file as 64 lower-case hex digits, read in 65,536-byte chunks. Failure texts:
-// "read {path}: {error}" when it cannot be opened, the system's text for a failed read.
-[[nodiscard]] std::expected<std::string, std::string> file_sha256(const std::filesystem::path& path);
+// SHA-256 of a regular file as 64 lower-case hex digits, read in 65,536-byte chunks; a FIFO or a
+// device is refused without waiting on it. Failure texts: "read {path}: {error}" when it cannot be
+// opened or is no regular file, "read {path}: larger than {max_bytes} bytes", the system's text for
+// a failed read.
+[[nodiscard]] std::expected<std::string, std::string> file_sha256(const std::filesystem::path& path,
+                                                                  uint64_t max_bytes = UINT64_MAX);
 // SHA-256 over a file descriptor's remaining bytes and their count, copying every chunk to
-// `copy_to` when it is not negative: the bytes hashed are the bytes written.
-[[nodiscard]] std::expected<std::pair<std::string, uint64_t>, std::string> hash_fd(int fd, int copy_to = -1);
+// `copy_to` when it is not negative: the bytes hashed are the bytes written. Fails ("larger than
+// {max_bytes} bytes") once more than `max_bytes` have been read.
+[[nodiscard]] std::expected<std::pair<std::string, uint64_t>, std::string> hash_fd(int fd, int copy_to = -1,
+                                                                                   uint64_t max_bytes = UINT64_MAX);
 // A file's size; none when it cannot be looked at.
 std::optional<uint64_t> file_size_of(const std::filesystem::path& path);
 // The first eight digits of a SHA-256, as the logs and the status show it.
@@ -55,8 +67,9 @@ std::string release_key();
 
 // The running executable's SHA-256, computed once per process.
 [[nodiscard]] std::expected<std::string, std::string> running_sha256();
-// The description of an executable without a usable manifest (unsigned); none when unreadable.
-std::optional<Manifest> manifest_from_exe(const std::filesystem::path& exe);
+// The description of an executable without a usable manifest (unsigned); none when unreadable or
+// larger than `max_bytes`.
+std::optional<Manifest> manifest_from_exe(const std::filesystem::path& exe, uint64_t max_bytes = UINT64_MAX);
 
 // Ed25519 over the manifest's signed text; keys and signatures in hex. Empty text when valid.
 std::string signature_problem(const Manifest& m, std::string_view public_key_hex);
@@ -102,7 +115,9 @@ std::string unsafe_source(const std::filesystem::path& file);
 // The refusal of a candidate in words for the settings page and --patch-status.
 std::string refusal_words(const UpdateCandidate& c, const BuildStamp& running);
 
-// The candidate of a channel folder holding an `ombrix`; none when it holds none.
+// The candidate of a channel folder holding an `ombrix`; none when it holds none. When its file or
+// its manifest cannot be read (no regular file, too large, not a manifest) the candidate carries
+// the reason as its problem and an empty manifest.
 std::optional<UpdateCandidate> channel_candidate(const std::filesystem::path& dir, std::string source);
 // Every source found for the executable `exe`, in preference order, each with its verdict
 // against that build.

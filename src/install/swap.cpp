@@ -82,8 +82,9 @@ std::expected<void, std::string> apply_update(const fs::path& own, std::string_v
   const fs::path tmp = *stage / ("." + std::string(kNextName) + "." + std::to_string(::getpid()));
   ::unlink(tmp.c_str());
   // One open of the candidate: the bytes hashed are the bytes written.
-  Fd in{::open(u->path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return std::unexpected("stage next: read " + u->path.string() + ": " + core::errno_text(errno));
+  auto opened = core::open_regular(u->path);  // a FIFO put there since the check is not waited on
+  if (!opened) return std::unexpected("stage next: read " + u->path.string() + ": " + opened.error());
+  Fd in{*opened};
   Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700)};
   if (out.fd < 0) return std::unexpected("stage next: " + core::errno_text(errno));
   auto h = hash_fd(in.fd, out.fd);

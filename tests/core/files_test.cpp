@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,6 +122,50 @@ TEST(AtomicFile, RegularFileFollowsLinksAndNeverThrows) {
   } cases[] = {{"file", true},     {"to-file", true},   {"folder", false},  {"to-folder", false},
                {"dangling", false}, {"missing", false}, {"file/inside", false}};
   for (const auto& c : cases) EXPECT_EQ(core::is_regular_file(d / c.name), c.regular) << c.name;
+}
+
+TEST(AtomicFile, BoundedReadTakesRegularFilesUpToTheBoundAndNeverWaits) {
+  // A FIFO nobody writes would block an ordinary open for ever, and a device an ordinary read:
+  // every case must come back at all, and at once.
+  testkit::TempDir t;
+  const fs::path d = t.path();
+  std::ofstream(d / "eight") << "12345678";
+  std::ofstream(d / "nine") << "123456789";
+  std::ofstream(d / "empty");
+  fs::create_directory(d / "folder");
+  ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(d / "eight", d / "to-eight");
+  fs::create_symlink("/dev/zero", d / "to-zero");
+  const struct {
+    const char* name;
+    std::optional<std::string> text;  // the bytes read; none when nothing is there
+    std::string error;                // "" when it reads
+  } cases[] = {
+      {"eight", "12345678", ""},
+      {"to-eight", "12345678", ""},
+      {"empty", "", ""},
+      {"missing", std::nullopt, ""},
+      {"nine", std::nullopt, "larger than 8 bytes"},
+      {"folder", std::nullopt, "not a regular file"},
+      {"fifo", std::nullopt, "not a regular file"},
+      {"to-zero", std::nullopt, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto r = core::read_file_bounded(d / c.name, 8);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r ? std::string("a read") : r.error(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, c.text) << c.name;
+  }
+  auto fd = core::open_regular(d / "fifo");
+  EXPECT_FALSE(fd);
+  fd = core::open_regular(d / "to-eight");
+  ASSERT_TRUE(fd) << fd.error();
+  char buf[16];
+  EXPECT_EQ(::read(*fd, buf, sizeof buf), 8);  // a plain blocking descriptor, read to its end
+  ::close(*fd);
 }
 
 TEST(Json, StrictReaderRefusesDuplicatesAndJunk) {

@@ -4,13 +4,16 @@
 // its process tree stays under 1 GiB resident, and the toolbar answers a round trip quickly; the
 // page that uses the service shows its failure state where it has one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,10 +42,86 @@ constexpr int kLoadFactor = 3;
 constexpr milliseconds kToolbarAnswerCeiling{1000};
 constexpr milliseconds kToolbarFrozenCeiling{4000};
 constexpr auto kWindow = seconds(8);            // how long each answer is served
+// Where a fresh browser's page shows the service's failure the exchange is over: the window then
+// ends once the failure has been shown for kSettled (what the failure leaves behind, a late decode
+// or a retry, still sampled), and no sooner than kLeast after the page was opened nor before
+// kLeastSamples round trips. A kept browser
+// is served the whole window: its polls still running when the next answer comes would make that
+// answer's page wait behind them.
+constexpr auto kSettled = seconds(2);
+constexpr auto kLeast = seconds(3);
+constexpr size_t kLeastSamples = 30;  // a percentile of a loaded machine's few samples means little
+constexpr auto kProbeEvery = milliseconds(500);  // the page looked at between the toolbar's samples
 // How long after the window a failure may take to show: a trickled answer holds its request for the
 // client's whole timeout, and a page polling a service that trickles waits behind its own earlier
 // polls (the mail store takes one sync at a time, each up to the 12 s view budget).
 constexpr auto kFailureShown = seconds(30);
+
+// The endpoints table's entries whose names start with `prefix`.
+std::vector<std::string> entries_named(std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : core::all_endpoints())
+    if (name.starts_with(prefix)) out.push_back(name);
+  return out;
+}
+
+// The toolbar's round trips in one browser: the bounds from what it took at rest, then the samples
+// taken while the hostile page is open, with the process tree's peak resident size.
+class Toolbar {
+ public:
+  // Measures the round trips at rest: call before the page that asks the hostile service is opened.
+  explicit Toolbar(BrowserProcess& b) : b_(b), pid_(b.pid()) {
+    std::vector<milliseconds> rest;
+    for (int i = 0; i < 15; ++i) {
+      rest.push_back(round_trip());
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    std::sort(rest.begin(), rest.end());
+    rest_p90_ = rest[rest.size() * 9 / 10];
+    rest_slowest_ = rest.back();
+    answer_bound_ = std::clamp(kLoadFactor * rest_p90_, kToolbarAnswer, kToolbarAnswerCeiling);
+    frozen_bound_ = std::clamp(kLoadFactor * rest_slowest_, kToolbarFrozen, kToolbarFrozenCeiling);
+  }
+  // One round trip and the tree's size, then a pause (a fatal failure when the browser is gone).
+  void sample() {
+    ASSERT_TRUE(process_running(pid_)) << "the browser ended";
+    try {
+      times_.push_back(round_trip());
+    } catch (const std::exception& e) {
+      FAIL() << "the toolbar gave no answer: " << e.what();
+    }
+    peak_ = std::max(peak_, process_tree_kib(pid_));
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  size_t samples() const { return times_.size(); }
+  // The samples against the bounds, and the figures under `name`.
+  void check(const std::string& name) {
+    EXPECT_LT(peak_, kMaxTreeKib) << "resident KiB of the process tree";
+    std::sort(times_.begin(), times_.end());
+    ASSERT_FALSE(times_.empty());
+    const milliseconds p90 = times_[times_.size() * 9 / 10];
+    EXPECT_LT(p90, answer_bound_) << "the 90th percentile of " << times_.size() << " (at rest " << rest_p90_.count()
+                                  << " ms)";
+    EXPECT_LT(times_.back(), frozen_bound_) << "the slowest of " << times_.size() << " (at rest "
+                                            << rest_slowest_.count() << " ms)";
+    std::cout << "[ figures  ] " << name << ": peak tree RSS " << peak_ / 1024 << " MiB, toolbar median "
+              << times_[times_.size() / 2].count() << " ms, 90th " << p90.count() << " ms, slowest "
+              << times_.back().count() << " ms of " << times_.size() << " (at rest: 90th " << rest_p90_.count()
+              << " ms, slowest " << rest_slowest_.count() << " ms)\n";
+  }
+
+ private:
+  milliseconds round_trip() {
+    const auto t0 = Clock::now();
+    (void)b_.eval("toolbar", "return 1");
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - t0);
+  }
+  BrowserProcess& b_;
+  pid_t pid_;
+  milliseconds rest_p90_{}, rest_slowest_{}, answer_bound_{}, frozen_bound_{};
+  std::vector<milliseconds> times_;
+  long peak_ = 0;
+};
 
 struct Service {
   const char* name;
@@ -82,6 +161,7 @@ void run_service(const Service& s) {
     SCOPED_TRACE(std::string(s.name) + ": " + hostile_name(h));
     peer.answer(h);
     const size_t asked = peer.requests();
+    const auto t_answer = Clock::now();
     if (!browser || !s.shared) {
       browser.reset();
       browser = std::make_unique<BrowserProcess>(BrowserProcess::Options{
@@ -89,19 +169,8 @@ void run_service(const Service& s) {
       browser->wait_loaded();
     }
     BrowserProcess& b = *browser;
-    const pid_t pid = b.pid();
-    // The round trips at rest, before the page that asks the hostile service is opened.
-    std::vector<milliseconds> rest;
-    for (int i = 0; i < 15; ++i) {
-      const auto t0 = Clock::now();
-      (void)b.eval("toolbar", "return 1");
-      rest.push_back(std::chrono::duration_cast<milliseconds>(Clock::now() - t0));
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    std::sort(rest.begin(), rest.end());
-    const milliseconds answer_bound =
-        std::clamp(kLoadFactor * rest[rest.size() * 9 / 10], kToolbarAnswer, kToolbarAnswerCeiling);
-    const milliseconds frozen_bound = std::clamp(kLoadFactor * rest.back(), kToolbarFrozen, kToolbarFrozenCeiling);
+    const auto t_started = Clock::now();
+    Toolbar toolbar(b);
     // A kept browser loads the page under a new address each time, so the load waited on is that
     // answer's document and not the one already shown.
     std::string address = s.page;
@@ -111,51 +180,37 @@ void run_service(const Service& s) {
     }
     ASSERT_TRUE(b.load_and_wait(address)) << "the page did not load";
     if (!s.drive.empty()) (void)b.eval("page", s.drive);
-    std::vector<milliseconds> times;
-    long peak = 0;
-    auto sample = [&] {
-      ASSERT_TRUE(process_running(pid)) << "the browser ended";
-      const auto t0 = Clock::now();
-      try {
-        (void)b.eval("toolbar", "return 1");
-      } catch (const std::exception& e) {
-        FAIL() << "the toolbar gave no answer: " << e.what();
+    const auto opened = Clock::now();
+    // The answer is served for the window, the round trips sampled throughout. A failure the page
+    // should show is looked for all along: once shown (and settled) a fresh browser's window ends
+    // early; until it shows it is waited for past the window, as a trickled answer ends only at the
+    // client's timeout, within the view budget and a margin.
+    const bool checked =
+        !s.failure.empty() && std::find(s.no_failure.begin(), s.no_failure.end(), h) == s.no_failure.end();
+    const std::string probe = "return Boolean(" + s.failure + ")";
+    std::optional<Clock::time_point> shown;
+    for (auto probed = opened - kProbeEvery;;) {
+      const auto now = Clock::now();
+      if (checked && !shown && now - probed >= kProbeEvery) {
+        probed = now;
+        if (b.eval("page", probe) == true) shown = now;
       }
-      times.push_back(std::chrono::duration_cast<milliseconds>(Clock::now() - t0));
-      peak = std::max(peak, process_tree_kib(pid));
-      std::this_thread::sleep_for(milliseconds(100));
-    };
-    const auto end = Clock::now() + kWindow;
-    while (Clock::now() < end) {
-      sample();
+      const bool settled = shown && !s.shared && now >= std::max(opened + kLeast, *shown + kSettled) &&
+                           toolbar.samples() >= kLeastSamples;
+      if (settled || now >= opened + kWindow + (checked && !shown ? s.failure_wait : seconds(0))) break;
+      toolbar.sample();
       if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_GT(peer.requests(), asked) << "the page never asked the service";
-    if (!s.failure.empty() && std::find(s.no_failure.begin(), s.no_failure.end(), h) == s.no_failure.end()) {
-      // A trickled answer ends at the client's timeout, which may come after the window: the
-      // failure is waited for (the round trips still sampled), within the view budget and a margin.
-      const std::string probe = "return Boolean(" + s.failure + ")";
-      const auto give_up = Clock::now() + s.failure_wait;
-      bool shown = false;
-      while (!(shown = b.eval("page", probe) == true) && Clock::now() < give_up) {
-        sample();
-        if (::testing::Test::HasFatalFailure()) return;
-      }
+    if (checked) {
       EXPECT_TRUE(shown) << "the page shows no failure: " << s.failure << "; it shows: "
                          << b.eval("page", "return document.body.innerText.slice(0, 400)");
     }
-    EXPECT_LT(peak, kMaxTreeKib) << "resident KiB of the process tree";
-    std::sort(times.begin(), times.end());
-    ASSERT_FALSE(times.empty());
-    EXPECT_LT(times[times.size() * 9 / 10], answer_bound)
-        << "the 90th percentile of " << times.size() << " (at rest " << rest[rest.size() * 9 / 10].count() << " ms)";
-    EXPECT_LT(times.back(), frozen_bound) << "the slowest of " << times.size() << " (at rest " << rest.back().count()
-                                          << " ms)";
-    std::cout << "[ figures  ] " << s.name << " / " << hostile_name(h) << ": peak tree RSS " << peak / 1024
-              << " MiB, toolbar median " << times[times.size() / 2].count() << " ms, 90th "
-              << times[times.size() * 9 / 10].count() << " ms, slowest " << times.back().count() << " ms of "
-              << times.size() << " (at rest: 90th " << rest[rest.size() * 9 / 10].count() << " ms, slowest "
-              << rest.back().count() << " ms)\n";
+    toolbar.check(std::string(s.name) + " / " + hostile_name(h));
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); };
+    std::cout << "[ figures  ] " << s.name << " / " << hostile_name(h) << ": start " << ms(t_started - t_answer)
+              << " ms, at rest and page " << ms(opened - t_started) << " ms, window " << ms(Clock::now() - opened)
+              << " ms\n";
   }
   EXPECT_TRUE(process_running(browser->pid()));
   std::cout << "[ figures  ] " << s.name << ": " << started << " browser(s), "
@@ -190,13 +245,10 @@ TEST(HostileE2E, CompanionDatabase) {
 }
 
 TEST(HostileE2E, FilterLists) {
-  std::vector<std::string> lists;
-  for (const auto& [name, value] : core::all_endpoints())
-    if (name.starts_with("shield.")) lists.push_back(name);
   // Filter lists are text: a body of "[" is one header line, a list without rules, and a trickled
   // list is still loading (the page says so) well past the wait, as a large list may on a slow link.
   run_service({.name = "filter lists",
-               .entries = lists,
+               .entries = entries_named("shield."),
                .page = "ombrix://ombrix.localhost/shield.html",
                .failure = "/(Failed|Not refreshed): /.test(document.getElementById('count-line').textContent)",
                .no_failure = {Hostile::DeepJson, Hostile::Trickle},
@@ -248,11 +300,8 @@ TEST(HostileE2E, IpfsGateways) {
       return FakeResponse{.body = json{{"cids", json::array({cid})}}.dump()};
     return FakeResponse{.status = 404, .body = "{}"};
   });
-  std::vector<std::string> gateways;
-  for (const auto& [name, value] : core::all_endpoints())
-    if (name.starts_with("ipfs.gateway.")) gateways.push_back(name);
   run_service({.name = "IPFS gateways",
-               .entries = gateways,
+               .entries = entries_named("ipfs.gateway."),
                .page = "ombrix://ombrix.localhost/qoxmail.html",
                .failure = "document.getElementById('mail-missing-tip') !== null",
                .more_env = {{"OMBRIX_MAIL_RELAY", relay.url()}},
@@ -261,12 +310,46 @@ TEST(HostileE2E, IpfsGateways) {
 
 TEST(HostileE2E, MarketData) {
   // The charts page asks the market-data services itself, from its web process.
-  std::vector<std::string> markets;
-  for (const auto& [name, value] : core::all_endpoints())
-    if (name.starts_with("market.")) markets.push_back(name);
   run_service({.name = "market data",
-               .entries = markets,
+               .entries = entries_named("market."),
                .page = "ombrix://ombrix.localhost/zezivudiz.html",
                .failure = "/market-data services cannot be reached/.test(document.getElementById('rows').textContent)",
                .shared = true});
+}
+
+TEST(HostileE2E, UpdateChannel) {
+  // Whoever can write the update channel's folder can leave a FIFO nobody writes as its manifest:
+  // an ordinary open of it waits for ever. The settings page's update line says the channel cannot
+  // be read, and the browser stays up and answering.
+  TempDir dir;
+  const std::filesystem::path chan = dir.path() / "channel";
+  std::filesystem::create_directories(chan);
+  std::ofstream(chan / "ombrix") << "a build";
+  ASSERT_EQ(::mkfifo((chan / "manifest.json").c_str(), 0600), 0);
+  const auto endpoints = write_hostile_endpoints(dir.path(), {}, "");
+  BrowserProcess b({.data_base = dir.path() / "base",
+                    .env = {{"OMBRIX_ENDPOINTS", endpoints.string()}, {"OMBRIX_CHANNEL", chan.string()}}});
+  b.wait_loaded();
+  Toolbar toolbar(b);
+  ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/settings.html"));
+  const std::string line = "document.getElementById('patchHint').textContent";
+  const std::string probe = "return " + line + " === " +
+                            json("The env build cannot be read: " + (chan / "manifest.json").string() +
+                                 ": not a regular file.")
+                                .dump();
+  bool shown = false;
+  const auto opened = Clock::now();
+  while (!(shown && Clock::now() >= opened + kLeast && toolbar.samples() >= kLeastSamples) &&
+         Clock::now() < opened + kFailureShown) {
+    toolbar.sample();
+    if (::testing::Test::HasFatalFailure()) return;
+    shown = shown || b.eval("page", probe) == true;
+  }
+  EXPECT_TRUE(shown) << "the update line reads: " << b.eval("page", "return " + line);
+  // Asked again, the channel reads the same: nothing was left waiting on the FIFO.
+  EXPECT_EQ(b.eval("page", "const r = await fetch('/patch/api/status', {cache: 'no-store'}); return (await r.json()).reason;"),
+            b.eval("page", "return " + line));
+  toolbar.sample();
+  toolbar.check("update channel / a FIFO as its manifest");
+  EXPECT_TRUE(process_running(b.pid()));
 }

@@ -7,6 +7,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/endpoints.h"
@@ -295,6 +299,92 @@ TEST(UpdateSources, AWayOthersCanWriteIsSkippedWithItsReason) {
       EXPECT_NE(refusal_words(all[0], {}).find("can be written by other users"), std::string::npos) << c.name;
     }
     ::chmod(chan.parent_path().c_str(), 0700);
+  }
+}
+
+namespace {
+
+// Runs `f` on a thread of its own: false when it has not returned within `limit`. The thread is
+// then left behind, as a call stuck on a FIFO or reading an endless device would hold the test for
+// ever.
+bool returns_within(std::chrono::seconds limit, std::function<void()> f) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto returned = done->get_future();
+  std::thread([done, f = std::move(f)] {
+    f();
+    done->set_value();
+  }).detach();
+  return returned.wait_for(limit) == std::future_status::ready;
+}
+
+}  // namespace
+
+TEST(UpdateSources, AChannelFolderOfHostileFilesReadsAsUnreadableAndNeverHangs) {
+  auto fifo = [](const fs::path& p) {
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+  };
+  auto link_to = [](const char* target) {
+    return [target](const fs::path& p) {
+      fs::remove(p);
+      fs::create_symlink(target, p);
+    };
+  };
+  auto text = [](std::string t) { return [t](const fs::path& p) { write(p, t); }; };
+  auto sparse = [](uint64_t bytes) { return [bytes](const fs::path& p) { fs::resize_file(p, bytes); }; };
+  struct Case {
+    std::string name;
+    std::string file;  // the channel's file that is spoilt
+    std::function<void(const fs::path&)> spoil;
+    std::string why;  // what the reason says
+  } cases[] = {
+      {"a FIFO as the manifest", "manifest.json", fifo, "manifest.json: not a regular file"},
+      {"the manifest a link to /dev/zero", "manifest.json", link_to("/dev/zero"), "manifest.json: not a regular file"},
+      {"the manifest a link to /dev/urandom", "manifest.json", link_to("/dev/urandom"),
+       "manifest.json: not a regular file"},
+      {"100,000 nested arrays", "manifest.json", text(std::string(100000, '[') + std::string(100000, ']')),
+       "manifest.json: larger than 65536 bytes"},
+      {"30,000 nested arrays within the size bound", "manifest.json",
+       text(std::string(30000, '[') + std::string(30000, ']')), "manifest.json is not a manifest"},
+      {"a sparse manifest of 1 TiB", "manifest.json", sparse(uint64_t{1} << 40), "manifest.json: larger than 65536 bytes"},
+      {"an HTML page as the manifest", "manifest.json", text("<html><body>moved</body></html>"),
+       "manifest.json is not a manifest"},
+      {"a FIFO as the build", "ombrix", fifo, "ombrix: not a regular file"},
+      {"the build a link to /dev/zero", "ombrix", link_to("/dev/zero"), "ombrix: not a regular file"},
+      {"a sparse build of 2 GiB", "ombrix", sparse(uint64_t{2} << 30), "ombrix: larger than 1073741824 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDataDir data;
+    testkit::TempDir tree;
+    ReleaseKey key(tree.path(), kKey);
+    write(tree.path() / "app" / "ombrix", "build-A");
+    const fs::path chan = tree.path() / "chan";
+    publish_in(chan, "build-B", kKey);
+    c.spoil(chan / c.file);
+    if (::testing::Test::HasFatalFailure()) return;
+    Env env("OMBRIX_CHANNEL", chan.string());
+    struct Seen {
+      std::vector<UpdateCandidate> all;
+      core::json status;
+    };
+    auto seen = std::make_shared<Seen>();
+    const fs::path exe = tree.path() / "app" / "ombrix";
+    ASSERT_TRUE(returns_within(std::chrono::seconds(60), [seen, exe] {
+      seen->all = update_candidates(exe);
+      seen->status = patch_status();
+    })) << "the sources and the status were not read within a minute";
+    ASSERT_EQ(seen->all.size(), 1u);
+    const UpdateCandidate& u = seen->all[0];
+    EXPECT_EQ(u.source, "env");
+    EXPECT_NE(u.problem.find(c.why), std::string::npos) << u.problem;
+    EXPECT_EQ(choose_update(seen->all, ""), nullptr);
+    const std::string words = refusal_words(u, {});
+    EXPECT_TRUE(words.starts_with("The env build cannot be read: " + chan.string() + "/")) << words;
+    // The settings page's line: a channel that is there but unreadable, nothing offered.
+    EXPECT_EQ(seen->status["has_channel"], true);
+    EXPECT_EQ(seen->status["ready"], false);
+    EXPECT_EQ(seen->status["reason"], words);
   }
 }
 
