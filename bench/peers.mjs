@@ -210,7 +210,8 @@ async function atRest(name) {
     before.set(run.child.pid, cpuSecs(run.child.pid));
     const w0 = performance.now();
     await sleep(10000);
-    const pids = [run.child.pid, ...tree(run.child.pid)];
+    // tree() holds the root itself: counted once, not twice.
+    const pids = [...new Set([run.child.pid, ...tree(run.child.pid)])];
     const wall = (performance.now() - w0) / 1000;
     let cpu = 0, pss = 0;
     for (const p of pids) {

@@ -218,6 +218,12 @@ void set_animations(bool on);
 // through the CPU rasterizer on the UI thread: cairo paints the same window for much less. Call on
 // the UI thread before the window is first shown. True when the window will draw with cairo.
 bool draw_window_on_cpu();
+// Has the web processes paint their documents with the engine's CPU rasterizer instead of through
+// GL (WEBKIT_SKIA_ENABLE_CPU_RENDERING, unless already set). On a software GL, painting through it
+// runs the same rasterizing on the CPU with the GL's buffers and compiled shaders on top. Compositing
+// (WebGL, blur) still goes through GL. Call on the UI thread before the first web process starts. True
+// when the pages will paint on the CPU.
+bool paint_pages_on_cpu();
 
 // ---- web views
 

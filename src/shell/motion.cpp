@@ -59,6 +59,8 @@ void apply_motion() {
   // Whatever the pages' motion, a software GL composites the window faster on the CPU.
   g_software_gl = c.software;
   if (g_software_gl && platform::draw_window_on_cpu()) core::log_line("window drawn with cairo");
+  // and paints the documents for less memory than through the GL's buffers.
+  if (g_software_gl && platform::paint_pages_on_cpu()) core::log_line("pages painted on the CPU");
 }
 
 bool software_gl() { return g_software_gl; }

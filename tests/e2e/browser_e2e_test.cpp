@@ -77,6 +77,7 @@ TEST(BrowserE2E, OnASoftwareRendererTheViewsAreStillAtRestAndTheHardwarePathKeep
         << "no log line starting " << c.log_prefix;
     // The software GL also hands the window's drawing to cairo, whatever the pages' motion.
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "window drawn with cairo") != lines.end());
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "pages painted on the CPU") != lines.end());
     // Counts the animation frames each view asks for over a second and a half.
     const std::string count =
         "const reduce = matchMedia('(prefers-reduced-motion: reduce)').matches;"

@@ -72,6 +72,7 @@ TEST(Motion, StartUpTurnsTheToolkitAnimationsOffOnASoftwareRendererAndLogsThePat
     // The window draws on the CPU exactly when the GL is a software one, and so do the chrome
     // views; the page view keeps its compositor either way.
     EXPECT_EQ(hl::record().cpu_window, !on) << renderer;
+    EXPECT_EQ(hl::record().cpu_pages, !on) << renderer;
     EXPECT_EQ(software_gl(), !on) << renderer;
     for (auto v : {ViewId::Sidebar, ViewId::Toolbar, ViewId::Radio, ViewId::Page})
       EXPECT_EQ(view_spec(v, {}).composited, on || v == ViewId::Page) << renderer << " " << platform::view_name(v);
@@ -80,4 +81,5 @@ TEST(Motion, StartUpTurnsTheToolkitAnimationsOffOnASoftwareRendererAndLogsThePat
   EXPECT_NE(log.find("motion still: software rendering, renderer \"llvmpipe"), std::string::npos) << log;
   EXPECT_NE(log.find("motion full: hardware renderer \"Mesa Intel(R) Arc A770\""), std::string::npos) << log;
   EXPECT_NE(log.find("window drawn with cairo"), std::string::npos) << log;
+  EXPECT_NE(log.find("pages painted on the CPU"), std::string::npos) << log;
 }

@@ -406,6 +406,13 @@ bool draw_window_on_cpu() {
   return chosen && std::string_view(chosen) == "cairo";
 }
 
+bool paint_pages_on_cpu() {
+  // Read by each web process as it starts; they inherit this environment (see draw_window_on_cpu).
+  if (setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0) != 0) return false;
+  const char* chosen = std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  return chosen && std::string_view(chosen) == "1";
+}
+
 std::string_view web_extension_name() { return "libombrix-web.so"; }
 std::string_view web_extension_bytes() { return gtk::embedded_extension(); }
 

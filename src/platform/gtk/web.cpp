@@ -13,6 +13,11 @@ namespace ombrix::platform {
 
 using gtk::state;
 
+namespace {
+// How often each web process measures its own memory use (the engine's default is 30 s).
+constexpr double kWebMemoryPollSecs = 120;
+}  // namespace
+
 // ---- the scheme responder
 
 struct Responder::Impl {
@@ -258,7 +263,16 @@ std::vector<std::string> preferred_languages() {
 
 std::expected<void, std::string> create_web_environment(const WebEnvironment& env) {
   auto& s = state();
-  s.context = webkit_web_context_new();
+  {
+    // Each web process measures its own memory use on a timer, a pause of its main loop each time;
+    // at rest that is most of what a web process does. The UI process's monitor still signals the
+    // machine's memory pressure to every web process as it comes, so the processes' own check can
+    // run at a slower cadence.
+    WebKitMemoryPressureSettings* mp = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(mp, kWebMemoryPollSecs);
+    s.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", mp, nullptr));
+    webkit_memory_pressure_settings_free(mp);
+  }
   if (!s.context) return std::unexpected(std::string("cannot create the web context"));
   // Set directly, before the first view loads: set only in the "initialize-web-process-extensions"
   // signal the first web process runs without it.

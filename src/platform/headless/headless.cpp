@@ -317,6 +317,10 @@ bool draw_window_on_cpu() {
   be().rec.cpu_window = true;
   return true;
 }
+bool paint_pages_on_cpu() {
+  be().rec.cpu_pages = true;
+  return true;
+}
 
 std::expected<void, std::string> create_web_environment(const WebEnvironment& env) {
   be().rec.environment = env;

@@ -35,6 +35,7 @@ struct Record {
   std::string gl_renderer = "test renderer";  // what gl_renderer() answers
   std::vector<bool> animation_calls;          // set_animations calls, in order
   bool cpu_window = false;                    // draw_window_on_cpu was called
+  bool cpu_pages = false;                     // paint_pages_on_cpu was called
   std::optional<WebEnvironment> environment;
   std::array<ViewRecord, kViewCount> views;
   std::vector<ViewId> view_order;  // creation order
