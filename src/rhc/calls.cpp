@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "rhc/address.h"
 
 namespace ombrix::rhc {
@@ -100,7 +101,7 @@ std::expected<std::string, RpcError> eth_call(const RpcClient& c, const CallArgs
                                               const std::optional<std::string>& value) {
   json o = call_object(call);
   if (value) {
-    std::string v(trim_space(*value));
+    std::string v(core::trim_space(*value));
     if (!v.empty() && v != "0" && v != "0x" && v != "0x0") o["value"] = v;
   }
   json params = json::array({o, latest()});
