@@ -6,12 +6,6 @@
 
 namespace ombrix::rhc {
 
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-}  // namespace
-
 std::string_view strip_0x(std::string_view s) {
   s = core::trim_space(s);
   while (s.size() >= 2 && s[0] == '0' && s[1] == 'x') s.remove_prefix(2);
@@ -30,15 +24,7 @@ std::optional<Address> parse_address(std::string_view text) {
   return a;
 }
 
-std::string hex_0x(std::span<const uint8_t> bytes) {
-  std::string out(2 + 2 * bytes.size(), '0');
-  out[1] = 'x';
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    out[2 + 2 * i] = kHex[bytes[i] >> 4];
-    out[3 + 2 * i] = kHex[bytes[i] & 15];
-  }
-  return out;
-}
+std::string hex_0x(std::span<const uint8_t> bytes) { return "0x" + core::hex_lower(bytes); }
 
 std::expected<Bytes, WalletError> parse_hex_bytes(std::string_view text) {
   std::string_view s = strip_0x(text);
