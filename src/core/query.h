@@ -1,5 +1,5 @@
-// Query texts as the local API reads them ("a=1&b=x%2Fy", without the '?'): the value of one key
-// and the lenient decoding the explorer and the route service apply to it. Form bodies and page
+// Query texts as the local API reads them ("a=1&b=x%2Fy", without the '?'): the value of one key,
+// the lenient decoding the explorer and the route service apply to it, and the encoding of a value. Form bodies and page
 // URLs use the stricter form parser of url.h.
 #pragma once
 #include <optional>
@@ -21,5 +21,10 @@ std::string query_decode(std::string_view value);
 
 // query_decode of query_value.
 std::optional<std::string> query_param(std::string_view query, std::string_view key);
+
+// For a query value or a path segment: ASCII letters, digits, "-._~" and the bytes of `also_keep`
+// stay, every other byte becomes '%' and two upper-case hex digits ("/" is "%2F"). query_decode
+// reads it back. (The script function encodeURIComponent also keeps "!*'()".)
+std::string percent_encode(std::string_view text, std::string_view also_keep = {});
 
 }  // namespace ombrix::core

@@ -36,5 +36,22 @@ TEST(QueryValue, FirstNonEmptyPieceOfTheExactName) {
   }
 }
 
+TEST(PercentEncode, UnreservedBytesStayAndTheCallersExtrasToo) {
+  const struct {
+    std::string text, also_keep, want;
+  } cases[] = {
+      {"a-b.c_d~e", "", "a-b.c_d~e"},
+      {"a b/c?d&e=f", "", "a%20b%2Fc%3Fd%26e%3Df"},
+      {"it's (x)*!", "", "it%27s%20%28x%29%2A%21"},
+      {"it's (x)*!", "!*'()", "it's%20(x)*!"},  // as encodeURIComponent writes it
+      {"\xC3\xA9", "", "%C3%A9"},
+      {std::string("a\0b", 3), "", "a%00b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_encode(c.text, c.also_keep), c.want) << c.text;
+    EXPECT_EQ(query_decode(percent_encode(c.text, c.also_keep)), c.text) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace ombrix::core

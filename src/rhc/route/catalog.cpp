@@ -111,6 +111,7 @@ bool eq_ignore_case(std::string_view a, std::string_view b) { return core::ascii
 
 std::optional<uint64_t> parse_dec_u64(std::string_view s) { return parse_digits<uint64_t>(s, 10); }
 std::optional<u128> parse_dec_u128(std::string_view s) { return parse_digits<u128>(s, 10); }
+std::optional<u128> parse_hex_u128(std::string_view s) { return parse_digits<u128>(s, 16); }
 
 std::optional<uint64_t> parse_chain_id(std::string_view text) {
   std::string_view t = core::trim_space(text);

@@ -31,7 +31,7 @@ std::string scan_api(std::string_view path, std::string_view query);
 // The decoded value of the first piece named exactly `key` with a non-empty value.
 using core::query_param;
 // ASCII letters, digits and "-._~" kept; every other byte as "%" and two upper-case hex digits.
-std::string percent_encode(std::string_view text);
+using core::percent_encode;
 
 }  // namespace ombrix::rhc::scan
 
