@@ -9,14 +9,20 @@ namespace ombrix::core {
 
 namespace fs = std::filesystem;
 
+std::optional<fs::path> home_dir() {
+  const char* h = std::getenv("HOME");
+  if (!h || !*h) return std::nullopt;
+  return fs::path(h);
+}
+
 fs::path data_dir() {
   fs::path base;
   if (const char* v = std::getenv("LOCALAPPDATA")) {
     base = v;
   } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
     base = x;
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    base = fs::path(h) / ".local" / "share";
+  } else if (auto h = home_dir()) {
+    base = *h / ".local" / "share";
   } else {
     base = ".";
   }

@@ -1,9 +1,14 @@
 // The per-user data folder and private folders.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace ombrix::core {
+
+// The user's home folder: `$HOME` when set and not empty, else nothing. Reads the environment on
+// every call.
+std::optional<std::filesystem::path> home_dir();
 
 // The data folder: `LOCALAPPDATA` when set (even empty, giving the relative "ombrix"), else
 // `$XDG_DATA_HOME`, else `~/.local/share`, else "."; then "ombrix". Reads the environment on

@@ -47,4 +47,9 @@ std::optional<std::vector<uint8_t>> hex_bytes(std::string_view hex) {
   return out;
 }
 
+std::optional<std::vector<uint8_t>> hex_bytes(std::string_view hex, size_t size) {
+  if (hex.size() != 2 * size) return std::nullopt;
+  return hex_bytes(hex);
+}
+
 }  // namespace ombrix::core

@@ -30,5 +30,7 @@ bool all_hex_digits(std::string_view s);
 // Two hex digits (either case) per byte, no prefix and nothing else; nothing for an odd count or any
 // other byte.
 std::optional<std::vector<uint8_t>> hex_bytes(std::string_view hex);
+// hex_bytes of a text that holds exactly `size` bytes (2 * size digits); nothing for any other length.
+std::optional<std::vector<uint8_t>> hex_bytes(std::string_view hex, size_t size);
 
 }  // namespace ombrix::core

@@ -11,13 +11,31 @@ namespace ombrix::core {
 
 namespace {
 
-bool is_unicode_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+// Byte length of the White_Space character at the start of `s`, or 0. Only the characters' own
+// UTF-8 forms count: an overlong form of a space is no space.
+size_t space_prefix(std::string_view s) {
+  if (s.empty()) return 0;
+  auto u = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  uint8_t c = u(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  if (c == 0xc2 && s.size() >= 2 && (u(1) == 0x85 || u(1) == 0xa0)) return 2;
+  if (s.size() < 3) return 0;
+  if (c == 0xe1 && u(1) == 0x9a && u(2) == 0x80) return 3;                                    // U+1680
+  if (c == 0xe2 && u(1) == 0x80 && u(2) >= 0x80 && u(2) <= 0x8a) return 3;                    // U+2000..200A
+  if (c == 0xe2 && u(1) == 0x80 && (u(2) == 0xa8 || u(2) == 0xa9 || u(2) == 0xaf)) return 3;  // 2028 2029 202F
+  if (c == 0xe2 && u(1) == 0x81 && u(2) == 0x9f) return 3;                                    // U+205F
+  if (c == 0xe3 && u(1) == 0x80 && u(2) == 0x80) return 3;                                    // U+3000
+  return 0;
 }
 
-// The scalar starting at s[i] and its length (a stray byte counts as one non-space character).
+// Byte length of the White_Space character at the end of `s`, or 0.
+size_t space_suffix(std::string_view s) {
+  for (size_t n : {size_t{1}, size_t{2}, size_t{3}})
+    if (s.size() >= n && space_prefix(s.substr(s.size() - n)) == n) return n;
+  return 0;
+}
+
+// The scalar starting at s[i] and its length (a stray byte counts as one character, U+FFFD).
 std::pair<uint32_t, size_t> decode_at(std::string_view s, size_t i) {
   auto b0 = static_cast<uint8_t>(s[i]);
   if (b0 < 0x80) return {b0, 1};
@@ -72,21 +90,9 @@ bool is_control(const std::string& cp) {
 }  // namespace
 
 std::string_view trim_space(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size()) {
-    auto [c, n] = decode_at(s, b);
-    if (!is_unicode_space(c)) break;
-    b += n;
-  }
-  size_t e = s.size();
-  while (e > b) {
-    size_t start = e - 1;  // back to the lead byte of the last character
-    while (start > b && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
-    auto [c, n] = decode_at(s, start);
-    if (start + n != e || !is_unicode_space(c)) break;
-    e = start;
-  }
-  return s.substr(b, e - b);
+  while (size_t n = space_prefix(s)) s.remove_prefix(n);
+  while (size_t n = space_suffix(s)) s.remove_suffix(n);
+  return s;
 }
 
 std::string ascii_lower(std::string_view s) {

@@ -1,5 +1,7 @@
 #include "core/u128.h"
 
+#include "core/digest.h"
+
 namespace ombrix::core {
 
 std::string u128_to_string(u128 v) {
@@ -30,11 +32,8 @@ std::optional<u128> u128_from_hex(std::string_view s) {
   if (s.empty()) return std::nullopt;
   u128 v = 0;
   for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    int d = hex_digit_value(c);
+    if (d < 0) return std::nullopt;
     if (v >> 124) return std::nullopt;
     v = (v << 4) | static_cast<u128>(d);
   }

@@ -11,11 +11,10 @@
 #include <unordered_map>
 
 #include "core/clock.h"
-#include "core/fresh_state.h"
+#include "core/session_loop.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "core/thread.h"
 #include "dwex/poll.h"
 #include "dwex/settings.h"
 #include "rhc/liq/snapshot.h"
@@ -300,16 +299,10 @@ std::optional<DeskFeed>& slot() {
   static auto* s = new std::optional<DeskFeed>;
   return *s;
 }
-std::atomic<bool> g_desk_spawned{false};
-std::atomic<int> g_desk_threads{0};
-std::atomic<uint64_t> g_generation{0};
-
 // Fresh: an empty slot, a running poller retired, none started.
-[[maybe_unused]] const bool g_desk_feed_fresh = core::register_fresh_state([] {
+core::SessionLoop g_desk_loop("desk-feed", "dwex-desk", [] {
   std::lock_guard lk(slot_mu());
-  ++g_generation;
   slot().reset();
-  g_desk_spawned = false;
 });
 
 }  // namespace
@@ -480,21 +473,18 @@ void publish_desk_feed(DeskFeed f) {
 }
 
 void spawn_dwex_desk() {
-  if (core::service_held("desk-feed") || g_desk_spawned.exchange(true)) return;
-  const uint64_t gen = g_generation.load();
-  if (core::spawn_named("dwex-desk", [gen] {
-        // A reset of the slot retires this poller: it publishes nothing more and ends.
-        for (;;) {
-          DeskFeed f = build_desk_feed();
-          {
-            std::lock_guard lk(slot_mu());
-            if (g_generation.load() != gen) return;
-            slot() = std::move(f);
-          }
-          wait_mono_ms(kDeskPeriodMs);
-        }
-      }))
-    ++g_desk_threads;
+  g_desk_loop.start([](uint64_t session) {
+    // A reset of the slot retires this poller: it publishes nothing more and ends.
+    for (;;) {
+      DeskFeed f = build_desk_feed();
+      {
+        std::lock_guard lk(slot_mu());
+        if (!g_desk_loop.live(session)) return;
+        slot() = std::move(f);
+      }
+      wait_mono_ms(kDeskPeriodMs);
+    }
+  });
 }
 
 DeskFeed current_desk_feed() {
@@ -556,6 +546,6 @@ std::string dwex_desk_api() {
   }
 }
 
-int desk_threads_started() { return g_desk_threads.load(); }
+int desk_threads_started() { return g_desk_loop.threads_started(); }
 
 }  // namespace ombrix::dwex

@@ -36,8 +36,8 @@ struct DeskFeed {
   QuzflixBlock quzflix;
 };
 
-inline constexpr const char* kUsdgAddress = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
-inline constexpr const char* kWethAddress = rhc::liq::kWeth.data();  // a literal: its text ends in NUL
+inline constexpr const char* kUsdgAddress = rhc::liq::kUsdg.data();  // literals: their texts end in NUL
+inline constexpr const char* kWethAddress = rhc::liq::kWeth.data();
 inline constexpr size_t kTrendingCap = 28;
 inline constexpr size_t kFeedCap = 32;
 

@@ -6,8 +6,7 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "core/fresh_state.h"
-#include "core/thread.h"
+#include "core/session_loop.h"
 #include "dwex/poll.h"
 #include "dwex/settings.h"
 #include "rhc/liq/snapshot.h"
@@ -26,16 +25,10 @@ std::map<std::string, TrenchesSnapshot>& cache() {
   static auto* c = new std::map<std::string, TrenchesSnapshot>;
   return *c;
 }
-std::atomic<bool> g_spawned{false};
-std::atomic<int> g_threads{0};
-std::atomic<uint64_t> g_trenches_generation{0};
-
 // Fresh: an empty cache, a running poller retired (it ends at its next turn), none started.
-[[maybe_unused]] const bool g_trenches_fresh = core::register_fresh_state([] {
+core::SessionLoop g_trenches_loop("trenches", "trenches", [] {
   std::lock_guard lk(cache_mu());
-  ++g_trenches_generation;
   cache().clear();
-  g_spawned = false;
 });
 
 std::string cache_key(const std::string& window, bool stocks) { return window + "|" + (stocks ? "true" : "false"); }
@@ -115,15 +108,12 @@ void trenches_poll_once() { (void)trenches_cached("24h", false); }
 void trenches_wait() { wait_mono_ms(kTrenchesFreshMs); }
 
 void spawn_trenches() {
-  if (core::service_held("trenches") || g_spawned.exchange(true)) return;
-  const uint64_t gen = g_trenches_generation.load();
-  if (core::spawn_named("trenches", [gen] {
-        while (g_trenches_generation.load() == gen) {
-          trenches_poll_once();
-          trenches_wait();
-        }
-      }))
-    ++g_threads;
+  g_trenches_loop.start([](uint64_t session) {
+    while (g_trenches_loop.live(session)) {
+      trenches_poll_once();
+      trenches_wait();
+    }
+  });
 }
 
 size_t trenches_cache_size() {
@@ -131,6 +121,6 @@ size_t trenches_cache_size() {
   return cache().size();
 }
 
-int trenches_threads_started() { return g_threads.load(); }
+int trenches_threads_started() { return g_trenches_loop.threads_started(); }
 
 }  // namespace ombrix::dwex

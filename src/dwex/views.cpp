@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/query.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "dwex/desk_feed.h"
@@ -107,21 +108,9 @@ json desk_answer(const TrenchesSnapshot& s, const DeskFeed& feed, const json& li
   return o;
 }
 
-std::optional<std::string> query_param(std::string_view query, std::string_view name) {
-  while (true) {
-    size_t amp = query.find('&');
-    std::string_view piece = query.substr(0, amp);
-    size_t eq = piece.find('=');
-    if (eq != std::string_view::npos && piece.substr(0, eq) == name && eq + 1 < piece.size())
-      return std::string(piece.substr(eq + 1));
-    if (amp == std::string_view::npos) return std::nullopt;
-    query.remove_prefix(amp + 1);
-  }
-}
-
 uint64_t query_limit(std::string_view query, uint64_t fallback) {
   uint64_t n = fallback;
-  if (auto v = query_param(query, "limit")) {
+  if (auto v = core::query_value(query, "limit")) {
     std::string_view s = *v;
     if (s.starts_with('+')) s.remove_prefix(1);
     uint64_t parsed = 0;
@@ -140,7 +129,7 @@ Rows take_rows(const Rows& rows, uint64_t n) {
 }
 
 std::string query_window(std::string_view query) {
-  auto w = query_param(query, "window");
+  auto w = core::query_value(query, "window");
   if (!w) return "24h";
   if (*w == "1h" || *w == "1") return "1h";
   if (*w == "7d" || *w == "3") return "7d";
@@ -150,7 +139,7 @@ std::string query_window(std::string_view query) {
 }
 
 bool query_stocks(std::string_view query) {
-  auto s = query_param(query, "stocks");
+  auto s = core::query_value(query, "stocks");
   return s && (*s == "1" || *s == "on" || *s == "yes" || *s == "true");
 }
 

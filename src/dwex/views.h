@@ -13,8 +13,6 @@
 
 namespace ombrix::dwex {
 
-// The first "name=value" piece of the query with a non-empty value (no percent-decoding).
-std::optional<std::string> query_param(std::string_view query, std::string_view name);
 // "limit" as a decimal (optionally led by "+"), capped at the default; 0 becomes 1.
 uint64_t query_limit(std::string_view query, uint64_t fallback);
 Rows take_rows(const Rows& rows, uint64_t n);

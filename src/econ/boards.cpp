@@ -97,7 +97,7 @@ struct Read {
 std::expected<Read, EconError> read_call(const EconCtx& ctx, const rhc::Address& to, const rhc::Bytes& data) {
   auto r = econ_call(ctx, to, data);
   if (!r) return std::unexpected(revert_to_econ_error(r.error()));
-  std::string_view t = rhc::trim_space(*r);
+  std::string_view t = core::trim_space(*r);
   while (t.starts_with("0x")) t.remove_prefix(2);
   if (t.empty()) return Read{ReadKind::Empty, {}};
   auto b = rhc::parse_hex_bytes(t);

@@ -1,5 +1,6 @@
 #include "econ/calls.h"
 
+#include "core/text.h"
 #include "econ/send.h"
 #include "rhc/calls.h"
 
@@ -26,7 +27,7 @@ std::expected<std::string, rhc::RpcError> econ_call(const EconCtx& ctx, const rh
 
 namespace {
 
-bool code_present(std::string_view code) { return rhc::trim_space(rhc::strip_0x(code)).size() > 2; }
+bool code_present(std::string_view code) { return core::trim_space(rhc::strip_0x(code)).size() > 2; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/endpoints.h"
+#include "core/text.h"
 #include "rhc/abi.h"
 #include "rhc/address.h"
 
@@ -50,7 +51,7 @@ std::string econ_error_text(const EconError& e) {
 
 std::optional<std::string> node_revert_reason(std::string_view text) {
   if (auto r = rhc::revert_reason(text)) return r;
-  std::string_view t = rhc::trim_space(text);
+  std::string_view t = core::trim_space(text);
   if (auto sp = t.find_last_of(" \t\n\r"); sp != std::string_view::npos) {
     if (auto r = rhc::revert_reason(t.substr(sp + 1))) return r;
   }

@@ -92,7 +92,7 @@ std::vector<std::string> retired_swap_prefixes() {
   size_t start = 0;
   while (start <= all.size()) {
     size_t comma = all.find(',', start);
-    std::string p = core::ascii_lower(rhc::trim_space(all.substr(start, comma - start)));
+    std::string p = core::ascii_lower(core::trim_space(all.substr(start, comma - start)));
     if (!p.empty()) out.push_back(p);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -196,7 +196,7 @@ std::string market_cfg_text(const MarketCfg& c) {
   return out;
 }
 
-std::string_view econ_str_trim(std::string_view text) { return rhc::trim_space(text); }
+std::string_view econ_str_trim(std::string_view text) { return core::trim_space(text); }
 
 bool econ_addr_eq(std::string_view a, std::string_view b) {
   if (a.size() < 42 || b.size() < 42) return false;

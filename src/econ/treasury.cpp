@@ -6,6 +6,7 @@
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/text.h"
+#include "rhc/liq/common.h"
 #include "rhc/liq/snapshot.h"
 
 namespace ombrix::econ {
@@ -15,11 +16,10 @@ using core::ordered_json;
 
 namespace {
 
-constexpr const char* kUsdg = "0x5fc5360d0400a0fd4f2af552add042d716f1d168";
-
 ordered_json num(double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); }
 
-TreasuryAsset usdg() { return {"usdg", kUsdg, "USDG", 1.0}; }
+// Book addresses are kept in lower case.
+TreasuryAsset usdg() { return {"usdg", core::ascii_lower(rhc::liq::kUsdg), "USDG", 1.0}; }
 
 // A record given as an object (every field required) or as an array of its fields in order.
 const ordered_json* field(const ordered_json& rec, size_t i, const char* name) {
@@ -178,7 +178,7 @@ TreasuryStep treasury_step(TreasuryBook& book, const std::optional<json>& snapsh
     auto addr = t.find("address");
     if (addr == t.end() || !addr->is_string() || addr->get_ref<const std::string&>().empty()) continue;
     std::string low = core::ascii_lower(addr->get_ref<const std::string&>());
-    if (low == kUsdg) continue;
+    if (core::ascii_iequal(low, rhc::liq::kUsdg)) continue;
     auto px = t.find("price_usd");
     if (px == t.end() || !px->is_number()) continue;
     double p = px->get<double>();

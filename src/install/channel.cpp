@@ -30,18 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::vector<uint8_t>> unhex(std::string_view h, size_t bytes) {
-  if (h.size() != bytes * 2) return std::nullopt;
-  std::vector<uint8_t> out(bytes);
-  for (size_t i = 0; i < bytes; ++i) {
-    unsigned v = 0;
-    auto r = std::from_chars(h.data() + 2 * i, h.data() + 2 * i + 2, v, 16);
-    if (r.ec != std::errc() || r.ptr != h.data() + 2 * i + 2) return std::nullopt;
-    out[i] = static_cast<uint8_t>(v);
-  }
-  return out;
-}
-
 uint64_t build_number(std::string_view b) {
   uint64_t v = 0;
   auto r = std::from_chars(b.data(), b.data() + b.size(), v);
@@ -216,9 +204,9 @@ std::optional<Manifest> manifest_from_exe(const fs::path& exe, uint64_t max_byte
 
 std::string signature_problem(const Manifest& m, std::string_view public_key_hex) {
   if (m.sig.empty()) return "unsigned";
-  auto pub = unhex(public_key_hex, ED25519_KEY_SIZE);
+  auto pub = core::hex_bytes(public_key_hex, ED25519_KEY_SIZE);
   if (!pub) return "no release key";
-  auto sig = unhex(m.sig, ED25519_SIGNATURE_SIZE);
+  auto sig = core::hex_bytes(m.sig, ED25519_SIGNATURE_SIZE);
   if (!sig) return "bad signature";
   const std::string text = m.signed_text();
   if (!ed25519_sha512_verify(pub->data(), text.size(), reinterpret_cast<const uint8_t*>(text.data()), sig->data()))
@@ -227,7 +215,7 @@ std::string signature_problem(const Manifest& m, std::string_view public_key_hex
 }
 
 std::expected<std::string, std::string> public_key_of(std::string_view private_key_hex) {
-  auto priv = unhex(core::trim_space(private_key_hex), ED25519_KEY_SIZE);
+  auto priv = core::hex_bytes(core::trim_space(private_key_hex), ED25519_KEY_SIZE);
   if (!priv) return std::unexpected(std::string("the key is not 64 hex digits"));
   std::array<uint8_t, ED25519_KEY_SIZE> pub{};
   ed25519_sha512_public_key(pub.data(), priv->data());
@@ -235,7 +223,7 @@ std::expected<std::string, std::string> public_key_of(std::string_view private_k
 }
 
 std::expected<std::string, std::string> sign_manifest(const Manifest& m, std::string_view private_key_hex) {
-  auto priv = unhex(core::trim_space(private_key_hex), ED25519_KEY_SIZE);
+  auto priv = core::hex_bytes(core::trim_space(private_key_hex), ED25519_KEY_SIZE);
   if (!priv) return std::unexpected(std::string("the key is not 64 hex digits"));
   std::array<uint8_t, ED25519_KEY_SIZE> pub{};
   ed25519_sha512_public_key(pub.data(), priv->data());

@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path home() {
-  const char* h = std::getenv("HOME");
-  return h && *h ? fs::path(h) : fs::path(".");
-}
+fs::path home() { return core::home_dir().value_or("."); }
 
 fs::path xdg(const char* var, const fs::path& fallback) {
   const char* v = std::getenv(var);

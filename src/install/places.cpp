@@ -30,7 +30,7 @@ fs::path exe_dir() {
 
 fs::path install_dir() {
   if (const char* l = std::getenv("LOCALAPPDATA")) return fs::path(l) / "Programs" / "ombrix";
-  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "lib" / "ombrix";
+  if (auto h = core::home_dir()) return *h / ".local" / "lib" / "ombrix";
   return fs::path(".") / "Programs" / "ombrix";
 }
 

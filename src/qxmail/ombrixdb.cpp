@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/http.h"
+#include "core/query.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "qxmail/letter.h"
@@ -132,22 +133,7 @@ std::string db_base_url() {
   return d;
 }
 
-std::string db_path_escape(std::string_view segment) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string db_path_escape(std::string_view segment) { return core::percent_encode(segment); }
 
 core::Hash32 db_domain_separator() {
   std::string m;

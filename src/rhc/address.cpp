@@ -2,47 +2,12 @@
 
 #include "core/data_dir.h"
 #include "core/digest.h"
+#include "core/text.h"
 
 namespace ombrix::rhc {
 
-namespace {
-
-// Byte length of the Unicode White_Space character at the start of `s`, or 0.
-size_t space_prefix(std::string_view s) {
-  if (s.empty()) return 0;
-  auto u = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  uint8_t c = u(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  if (c == 0xc2 && s.size() >= 2 && (u(1) == 0x85 || u(1) == 0xa0)) return 2;
-  if (s.size() < 3) return 0;
-  if (c == 0xe1 && u(1) == 0x9a && u(2) == 0x80) return 3;                          // U+1680
-  if (c == 0xe2 && u(1) == 0x80 && (u(2) <= 0x8a && u(2) >= 0x80)) return 3;        // U+2000..200A
-  if (c == 0xe2 && u(1) == 0x80 && (u(2) == 0xa8 || u(2) == 0xa9 || u(2) == 0xaf)) return 3;  // 2028 2029 202F
-  if (c == 0xe2 && u(1) == 0x81 && u(2) == 0x9f) return 3;                          // U+205F
-  if (c == 0xe3 && u(1) == 0x80 && u(2) == 0x80) return 3;                          // U+3000
-  return 0;
-}
-
-// Byte length of the White_Space character at the end of `s`, or 0.
-size_t space_suffix(std::string_view s) {
-  for (size_t n : {size_t{1}, size_t{2}, size_t{3}}) {
-    if (s.size() >= n && space_prefix(s.substr(s.size() - n)) == n) return n;
-  }
-  return 0;
-}
-
-constexpr char kHex[] = "0123456789abcdef";
-
-}  // namespace
-
-std::string_view trim_space(std::string_view s) {
-  while (size_t n = space_prefix(s)) s.remove_prefix(n);
-  while (size_t n = space_suffix(s)) s.remove_suffix(n);
-  return s;
-}
-
 std::string_view strip_0x(std::string_view s) {
-  s = trim_space(s);
+  s = core::trim_space(s);
   while (s.size() >= 2 && s[0] == '0' && s[1] == 'x') s.remove_prefix(2);
   return s;
 }
@@ -59,15 +24,7 @@ std::optional<Address> parse_address(std::string_view text) {
   return a;
 }
 
-std::string hex_0x(std::span<const uint8_t> bytes) {
-  std::string out(2 + 2 * bytes.size(), '0');
-  out[1] = 'x';
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    out[2 + 2 * i] = kHex[bytes[i] >> 4];
-    out[3 + 2 * i] = kHex[bytes[i] & 15];
-  }
-  return out;
-}
+std::string hex_0x(std::span<const uint8_t> bytes) { return "0x" + core::hex_lower(bytes); }
 
 std::expected<Bytes, WalletError> parse_hex_bytes(std::string_view text) {
   std::string_view s = strip_0x(text);

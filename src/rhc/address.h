@@ -26,9 +26,6 @@ struct Address {
   auto operator<=>(const Address&) const = default;
 };
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_space(std::string_view text);
-
 // The "0x" text rule: Unicode white space removed at both ends, then every leading lower-case "0x"
 // (a text "0x0x12" loses both). What remains is meant to be hex digits.
 std::string_view strip_0x(std::string_view text);

@@ -1,5 +1,6 @@
 #include "rhc/amount_text.h"
 
+#include "core/text.h"
 #include "rhc/address.h"
 
 namespace ombrix::rhc {
@@ -15,7 +16,7 @@ bool digits(std::string_view s) {
 }  // namespace
 
 std::expected<std::string, std::string> amount_without_grouping(std::string_view text) {
-  const std::string_view t = trim_space(text);
+  const std::string_view t = core::trim_space(text);
   if (t.find(',') == std::string_view::npos) return std::string(t);
   const auto refuse = std::unexpected(std::string(kDecimalComma));
   std::string_view whole = t, rest;

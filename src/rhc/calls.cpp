@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/digest.h"
+#include "core/text.h"
 #include "rhc/address.h"
 
 namespace ombrix::rhc {
@@ -13,13 +15,6 @@ std::string_view strip_prefixes(std::string_view s) {
   return s;
 }
 
-int digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One optional "+", then hex digits; nothing when empty, on a bad character, or above `max`.
 template <class T>
 std::optional<T> read_hex(std::string_view s, unsigned bits) {
@@ -27,7 +22,7 @@ std::optional<T> read_hex(std::string_view s, unsigned bits) {
   if (s.empty()) return std::nullopt;
   T v = 0;
   for (char c : s) {
-    int d = digit(c);
+    int d = core::hex_digit_value(c);
     if (d < 0) return std::nullopt;
     if (v >> (bits - 4)) return std::nullopt;  // the next shift would overflow
     v = static_cast<T>(v << 4 | static_cast<T>(d));
@@ -100,7 +95,7 @@ std::expected<std::string, RpcError> eth_call(const RpcClient& c, const CallArgs
                                               const std::optional<std::string>& value) {
   json o = call_object(call);
   if (value) {
-    std::string v(trim_space(*value));
+    std::string v(core::trim_space(*value));
     if (!v.empty() && v != "0" && v != "0x" && v != "0x0") o["value"] = v;
   }
   json params = json::array({o, latest()});

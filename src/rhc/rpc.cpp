@@ -6,6 +6,7 @@
 
 #include "core/endpoints.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "rhc/address.h"
 
 namespace ombrix::rhc {
@@ -87,7 +88,7 @@ std::expected<json, RpcError> rpc_call(const RpcClient& c, const std::string& me
       if (auto m = e->find("message"); m != e->end() && m->is_string()) message = m->get<std::string>();
       if (auto d = e->find("data"); d != e->end() && d->is_string()) data = d->get<std::string>();
     }
-    return std::unexpected(RpcError{RpcErrorKind::Rpc, std::string(trim_space(message + " " + data))});
+    return std::unexpected(RpcError{RpcErrorKind::Rpc, std::string(core::trim_space(message + " " + data))});
   }
   if (auto r = v->find("result"); r != v->end()) return *r;
   return json(nullptr);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 std::string key_file() {
   fs::path base;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h) base = fs::path(h) / ".config";
+  else if (auto h = core::home_dir()) base = *h / ".config";
   else base = ".config";
   return (base / "ombrix" / "seal.key").string();
 }

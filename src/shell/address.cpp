@@ -4,6 +4,7 @@
 
 #include "core/digest.h"
 #include "core/endpoints.h"
+#include "core/query.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "platform/platform.h"
@@ -218,22 +219,7 @@ std::string resolve_input(std::string_view text) {
   return url;
 }
 
-std::string uri_component(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos;
-    if (keep) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string uri_component(std::string_view text) { return core::percent_encode(text, "!*'()"); }
 
 bool is_hood_name(std::string_view text) {
   std::string t = core::ascii_lower(drop_at(core::trim_bytes(text, core::kAsciiSpace)));

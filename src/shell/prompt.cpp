@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/digest.h"
+#include "core/text.h"
 #include "core/u128.h"
 #include "econ/amount.h"
 #include "econ/reading.h"
@@ -51,13 +52,13 @@ std::string contract_line(std::string_view op, const ev::ReviewedContract& bound
 
 // The contract a route transaction goes to, checksummed when it is an address.
 std::string contract_text(const std::string& to) {
-  if (auto a = rhc::parse_address(to); a && rhc::trim_space(to).size() == 42) return rhc::checksum_address(*a);
+  if (auto a = rhc::parse_address(to); a && core::trim_space(to).size() == 42) return rhc::checksum_address(*a);
   return prompt_field(to);
 }
 
 // A route's native value as the transaction carries it (hex wei), with its reading in ETH beside it.
 std::string native_value_text(const std::string& value) {
-  std::string_view v = rhc::trim_space(value);
+  std::string_view v = core::trim_space(value);
   std::string shown = prompt_field(value);
   if (!v.starts_with("0x") && !v.starts_with("0X")) return shown;
   auto wei = core::u128_from_hex(v.substr(2));

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/digest.h"
 #include "core/json.h"
 #include "core/random.h"
 #include "core/secret.h"
@@ -15,13 +16,7 @@ const std::string& api_token() {
   static const std::string token = [] {
     std::array<uint8_t, 32> raw{};
     core::random_fill(raw);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string t;
-    t.reserve(64);
-    for (uint8_t b : raw) {
-      t += kHex[b >> 4];
-      t += kHex[b & 15];
-    }
+    std::string t = core::hex_lower(raw);
     core::wipe(raw.data(), raw.size());
     return t;
   }();

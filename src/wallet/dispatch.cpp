@@ -1,5 +1,6 @@
 #include "wallet/dispatch.h"
 
+#include "core/text.h"
 #include "rhc/address.h"
 #include "wallet/exec.h"
 #include "wallet/keys.h"
@@ -46,7 +47,7 @@ std::expected<json, WalletError> set_net(WalletCtx& ctx, const std::string& text
 
 std::expected<json, WalletError> resolve(const WalletCtx& ctx, const std::string& text, const std::string& asset,
                                          const std::string& amt) {
-  std::string_view t = rhc::trim_space(text);
+  std::string_view t = core::trim_space(text);
   if (t.empty()) return std::unexpected(WalletError::text(std::string(kBadRecipient)));
   auto addr = resolve_recipient(ctx, t);
   if (!addr) return std::unexpected(addr.error());
@@ -56,7 +57,7 @@ std::expected<json, WalletError> resolve(const WalletCtx& ctx, const std::string
            {"resolved", rhc::checksum_address(*addr)},
            {"name", qns_name(t).value_or("")},
            {"address", address}};
-  if (!rhc::trim_space(amt).empty()) {
+  if (!core::trim_space(amt).empty()) {
     auto review = review_send(asset, t, amt, rhc::checksum_address(*addr));
     if (!review) return std::unexpected(review.error());
     out["amount"] = review_amount_text(*review);

@@ -2,6 +2,7 @@
 
 #include "core/digest.h"
 #include "core/endpoints.h"
+#include "core/text.h"
 #include "rhc/calls.h"
 #include "rhc/route/execution.h"
 #include "rhc/send.h"
@@ -24,7 +25,7 @@ std::optional<u128> parse_route_value(std::string_view text) {
 }
 
 std::expected<rhc::Bytes, WalletError> parse_route_data(std::string_view text) {
-  std::string_view t = rhc::trim_space(text);
+  std::string_view t = core::trim_space(text);
   auto at = t.find("0x");
   if (at == std::string_view::npos) return rhc::Bytes{};
   std::string_view hex = t.substr(at + 2);
@@ -51,7 +52,7 @@ std::expected<core::json, WalletError> execute_route(WalletCtx& ctx, const std::
   if (!dest) return std::unexpected(WalletError::text("bad to"));
   auto call_data = parse_route_data(data);
   if (!call_data) return std::unexpected(call_data.error());
-  if (call_data->empty() && rhc::trim_space(value).empty()) return std::unexpected(WalletError::text("empty route tx"));
+  if (call_data->empty() && core::trim_space(value).empty()) return std::unexpected(WalletError::text("empty route tx"));
   auto amount = parse_route_value(value);
   if (!amount) return std::unexpected(WalletError::text("Invalid native transaction value"));
 

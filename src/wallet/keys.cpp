@@ -29,7 +29,7 @@ std::expected<void, WalletError> may_replace(bool unlocked, std::string_view cod
 }  // namespace
 
 std::expected<ImportSecret, std::string> parse_import_secret(std::string_view secret) {
-  std::string_view t = rhc::trim_space(secret);
+  std::string_view t = core::trim_space(secret);
   if (t.empty()) return std::unexpected("paste a key or seed");
   std::vector<std::string_view> words;
   for (size_t i = 0; i < t.size();) {

@@ -96,7 +96,7 @@ std::expected<void, std::string> update_market_file(const std::function<void(jso
 std::mutex& market_file_mutex() { return g_market_mu; }
 
 std::string requested_net(std::string_view text) {
-  return core::ascii_iequal(rhc::trim_space(text), "mainnet") ? "mainnet" : "testnet";
+  return core::ascii_iequal(core::trim_space(text), "mainnet") ? "mainnet" : "testnet";
 }
 
 }  // namespace ombrix::wallet

@@ -30,7 +30,7 @@ struct Asset {
 }  // namespace
 
 std::optional<std::string> qns_name(std::string_view text) {
-  std::string_view t = rhc::trim_space(text);
+  std::string_view t = core::trim_space(text);
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
   std::string name = core::ascii_lower(t);
   if (name.size() >= 5 && name.ends_with(".hood")) return name;
@@ -53,7 +53,7 @@ std::optional<rhc::Address> known_registry() {
 // The recipient text without blanks and leading at signs: an address (checksum case rule), or
 // the name it stands for.
 std::expected<std::variant<rhc::Address, std::string>, WalletError> recipient_text(std::string_view text) {
-  std::string_view t = rhc::trim_space(text);
+  std::string_view t = core::trim_space(text);
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
   if (auto a = rhc::parse_address(t)) {
     // A mixed case that is not the checksum: a mistyped or altered address.
@@ -121,12 +121,12 @@ std::expected<SendReview, WalletError> review_send(std::string_view asset, std::
   } else {
     out.name = std::get<std::string>(*r);
     auto b = rhc::parse_address(bound);
-    if (!b || rhc::trim_space(bound).size() != 42) return std::unexpected(WalletError::text(std::string(kNameUnreviewed)));
+    if (!b || core::trim_space(bound).size() != 42) return std::unexpected(WalletError::text(std::string(kNameUnreviewed)));
     out.to = *b;
   }
   static constexpr Asset kAssets[] = {{"eth", 18, "ETH"},       {"usdg", 6, "USDG"}, {"qusd", 18, "QUSD"},
                                       {"ombrix", 18, "OMBRIX"}, {"o", 18, "OMBRIX"}, {"weth", 18, "WETH"}};
-  const std::string id = core::ascii_lower(rhc::trim_space(asset));
+  const std::string id = core::ascii_lower(core::trim_space(asset));
   const Asset* found = nullptr;
   for (const Asset& a : kAssets)
     if (id == a.id) found = &a;
@@ -190,7 +190,7 @@ std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_v
                                                    std::string_view amt, std::string_view bound) {
   if (!session_unlocked()) return std::unexpected(WalletError::text("Unlock the wallet first"));
   // The testnet-only tokens are refused on the mainnet before the amount is read.
-  const std::string id = core::ascii_lower(rhc::trim_space(asset));
+  const std::string id = core::ascii_lower(core::trim_space(asset));
   if (!ctx.testnet && id == "qusd") return std::unexpected(WalletError::text("$QUSD spend is testnet 46630 only"));
   if (!ctx.testnet && (id == "ombrix" || id == "o")) return std::unexpected(WalletError::text("$OMBRIX spend is testnet 46630 only"));
   auto review = review_send(asset, to, amt, bound);

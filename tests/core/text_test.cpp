@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/digest.h"
@@ -42,6 +43,11 @@ TEST(HexBytes, EvenDigitsOfEitherCaseOnly) {
   EXPECT_TRUE(all_hex_digits("0123456789abcdefABCDEF"));
   EXPECT_FALSE(all_hex_digits("12x4"));
   EXPECT_FALSE(all_hex_digits(std::string("1\0", 2)));
+  // A key or a signature of a known size: any other length is refused, not cut or padded.
+  EXPECT_EQ(hex_bytes("00ff", 2), (std::vector<uint8_t>{0x00, 0xff}));
+  for (size_t size : {0, 1, 3}) EXPECT_EQ(hex_bytes("00ff", size), std::nullopt) << size;
+  EXPECT_EQ(hex_bytes("00f", 2), std::nullopt);
+  EXPECT_EQ(hex_bytes("00fg", 2), std::nullopt);
 }
 
 TEST(TrimBytes, OnlyTheGivenBytesAtTheEnds) {
@@ -74,6 +80,26 @@ TEST(SatAdd, StopsAtTheLargestValue) {
   EXPECT_EQ(sat_add_u64(UINT64_MAX - 1, 1), UINT64_MAX);
   EXPECT_EQ(sat_add_u64(UINT64_MAX, 1), UINT64_MAX);
   EXPECT_EQ(sat_add_u64(UINT64_MAX - 5, UINT64_MAX - 5), UINT64_MAX);
+}
+
+// White_Space at either end, in its own UTF-8 forms only: text typed or pasted around an address
+// or an amount.
+TEST(TrimSpace, UnicodeWhiteSpaceAtBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" \t\r\n\v\fx\f\v\n\r\t ", "x"},
+      {"\xC2\xA0x\xC2\x85", "x"},                              // NBSP, NEL
+      {"\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A\xE3\x80\x80", "x"},  // U+1680, U+2000, U+200A, U+3000
+      {"\xE2\x80\xA8\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F", "x"},  // U+2028, U+2029, U+202F, U+205F
+      {"a b", "a b"},
+      {"  ", ""},
+      {"", ""},
+      {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // U+200B is no White_Space
+      {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},              // an overlong space is no space
+      {"\xE0\x80\xA0x\xF0\x80\x80\xA0", "\xE0\x80\xA0x\xF0\x80\x80\xA0"},
+      {"x\xA0", "x\xA0"},                                      // a stray continuation byte stays
+      {"x\xC3\xA9 ", "x\xC3\xA9"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(trim_space(in), want) << in;
 }
 
 }  // namespace

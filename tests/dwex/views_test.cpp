@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "core/query.h"
 #include "dwex/views.h"
 #include "host/links.h"
 #include "host/routes.h"
@@ -43,7 +44,7 @@ TEST(TrenchesQuery, WindowStocksLimitAndView) {
            {"limit=-3", 80},    {"limit=", 80},     {"limit=+7", 7},      {"limit=++7", 80},
            {"limit=99999999999999999999", 80},      {"x=1&limit=2", 2},   {"limit=7x", 80}};
   for (auto& c : l) EXPECT_EQ(dwex::query_limit(c.query, 80), c.limit) << c.query;
-  EXPECT_EQ(dwex::query_param("a=1=2", "a"), "1=2");
+  EXPECT_EQ(core::query_value("a=1=2", "a"), "1=2");
   for (const char* v : {"", "desk", "snapshot", "tape", "closed", "traders", "tokens", "flow", "radar", "status",
                         "overview", "trader/x", "trader/", "trader"})
     EXPECT_TRUE(dwex::accepted_view(v)) << v;

@@ -77,6 +77,11 @@ TEST(IdentityRules, AddressesNativeCoinsAndChainIds) {
   EXPECT_EQ(parse_chain_id("0X10"), std::nullopt);
   EXPECT_EQ(parse_chain_id("+"), std::nullopt);
   EXPECT_EQ(parse_chain_id("18446744073709551616"), std::nullopt);
+  // 128-bit hex, as the simulator reads an estimate's value after its "0x".
+  EXPECT_EQ(parse_hex_u128("+fF"), 255u);
+  EXPECT_EQ(parse_hex_u128(std::string(32, 'f')), core::U128_MAX);
+  for (const std::string& bad : std::vector<std::string>{"", "+", "0x1", "1g", std::string(33, 'f'), "1" + std::string(32, '0')})
+    EXPECT_EQ(parse_hex_u128(bad), std::nullopt) << bad;
 }
 
 // Every check of the request fails on its own query, before any outside request, with its exact

@@ -157,13 +157,13 @@ TEST(PercentCodec, DecodesMalformedEscapesAndRoundTrips) {
       {"%74x", "tx"}, {"a+b", "a b"},  {"%20", " "}, {"%zz", "?"}, {"%4", "%4"},
       {"%", "%"},     {"%+7", "\x07"}, {"x%2Fy", "x/y"},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan::percent_decode(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(core::query_decode(c.in), c.want) << c.in;
   // Two bytes that are not UTF-8 on their own decode to a zero byte.
-  EXPECT_EQ(scan::percent_decode("%\xC3\xA9"), "?");  // é is UTF-8 but not hex
-  EXPECT_EQ(scan::percent_decode(std::string("%\xC3") + "A"), std::string(1, '\0'));
+  EXPECT_EQ(core::query_decode("%\xC3\xA9"), "?");  // é is UTF-8 but not hex
+  EXPECT_EQ(core::query_decode(std::string("%\xC3") + "A"), std::string(1, '\0'));
   const std::string text = "a b/c\xC3\xA9";
   EXPECT_EQ(scan::percent_encode(text), "a%20b%2Fc%C3%A9");
-  EXPECT_EQ(scan::percent_decode(scan::percent_encode(text)), text);
+  EXPECT_EQ(core::query_decode(scan::percent_encode(text)), text);
   EXPECT_EQ(scan::percent_encode("AZaz09-._~"), "AZaz09-._~");
 }
 

@@ -5,6 +5,7 @@
 #include "command.h"
 #include "core/keccak.h"
 #include "core/secret.h"
+#include "core/text.h"
 #include "core/u128.h"
 #include "rhc/abi.h"
 #include "rhc/address.h"
@@ -77,7 +78,7 @@ json keccak_one(const json& v) {
 
 dev::Register keccak_cmd("keccak", "[HEX | {\"utf8\":TEXT} | [..]]: Keccak-256 digest", [](const auto& args) {
   std::string text = args.empty() ? dev::read_stdin() : args[0];
-  if (rhc::trim_space(text).empty()) return json{{"keccak256", rhc::hex_0x(core::keccak256(std::string_view{}))}};
+  if (core::trim_space(text).empty()) return json{{"keccak256", rhc::hex_0x(core::keccak256(std::string_view{}))}};
   auto v = json::parse(text, nullptr, false);
   if (v.is_discarded()) throw UsageError("input is not JSON");
   if (v.is_array()) {

@@ -4,16 +4,14 @@
 #include <cmath>
 #include <thread>
 
-#include "core/fresh_state.h"
-#include "core/thread.h"
+#include "core/session_loop.h"
 #include "rhc/index/read.h"
 #include "rhc/index/rows.h"
 
 namespace ombrix::rhc::index {
 
 namespace {
-std::atomic<bool> g_started{false};
-[[maybe_unused]] const bool g_index_fresh = core::register_fresh_state([] { g_started = false; });
+core::SessionLoop g_index_loop("scan-index", "scan-index");
 
 IndexSlot& stats_slot() {
   static auto* s = new IndexSlot;
@@ -77,18 +75,15 @@ void scan_index_pass() {
   (void)index_cached_list("/tokens?type=ERC-20", std::nullopt, &tokens_slot(), 20, map_index_token);
 }
 
-void scan_index_loop() {
-  for (;;) {
-    scan_index_pass();
-    std::this_thread::sleep_for(std::chrono::seconds(12));
-  }
-}
-
 void start_scan_index() {
-  if (g_started.exchange(true)) return;
-  if (!core::spawn_named("scan-index", [] { scan_index_loop(); })) g_started = false;
+  g_index_loop.start([](uint64_t session) {
+    while (g_index_loop.live(session)) {
+      scan_index_pass();
+      std::this_thread::sleep_for(std::chrono::seconds(12));
+    }
+  });
 }
 
-bool scan_index_started() { return g_started; }
+bool scan_index_started() { return g_index_loop.started(); }
 
 }  // namespace ombrix::rhc::index

@@ -14,8 +14,9 @@ IndexSlot& transactions_slot();
 IndexSlot& blocks_slot();
 IndexSlot& tokens_slot();
 
+// Starts the poller once per session (again after a failed start); a reset of the session retires
+// it at its next turn.
 void start_scan_index();
-[[noreturn]] void scan_index_loop();
 // One pass of the loop body, without the sleep.
 void scan_index_pass();
 json index_stats_of(const json& answer);

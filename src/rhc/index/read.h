@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "rhc/liq/common.h"
 
 namespace ombrix::rhc::index {
 
 using core::json;
 
 // The USDG token of the chain, compared ignoring ASCII case.
-inline constexpr std::string_view kUsdgAddress = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
+inline constexpr std::string_view kUsdgAddress = liq::kUsdg;
 bool is_usdg_address(std::string_view text);
 
 // An unsigned decimal text: one optional "+", digits only, fitting 64 bits.

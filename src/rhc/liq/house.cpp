@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/digest.h"
 #include "core/keccak.h"
 #include "core/text.h"
 #include "rhc/calls.h"
@@ -12,23 +13,6 @@ namespace ombrix::rhc::liq {
 namespace {
 
 constexpr const char* kCaller = "0x0000000000000000000000000000000000000001";
-
-int nib(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string hex_of(const uint8_t* p, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[p[i] >> 4]);
-    out.push_back(kDigits[p[i] & 15]);
-  }
-  return out;
-}
 
 std::optional<std::string> call_word(const RpcClient& c, std::string_view to, std::string data) {
   auto r = eth_call(c, CallArgs{.from = kCaller, .to = std::string(to), .data = std::move(data), .state_override = std::nullopt});
@@ -61,13 +45,13 @@ std::optional<std::string> word_hex64(std::string_view text) {
 std::string house_pool_slot(std::string_view pool_id_digits) {
   uint8_t buf[64] = {};
   bool valid = pool_id_digits.size() == 64;
-  for (size_t i = 0; valid && i < 64; ++i) valid = nib(pool_id_digits[i]) >= 0;
+  for (size_t i = 0; valid && i < 64; ++i) valid = core::hex_digit_value(pool_id_digits[i]) >= 0;
   if (valid)
     for (size_t i = 0; i < 32; ++i)
-      buf[i] = static_cast<uint8_t>(nib(pool_id_digits[2 * i]) * 16 + nib(pool_id_digits[2 * i + 1]));
+      buf[i] = static_cast<uint8_t>(core::hex_digit_value(pool_id_digits[2 * i]) * 16 + core::hex_digit_value(pool_id_digits[2 * i + 1]));
   buf[63] = 6;
   auto h = core::keccak256(std::span<const uint8_t>(buf, 64));
-  return hex_of(h.data(), h.size());
+  return core::hex_lower(h);
 }
 
 std::optional<HouseSlot0> decode_house_slot0(std::string_view pool_id_digits, std::string_view word, bool qusd_first) {
@@ -82,7 +66,7 @@ std::optional<HouseSlot0> decode_house_slot0(std::string_view pool_id_digits, st
   bool tick_ok = true;
   uint32_t raw = 0;
   for (char ch : word.substr(18, 6)) {
-    int d = nib(ch);
+    int d = core::hex_digit_value(ch);
     if (d < 0) {
       tick_ok = false;
       break;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/digest.h"
 #include "core/text.h"
 #include "rhc/calls.h"
 #include "rhc/liq/house.h"
@@ -22,32 +23,11 @@ std::optional<double> hex_part(std::string_view s) {
   if (s.empty()) return std::nullopt;
   double v = 0;
   for (char ch : s) {
-    int d;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-    else return std::nullopt;
+    int d = core::hex_digit_value(ch);
+    if (d < 0) return std::nullopt;
     v = v * 16 + d;
   }
   return v;
-}
-
-std::optional<std::vector<uint8_t>> hex_bytes(std::string_view s) {
-  if (s.size() % 2) return std::nullopt;
-  std::vector<uint8_t> out;
-  out.reserve(s.size() / 2);
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < s.size(); i += 2) {
-    int h = nib(s[i]), l = nib(s[i + 1]);
-    if (h < 0 || l < 0) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(h * 16 + l));
-  }
-  return out;
 }
 
 std::string printable(const uint8_t* p, size_t n) {
@@ -103,7 +83,7 @@ std::optional<double> hex_u160_f64(const json& v) {
 
 std::string symbol_text(const json& answer) {
   if (!answer.is_string()) return "";
-  auto bytes = hex_bytes(strip_0x(answer.get_ref<const std::string&>()));
+  auto bytes = core::hex_bytes(strip_0x(answer.get_ref<const std::string&>()));
   if (!bytes) return "";
   auto& b = *bytes;
   if (b.size() < 64) {

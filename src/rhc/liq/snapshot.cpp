@@ -10,9 +10,8 @@
 
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
-#include "core/fresh_state.h"
+#include "core/session_loop.h"
 #include "core/text.h"
-#include "core/thread.h"
 #include "rhc/liq/crawl.h"
 
 namespace ombrix::rhc::liq {
@@ -32,14 +31,12 @@ Slot& liq_published() {
   static auto* s = new Slot;
   return *s;
 }
-std::atomic<bool> g_started{false};
 // The cache file existed at thread start but could not be read or parsed: keep it aside before
 // the first rewrite.
 std::atomic<bool> g_cache_set_aside{false};
 
 // Fresh: both slots empty, the crawler not started.
-[[maybe_unused]] const bool g_liq_fresh = core::register_fresh_state([] {
-  g_started = false;
+core::SessionLoop g_liq_loop("liq", "rhc-liq", [] {
   g_cache_set_aside = false;
   for (Slot* s : {&liq_full(), &liq_published()}) {
     std::lock_guard lk(s->m);
@@ -296,19 +293,16 @@ void liq_pass_once() {
   publish_liq_snapshot(std::move(*r));
 }
 
-void rhc_liq_main() {
-  load_liq_cache();
-  while (true) {
-    liq_pass_once();
-    std::this_thread::sleep_for(std::chrono::seconds(16));
-  }
-}
-
 void start_rhc_liq() {
-  if (core::service_held("liq") || g_started.exchange(true)) return;
-  if (!core::spawn_named("rhc-liq", [] { rhc_liq_main(); })) g_started = false;
+  g_liq_loop.start([](uint64_t session) {
+    load_liq_cache();
+    while (g_liq_loop.live(session)) {
+      liq_pass_once();
+      std::this_thread::sleep_for(std::chrono::seconds(16));
+    }
+  });
 }
 
-bool liq_started() { return g_started; }
+bool liq_started() { return g_liq_loop.started(); }
 
 }  // namespace ombrix::rhc::liq

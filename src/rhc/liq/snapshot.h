@@ -13,10 +13,9 @@
 
 namespace ombrix::rhc::liq {
 
-// Starts "rhc-liq" once per process (again after a failed start).
+// Starts "rhc-liq" once per session (again after a failed start): the cached snapshot, then a pass
+// every 16 s; a reset of the session retires it at its next turn.
 void start_rhc_liq();
-// The thread body: the cached snapshot, then a pass every 16 s.
-[[noreturn]] void rhc_liq_main();
 // Step one of the thread: publishes an accepted cache file unless a good snapshot is stored.
 void load_liq_cache();
 // One pass and its publish (a failed pass publishes the "rpc wait" placeholder).

@@ -5,6 +5,7 @@
 #include "core/digest.h"
 #include "core/endpoints.h"
 #include "core/text.h"
+#include "rhc/liq/common.h"
 #include "rhc/route/book.h"
 #include "rhc/route/quote.h"
 
@@ -43,7 +44,7 @@ struct Builtin {
 
 constexpr Builtin kRows[] = {
     {4663, "0x0000000000000000000000000000000000000000", nullptr, "ETH", "Ether", 18},
-    {4663, "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168", nullptr, "USDG", "USDG", 6},
+    {4663, liq::kUsdg.data(), nullptr, "USDG", "USDG", 6},
     {4663, "0xaF3D76f1834A1d425780943C99Ea8A608f8a93f9", nullptr, "AAPL", "Apple", 18},
     {4663, "0x86923f96303D656E4aa86D9d42D1e57ad2023fdC", nullptr, "AMD", "AMD", 18},
     {4663, "0x12f190a9F9d7D37a250758b26824B97CE941bF54", nullptr, "AMZN", "Amazon", 18},
@@ -110,6 +111,7 @@ bool eq_ignore_case(std::string_view a, std::string_view b) { return core::ascii
 
 std::optional<uint64_t> parse_dec_u64(std::string_view s) { return parse_digits<uint64_t>(s, 10); }
 std::optional<u128> parse_dec_u128(std::string_view s) { return parse_digits<u128>(s, 10); }
+std::optional<u128> parse_hex_u128(std::string_view s) { return parse_digits<u128>(s, 16); }
 
 std::optional<uint64_t> parse_chain_id(std::string_view text) {
   std::string_view t = core::trim_space(text);

@@ -24,6 +24,8 @@ std::optional<uint64_t> parse_chain_id(std::string_view text);
 // One optional "+" and one or more ASCII digits fitting the width.
 std::optional<uint64_t> parse_dec_u64(std::string_view text);
 std::optional<u128> parse_dec_u128(std::string_view text);
+// The same with hex digits of either case (no "0x").
+std::optional<u128> parse_hex_u128(std::string_view text);
 
 // A non-negative JSON integer (read as written or as built).
 std::optional<uint64_t> json_uint(const json& v);

@@ -8,9 +8,11 @@
 #include "core/endpoints.h"
 #include "core/http.h"
 #include "core/json.h"
+#include "core/query.h"
 #include "core/text.h"
 #include "rhc/address.h"
 #include "rhc/amount_text.h"
+#include "rhc/liq/common.h"
 #include "rhc/route/aggregator.h"
 #include "rhc/route/book.h"
 #include "rhc/route/card.h"
@@ -23,8 +25,8 @@ namespace ombrix::rhc::route {
 
 namespace {
 
-constexpr const char* kUsdg = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
-constexpr const char* kZero = "0x0000000000000000000000000000000000000000";
+using liq::kUsdg;
+constexpr std::string_view kZero = liq::kZeroAddress;
 
 std::string word_hex(const std::array<uint8_t, 32>& w) { return hex_0x(std::span<const uint8_t>(w.data(), w.size())).substr(2); }
 
@@ -120,46 +122,11 @@ uint64_t elapsed_ms(uint64_t start) { return core::mono_millis() - start; }
 }  // namespace
 
 std::optional<std::string> query_param(std::string_view query, std::string_view key) {
-  size_t pos = 0;
-  while (pos <= query.size()) {
-    size_t amp = query.find('&', pos);
-    std::string_view piece = query.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
-    pos = amp == std::string_view::npos ? query.size() + 1 : amp + 1;
-    size_t eq = piece.find('=');
-    if (eq == std::string_view::npos || piece.substr(0, eq) != key) continue;
-    std::string_view raw = piece.substr(eq + 1);
-    if (raw.empty()) continue;
-    std::string out;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      char c = raw[i];
-      if (c == '+') {
-        out += ' ';
-      } else if (c == '%' && i + 2 < raw.size()) {
-        std::string_view two = raw.substr(i + 1, 2);
-        unsigned b;
-        if (!core::valid_utf8(two)) {
-          b = 0;
-        } else {
-          std::string_view h = two;
-          if (h.starts_with('+')) h.remove_prefix(1);
-          int v = 0;
-          bool ok = !h.empty();
-          for (char d : h) {
-            int x = core::hex_digit_value(d);
-            if (x < 0) ok = false;
-            else v = v * 16 + x;
-          }
-          b = ok ? static_cast<unsigned>(v) : '?';
-        }
-        append_latin1(out, b);
-        i += 2;
-      } else {
-        append_latin1(out, static_cast<unsigned char>(c));
-      }
-    }
-    return out;
-  }
-  return std::nullopt;
+  auto bytes = core::query_param(query, key);
+  if (!bytes) return std::nullopt;
+  std::string out;
+  for (unsigned char b : *bytes) append_latin1(out, b);
+  return out;
 }
 
 std::optional<u128> parse_token_amount(std::string_view text, uint32_t decimals) {
@@ -264,8 +231,8 @@ std::expected<json, std::string> quote_routes(std::string_view query) {
   };
   q.from_chain = num64("fromChain").value_or(4663);
   q.to_chain = num64("toChain").value_or(q.from_chain);
-  q.from_token = query_param(query, "fromToken").value_or(kZero);
-  q.to_token = query_param(query, "toToken").value_or(kUsdg);
+  q.from_token = query_param(query, "fromToken").value_or(std::string(kZero));
+  q.to_token = query_param(query, "toToken").value_or(std::string(kUsdg));
   auto amount_text = query_param(query, "amount");
   if (!amount_text) return Fail("amount");
   auto decimals = [&](const char* key, const std::string& token) -> uint32_t {

@@ -41,24 +41,8 @@ std::optional<uint64_t> tx_chain(const json& tx) {
 // The estimate's value: hex after "0x"/"0X", else decimal, one optional "+"; 0 when unreadable.
 u128 value_number(std::string_view s) {
   s = core::trim_space(s);
-  unsigned base = 10;
-  if (s.starts_with("0x") || s.starts_with("0X")) {
-    s.remove_prefix(2);
-    base = 16;
-  }
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return 0;
-  u128 v = 0;
-  for (char c : s) {
-    unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return 0;
-    if (v > (core::U128_MAX - d) / base) return 0;
-    v = v * base + d;
-  }
-  return v;
+  if (s.starts_with("0x") || s.starts_with("0X")) return parse_hex_u128(s.substr(2)).value_or(0);
+  return parse_dec_u128(s).value_or(0);
 }
 
 u128 gas_price_for(uint64_t chain, const std::string& url) {

@@ -430,9 +430,9 @@ std::string word_amount_text(std::string_view word, std::string_view token) {
 
 std::string known_label(std::string_view address) {
   static constexpr std::pair<std::string_view, std::string_view> kKnown[] = {
-      {"0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168", "USDG"},
+      {liq::kUsdg, "USDG"},
       {liq::kWeth, "WETH"},
-      {"0x5d3a1Ff2b6BAb83b63cd9AD0787074081a52ef34", "USDe"},
+      {liq::kUsde, "USDe"},
       {"0x1f7d7550B1b028f7571E69A784071F0205FD2EfA", "Uniswap V3 Factory"},
       {"0x8bceaa40b9acdfaedf85adf4ff01f5ad6517937f", "Uniswap V2 Factory"},
       {"0xE51960f1B45f1C9FB6D166E6a884F866fC70433B", "Sushi V3 Factory"},

@@ -6,9 +6,8 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "core/fresh_state.h"
+#include "core/session_loop.h"
 #include "core/text.h"
-#include "core/thread.h"
 #include "rhc/calls.h"
 #include "rhc/index/poller.h"
 #include "rhc/index/read.h"
@@ -33,15 +32,12 @@ HeadSlot& head_slot() {
   return *s;
 }
 
-std::atomic<bool> g_head_started{false};
-
 // Fresh: no head snapshot, the poll not started.
-[[maybe_unused]] const bool g_head_fresh = core::register_fresh_state([] {
+core::SessionLoop g_head_loop("scan-head", "scan-head", [] {
   auto& s = head_slot();
   std::lock_guard lk(s.mu);
   s.stored_ms.reset();
   s.value = nullptr;
-  g_head_started = false;
 });
 
 // The L1 rule: null for absent, null, "" or "0x" (any case); hex_u64 otherwise.
@@ -203,17 +199,14 @@ json poll_scan_head() {
   return s;
 }
 
-void run_scan_head() {
-  for (;;) {
-    (void)poll_scan_head();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-  }
-}
-
 void start_scan_head() {
   index::start_scan_index();
-  if (g_head_started.exchange(true)) return;
-  if (!core::spawn_named("scan-head", [] { run_scan_head(); })) g_head_started = false;
+  g_head_loop.start([](uint64_t session) {
+    while (g_head_loop.live(session)) {
+      (void)poll_scan_head();
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+    }
+  });
 }
 
 json head_answer() {

@@ -15,8 +15,9 @@ namespace ombrix::rhc::scan {
 
 using core::json;
 
+// Starts the index poller, then "scan-head" once per session (a poll every 4 s; again after a failed
+// start); a reset of the session retires it at its next turn.
 void start_scan_head();
-[[noreturn]] void run_scan_head();
 json poll_scan_head();
 json block_row(const json& block, bool full);
 void store_scan_head(json snapshot);

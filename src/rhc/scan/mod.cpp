@@ -7,6 +7,7 @@
 #include "core/digest.h"
 #include "core/endpoints.h"
 #include "core/http.h"
+#include "core/query.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "rhc/rpc.h"
@@ -22,17 +23,6 @@
 namespace ombrix::rhc::scan {
 
 namespace {
-
-// Two bytes read as an unsigned hex number (one optional leading "+").
-std::optional<unsigned char> hex_pair(char a, char b) {
-  if (a == '+') {
-    int d = core::hex_digit_value(b);
-    return d < 0 ? std::nullopt : std::optional<unsigned char>(static_cast<unsigned char>(d));
-  }
-  int hi = core::hex_digit_value(a), lo = core::hex_digit_value(b);
-  if (hi < 0 || lo < 0) return std::nullopt;
-  return static_cast<unsigned char>(hi * 16 + lo);
-}
 
 void append_pair(std::string& query, std::string_view pair) {
   if (!query.empty()) query += '&';
@@ -74,59 +64,6 @@ uint64_t page_number(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < in.size()) {
-      std::string_view two = in.substr(i + 1, 2);
-      if (!core::valid_utf8(two)) out += '\0';
-      else if (auto b = hex_pair(two[0], two[1])) out += static_cast<char>(*b);
-      else out += '?';
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~';
-    if (keep) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> query_param(std::string_view query, std::string_view key) {
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t amp = query.find('&', start);
-    std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-    size_t eq = piece.find('=');
-    std::string_view name = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    if (name == key && !value.empty()) return percent_decode(value);
-    if (amp == std::string_view::npos) break;
-    start = amp + 1;
-  }
-  return std::nullopt;
-}
-
 ScanRequest scan_request(std::string_view path, std::string_view query) {
   while (path.starts_with('/')) path.remove_prefix(1);
   while (path.ends_with('/')) path.remove_suffix(1);
@@ -139,7 +76,7 @@ ScanRequest scan_request(std::string_view path, std::string_view query) {
   for (size_t start = 0; start <= proper.size();) {
     size_t slash = proper.find('/', start);
     std::string_view piece = proper.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (!piece.empty()) segments.push_back(percent_decode(piece));
+    if (!piece.empty()) segments.push_back(core::query_decode(piece));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

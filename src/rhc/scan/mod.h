@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/query.h"
 #include "core/u128.h"
 
 namespace ombrix::rhc::scan {
@@ -28,10 +29,9 @@ std::string scan_api(std::string_view path, std::string_view query);
 [[nodiscard]] std::expected<json, std::string> scan_dispatch(std::string_view kind, std::string_view query);
 
 // The decoded value of the first piece named exactly `key` with a non-empty value.
-std::optional<std::string> query_param(std::string_view query, std::string_view key);
-std::string percent_decode(std::string_view text);
+using core::query_param;
 // ASCII letters, digits and "-._~" kept; every other byte as "%" and two upper-case hex digits.
-std::string percent_encode(std::string_view text);
+using core::percent_encode;
 
 }  // namespace ombrix::rhc::scan
 
