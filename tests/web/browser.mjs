@@ -66,6 +66,9 @@ export async function launch(opts = {}) {
     reducedMotion: opts.reducedMotion ? "reduce" : "no-preference",
     viewport: { width: 800, height: 600 }
   });
+  // A page that works answers in well under a second; two cores shared with a dozen other
+  // browsers have taken over 30 s (the default) to give a screenshot its frame.
+  ctx.setDefaultTimeout(120000);
   const requests = [];
   ctx.on("request", (r) => requests.push(r.url()));
   await ctx.addInitScript(({ token, sites }) => {
