@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@ class FlatIndex {
   // Every read of the arrays asks `g` first (null: none).
   void set_guard(const FormGuard* g) {
     guard_ = g;
+    sound_ = g && probe_ ? std::make_shared<const SoundSet>(slots_.size()) : nullptr;
     if (!values_.empty() && !probe_) outside(g);
   }
 
@@ -92,19 +94,24 @@ class FlatIndex {
     if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
     for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
       const FlatSlot& e = slots_[s];
-      if (!guard_->read(&e, sizeof e)) return {};
-      if (e.key == k) {
-        if (e.begin > values_.size() || e.count > values_.size() - e.begin) {
-          outside(guard_);
-          return {};
-        }
-        auto v = values_.subspan(e.begin, e.count);
-        return guard_->read(v.data(), v.size_bytes()) ? v : std::span<const uint32_t>{};
-      }
+      if (!sound_->has(s) && !slot_sound(s)) return {};
+      if (e.key == k) return values_.subspan(e.begin, e.count);
       if (!e.key) return {};
     }
     outside(guard_);  // no free slot
     return {};
+  }
+  // Slot `s` can be read and, when taken, names values inside the array that can be read; then
+  // it is not asked about again.
+  bool slot_sound(size_t s) const {
+    const FlatSlot& e = slots_[s];
+    if (!guard_->read(&e, sizeof e)) return false;
+    if (e.key) {
+      if (e.begin > values_.size() || e.count > values_.size() - e.begin) return outside(guard_), false;
+      if (!guard_->read(values_.data() + e.begin, size_t(e.count) * sizeof(uint32_t))) return false;
+    }
+    sound_->add(s);
+    return true;
   }
 
   std::span<const FlatSlot> slots_;
@@ -113,6 +120,7 @@ class FlatIndex {
   uint64_t mask_ = 0, fmask_ = 0;
   bool probe_ = false;  // something to find, in arrays of power-of-two sizes
   const FormGuard* guard_ = nullptr;
+  std::shared_ptr<const SoundSet> sound_;  // with a guard: the slots found sound
   struct Flag {  // copied with the index
     mutable std::atomic<bool> v{false};
     Flag() = default;
