@@ -1,6 +1,7 @@
 // Checks the blocks of an engine form's body against their checksums as they are first read
 // (internal to the engine; the layout is in form.h). An engine read from a form checked this way
-// asks its guard before it reads a record: blocks never read are never checked, and a block that
+// asks its guard before it first reads a record, and keeps the records found sound in a SoundSet
+// so that later checks read them unasked: blocks never read are never checked, and a block that
 // fails its checksum is never read.
 #pragma once
 #include <atomic>
