@@ -5,6 +5,9 @@
 //   shield_bench                      Google Benchmark runs (built-in request sample)
 //   shield_bench --compare CASES.json the figures bench/shield_compare.sh sets beside the peers:
 //                                     one JSON object with build, form and per-check times and memory
+//   shield_bench --loop CASES.json N [form]
+//                                     only N rounds of checks over the cases (from the built engine,
+//                                     or from its form loaded as a web process does), for profilers
 //   shield_bench --loop CASES.json N  N rounds of checks over the cases and nothing else (to run under
 //                                     a profiler), with a digest of the verdicts to compare builds by
 #include <benchmark/benchmark.h>
@@ -158,10 +161,31 @@ double form_pss_mb(const std::string& path, int n, const Case& probe) {
   return ok ? double(total) / 1024.0 : -1;
 }
 
-int compare(const char* cases_file) {
+std::vector<Case> read_cases(const char* cases_file) {
   auto j = nlohmann::json::parse(ombrix::testkit::slurp(cases_file));
   std::vector<Case> cases;
   for (auto& c : j) cases.push_back({c["page"], c["url"], parse_request_type(c["type"].get<std::string>())});
+  return cases;
+}
+
+int loop(const char* cases_file, int rounds, bool from_form) {
+  const std::vector<Case> cases = read_cases(cases_file);
+  std::shared_ptr<const Engine> engine = build_engine(list_text());
+  FormStore store;
+  if (from_form) engine = load_engine_file(store.put(engine->encode()), nullptr, FormCheck::OnUse);
+  if (!engine) return 1;
+  size_t blocked = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (auto& c : cases) {
+      auto v = engine->check(c.url, c.page, c.type);
+      blocked += v && v->blocked();
+    }
+  std::printf("%zu\n", blocked);
+  return 0;
+}
+
+int compare(const char* cases_file) {
+  const std::vector<Case> cases = read_cases(cases_file);
   std::string text = list_text();
 
   long rss_before = rss_kib();
@@ -299,6 +323,8 @@ int profile_loop(const char* cases_file, int rounds) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--loop") == 0) return profile_loop(argv[2], std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) return compare(argv[2]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--loop") == 0)
+    return loop(argv[2], std::atoi(argv[3]), argc == 5 && std::strcmp(argv[4], "form") == 0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -428,6 +428,7 @@ struct Engine::Impl {
   // A form checked block by block as it is read (FormCheckLevel::Head); null otherwise. The
   // element-hiding sections, which web processes never read, are checked whole on first use.
   std::unique_ptr<FormGuard> guard;
+  std::unique_ptr<const SoundSet> rules_sound;  // with a guard: the rules rule_readable() found sound
   std::string_view cosmetic_bytes;
   mutable std::once_flag cosmetic_once;
   mutable bool cosmetic_ok = true;
@@ -522,13 +523,14 @@ struct Engine::Impl {
   std::string_view pat(const NetRule& r) const { return {arena.data() + r.pat_off, r.pat_len}; }
   // The fields of a rule read from a form point inside it (a built engine's always do).
   bool rule_readable(uint32_t id) const {
-    if (!guard) return true;
+    if (!guard || rules_sound->has(id)) return true;
     if (id >= rules.size()) return outside(guard.get()), false;
     if (!guard->read(&rules[id], sizeof(NetRule))) return false;
     const NetRule& r = rules[id];
     if (!arena_readable(r.pat_off, r.pat_len)) return false;
     if (r.lit_off > r.pat_len || r.lit_len > r.pat_len - r.lit_off || ((r.flags & F_REGEX) && r.regex >= nregex))
       return outside(guard.get()), false;
+    rules_sound->add(id);
     return true;
   }
 
@@ -1085,6 +1087,7 @@ std::shared_ptr<const Engine> load_engine(std::string_view form, std::shared_ptr
   E.stats = f.stats;
   if (whole && !E.valid()) return refuse(kOutside);
   if (E.guard) {
+    E.rules_sound = std::make_unique<const SoundSet>(E.rules.size());
     E.lists.set_guard(E.guard.get());
     for (RuleSet* set : sets) set->set_guard(E.guard.get());
     if (E.guard->damaged()) return refuse(E.guard->why());

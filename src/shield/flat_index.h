@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@ class FlatIndex {
   // Every read of the arrays asks `g` first (null: none).
   void set_guard(const FormGuard* g) {
     guard_ = g;
+    sound_ = g && probe_ ? std::make_shared<const SoundSet>(slots_.size()) : nullptr;
     if (!values_.empty() && !probe_) outside(g);
   }
 
@@ -39,15 +41,18 @@ class FlatIndex {
   // whole).
   [[gnu::always_inline]] std::span<const uint32_t> find(uint64_t key) const {
     if (!probe_) return {};
-    if (guard_) return find_guarded(key);
     uint64_t k = fix(key);
     uint64_t b = (k >> 32) & fmask_;
+    if (guard_ && !filter_read_.v.load(std::memory_order_acquire) && !filter_sound()) return {};
     if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
-    for (size_t s = k & mask_;; s = (s + 1) & mask_) {
+    for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
+      if (guard_ && !sound_->has(s) && !slot_sound(s)) return {};
       const FlatSlot& e = slots_[s];
       if (e.key == k) return values_.subspan(e.begin, e.count);
       if (!e.key) return {};
     }
+    outside(guard_);  // no free slot (which valid() rules out)
+    return {};
   }
 
   bool empty() const { return values_.empty(); }
@@ -81,30 +86,23 @@ class FlatIndex {
   }
 
  private:
-  [[gnu::noinline]] std::span<const uint32_t> find_guarded(uint64_t key) const {
-    uint64_t k = fix(key);
-    uint64_t b = (k >> 32) & fmask_;
-    // The filter is read by every probe: it is checked whole on the first.
-    if (!filter_read_.v.load(std::memory_order_acquire)) {
-      if (!guard_->read(filter_.data(), filter_.size_bytes())) return {};
-      filter_read_.v.store(true, std::memory_order_release);
+  // The filter is read by every probe: it is checked whole on the first.
+  [[gnu::noinline]] bool filter_sound() const {
+    if (!guard_->read(filter_.data(), filter_.size_bytes())) return false;
+    filter_read_.v.store(true, std::memory_order_release);
+    return true;
+  }
+  // Slot `s` can be read and, when taken, names values inside the array that can be read; then
+  // it is not asked about again.
+  [[gnu::noinline]] bool slot_sound(size_t s) const {
+    const FlatSlot& e = slots_[s];
+    if (!guard_->read(&e, sizeof e)) return false;
+    if (e.key) {
+      if (e.begin > values_.size() || e.count > values_.size() - e.begin) return outside(guard_), false;
+      if (!guard_->read(values_.data() + e.begin, size_t(e.count) * sizeof(uint32_t))) return false;
     }
-    if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
-    for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
-      const FlatSlot& e = slots_[s];
-      if (!guard_->read(&e, sizeof e)) return {};
-      if (e.key == k) {
-        if (e.begin > values_.size() || e.count > values_.size() - e.begin) {
-          outside(guard_);
-          return {};
-        }
-        auto v = values_.subspan(e.begin, e.count);
-        return guard_->read(v.data(), v.size_bytes()) ? v : std::span<const uint32_t>{};
-      }
-      if (!e.key) return {};
-    }
-    outside(guard_);  // no free slot
-    return {};
+    sound_->add(s);
+    return true;
   }
 
   std::span<const FlatSlot> slots_;
@@ -113,6 +111,7 @@ class FlatIndex {
   uint64_t mask_ = 0, fmask_ = 0;
   bool probe_ = false;  // something to find, in arrays of power-of-two sizes
   const FormGuard* guard_ = nullptr;
+  std::shared_ptr<const SoundSet> sound_;  // with a guard: the slots found sound
   struct Flag {  // copied with the index
     mutable std::atomic<bool> v{false};
     Flag() = default;

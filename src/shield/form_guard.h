@@ -1,6 +1,7 @@
 // Checks the blocks of an engine form's body against their checksums as they are first read
 // (internal to the engine; the layout is in form.h). An engine read from a form checked this way
-// asks its guard before it reads a record: blocks never read are never checked, and a block that
+// asks its guard before it first reads a record, and keeps the records found sound in a SoundSet
+// so that later checks read them unasked: blocks never read are never checked, and a block that
 // fails its checksum is never read.
 #pragma once
 #include <atomic>
@@ -100,6 +101,22 @@ class FormGuard {
   mutable std::atomic<bool> damaged_{false};
   mutable std::mutex why_mu_;
   mutable std::string why_;
+};
+
+// Which records of one array read through a guard were found sound (inside the form, in blocks
+// that hold their checksums, pointing where they may): each record is checked on its first read
+// only. The form does not change while it is read, so what held once holds on. Thread-safe.
+class SoundSet {
+ public:
+  explicit SoundSet(size_t n) : n_(n), bits_(std::make_unique<std::atomic<uint64_t>[]>((n + 63) / 64)) {}
+  bool has(size_t i) const { return i < n_ && (bits_[i / 64].load(std::memory_order_acquire) >> (i % 64) & 1); }
+  void add(size_t i) const {
+    if (i < n_) bits_[i / 64].fetch_or(uint64_t(1) << (i % 64), std::memory_order_release);
+  }
+
+ private:
+  size_t n_;
+  std::unique_ptr<std::atomic<uint64_t>[]> bits_;
 };
 
 // True without a guard (an engine's own memory, or a form checked whole on load).

@@ -3,6 +3,7 @@
 // engine's tables are keyed by.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +108,10 @@ class DomainListTable {
   // An unreadable list for a number past the end and for a record whose keys lie outside the
   // key array or cannot be read.
   DomainList operator[](uint32_t i) const {
+    if (sound_ && sound_->has(i)) {
+      const DomainListRec& r = recs_[i];
+      return {keys_.subspan(r.pos_begin, r.pos_count), keys_.subspan(r.neg_begin, r.neg_count), r.entity != 0};
+    }
     DomainList bad;
     bad.unreadable = true;
     if (i >= recs_.size()) return outside(guard_), bad;
@@ -118,10 +123,14 @@ class DomainListTable {
     DomainList l{keys_.subspan(r.pos_begin, r.pos_count), keys_.subspan(r.neg_begin, r.neg_count), r.entity != 0};
     if (!readable(guard_, l.pos.data(), l.pos.size_bytes()) || !readable(guard_, l.neg.data(), l.neg.size_bytes()))
       return bad;
+    if (sound_) sound_->add(i);
     return l;
   }
-  // Every read of the arrays asks `g` first (null: none).
-  void set_guard(const FormGuard* g) { guard_ = g; }
+  // Every read of the arrays asks `g` first (null: none); a list found sound is not asked again.
+  void set_guard(const FormGuard* g) {
+    guard_ = g;
+    sound_ = g ? std::make_shared<const SoundSet>(recs_.size()) : nullptr;
+  }
   std::span<const DomainListRec> recs() const { return recs_; }
   std::span<const uint64_t> keys() const { return keys_; }
   // Every list's keys lie inside the key array.
@@ -131,6 +140,7 @@ class DomainListTable {
   std::span<const DomainListRec> recs_;
   std::span<const uint64_t> keys_;
   const FormGuard* guard_ = nullptr;
+  std::shared_ptr<const SoundSet> sound_;  // with a guard: the lists found sound
 };
 
 // Builds a DomainListTable.

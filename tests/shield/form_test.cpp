@@ -355,6 +355,26 @@ TEST(Form, DamageIsFoundByTheReadThatMeetsIt) {
     EXPECT_TRUE(e->encode().empty()) << c.name;
   }
 
+  // A record found sound is not checked again, and that spares no other record of its block: the
+  // last rule's pattern is sent outside the arena (sealed again, so only the layout check sees it)
+  // after its neighbour was read twice.
+  {
+    auto form = std::make_shared<std::string>(good);
+    const uint32_t far = 0xfffffff0u;
+    std::memcpy(form->data() + section_data(*form, 3) - 44 + 8, &far, 4);
+    reseal(*form);
+    std::string why;
+    EXPECT_FALSE(load_engine(*form, form, &why));
+    auto e = load_engine(*form, form, &why, FormCheck::OnUse);
+    ASSERT_TRUE(e) << why;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(blocks(*e, url(kHosts - 2))) << i;
+    EXPECT_FALSE(e->damaged());
+    EXPECT_FALSE(blocks(*e, url(kHosts - 1)));
+    EXPECT_TRUE(e->damaged());
+    EXPECT_NE(e->damage().find("outside"), std::string::npos) << e->damage();
+    EXPECT_FALSE(blocks(*e, url(kHosts - 2)));
+  }
+
   // Undamaged, the engine read this way answers as the built one, element hiding included.
   auto form = std::make_shared<std::string>(good);
   auto e = load_engine(*form, form, nullptr, FormCheck::OnUse);
