@@ -42,9 +42,12 @@ function(ombrix_test name)
     ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};${OMBRIX_TEST_ENV}")
 endfunction()
 
-# ombrix_node_test(NAME FILE [LABELS labels...]): a `node --test` file, run from the source tree.
+# ombrix_node_test(NAME FILE [LABELS labels...] [COST seconds]): a `node --test` file, run from the
+# source tree. COST is the test's rough running time, for the long ones: ctest starts the costliest
+# tests first, and a fresh build folder has no timings of an earlier run to go by (without them the
+# longest tests, defined last, would start last and run on alone at the end).
 function(ombrix_node_test name file)
-  cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "COST" "LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS node)
   endif()
@@ -53,6 +56,9 @@ function(ombrix_node_test name file)
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
     ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};OMBRIX_DEV=$<TARGET_FILE:ombrix-dev>;${OMBRIX_TEST_ENV}")
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
+  endif()
 endfunction()
 
 # Every module library that exists, for programs that reach across modules (tools, benchmarks).
