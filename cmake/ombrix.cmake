@@ -25,12 +25,21 @@ function(ombrix_module name)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
+# ombrix_test_pch(TARGET): the test program TARGET compiles with the test kit's precompiled header
+# (OMBRIX_PCH, tests/kit).
+function(ombrix_test_pch target)
+  if(OMBRIX_PCH)
+    target_precompile_headers(${target} REUSE_FROM ombrix_test_main)
+  endif()
+endfunction()
+
 # ombrix_test(NAME SOURCES... LIBS libs... [LABELS labels...]): a GoogleTest program.
 # Label "logic" marks tests that need no display; the sanitizer build runs only those.
 function(ombrix_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ombrix_testkit GTest::gtest ombrix_test_main)
+  ombrix_test_pch(${name})
   if(NOT T_LABELS)
     set(T_LABELS logic)
   endif()
