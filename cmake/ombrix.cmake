@@ -25,12 +25,21 @@ function(ombrix_module name)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
+# ombrix_test_pch(TARGET): the test program TARGET compiles with the test kit's precompiled header
+# (OMBRIX_PCH, tests/kit).
+function(ombrix_test_pch target)
+  if(OMBRIX_PCH)
+    target_precompile_headers(${target} REUSE_FROM ombrix_test_main)
+  endif()
+endfunction()
+
 # ombrix_test(NAME SOURCES... LIBS libs... [LABELS labels...]): a GoogleTest program.
 # Label "logic" marks tests that need no display; the sanitizer build runs only those.
 function(ombrix_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ombrix_testkit GTest::gtest ombrix_test_main)
+  ombrix_test_pch(${name})
   if(NOT T_LABELS)
     set(T_LABELS logic)
   endif()
@@ -42,9 +51,12 @@ function(ombrix_test name)
     ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};${OMBRIX_TEST_ENV}")
 endfunction()
 
-# ombrix_node_test(NAME FILE [LABELS labels...]): a `node --test` file, run from the source tree.
+# ombrix_node_test(NAME FILE [LABELS labels...] [COST seconds]): a `node --test` file, run from the
+# source tree. COST is the test's rough running time, for the long ones: ctest starts the costliest
+# tests first, and a fresh build folder has no timings of an earlier run to go by (without them the
+# longest tests, defined last, would start last and run on alone at the end).
 function(ombrix_node_test name file)
-  cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "COST" "LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS node)
   endif()
@@ -53,6 +65,9 @@ function(ombrix_node_test name file)
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
     ENVIRONMENT "OMBRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRIX_BUILD_DIR=${CMAKE_BINARY_DIR};OMBRIX_DEV=$<TARGET_FILE:ombrix-dev>;${OMBRIX_TEST_ENV}")
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
+  endif()
 endfunction()
 
 # Every module library that exists, for programs that reach across modules (tools, benchmarks).

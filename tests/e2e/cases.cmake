@@ -34,6 +34,9 @@ else()
           WORKING_DIRECTORY "${E2E_DIR}"
           ENVIRONMENT "${E2E_ENVIRONMENT}"
           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        if(E2E_COST)
+          set_tests_properties("${test}" PROPERTIES COST "${E2E_COST}")
+        endif()
         if(suite MATCHES "^DISABLED_" OR case MATCHES "^DISABLED_")
           set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
         endif()
