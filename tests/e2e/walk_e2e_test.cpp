@@ -64,11 +64,14 @@ const ClosedPort& closed() {
 // Boost's speculation rules stand as the one inline script, and says so for every frame (the
 // book's pane frames its pages); the installer's page, walked outside the installer, meets the
 // installer's API refusing it; and the engine reports each request to an outside service that is
-// out (the closed port above).
+// out (the closed port above), a resource load or a fetch it refused for it — whether the fetch's
+// notice comes before the walk leaves the page is a matter of timing; the page's own outage state
+// for it is what the hostile suite checks.
 const char* const kKnownErrors[] = {"contains an invalid source: ''inline-speculation-rules''",
                                     "(ombrix://ombrix.localhost/setup/api/"};
 bool known_error(const std::string& text) {
   if (text.starts_with("Failed to load resource") && text.find("(" + closed().url) != std::string::npos) return true;
+  if (text.starts_with("Fetch API cannot load " + closed().url)) return true;
   return std::any_of(std::begin(kKnownErrors), std::end(kKnownErrors),
                      [&](const char* known) { return text.find(known) != std::string::npos; });
 }
