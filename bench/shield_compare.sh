@@ -40,5 +40,7 @@ node --input-type=module -e "
     f(o.form_whole_first_check_ms_median, 2) + ' ms after the load began');
   console.log('check from the form: median ' + f(o.form_check_ns_median) + ' ns, p99 ' + f(o.form_check_ns_p99, 0) + ' ns; verdicts equal the built engine\'s on ' +
     o.form_same_verdicts + ' of ' + o.cases + ' cases');
+  // The browser's web processes check from the form: its figure is the product's.
+  console.log('check from the form: ombrix / fastest peer = ' + f(o.form_check_ns_median / fastest.check_ns_median, 3) + ' (goal <= 0.25), p99 ' + f(o.form_check_ns_p99 / fastest99.check_ns_p99, 3) + ' (goal <= 0.5)');
   console.log('one form file mapped by 4 processes: ' + f(o.form_pss_mb_4_processes, 2) + ' MB PSS in all (the form is ' + f(o.form_mb, 2) + ' MB)');
 "
