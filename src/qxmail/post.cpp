@@ -74,9 +74,18 @@ MailResult<SendReceipt> mail_send(MailStore& s, std::string_view to, std::string
   r.postage = *quote;
   r.voucher = make_voucher(s.address.empty() ? "@" + s.id.handle : s.address, letter.to, r.cid, quote->asset,
                            s.mailbox.nonce, r.ts < 0 ? 0 : uint64_t(r.ts));
-  s.mailbox.letters.insert(s.mailbox.letters.begin(), InboxItem{r.cid, r.from, r.to, r.body, r.ts, true,
-                                                                std::string(pin_text(r.pin)), quote->label,
-                                                                quote->gasless, true});
+  s.mailbox.letters.insert(s.mailbox.letters.begin(), InboxItem{.cid = r.cid,
+                                                                .from = r.from,
+                                                                .to = r.to,
+                                                                .body = r.body,
+                                                                .ts = r.ts,
+                                                                .me = true,
+                                                                .pin = std::string(pin_text(r.pin)),
+                                                                .postage = quote->label,
+                                                                .gasless = quote->gasless,
+                                                                .verified = true,
+                                                                .key_changed = false,
+                                                                .from_key = ""});
 
   auto marker = s.folder / "inbox" / inbox_folder_name(recipient->text) / r.cid;
   if (core::create_private_dirs(marker.parent_path()) || !core::write_atomic(marker, "", 0600))

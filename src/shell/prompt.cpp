@@ -43,10 +43,10 @@ std::optional<std::string> econ_units(const std::string& text) {
   return econ::econ_units_text(*v);
 }
 
-// The line naming the contract an economy write goes to: the one bound to it, else as the worker
-// would find it now.
-std::string contract_line(std::string_view op, const ev::ReviewedContract& bound) {
-  std::string a = bound ? *bound : econ_write_contract_text(op);
+// The line naming the contract an economy write goes to: the one bound to the command, which is
+// the one it will be sent to (see bind_reviewed_contract), never a second reading of the file.
+std::string contract_line(const ev::ReviewedContract& bound) {
+  const std::string a = bound.value_or("");
   return "\nContract: " + (a.empty() ? std::string("none set up on this network") : a);
 }
 
@@ -91,12 +91,12 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (auto* c = e.as<EconMint>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Burn {} OMBRIX to mint QUSD?{}{}", {*a, contract_line("mint", c->contract), enet});
+    return fill("Burn {} OMBRIX to mint QUSD?{}{}", {*a, contract_line(c->contract), enet});
   }
   if (auto* c = e.as<EconRedeem>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line("redeem", c->contract), enet});
+    return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line(c->contract), enet});
   }
   if (e.is<EconDeploy>() || e.is<OutbidDeploy>() || e.is<QuzListDeploy>() || e.is<EconLoopDeploy>() ||
       e.is<EconHouseDeploy>())
@@ -106,12 +106,12 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (auto* c = e.as<OutbidBid>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line("bid", c->contract), enet});
+    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line(c->contract), enet});
   }
   if (auto* c = e.as<QuzListPay>()) {
     auto a = econ_units(c->amt);
     if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to list {}?{}{}", {*a, contract_text(c->token), contract_line("listing", c->contract), enet});
+    return fill("Pay {} QUSD to list {}?{}{}", {*a, contract_text(c->token), contract_line(c->contract), enet});
   }
   if (auto* c = e.as<EconLoop>()) {
     // Some operations take no amount and ignore the text; those keep the dialog with the text.
@@ -121,7 +121,7 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (auto* c = e.as<EconHouseSeed>()) {
     auto o = econ_units(c->ombrix), q = econ_units(c->qusd);
     if (!o || !q) return std::nullopt;
-    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line("house-seed", c->contract), enet});
+    return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line(c->contract), enet});
   }
   if (auto* c = e.as<EconSwap>()) {
     auto a = econ_units(c->amt);

@@ -15,7 +15,8 @@ namespace ombrix::shell {
 // recipients are the values the workers will sign (parsed amounts in whole units, checksummed
 // addresses); a spending command whose amount or recipient cannot be read gets nothing, and its
 // worker, reading it by the same rule, refuses it. Every other field from the page is cleaned by
-// `prompt_field` before it is put in.
+// `prompt_field` before it is put in. An economy write names the contract bound into it by
+// `bind_reviewed_contract` ("none set up on this network" when none is).
 std::optional<std::string> confirm_prompt(const UserEvent& command, std::string_view network = "");
 
 // The command with the contract its economy write goes to bound into it (mint, redeem, the board

@@ -234,7 +234,9 @@ TEST(Prompts, EconomyWritesNameTheirContract) {
   for (const auto& c : cases) {
     auto e = parse_ipc_command(c.command);
     ASSERT_TRUE(e) << c.command;
-    EXPECT_EQ(confirm_prompt(*e, "Robinhood Chain testnet"), c.prompt + "\nNetwork: Robinhood Chain testnet") << c.command;
+    EXPECT_EQ(confirm_prompt(bind_reviewed_contract(*e), "Robinhood Chain testnet"),
+              c.prompt + "\nNetwork: Robinhood Chain testnet")
+        << c.command;
   }
   // After the wallet switched networks the economy still signs on the one it started with: its
   // writes name that one, a wallet send names the wallet's.
@@ -242,7 +244,8 @@ TEST(Prompts, EconomyWritesNameTheirContract) {
                      .econ_network = [] { return std::string("Robinhood Chain testnet (46630)"); }});
   EXPECT_EQ(confirm_prompt(*parse_ipc_command(R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})"), "Robinhood Chain mainnet (4663)"),
             "Swap 5 OMBRIX through House?\nNetwork: Robinhood Chain testnet (46630)");
-  EXPECT_EQ(confirm_prompt(*parse_ipc_command(R"({"cmd":"econ-mint","amt":"1"})"), "Robinhood Chain mainnet (4663)"),
+  EXPECT_EQ(confirm_prompt(bind_reviewed_contract(*parse_ipc_command(R"({"cmd":"econ-mint","amt":"1"})")),
+                           "Robinhood Chain mainnet (4663)"),
             "Burn 1 OMBRIX to mint QUSD?\nContract: " + M + "\nNetwork: Robinhood Chain testnet (46630)");
   EXPECT_NE(confirm_prompt(*parse_ipc_command(R"({"cmd":"wallet-send","to":")" + M + R"(","amt":"1"})"), "Robinhood Chain mainnet (4663)")
                 ->find("\nNetwork: Robinhood Chain mainnet (4663)\n"),
