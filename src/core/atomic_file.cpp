@@ -69,9 +69,9 @@ std::expected<void, std::string> write_atomic(const fs::path& path, std::string_
   return {};
 }
 
-namespace {
-
 std::string larger_than(uint64_t max_bytes) { return "larger than " + std::to_string(max_bytes) + " bytes"; }
+
+namespace {
 
 // The rest of `fd`, which is closed here; an error text once more than `max_bytes` have been read
 // (at most max_bytes + 1 are).
@@ -99,26 +99,35 @@ std::expected<std::optional<std::string>, std::string> read_rest(int fd, uint64_
   return std::optional<std::string>(std::move(out));
 }
 
-// open_regular's descriptor and the file's size; -1 with `error` set (and `missing` when nothing
-// is there).
-int open_regular_fd(const fs::path& path, std::string& error, bool& missing, uint64_t& size) {
+// What open_regular found: the descriptor and the file's size, or -1 with the error (and whether
+// nothing is there at all).
+struct Opened {
+  int fd = -1;
+  uint64_t size = 0;
+  std::string error;
+  bool missing = false;
+};
+
+Opened open_regular_fd(const fs::path& path) {
+  Opened o;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    missing = errno == ENOENT;
-    error = err("open");
-    return -1;
+    o.missing = errno == ENOENT;
+    o.error = err("open");
+    return o;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) error = err("stat");
-  else if (!S_ISREG(st.st_mode)) error = "not a regular file";
-  if (!error.empty()) {
+  if (::fstat(fd, &st) != 0) o.error = err("stat");
+  else if (!S_ISREG(st.st_mode)) o.error = "not a regular file";
+  if (!o.error.empty()) {
     ::close(fd);
-    return -1;
+    return o;
   }
   // A regular file's reads never wait; the descriptor goes on as an ordinary blocking one.
   if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  size = static_cast<uint64_t>(st.st_size);
-  return fd;
+  o.fd = fd;
+  o.size = static_cast<uint64_t>(st.st_size);
+  return o;
 }
 
 }  // namespace
@@ -133,28 +142,22 @@ std::expected<std::optional<std::string>, std::string> read_file(const fs::path&
 }
 
 std::expected<int, std::string> open_regular(const fs::path& path) {
-  std::string error;
-  bool missing = false;
-  uint64_t size = 0;
-  int fd = open_regular_fd(path, error, missing, size);
-  if (fd < 0) return std::unexpected(error);
-  return fd;
+  Opened o = open_regular_fd(path);
+  if (o.fd < 0) return std::unexpected(std::move(o.error));
+  return o.fd;
 }
 
 std::expected<std::optional<std::string>, std::string> read_file_bounded(const fs::path& path, uint64_t max_bytes) {
-  std::string error;
-  bool missing = false;
-  uint64_t size = 0;
-  int fd = open_regular_fd(path, error, missing, size);
-  if (fd < 0) {
-    if (missing) return std::optional<std::string>{};
-    return std::unexpected(error);
+  Opened o = open_regular_fd(path);
+  if (o.fd < 0) {
+    if (o.missing) return std::optional<std::string>{};
+    return std::unexpected(std::move(o.error));
   }
-  if (size > max_bytes) {
-    ::close(fd);
+  if (o.size > max_bytes) {
+    ::close(o.fd);
     return std::unexpected(larger_than(max_bytes));
   }
-  return read_rest(fd, max_bytes);
+  return read_rest(o.fd, max_bytes);
 }
 
 std::expected<fs::path, std::string> move_aside(const fs::path& path) {

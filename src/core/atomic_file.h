@@ -33,6 +33,9 @@ namespace ombrix::core {
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_file_bounded(const std::filesystem::path& path,
                                                                                      uint64_t max_bytes);
 
+// "larger than {max_bytes} bytes": how a read that met more than its bound says so.
+std::string larger_than(uint64_t max_bytes);
+
 // The system's text for an error number (errno).
 std::string errno_text(int error);
 

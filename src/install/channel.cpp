@@ -61,7 +61,7 @@ std::expected<std::pair<std::string, uint64_t>, std::string> hash_fd(int fd, int
     if (n == 0) break;
     sha256_update(&ctx, static_cast<size_t>(n), buf.data());
     total += static_cast<uint64_t>(n);
-    if (total > max_bytes) return std::unexpected("larger than " + std::to_string(max_bytes) + " bytes");
+    if (total > max_bytes) return std::unexpected(core::larger_than(max_bytes));
     for (ssize_t off = 0; copy_to >= 0 && off < n;) {
       ssize_t w = ::write(copy_to, buf.data() + off, static_cast<size_t>(n - off));
       if (w < 0) {
@@ -168,8 +168,7 @@ std::expected<std::string, std::string> file_sha256(const fs::path& path, uint64
   if (!fd) return std::unexpected("read " + path.string() + ": " + fd.error());
   auto r = hash_fd(*fd, -1, max_bytes);
   ::close(*fd);
-  if (!r) return std::unexpected(r.error().starts_with("larger than ") ? "read " + path.string() + ": " + r.error()
-                                                                     : r.error());
+  if (!r) return std::unexpected("read " + path.string() + ": " + r.error());
   return r->first;
 }
 
@@ -371,8 +370,7 @@ std::optional<UpdateCandidate> channel_candidate(const fs::path& dir, std::strin
   const int stat_error = ::fstat(*fd, &st) == 0 ? 0 : errno;
   ::close(*fd);
   if (stat_error || static_cast<uint64_t>(st.st_size) > kMaxReleaseBytes) {
-    c.problem = exe.string() + ": " + (stat_error ? core::errno_text(stat_error)
-                                                  : "larger than " + std::to_string(kMaxReleaseBytes) + " bytes");
+    c.problem = exe.string() + ": " + (stat_error ? core::errno_text(stat_error) : core::larger_than(kMaxReleaseBytes));
     return c;
   }
   auto m = load_manifest(dir);

@@ -48,9 +48,8 @@ inline constexpr uint64_t kMaxReleaseBytes = uint64_t{1} << 30;
 [[nodiscard]] std::expected<void, std::string> write_manifest(const std::filesystem::path& dir, const Manifest& m);
 
 // SHA-256 of a regular file as 64 lower-case hex digits, read in 65,536-byte chunks; a FIFO or a
-// device is refused without waiting on it. Failure texts: "read {path}: {error}" when it cannot be
-// opened or is no regular file, "read {path}: larger than {max_bytes} bytes", the system's text for
-// a failed read.
+// device is refused without waiting on it. Every failure reads "read {path}: {error}": it cannot be
+// opened, is no regular file, is "larger than {max_bytes} bytes", or a read failed.
 [[nodiscard]] std::expected<std::string, std::string> file_sha256(const std::filesystem::path& path,
                                                                   uint64_t max_bytes = UINT64_MAX);
 // SHA-256 over a file descriptor's remaining bytes and their count, copying every chunk to
