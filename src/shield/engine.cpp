@@ -308,8 +308,11 @@ struct Ctx {
   size_t hb = 0, he = 0;
   uint16_t type = T_OTHER;
   uint8_t method = 0;
-  HostKeys req, page;
-  bool page_known = false;
+  // The request's and the page's host keys; a page checked as a request of its own points both
+  // at the page's.
+  HostKeys* req = &own_req;
+  HostKeys* page = &own_page;
+  HostKeys own_req, own_page;
   Token tokens[192];
   int ntok = 0;
 
@@ -546,7 +549,7 @@ struct Engine::Impl {
       // that part compared whole (as the wildcard matcher would when the host has no wildcard
       // characters), the rest of the pattern goes on from there.
       const size_t n = c.he - pos;
-      if (c.req.plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && std::memcmp(p.data(), s.data() + pos, n) == 0)
+      if (c.req->plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && std::memcmp(p.data(), s.data() + pos, n) == 0)
         return glob({p.data() + n, p.size() - n}, s, c.he, true, right);
       return glob(p, s, pos, true, right);
     }
@@ -562,8 +565,8 @@ struct Engine::Impl {
     }
     if (r.flags & F_ANCHOR_LEFT) return glob(p, s, 0, true, right);
     if (r.flags & F_ANCHOR_HOST) {
-      for (int i = 0; i < c.req.n; ++i)
-        if (glob(p, s, c.hb + c.req.pos[i], true, right)) return true;
+      for (int i = 0; i < c.req->n; ++i)
+        if (glob(p, s, c.hb + c.req->pos[i], true, right)) return true;
       return false;
     }
     return glob(p, s, 0, false, right);
@@ -576,36 +579,36 @@ struct Engine::Impl {
     if (r.mpos && !(r.mpos & c.method)) return false;
     if (r.mneg && (r.mneg & c.method)) return false;
     if (!pattern_matches(r, c, hint, pos)) return false;
-    if (r.from != kNone && !lists[r.from].matches(c.page)) return false;
-    if (r.to != kNone && !lists[r.to].matches(c.req)) return false;
-    if (r.deny != kNone && lists[r.deny].covers(c.req)) return false;
+    if (r.from != kNone && !lists[r.from].matches(*c.page)) return false;
+    if (r.to != kNone && !lists[r.to].matches(*c.req)) return false;
+    if (r.deny != kNone && lists[r.deny].covers(*c.req)) return false;
     uint32_t party = r.flags & (F_1P | F_3P);
     if (party != (F_1P | F_3P)) {
-      bool third = c.page.host.empty() || !c.req.same_site(c.page);
+      bool third = c.page->host.empty() || !c.req->same_site(*c.page);
       if (third ? !(party & F_3P) : !(party & F_1P)) return false;
     }
-    if ((r.flags & F_STRICT_1P) && c.req.host != c.page.host) return false;
-    if ((r.flags & F_STRICT_3P) && c.req.host == c.page.host) return false;
+    if ((r.flags & F_STRICT_1P) && c.req->host != c.page->host) return false;
+    if ((r.flags & F_STRICT_3P) && c.req->host == c.page->host) return false;
     return true;
   }
 
   template <class F>
   bool each_candidate(const RuleSet& set, Ctx& c, F&& f) const {
     if (!set.by_host.empty())
-      for (int i = 0; i < c.req.n; ++i)
-        for (uint32_t id : set.by_host.find(c.req.h[i]))
-          if (f(id, Hint::Host, c.hb + c.req.pos[i])) return true;
+      for (int i = 0; i < c.req->n; ++i)
+        for (uint32_t id : set.by_host.find(c.req->h[i]))
+          if (f(id, Hint::Host, c.hb + c.req->pos[i])) return true;
     if (!set.by_token.empty())
       for (int t = 0; t < c.ntok; ++t)
         for (uint32_t id : set.by_token.find(c.tokens[t].hash))
           if (f(id, Hint::Token, c.tokens[t].pos)) return true;
     if (!set.by_page.empty()) {
-      for (int i = 0; i < c.page.n; ++i)
-        for (uint32_t id : set.by_page.find(c.page.h[i]))
+      for (int i = 0; i < c.page->n; ++i)
+        for (uint32_t id : set.by_page.find(c.page->h[i]))
           if (f(id, Hint::None, 0)) return true;
-      if (set.page_entities && !c.page.host.empty()) {
+      if (set.page_entities && !c.page->host.empty()) {
         const uint64_t* e = nullptr;
-        int ne = c.page.entity_candidates(&e);
+        int ne = c.page->entity_candidates(&e);
         for (int i = 0; i < ne; ++i)
           for (uint32_t id : set.by_page.find(e[i]))
             if (f(id, Hint::None, 0)) return true;
@@ -636,12 +639,11 @@ namespace {
 
 thread_local std::string tl_url, tl_page_host, tl_page_url, tl_page_url_host;
 
-// Fills a context for `url`, split as `u`, without the page's keys.
+// Fills a context for `url`, split as `u`, without any host keys.
 void prepare_request(Ctx& c, std::string_view url, const UrlParts& u, std::string& lbuf) {
   c.lower_and_tokenize(url, lbuf);
   c.hb = u.host_begin;
   c.he = u.host_end;
-  c.req.init(c.lurl.substr(u.host_begin, u.host_end - u.host_begin));
 }
 
 // Fills a context for `url` seen from a page with lower-case host `page_host`.
@@ -649,7 +651,8 @@ bool prepare(Ctx& c, std::string_view url, std::string& lbuf, std::string_view p
   UrlParts u = split_url(url);
   if (!u.ok) return false;
   prepare_request(c, url, u, lbuf);
-  c.page.init(page_host);
+  c.req->init(c.lurl.substr(u.host_begin, u.host_end - u.host_begin));
+  c.page->init(page_host);
   return true;
 }
 
