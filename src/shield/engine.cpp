@@ -316,6 +316,16 @@ struct Ctx {
   Token tokens[192];
   int ntok = 0;
 
+  // Sets `url`, and `lurl` to its lower-case copy in `buf`, without tokens.
+  void lower_only(std::string_view u, std::string& buf) {
+    url = u;
+    buf.resize(u.size());
+    char* out = buf.data();
+    for (size_t i = 0; i < u.size(); ++i) out[i] = char(kLowerToken[(unsigned char)u[i]]);
+    lurl = buf;
+    ntok = 0;
+  }
+
   // Sets `url`, and `lurl` to its lower-case copy in `buf`, finding the tokens on the way.
   void lower_and_tokenize(std::string_view u, std::string& buf) {
     url = u;
@@ -639,9 +649,11 @@ namespace {
 
 thread_local std::string tl_url, tl_page_host, tl_page_url, tl_page_url_host;
 
-// Fills a context for `url`, split as `u`, without any host keys.
-void prepare_request(Ctx& c, std::string_view url, const UrlParts& u, std::string& lbuf) {
-  c.lower_and_tokenize(url, lbuf);
+// Fills a context for `url`, split as `u`, without any host keys (and without tokens unless
+// `tokens`).
+void prepare_request(Ctx& c, std::string_view url, const UrlParts& u, std::string& lbuf, bool tokens = true) {
+  if (tokens) c.lower_and_tokenize(url, lbuf);
+  else c.lower_only(url, lbuf);
   c.hb = u.host_begin;
   c.he = u.host_end;
 }
@@ -773,7 +785,7 @@ std::optional<Verdict> Engine::Impl::check(std::string_view url, std::string_vie
   if (ex == kNone && !page_host.empty() && !E.docallow.empty()) {
     // The page as a request of its own: its host's keys are the ones already found.
     Ctx pc;
-    prepare_request(pc, page, pu, tl_page_url);
+    prepare_request(pc, page, pu, tl_page_url, !E.docallow.by_token.empty());
     pc.req = c.page;
     pc.page = c.page;
     pc.type = T_DOCUMENT;
