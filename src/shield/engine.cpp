@@ -186,6 +186,27 @@ void pattern_tokens(std::string_view p, uint32_t flags, std::vector<Candidate>& 
   }
 }
 
+// Where the class that opens at `re[i]` ("[") closes: a "]" first in it (after any "^") stands
+// for itself, and classes such as "[:digit:]" lie inside it. The end of `re` when it never closes.
+size_t class_end(std::string_view re, size_t i) {
+  const size_t n = re.size();
+  size_t j = i + 1;
+  if (j < n && re[j] == '^') ++j;
+  if (j < n && re[j] == ']') ++j;
+  for (; j < n; ++j) {
+    if (re[j] == '\\') {
+      ++j;
+    } else if (re[j] == '[' && j + 1 < n && re[j + 1] == ':') {
+      const size_t e = re.find(":]", j + 2);
+      if (e == std::string_view::npos) return n;
+      j = e + 1;
+    } else if (re[j] == ']') {
+      return j;
+    }
+  }
+  return n;
+}
+
 // Literal tokens a regular expression requires (outside groups and classes, with no top-level
 // alternation), each bounded by literal non-token characters.
 void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
@@ -194,12 +215,8 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
   for (size_t i = 0; i < re.size(); ++i) {
     char c = re[i];
     if (c == '\\') ++i;
-    else if (c == '[') {
-      while (i < re.size() && re[i] != ']') {
-        if (re[i] == '\\') ++i;
-        ++i;
-      }
-    } else if (c == '(') ++depth;
+    else if (c == '[') i = class_end(re, i);
+    else if (c == '(') ++depth;
     else if (c == ')') --depth;
     else if (c == '|' && depth == 0) return;  // alternation: nothing is required
   }
@@ -227,12 +244,8 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
     char c = re[i];
     if (depth > 0) {
       if (c == '\\') ++i;
-      else if (c == '[') {
-        while (i < re.size() && re[i] != ']') {
-          if (re[i] == '\\') ++i;
-          ++i;
-        }
-      } else if (c == '(') ++depth;
+      else if (c == '[') i = class_end(re, i);
+      else if (c == '(') ++depth;
       else if (c == ')') --depth;
       continue;
     }
@@ -265,10 +278,7 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
         break;
       case '[':
         flush();
-        while (i < re.size() && re[i] != ']') {
-          if (re[i] == '\\') ++i;
-          ++i;
-        }
+        i = class_end(re, i);
         break;
       case '.': case '^': case '$': case ')': case '|':
         flush();
@@ -278,6 +288,82 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
     }
   }
   flush();
+}
+
+// The longest run of characters every match of the regular expression `re` contains, as they
+// appear in a matching address: unescaped, and in lower case when the expression ignores case
+// (`fold`). Only runs outside groups and classes count, and nothing when there is an alternation
+// at the top. A character with a quantifier that allows fewer than one of it ends the run before
+// it. When folding, "k" and "s" (whose other case forms include characters outside ASCII) end a
+// run, and so does any byte outside ASCII. Escapes and groups whose reading is not followed here
+// ("\x", "\p", "\Q", octal and back references, "(?i)" and other flags) give no run at all.
+std::string regex_literal(std::string_view re, bool fold) {
+  std::string best, run;
+  auto flush = [&] {
+    // A run that every web address holds is of no use.
+    if (run.size() > best.size() && std::string_view("https://").find(run) == std::string_view::npos) best = run;
+    run.clear();
+  };
+  auto add = [&](unsigned char ch) {
+    const unsigned char l = lower(ch);
+    if (ch >= 0x80 || (fold && (l == 'k' || l == 's'))) return flush();
+    run.push_back(char(fold ? l : ch));
+  };
+  const size_t n = re.size();
+  int depth = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = re[i];
+    if (c == '\\') {
+      if (i + 1 >= n) return {};
+      const unsigned char e = (unsigned char)re[++i];
+      if ((e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z') || (e >= '0' && e <= '9')) {
+        if (std::string_view("xpPQECc0123456789").find(char(e)) != std::string_view::npos) return {};
+        if (depth == 0) flush();  // a class such as \d, an assertion such as \b, or a control
+      } else if (depth == 0) {
+        add(e);
+      }
+      continue;
+    }
+    if (c == '[') {
+      i = class_end(re, i);
+      if (i >= n) return {};
+      if (depth == 0) flush();
+      continue;
+    }
+    if (c == '(') {
+      if (i + 1 < n && re[i + 1] == '?' && !(i + 2 < n && re[i + 2] == ':')) return {};
+      if (depth == 0) flush();
+      ++depth;
+      continue;
+    }
+    if (c == ')') {
+      if (depth == 0) return {};
+      --depth;
+      continue;
+    }
+    if (depth > 0) continue;
+    switch (c) {
+      case '|':
+        return {};
+      case '*': case '?':
+        if (!run.empty()) run.pop_back();
+        flush();
+        break;
+      case '{':
+        if (!run.empty()) run.pop_back();
+        flush();
+        while (i < n && re[i] != '}') ++i;
+        break;
+      case '+': case '.': case '^': case '$': case ']': case '}':
+        flush();
+        break;
+      default:
+        add((unsigned char)c);
+    }
+  }
+  if (depth != 0) return {};
+  flush();
+  return best;
 }
 
 // One network rule as stored (also in the form: laid out without padding).
@@ -291,7 +377,9 @@ struct NetRule {
   uint8_t mpos = 0, mneg = 0;
   uint32_t from = kNone, to = kNone, deny = kNone;
   uint32_t regex = kNone;
-  uint16_t lit_off = 0, lit_len = 0;  // the longest literal run of the pattern, checked first
+  // The longest literal run of the pattern, checked first: inside the pattern, or for a regular
+  // expression (whose run is unescaped) in the arena right after it.
+  uint16_t lit_off = 0, lit_len = 0;
 };
 static_assert(sizeof(NetRule) == 44 && sizeof(DomainListRec) == 20 && sizeof(FlatSlot) == 16 &&
                   sizeof(CosSpecific) == 16 && sizeof(CosExcluded) == 12 && sizeof(CosKeyed) == 16,
@@ -498,8 +586,8 @@ struct Engine::Impl {
     auto inside = [&](uint32_t off, uint32_t len, size_t size) { return off <= size && len <= size - off; };
     auto list_ok = [&](uint32_t l) { return l == kNone || l < lists.size(); };
     for (const NetRule& r : rules) {
-      if (!inside(r.text_off, r.text_len, arena.size()) || !inside(r.pat_off, r.pat_len, arena.size()) ||
-          !inside(r.lit_off, r.lit_len, r.pat_len) || !list_ok(r.from) || !list_ok(r.to) || !list_ok(r.deny))
+      if (!inside(r.text_off, r.text_len, arena.size()) || !inside(r.pat_off, reach(r), arena.size()) ||
+          !lit_placed(r) || !list_ok(r.from) || !list_ok(r.to) || !list_ok(r.deny))
         return false;
       if ((r.flags & F_REGEX) && r.regex >= nregex) return false;
     }
@@ -532,28 +620,42 @@ struct Engine::Impl {
   std::string_view text(const NetRule& r) const {
     return arena_readable(r.text_off, r.text_len) ? arena.substr(r.text_off, r.text_len) : std::string_view();
   }
-  // The pattern of a rule that matches() accepted as readable (so its bounds need no new check).
+  // How many bytes of the arena from its pattern's start a rule reads: its pattern and, for a
+  // regular expression, the literal run after it.
+  static uint32_t reach(const NetRule& r) {
+    return (r.flags & F_REGEX) ? std::max<uint32_t>(r.pat_len, uint32_t(r.lit_off) + r.lit_len) : r.pat_len;
+  }
+  // The literal run of a rule other than a regular expression lies inside its pattern.
+  static bool lit_placed(const NetRule& r) {
+    return (r.flags & F_REGEX) || (r.lit_off <= r.pat_len && r.lit_len <= r.pat_len - r.lit_off);
+  }
+  // The pattern and the literal run of a rule that matches() accepted as readable (so their
+  // bounds need no new check).
   std::string_view pat(const NetRule& r) const { return {arena.data() + r.pat_off, r.pat_len}; }
+  std::string_view lit(const NetRule& r) const { return {arena.data() + r.pat_off + r.lit_off, r.lit_len}; }
   // The fields of a rule read from a form point inside it (a built engine's always do).
-  bool rule_readable(uint32_t id) const {
-    if (!guard || rules_sound->has(id)) return true;
+  bool rule_readable(uint32_t id) const { return !guard || rules_sound->has(id) || rule_sound(id); }
+  // A rule's first read through the guard.
+  [[gnu::noinline]] bool rule_sound(uint32_t id) const {
     if (id >= rules.size()) return outside(guard.get()), false;
     if (!guard->read(&rules[id], sizeof(NetRule))) return false;
     const NetRule& r = rules[id];
-    if (!arena_readable(r.pat_off, r.pat_len)) return false;
-    if (r.lit_off > r.pat_len || r.lit_len > r.pat_len - r.lit_off || ((r.flags & F_REGEX) && r.regex >= nregex))
-      return outside(guard.get()), false;
+    if (!arena_readable(r.pat_off, reach(r))) return false;
+    if (!lit_placed(r) || ((r.flags & F_REGEX) && r.regex >= nregex)) return outside(guard.get()), false;
     rules_sound->add(id);
     return true;
   }
 
   bool pattern_matches(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
-    if (r.flags & F_REGEX) return RE2::PartialMatch(c.url, regex(r));
     std::string_view s = (r.flags & F_MATCH_CASE) ? c.url : c.lurl;
+    if (r.flags & F_REGEX) {
+      // The run every match holds, in lower case when the expression ignores case.
+      if (r.lit_len && s.find(lit(r)) == std::string_view::npos) return false;
+      return RE2::PartialMatch(c.url, regex(r));
+    }
     std::string_view p = pat(r);
     bool right = r.flags & F_ANCHOR_RIGHT;
-    if (hint == Hint::None && r.lit_len && s.find(std::string_view(p.data() + r.lit_off, r.lit_len)) == std::string_view::npos)
-      return false;
+    if (hint == Hint::None && r.lit_len && s.find(lit(r)) == std::string_view::npos) return false;
     if (hint == Hint::Host) {
       // Found by the host from `pos` to its end, which the pattern then most likely starts with:
       // that part compared whole (as the wildcard matcher would when the host has no wildcard
@@ -884,6 +986,10 @@ struct Builder {
       }
       r.regex = uint32_t(regexes.size());
       regexes.push_back(std::move(re));
+      const std::string lit = regex_literal(p.pattern, !(p.flags & F_MATCH_CASE));
+      r.lit_off = r.pat_len;
+      r.lit_len = uint16_t(lit.size());
+      E.arena.append(lit);
     } else {
       // the longest run without wildcards, a cheap first test for rules found without a token
       const std::string& q = p.pattern;
