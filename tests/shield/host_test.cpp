@@ -1,5 +1,9 @@
-// Host keys: whether two hosts are one site, as the party options decide it.
+// Host keys: the label suffixes a host is looked up by, and whether two hosts are one site, as
+// the party options decide it.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "shield/host.h"
 
@@ -40,6 +44,29 @@ TEST(HostKeys, SameSiteAgreesWithTheRegistrableDomains) {
     EXPECT_EQ(reference, c.same) << c.a << " / " << c.b;
     EXPECT_EQ(a.same_site(b), reference) << c.a << " / " << c.b;
     EXPECT_EQ(b.same_site(a), reference) << c.b << " / " << c.a;
+  }
+}
+
+// Every suffix that starts a label, longest first and at most kMax of the shortest, each with
+// hash_bytes of its text: hosts of one to many labels (more than are kept, too), empty labels and
+// a trailing dot.
+TEST(HostKeys, SuffixesAndTheirHashes) {
+  std::string many;
+  for (int i = 0; i < HostKeys::kMax + 8; ++i) many += "l" + std::to_string(i) + ".";
+  many += "com";
+  for (const std::string& host : std::vector<std::string>{"localhost", "a.b", "ads.example.com", "a.b.c.d.e.f.g.example.co.uk", "a..b.com",
+                                 "example.com.", "x.y.z.w", many}) {
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i + 1 < host.size(); ++i)
+      if (host[i] == '.') starts.push_back(i + 1);
+    if (starts.size() > size_t(HostKeys::kMax)) starts.erase(starts.begin(), starts.end() - HostKeys::kMax);
+    HostKeys k;
+    k.init(host);
+    ASSERT_EQ(k.n, int(starts.size())) << host;
+    for (int i = 0; i < k.n; ++i) {
+      EXPECT_EQ(k.pos[i], starts[size_t(i)]) << host << " #" << i;
+      EXPECT_EQ(k.h[i], hash_bytes(std::string_view(host).substr(starts[size_t(i)]))) << host << " #" << i;
+    }
   }
 }
 
