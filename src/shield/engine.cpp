@@ -401,6 +401,7 @@ struct Ctx {
   HostKeys* req = &own_req;
   HostKeys* page = &own_page;
   HostKeys own_req, own_page;
+  int8_t third = -1;  // the request is third-party to the page (-1: not known yet)
   Token tokens[192];
   int ntok = 0;
 
@@ -684,23 +685,29 @@ struct Engine::Impl {
     return glob(p, s, 0, false, right);
   }
 
-  bool matches(uint32_t id, Ctx& c, Hint hint, size_t pos, bool any_type = false) const {
+  // The checks that turn most candidates away stay where the candidates are found; the rest is
+  // done apart.
+  [[gnu::always_inline]] bool matches(uint32_t id, Ctx& c, Hint hint, size_t pos, bool any_type = false) const {
     if (!rule_readable(id)) return false;
     const NetRule& r = rules[id];
     if (!any_type && !(r.types & c.type)) return false;
     if (r.mpos && !(r.mpos & c.method)) return false;
     if (r.mneg && (r.mneg & c.method)) return false;
+    return matches_rest(r, c, hint, pos);
+  }
+  // The pattern, the domain lists, then the party (which may ask the suffix list).
+  [[gnu::noinline]] bool matches_rest(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
+    if ((r.flags & F_STRICT_1P) && c.req->host != c.page->host) return false;
+    if ((r.flags & F_STRICT_3P) && c.req->host == c.page->host) return false;
     if (!pattern_matches(r, c, hint, pos)) return false;
     if (r.from != kNone && !lists[r.from].matches(*c.page)) return false;
     if (r.to != kNone && !lists[r.to].matches(*c.req)) return false;
     if (r.deny != kNone && lists[r.deny].covers(*c.req)) return false;
-    uint32_t party = r.flags & (F_1P | F_3P);
+    const uint32_t party = r.flags & (F_1P | F_3P);
     if (party != (F_1P | F_3P)) {
-      bool third = c.page->host.empty() || !c.req->same_site(*c.page);
-      if (third ? !(party & F_3P) : !(party & F_1P)) return false;
+      if (c.third < 0) c.third = c.page->host.empty() || !c.req->same_site(*c.page);
+      if (c.third ? !(party & F_3P) : !(party & F_1P)) return false;
     }
-    if ((r.flags & F_STRICT_1P) && c.req->host != c.page->host) return false;
-    if ((r.flags & F_STRICT_3P) && c.req->host == c.page->host) return false;
     return true;
   }
 
