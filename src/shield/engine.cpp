@@ -107,6 +107,23 @@ bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool rig
   size_t i = 0, j = j0;
   bool star = !left;
   size_t si = 0, sj = j0;
+  if (left) {
+    // Up to the first "*" or "^" the pattern is the address's bytes as they are: compared eight
+    // at a time while no "*" or "^" is among them.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto has = [](uint64_t w, uint64_t c) {
+      const uint64_t x = w ^ (kOnes * c);
+      return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    while (i + 8 <= m && j + 8 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, p.data() + i, 8);
+      std::memcpy(&b, s.data() + j, 8);
+      if (a != b || has(a, '*') || has(a, '^')) break;
+      i += 8;
+      j += 8;
+    }
+  }
   for (;;) {
     if (i < m) {
       const char c = p[i];
@@ -140,6 +157,19 @@ bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool rig
     j = sj;
     i = si;
   }
+}
+
+// memcmp(a, b, n) == 0 for the short runs of host names, without a call.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n; ++a, ++b, --n)
+    if (*a != *b) return false;
+  return true;
 }
 
 // Words too common in addresses to make good index keys (their hashes).
@@ -662,8 +692,11 @@ struct Engine::Impl {
       // that part compared whole (as the wildcard matcher would when the host has no wildcard
       // characters), the rest of the pattern goes on from there.
       const size_t n = c.he - pos;
-      if (c.req->plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && std::memcmp(p.data(), s.data() + pos, n) == 0)
+      if (c.req->plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && same_bytes(p.data(), s.data() + pos, n)) {
+        // Most such rules are a host and "^" alone.
+        if (p.size() == n + 1 && p[n] == '^' && !right) return c.he == s.size() || kSep[(unsigned char)s[c.he]];
         return glob({p.data() + n, p.size() - n}, s, c.he, true, right);
+      }
       return glob(p, s, pos, true, right);
     }
     if (hint == Hint::Token && (r.flags & F_PREFIX_FIXED) && r.token_off != kNoOff) {
@@ -783,9 +816,9 @@ std::string_view lower_host(std::string_view url, const UrlParts& u, std::string
     buf.clear();
     return {};
   }
-  buf.assign(url.substr(u.host_begin, u.host_end - u.host_begin));
-  for (char& ch : buf)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch | 0x20);
+  const size_t n = u.host_end - u.host_begin;
+  buf.resize(n);
+  for (size_t i = 0; i < n; ++i) buf[i] = char(kLowerToken[(unsigned char)url[u.host_begin + i]]);
   return buf;
 }
 

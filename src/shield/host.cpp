@@ -248,10 +248,11 @@ int HostKeys::entity_candidates(const uint64_t** out) {
     nc_ = 0;
     if (!is_ip_address(host)) {
       // From each label start, the name's hash grows label by label: at each dot it is the hash
-      // of the run before it.
-      for (int i = 0; i < n && nc_ < 64; ++i) {
+      // of the run before it. Past the last dot no run ends any more.
+      const size_t last = host.rfind('.');
+      for (int i = 0; i < n && nc_ < 64 && last != std::string_view::npos; ++i) {
         uint64_t h = hash_bytes({});
-        for (size_t b = pos[i]; b < host.size(); ++b) {
+        for (size_t b = pos[i]; b <= last; ++b) {
           const unsigned char ch = (unsigned char)host[b];
           if (ch == '.') {
             if (nc_ == 64) break;
