@@ -49,6 +49,8 @@ const NetCase kNet[] = {
     {"a long literal longer than the address", "|https://a.com/banner/ads/", "https://s.org/", "https://a.com/banner/", "image", N},
     {"a separator among a host's path bytes", "||ex.com^ads/banner", "https://s.org/", "https://ex.com/ads/banner", "image", B},
     {"a wildcard among a host's path bytes", "||ex.com/a*s/banner", "https://s.org/", "https://ex.com/aXYs/banner", "image", B},
+    {"a wildcard met by its own byte still stands for any run", "|https://x.com/*/ads", "https://s.org/",
+     "https://x.com/*/q/ads", "image", B},
     {"substring anywhere", "-ad-banner.", "https://s.org/", "https://a.com/static/top-ad-banner.png", "image", B},
     {"token must be whole", "-ad-banner.", "https://s.org/", "https://a.com/static/top-bad-banner.png", "image", N},
     {"star before token", "*/adv_*.js", "https://s.org/", "https://a.com/p/adv_top.js", "script", B},
