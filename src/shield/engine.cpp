@@ -818,7 +818,9 @@ std::string_view lower_host(std::string_view url, const UrlParts& u, std::string
   }
   const size_t n = u.host_end - u.host_begin;
   buf.resize(n);
-  for (size_t i = 0; i < n; ++i) buf[i] = char(kLowerToken[(unsigned char)url[u.host_begin + i]]);
+  char* out = buf.data();
+  const char* in = url.data() + u.host_begin;
+  for (size_t i = 0; i < n; ++i) out[i] = char(kLowerToken[(unsigned char)in[i]]);
   return buf;
 }
 
