@@ -677,13 +677,14 @@ struct Engine::Impl {
     return true;
   }
 
+  bool regex_matches(const NetRule& r, const Ctx& c) const {
+    // The run every match holds, in lower case when the expression ignores case.
+    if (r.lit_len && ((r.flags & F_MATCH_CASE) ? c.url : c.lurl).find(lit(r)) == std::string_view::npos) return false;
+    return RE2::PartialMatch(c.url, regex(r));
+  }
   bool pattern_matches(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
+    if (r.flags & F_REGEX) return regex_matches(r, c);
     std::string_view s = (r.flags & F_MATCH_CASE) ? c.url : c.lurl;
-    if (r.flags & F_REGEX) {
-      // The run every match holds, in lower case when the expression ignores case.
-      if (r.lit_len && s.find(lit(r)) == std::string_view::npos) return false;
-      return RE2::PartialMatch(c.url, regex(r));
-    }
     std::string_view p = pat(r);
     bool right = r.flags & F_ANCHOR_RIGHT;
     if (hint == Hint::None && r.lit_len && s.find(lit(r)) == std::string_view::npos) return false;
@@ -728,11 +729,13 @@ struct Engine::Impl {
     if (r.mneg && (r.mneg & c.method)) return false;
     return matches_rest(r, c, hint, pos);
   }
-  // The pattern, the domain lists, then the party (which may ask the suffix list).
+  // The pattern, the domain lists, then the party (which may ask the suffix list); a regular
+  // expression, the costliest, last.
   [[gnu::noinline]] bool matches_rest(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
     if ((r.flags & F_STRICT_1P) && c.req->host != c.page->host) return false;
     if ((r.flags & F_STRICT_3P) && c.req->host == c.page->host) return false;
-    if (!pattern_matches(r, c, hint, pos)) return false;
+    const bool is_regex = r.flags & F_REGEX;
+    if (!is_regex && !pattern_matches(r, c, hint, pos)) return false;
     if (r.from != kNone && !lists[r.from].matches(*c.page)) return false;
     if (r.to != kNone && !lists[r.to].matches(*c.req)) return false;
     if (r.deny != kNone && lists[r.deny].covers(*c.req)) return false;
@@ -741,7 +744,7 @@ struct Engine::Impl {
       if (c.third < 0) c.third = c.page->host.empty() || !c.req->same_site(*c.page);
       if (c.third ? !(party & F_3P) : !(party & F_1P)) return false;
     }
-    return true;
+    return !is_regex || regex_matches(r, c);
   }
 
   template <class F>

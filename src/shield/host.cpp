@@ -160,6 +160,18 @@ std::string_view without_public_suffix(std::string_view host) {
   return host.substr(0, dot);
 }
 
+namespace {
+// Bytes of a host name HostKeys::init looks for: dots, and the wildcard characters "*" and "^".
+enum : uint8_t { kDot = 1, kWild = 2 };
+constexpr std::array<uint8_t, 256> kHostByte = [] {
+  std::array<uint8_t, 256> t{};
+  t['.'] = kDot;
+  t['*'] = kWild;
+  t['^'] = kWild;
+  return t;
+}();
+}  // namespace
+
 void HostKeys::init(std::string_view lower_host) {
   host = lower_host;
   n = 0;
@@ -172,21 +184,28 @@ void HostKeys::init(std::string_view lower_host) {
   const char* d = host.data();
   const size_t len = host.size();
   pos[n++] = 0;
-  if (len < 0xffff) {
-    size_t i = 0;
-    for (; i + 1 < len && n < kMax; ++i)
-      if (d[i] == '.') pos[n++] = uint16_t(i + 1);
-    if (n == kMax && i + 1 < len) {  // more labels than kept: the shortest kMax suffixes
-      uint16_t starts[256];
-      int cnt = 0;
-      starts[cnt++] = 0;
-      for (i = 0; i + 1 < len && cnt < 256; ++i)
-        if (d[i] == '.') starts[cnt++] = uint16_t(i + 1);
-      n = 0;
-      for (int k = cnt > kMax ? cnt - kMax : 0; k < cnt; ++k) pos[n++] = starts[k];
+  bool more = false;  // more labels than kept
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t k = kHostByte[(unsigned char)d[i]];
+    if (!k) continue;
+    if (k == kDot) {
+      if (i + 1 < len && len < 0xffff) {
+        if (n < kMax) pos[n++] = uint16_t(i + 1);
+        else more = true;
+      }
+    } else {
+      plain = false;
     }
   }
-  plain = !std::memchr(d, '*', len) && !std::memchr(d, '^', len);
+  if (more) {  // the shortest kMax suffixes
+    uint16_t starts[256];
+    int cnt = 0;
+    starts[cnt++] = 0;
+    for (size_t i = 0; i + 1 < len && cnt < 256; ++i)
+      if (d[i] == '.') starts[cnt++] = uint16_t(i + 1);
+    n = 0;
+    for (int k = cnt > kMax ? cnt - kMax : 0; k < cnt; ++k) pos[n++] = starts[k];
+  }
   // hash_bytes of every suffix, four at a time: the suffixes of a group share their bytes from
   // where each later one starts, so each byte is read once for all of them, and the four hashes
   // go on side by side.
