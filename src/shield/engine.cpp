@@ -416,7 +416,7 @@ static_assert(sizeof(NetRule) == 44 && sizeof(DomainListRec) == 20 && sizeof(Fla
               "a stored layout changed: raise kFormVersion");
 
 struct Token {
-  uint64_t hash;
+  uint64_t key;  // FlatIndex::fix of the token's hash
   uint32_t pos;
 };
 
@@ -469,9 +469,12 @@ struct Ctx {
         if (++i == n) break;
         ch = kLowerToken[(unsigned char)u[i]];
         out[i] = char(ch);
-        if (!(ch & 0x100)) break;
+        if (!(ch & 0x100)) {
+          ++i;  // the byte that ends the token is in place already
+          break;
+        }
       }
-      if (ntok < int(std::size(tokens))) tokens[ntok++] = Token{h, uint32_t(b)};
+      if (ntok < int(std::size(tokens))) tokens[ntok++] = Token{FlatIndex::fix(h), uint32_t(b)};
     }
   }
 };
@@ -749,23 +752,23 @@ struct Engine::Impl {
 
   template <class F>
   bool each_candidate(const RuleSet& set, Ctx& c, F&& f) const {
-    if (!set.by_host.empty())
+    if (c.req->n && set.by_host.ready())
       for (int i = 0; i < c.req->n; ++i)
-        for (uint32_t id : set.by_host.find(c.req->h[i]))
+        for (uint32_t id : set.by_host.find_fixed(FlatIndex::fix(c.req->h[i])))
           if (f(id, Hint::Host, c.hb + c.req->pos[i])) return true;
-    if (!set.by_token.empty())
+    if (c.ntok && set.by_token.ready())
       for (int t = 0; t < c.ntok; ++t)
-        for (uint32_t id : set.by_token.find(c.tokens[t].hash))
+        for (uint32_t id : set.by_token.find_fixed(c.tokens[t].key))
           if (f(id, Hint::Token, c.tokens[t].pos)) return true;
-    if (!set.by_page.empty()) {
+    if (c.page->n && set.by_page.ready()) {
       for (int i = 0; i < c.page->n; ++i)
-        for (uint32_t id : set.by_page.find(c.page->h[i]))
+        for (uint32_t id : set.by_page.find_fixed(FlatIndex::fix(c.page->h[i])))
           if (f(id, Hint::None, 0)) return true;
       if (set.page_entities && !c.page->host.empty()) {
         const uint64_t* e = nullptr;
         int ne = c.page->entity_candidates(&e);
         for (int i = 0; i < ne; ++i)
-          for (uint32_t id : set.by_page.find(e[i]))
+          for (uint32_t id : set.by_page.find_fixed(FlatIndex::fix(e[i])))
             if (f(id, Hint::None, 0)) return true;
       }
     }
@@ -777,7 +780,7 @@ struct Engine::Impl {
 
   uint32_t first_match(const RuleSet& set, Ctx& c) const {
     uint32_t found = kNone;
-    each_candidate(set, c, [&](uint32_t id, Hint h, size_t pos) {
+    each_candidate(set, c, [&](uint32_t id, Hint h, size_t pos) __attribute__((always_inline)) {
       if (!matches(id, c, h, pos)) return false;
       found = id;
       return true;

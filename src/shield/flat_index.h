@@ -40,10 +40,15 @@ class FlatIndex {
   // read or name values outside the array; without one the arrays are valid() (built, or checked
   // whole).
   [[gnu::always_inline]] std::span<const uint32_t> find(uint64_t key) const {
-    if (!probe_) return {};
-    uint64_t k = fix(key);
+    return ready() ? find_fixed(fix(key)) : std::span<const uint32_t>();
+  }
+  // Whether find() can look at all (something to find, and a filter that can be read): callers
+  // that probe many keys ask once, then call find_fixed with fix() of each key.
+  [[gnu::always_inline]] bool ready() const {
+    return probe_ && (!guard_ || filter_read_.v.load(std::memory_order_acquire) || filter_sound());
+  }
+  [[gnu::always_inline]] std::span<const uint32_t> find_fixed(uint64_t k) const {
     uint64_t b = (k >> 32) & fmask_;
-    if (guard_ && !filter_read_.v.load(std::memory_order_acquire) && !filter_sound()) return {};
     if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
     for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
       if (guard_ && !sound_->has(s) && !slot_sound(s)) return {};
