@@ -2,6 +2,7 @@
 // the party options decide it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,32 @@ TEST(HostKeys, SuffixesAndTheirHashes) {
     for (int i = 0; i < k.n; ++i) {
       EXPECT_EQ(k.pos[i], starts[size_t(i)]) << host << " #" << i;
       EXPECT_EQ(k.h[i], hash_bytes(std::string_view(host).substr(starts[size_t(i)]))) << host << " #" << i;
+    }
+  }
+}
+
+// The entity keys a page is looked up by: every run of whole labels that another label follows,
+// from each label start in turn (so every "name.*" entry the page can fall under is among them).
+TEST(HostKeys, EntityCandidatesAreTheRunsOfWholeLabels) {
+  for (const std::string& host : std::vector<std::string>{"www.google.co.uk", "google.com", "localhost", "a.b.c.d.e",
+                                                          "a..b.com", "example.com.", "10.0.0.1"}) {
+    std::vector<uint64_t> want;
+    if (host != "10.0.0.1")
+      for (size_t b = 0; b < host.size(); b = host.find('.', b) + 1) {
+        for (size_t d = host.find('.', b); d != std::string::npos; d = host.find('.', d + 1))
+          want.push_back(entity_hash(std::string_view(host).substr(b, d - b)));
+        if (host.find('.', b) == std::string::npos || host.find('.', b) + 1 >= host.size()) break;
+      }
+    HostKeys k;
+    k.init(host);
+    const uint64_t* got = nullptr;
+    const int n = k.entity_candidates(&got);
+    EXPECT_EQ(std::vector<uint64_t>(got, got + n), want) << host;
+    if (host == "www.google.co.uk") {
+      const uint64_t* e = nullptr;
+      const int ne = k.entities(&e);
+      ASSERT_GT(ne, 0);
+      for (int i = 0; i < ne; ++i) EXPECT_NE(std::find(want.begin(), want.end(), e[i]), want.end()) << i;
     }
   }
 }
