@@ -778,6 +778,17 @@ struct Engine::Impl {
     return false;
   }
 
+  // Whether the page, checked as a request of its own, has any candidate in `set` when the set
+  // finds rules by hosts and page domains alone (then nothing else of the page is needed to tell).
+  bool page_may_meet(const RuleSet& set, const HostKeys& page) const {
+    if (!set.by_token.empty() || !set.generic.empty()) return true;
+    for (const FlatIndex* ix : {&set.by_host, &set.by_page})
+      if (page.n && ix->ready())
+        for (int i = 0; i < page.n; ++i)
+          if (!ix->find_fixed(FlatIndex::fix(page.h[i])).empty()) return true;
+    return set.page_entities;
+  }
+
   uint32_t first_match(const RuleSet& set, Ctx& c) const {
     uint32_t found = kNone;
     each_candidate(set, c, [&](uint32_t id, Hint h, size_t pos) __attribute__((always_inline)) {
@@ -932,7 +943,7 @@ std::optional<Verdict> Engine::Impl::check(std::string_view url, std::string_vie
   id = E.first_match(E.block, c);
   if (id == kNone) return v;
   uint32_t ex = E.first_match(E.allow, c);
-  if (ex == kNone && !page_host.empty() && !E.docallow.empty()) {
+  if (ex == kNone && !page_host.empty() && !E.docallow.empty() && E.page_may_meet(E.docallow, *c.page)) {
     // The page as a request of its own: its host's keys are the ones already found.
     Ctx pc;
     prepare_request(pc, page, pu, tl_page_url, !E.docallow.by_token.empty());
