@@ -102,7 +102,7 @@ constexpr std::array<bool, 256> kSep = [] {
 // Wildcard match of `p` against `s` from `j0`. "*" is any run, "^" a separator or the end.
 // Without `left` the pattern may start anywhere at or after j0; without `right` it may end
 // before the end of `s`.
-bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool right) {
+[[gnu::always_inline]] inline bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool right) {
   const size_t m = p.size(), n = s.size();
   size_t i = 0, j = j0;
   bool star = !left;
