@@ -51,7 +51,7 @@ class FlatIndex {
     uint64_t b = (k >> 32) & fmask_;
     if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
     for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
-      if (guard_ && !sound_->has(s) && !slot_sound(s)) return {};
+      if (guard_ && !sound_->has_below(s) && !slot_sound(s)) return {};  // s <= mask_
       const FlatSlot& e = slots_[s];
       if (e.key == k) return values_.subspan(e.begin, e.count);
       if (!e.key) return {};
