@@ -245,6 +245,20 @@ TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
          reseal(f);
        },
        "records point outside"},
+      {"a regular expression's literal run outside the arena",
+       [](std::string& f) {
+         // NetRule: flags at byte 16, lit_off and lit_len at bytes 40 and 42 of 44.
+         for (size_t at = section_data(f, 2);; at += 44) {
+           uint32_t flags = 0;
+           std::memcpy(&flags, f.data() + at + 16, 4);
+           if (!(flags & (1u << 6))) continue;
+           const uint16_t far[2] = {0xfff0, 0xfff0};
+           std::memcpy(f.data() + at + 40, far, 4);
+           break;
+         }
+         reseal(f);
+       },
+       "records point outside"},
       {"a section more",
        [](std::string& f) {
          const Counts c = counts(f);
