@@ -7,9 +7,8 @@
 //                                     one JSON object with build, form and per-check times and memory
 //   shield_bench --loop CASES.json N [form]
 //                                     only N rounds of checks over the cases (from the built engine,
-//                                     or from its form loaded as a web process does), for profilers
-//   shield_bench --loop CASES.json N  N rounds of checks over the cases and nothing else (to run under
-//                                     a profiler), with a digest of the verdicts to compare builds by
+//                                     or from its form loaded as a web process does), for profilers,
+//                                     with a digest of the verdicts to compare builds by
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -168,22 +167,6 @@ std::vector<Case> read_cases(const char* cases_file) {
   return cases;
 }
 
-int loop(const char* cases_file, int rounds, bool from_form) {
-  const std::vector<Case> cases = read_cases(cases_file);
-  std::shared_ptr<const Engine> engine = build_engine(list_text());
-  FormStore store;
-  if (from_form) engine = load_engine_file(store.put(engine->encode()), nullptr, FormCheck::OnUse);
-  if (!engine) return 1;
-  size_t blocked = 0;
-  for (int r = 0; r < rounds; ++r)
-    for (auto& c : cases) {
-      auto v = engine->check(c.url, c.page, c.type);
-      blocked += v && v->blocked();
-    }
-  std::printf("%zu\n", blocked);
-  return 0;
-}
-
 int compare(const char* cases_file) {
   const std::vector<Case> cases = read_cases(cases_file);
   std::string text = list_text();
@@ -295,15 +278,16 @@ int compare(const char* cases_file) {
   return 0;
 }
 
-}  // namespace
-
-int profile_loop(const char* cases_file, int rounds) {
-  auto j = nlohmann::json::parse(ombrix::testkit::slurp(cases_file));
-  std::vector<Case> cases;
-  for (auto& c : j) cases.push_back({c["page"], c["url"], parse_request_type(c["type"].get<std::string>())});
-  auto e = build_engine(list_text());
+// Only `rounds` rounds of checks over the cases (for profilers), with a digest of the first
+// round's verdicts to compare builds by.
+int loop(const char* cases_file, int rounds, bool from_form) {
+  const std::vector<Case> cases = read_cases(cases_file);
+  std::shared_ptr<const Engine> e = build_engine(list_text());
+  FormStore store;
+  if (from_form) e = load_engine_file(store.put(e->encode()), nullptr, FormCheck::OnUse);
+  if (!e) return 1;
   size_t blocked = 0;
-  uint64_t digest = 1469598103934665603ull;  // of every verdict, to compare builds
+  uint64_t digest = 1469598103934665603ull;
   auto t0 = std::chrono::steady_clock::now();
   for (int r = 0; r < rounds; ++r)
     for (auto& c : cases) {
@@ -315,13 +299,15 @@ int profile_loop(const char* cases_file, int rounds) {
         digest = (digest ^ '\n') * 1099511628211ull;
       }
     }
-  std::printf("%zu blocked, %.1f ns a check, verdicts %016llx\n", blocked / rounds,
-              ms_since(t0) * 1e6 / double(rounds * cases.size()), (unsigned long long)digest);
+  std::printf("%zu blocked, %.1f ns a check, verdicts %016llx\n", blocked / size_t(std::max(rounds, 1)),
+              ms_since(t0) * 1e6 / double(std::max<size_t>(size_t(rounds) * cases.size(), 1)),
+              (unsigned long long)digest);
   return 0;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--loop") == 0) return profile_loop(argv[2], std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) return compare(argv[2]);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--loop") == 0)
     return loop(argv[2], std::atoi(argv[3]), argc == 5 && std::strcmp(argv[4], "form") == 0);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "blob/blob.h"
+#include "core/allocator.h"
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/endpoints.h"
@@ -343,6 +344,7 @@ void set_startup_hooks(StartupHooks hooks) { g_hooks = hooks; }
 int run_browser() { return platform::run_loop(); }
 
 void browser_main(int argc, char** argv) {
+  (void)core::return_freed_pages_at_once();  // the process rests most of its life
   auto options = parse_options(argc, argv);
   start_browser(options, argc, argv);
   int code = run_browser();

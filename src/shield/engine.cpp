@@ -102,11 +102,28 @@ constexpr std::array<bool, 256> kSep = [] {
 // Wildcard match of `p` against `s` from `j0`. "*" is any run, "^" a separator or the end.
 // Without `left` the pattern may start anywhere at or after j0; without `right` it may end
 // before the end of `s`.
-bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool right) {
+[[gnu::always_inline]] inline bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool right) {
   const size_t m = p.size(), n = s.size();
   size_t i = 0, j = j0;
   bool star = !left;
   size_t si = 0, sj = j0;
+  if (left) {
+    // Up to the first "*" or "^" the pattern is the address's bytes as they are: compared eight
+    // at a time while no "*" or "^" is among them.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto has = [](uint64_t w, uint64_t c) {
+      const uint64_t x = w ^ (kOnes * c);
+      return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    while (i + 8 <= m && j + 8 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, p.data() + i, 8);
+      std::memcpy(&b, s.data() + j, 8);
+      if (a != b || has(a, '*') || has(a, '^')) break;
+      i += 8;
+      j += 8;
+    }
+  }
   for (;;) {
     if (i < m) {
       const char c = p[i];
@@ -140,6 +157,19 @@ bool glob(std::string_view p, std::string_view s, size_t j0, bool left, bool rig
     j = sj;
     i = si;
   }
+}
+
+// memcmp(a, b, n) == 0 for the short runs of host names, without a call.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n; ++a, ++b, --n)
+    if (*a != *b) return false;
+  return true;
 }
 
 // Words too common in addresses to make good index keys (their hashes).
@@ -186,6 +216,27 @@ void pattern_tokens(std::string_view p, uint32_t flags, std::vector<Candidate>& 
   }
 }
 
+// Where the class that opens at `re[i]` ("[") closes: a "]" first in it (after any "^") stands
+// for itself, and classes such as "[:digit:]" lie inside it. The end of `re` when it never closes.
+size_t class_end(std::string_view re, size_t i) {
+  const size_t n = re.size();
+  size_t j = i + 1;
+  if (j < n && re[j] == '^') ++j;
+  if (j < n && re[j] == ']') ++j;
+  for (; j < n; ++j) {
+    if (re[j] == '\\') {
+      ++j;
+    } else if (re[j] == '[' && j + 1 < n && re[j + 1] == ':') {
+      const size_t e = re.find(":]", j + 2);
+      if (e == std::string_view::npos) return n;
+      j = e + 1;
+    } else if (re[j] == ']') {
+      return j;
+    }
+  }
+  return n;
+}
+
 // Literal tokens a regular expression requires (outside groups and classes, with no top-level
 // alternation), each bounded by literal non-token characters.
 void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
@@ -194,12 +245,8 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
   for (size_t i = 0; i < re.size(); ++i) {
     char c = re[i];
     if (c == '\\') ++i;
-    else if (c == '[') {
-      while (i < re.size() && re[i] != ']') {
-        if (re[i] == '\\') ++i;
-        ++i;
-      }
-    } else if (c == '(') ++depth;
+    else if (c == '[') i = class_end(re, i);
+    else if (c == '(') ++depth;
     else if (c == ')') --depth;
     else if (c == '|' && depth == 0) return;  // alternation: nothing is required
   }
@@ -227,12 +274,8 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
     char c = re[i];
     if (depth > 0) {
       if (c == '\\') ++i;
-      else if (c == '[') {
-        while (i < re.size() && re[i] != ']') {
-          if (re[i] == '\\') ++i;
-          ++i;
-        }
-      } else if (c == '(') ++depth;
+      else if (c == '[') i = class_end(re, i);
+      else if (c == '(') ++depth;
       else if (c == ')') --depth;
       continue;
     }
@@ -265,10 +308,7 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
         break;
       case '[':
         flush();
-        while (i < re.size() && re[i] != ']') {
-          if (re[i] == '\\') ++i;
-          ++i;
-        }
+        i = class_end(re, i);
         break;
       case '.': case '^': case '$': case ')': case '|':
         flush();
@@ -278,6 +318,82 @@ void regex_tokens(std::string_view re, std::vector<Candidate>& out) {
     }
   }
   flush();
+}
+
+// The longest run of characters every match of the regular expression `re` contains, as they
+// appear in a matching address: unescaped, and in lower case when the expression ignores case
+// (`fold`). Only runs outside groups and classes count, and nothing when there is an alternation
+// at the top. A character with a quantifier that allows fewer than one of it ends the run before
+// it. When folding, "k" and "s" (whose other case forms include characters outside ASCII) end a
+// run, and so does any byte outside ASCII. Escapes and groups whose reading is not followed here
+// ("\x", "\p", "\Q", octal and back references, "(?i)" and other flags) give no run at all.
+std::string regex_literal(std::string_view re, bool fold) {
+  std::string best, run;
+  auto flush = [&] {
+    // A run that every web address holds is of no use.
+    if (run.size() > best.size() && std::string_view("https://").find(run) == std::string_view::npos) best = run;
+    run.clear();
+  };
+  auto add = [&](unsigned char ch) {
+    const unsigned char l = lower(ch);
+    if (ch >= 0x80 || (fold && (l == 'k' || l == 's'))) return flush();
+    run.push_back(char(fold ? l : ch));
+  };
+  const size_t n = re.size();
+  int depth = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = re[i];
+    if (c == '\\') {
+      if (i + 1 >= n) return {};
+      const unsigned char e = (unsigned char)re[++i];
+      if ((e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z') || (e >= '0' && e <= '9')) {
+        if (std::string_view("xpPQECc0123456789").find(char(e)) != std::string_view::npos) return {};
+        if (depth == 0) flush();  // a class such as \d, an assertion such as \b, or a control
+      } else if (depth == 0) {
+        add(e);
+      }
+      continue;
+    }
+    if (c == '[') {
+      i = class_end(re, i);
+      if (i >= n) return {};
+      if (depth == 0) flush();
+      continue;
+    }
+    if (c == '(') {
+      if (i + 1 < n && re[i + 1] == '?' && !(i + 2 < n && re[i + 2] == ':')) return {};
+      if (depth == 0) flush();
+      ++depth;
+      continue;
+    }
+    if (c == ')') {
+      if (depth == 0) return {};
+      --depth;
+      continue;
+    }
+    if (depth > 0) continue;
+    switch (c) {
+      case '|':
+        return {};
+      case '*': case '?':
+        if (!run.empty()) run.pop_back();
+        flush();
+        break;
+      case '{':
+        if (!run.empty()) run.pop_back();
+        flush();
+        while (i < n && re[i] != '}') ++i;
+        break;
+      case '+': case '.': case '^': case '$': case ']': case '}':
+        flush();
+        break;
+      default:
+        add((unsigned char)c);
+    }
+  }
+  if (depth != 0) return {};
+  flush();
+  return best;
 }
 
 // One network rule as stored (also in the form: laid out without padding).
@@ -291,14 +407,16 @@ struct NetRule {
   uint8_t mpos = 0, mneg = 0;
   uint32_t from = kNone, to = kNone, deny = kNone;
   uint32_t regex = kNone;
-  uint16_t lit_off = 0, lit_len = 0;  // the longest literal run of the pattern, checked first
+  // The longest literal run of the pattern, checked first: inside the pattern, or for a regular
+  // expression (whose run is unescaped) in the arena right after it.
+  uint16_t lit_off = 0, lit_len = 0;
 };
 static_assert(sizeof(NetRule) == 44 && sizeof(DomainListRec) == 20 && sizeof(FlatSlot) == 16 &&
                   sizeof(CosSpecific) == 16 && sizeof(CosExcluded) == 12 && sizeof(CosKeyed) == 16,
               "a stored layout changed: raise kFormVersion");
 
 struct Token {
-  uint64_t hash;
+  uint64_t key;  // FlatIndex::fix of the token's hash
   uint32_t pos;
 };
 
@@ -308,10 +426,24 @@ struct Ctx {
   size_t hb = 0, he = 0;
   uint16_t type = T_OTHER;
   uint8_t method = 0;
-  HostKeys req, page;
-  bool page_known = false;
+  // The request's and the page's host keys; a page checked as a request of its own points both
+  // at the page's.
+  HostKeys* req = &own_req;
+  HostKeys* page = &own_page;
+  HostKeys own_req, own_page;
+  int8_t third = -1;  // the request is third-party to the page (-1: not known yet)
   Token tokens[192];
   int ntok = 0;
+
+  // Sets `url`, and `lurl` to its lower-case copy in `buf`, without tokens.
+  void lower_only(std::string_view u, std::string& buf) {
+    url = u;
+    buf.resize(u.size());
+    char* out = buf.data();
+    for (size_t i = 0; i < u.size(); ++i) out[i] = char(kLowerToken[(unsigned char)u[i]]);
+    lurl = buf;
+    ntok = 0;
+  }
 
   // Sets `url`, and `lurl` to its lower-case copy in `buf`, finding the tokens on the way.
   void lower_and_tokenize(std::string_view u, std::string& buf) {
@@ -337,9 +469,12 @@ struct Ctx {
         if (++i == n) break;
         ch = kLowerToken[(unsigned char)u[i]];
         out[i] = char(ch);
-        if (!(ch & 0x100)) break;
+        if (!(ch & 0x100)) {
+          ++i;  // the byte that ends the token is in place already
+          break;
+        }
       }
-      if (ntok < int(std::size(tokens))) tokens[ntok++] = Token{h, uint32_t(b)};
+      if (ntok < int(std::size(tokens))) tokens[ntok++] = Token{FlatIndex::fix(h), uint32_t(b)};
     }
   }
 };
@@ -485,8 +620,8 @@ struct Engine::Impl {
     auto inside = [&](uint32_t off, uint32_t len, size_t size) { return off <= size && len <= size - off; };
     auto list_ok = [&](uint32_t l) { return l == kNone || l < lists.size(); };
     for (const NetRule& r : rules) {
-      if (!inside(r.text_off, r.text_len, arena.size()) || !inside(r.pat_off, r.pat_len, arena.size()) ||
-          !inside(r.lit_off, r.lit_len, r.pat_len) || !list_ok(r.from) || !list_ok(r.to) || !list_ok(r.deny))
+      if (!inside(r.text_off, r.text_len, arena.size()) || !inside(r.pat_off, reach(r), arena.size()) ||
+          !lit_placed(r) || !list_ok(r.from) || !list_ok(r.to) || !list_ok(r.deny))
         return false;
       if ((r.flags & F_REGEX) && r.regex >= nregex) return false;
     }
@@ -519,35 +654,53 @@ struct Engine::Impl {
   std::string_view text(const NetRule& r) const {
     return arena_readable(r.text_off, r.text_len) ? arena.substr(r.text_off, r.text_len) : std::string_view();
   }
-  // The pattern of a rule that matches() accepted as readable (so its bounds need no new check).
+  // How many bytes of the arena from its pattern's start a rule reads: its pattern and, for a
+  // regular expression, the literal run after it.
+  static uint32_t reach(const NetRule& r) {
+    return (r.flags & F_REGEX) ? std::max<uint32_t>(r.pat_len, uint32_t(r.lit_off) + r.lit_len) : r.pat_len;
+  }
+  // The literal run of a rule other than a regular expression lies inside its pattern.
+  static bool lit_placed(const NetRule& r) {
+    return (r.flags & F_REGEX) || (r.lit_off <= r.pat_len && r.lit_len <= r.pat_len - r.lit_off);
+  }
+  // The pattern and the literal run of a rule that matches() accepted as readable (so their
+  // bounds need no new check).
   std::string_view pat(const NetRule& r) const { return {arena.data() + r.pat_off, r.pat_len}; }
+  std::string_view lit(const NetRule& r) const { return {arena.data() + r.pat_off + r.lit_off, r.lit_len}; }
   // The fields of a rule read from a form point inside it (a built engine's always do).
-  bool rule_readable(uint32_t id) const {
-    if (!guard || rules_sound->has(id)) return true;
+  bool rule_readable(uint32_t id) const { return !guard || rules_sound->has(id) || rule_sound(id); }
+  // A rule's first read through the guard.
+  [[gnu::noinline]] bool rule_sound(uint32_t id) const {
     if (id >= rules.size()) return outside(guard.get()), false;
     if (!guard->read(&rules[id], sizeof(NetRule))) return false;
     const NetRule& r = rules[id];
-    if (!arena_readable(r.pat_off, r.pat_len)) return false;
-    if (r.lit_off > r.pat_len || r.lit_len > r.pat_len - r.lit_off || ((r.flags & F_REGEX) && r.regex >= nregex))
-      return outside(guard.get()), false;
+    if (!arena_readable(r.pat_off, reach(r))) return false;
+    if (!lit_placed(r) || ((r.flags & F_REGEX) && r.regex >= nregex)) return outside(guard.get()), false;
     rules_sound->add(id);
     return true;
   }
 
+  bool regex_matches(const NetRule& r, const Ctx& c) const {
+    // The run every match holds, in lower case when the expression ignores case.
+    if (r.lit_len && ((r.flags & F_MATCH_CASE) ? c.url : c.lurl).find(lit(r)) == std::string_view::npos) return false;
+    return RE2::PartialMatch(c.url, regex(r));
+  }
   bool pattern_matches(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
-    if (r.flags & F_REGEX) return RE2::PartialMatch(c.url, regex(r));
+    if (r.flags & F_REGEX) return regex_matches(r, c);
     std::string_view s = (r.flags & F_MATCH_CASE) ? c.url : c.lurl;
     std::string_view p = pat(r);
     bool right = r.flags & F_ANCHOR_RIGHT;
-    if (hint == Hint::None && r.lit_len && s.find(std::string_view(p.data() + r.lit_off, r.lit_len)) == std::string_view::npos)
-      return false;
+    if (hint == Hint::None && r.lit_len && s.find(lit(r)) == std::string_view::npos) return false;
     if (hint == Hint::Host) {
       // Found by the host from `pos` to its end, which the pattern then most likely starts with:
       // that part compared whole (as the wildcard matcher would when the host has no wildcard
       // characters), the rest of the pattern goes on from there.
       const size_t n = c.he - pos;
-      if (c.req.plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && std::memcmp(p.data(), s.data() + pos, n) == 0)
+      if (c.req->plain && !(r.flags & F_MATCH_CASE) && p.size() >= n && same_bytes(p.data(), s.data() + pos, n)) {
+        // Most such rules are a host and "^" alone.
+        if (p.size() == n + 1 && p[n] == '^' && !right) return c.he == s.size() || kSep[(unsigned char)s[c.he]];
         return glob({p.data() + n, p.size() - n}, s, c.he, true, right);
+      }
       return glob(p, s, pos, true, right);
     }
     if (hint == Hint::Token && (r.flags & F_PREFIX_FIXED) && r.token_off != kNoOff) {
@@ -562,52 +715,60 @@ struct Engine::Impl {
     }
     if (r.flags & F_ANCHOR_LEFT) return glob(p, s, 0, true, right);
     if (r.flags & F_ANCHOR_HOST) {
-      for (int i = 0; i < c.req.n; ++i)
-        if (glob(p, s, c.hb + c.req.pos[i], true, right)) return true;
+      for (int i = 0; i < c.req->n; ++i)
+        if (glob(p, s, c.hb + c.req->pos[i], true, right)) return true;
       return false;
     }
     return glob(p, s, 0, false, right);
   }
 
-  bool matches(uint32_t id, Ctx& c, Hint hint, size_t pos, bool any_type = false) const {
+  // The checks that turn most candidates away stay where the candidates are found; the rest is
+  // done apart.
+  [[gnu::always_inline]] bool matches(uint32_t id, Ctx& c, Hint hint, size_t pos, bool any_type = false) const {
     if (!rule_readable(id)) return false;
     const NetRule& r = rules[id];
     if (!any_type && !(r.types & c.type)) return false;
     if (r.mpos && !(r.mpos & c.method)) return false;
     if (r.mneg && (r.mneg & c.method)) return false;
-    if (!pattern_matches(r, c, hint, pos)) return false;
-    if (r.from != kNone && !lists[r.from].matches(c.page)) return false;
-    if (r.to != kNone && !lists[r.to].matches(c.req)) return false;
-    if (r.deny != kNone && lists[r.deny].covers(c.req)) return false;
-    uint32_t party = r.flags & (F_1P | F_3P);
+    return matches_rest(r, c, hint, pos);
+  }
+  // The pattern, the domain lists, then the party (which may ask the suffix list); a regular
+  // expression, the costliest, last.
+  [[gnu::noinline]] bool matches_rest(const NetRule& r, Ctx& c, Hint hint, size_t pos) const {
+    if ((r.flags & F_STRICT_1P) && c.req->host != c.page->host) return false;
+    if ((r.flags & F_STRICT_3P) && c.req->host == c.page->host) return false;
+    const bool is_regex = r.flags & F_REGEX;
+    if (!is_regex && !pattern_matches(r, c, hint, pos)) return false;
+    if (r.from != kNone && !lists[r.from].matches(*c.page)) return false;
+    if (r.to != kNone && !lists[r.to].matches(*c.req)) return false;
+    if (r.deny != kNone && lists[r.deny].covers(*c.req)) return false;
+    const uint32_t party = r.flags & (F_1P | F_3P);
     if (party != (F_1P | F_3P)) {
-      bool third = c.page.host.empty() || !c.req.same_site(c.page);
-      if (third ? !(party & F_3P) : !(party & F_1P)) return false;
+      if (c.third < 0) c.third = c.page->host.empty() || !c.req->same_site(*c.page);
+      if (c.third ? !(party & F_3P) : !(party & F_1P)) return false;
     }
-    if ((r.flags & F_STRICT_1P) && c.req.host != c.page.host) return false;
-    if ((r.flags & F_STRICT_3P) && c.req.host == c.page.host) return false;
-    return true;
+    return !is_regex || regex_matches(r, c);
   }
 
   template <class F>
   bool each_candidate(const RuleSet& set, Ctx& c, F&& f) const {
-    if (!set.by_host.empty())
-      for (int i = 0; i < c.req.n; ++i)
-        for (uint32_t id : set.by_host.find(c.req.h[i]))
-          if (f(id, Hint::Host, c.hb + c.req.pos[i])) return true;
-    if (!set.by_token.empty())
+    if (c.req->n && set.by_host.ready())
+      for (int i = 0; i < c.req->n; ++i)
+        for (uint32_t id : set.by_host.find_fixed(FlatIndex::fix(c.req->h[i])))
+          if (f(id, Hint::Host, c.hb + c.req->pos[i])) return true;
+    if (c.ntok && set.by_token.ready())
       for (int t = 0; t < c.ntok; ++t)
-        for (uint32_t id : set.by_token.find(c.tokens[t].hash))
+        for (uint32_t id : set.by_token.find_fixed(c.tokens[t].key))
           if (f(id, Hint::Token, c.tokens[t].pos)) return true;
-    if (!set.by_page.empty()) {
-      for (int i = 0; i < c.page.n; ++i)
-        for (uint32_t id : set.by_page.find(c.page.h[i]))
+    if (c.page->n && set.by_page.ready()) {
+      for (int i = 0; i < c.page->n; ++i)
+        for (uint32_t id : set.by_page.find_fixed(FlatIndex::fix(c.page->h[i])))
           if (f(id, Hint::None, 0)) return true;
-      if (set.page_entities && !c.page.host.empty()) {
+      if (set.page_entities && !c.page->host.empty()) {
         const uint64_t* e = nullptr;
-        int ne = c.page.entity_candidates(&e);
+        int ne = c.page->entity_candidates(&e);
         for (int i = 0; i < ne; ++i)
-          for (uint32_t id : set.by_page.find(e[i]))
+          for (uint32_t id : set.by_page.find_fixed(FlatIndex::fix(e[i])))
             if (f(id, Hint::None, 0)) return true;
       }
     }
@@ -617,9 +778,20 @@ struct Engine::Impl {
     return false;
   }
 
+  // Whether the page, checked as a request of its own, has any candidate in `set` when the set
+  // finds rules by hosts and page domains alone (then nothing else of the page is needed to tell).
+  bool page_may_meet(const RuleSet& set, const HostKeys& page) const {
+    if (!set.by_token.empty() || !set.generic.empty()) return true;
+    for (const FlatIndex* ix : {&set.by_host, &set.by_page})
+      if (page.n && ix->ready())
+        for (int i = 0; i < page.n; ++i)
+          if (!ix->find_fixed(FlatIndex::fix(page.h[i])).empty()) return true;
+    return set.page_entities;
+  }
+
   uint32_t first_match(const RuleSet& set, Ctx& c) const {
     uint32_t found = kNone;
-    each_candidate(set, c, [&](uint32_t id, Hint h, size_t pos) {
+    each_candidate(set, c, [&](uint32_t id, Hint h, size_t pos) __attribute__((always_inline)) {
       if (!matches(id, c, h, pos)) return false;
       found = id;
       return true;
@@ -636,12 +808,13 @@ namespace {
 
 thread_local std::string tl_url, tl_page_host, tl_page_url, tl_page_url_host;
 
-// Fills a context for `url`, split as `u`, without the page's keys.
-void prepare_request(Ctx& c, std::string_view url, const UrlParts& u, std::string& lbuf) {
-  c.lower_and_tokenize(url, lbuf);
+// Fills a context for `url`, split as `u`, without any host keys (and without tokens unless
+// `tokens`).
+void prepare_request(Ctx& c, std::string_view url, const UrlParts& u, std::string& lbuf, bool tokens = true) {
+  if (tokens) c.lower_and_tokenize(url, lbuf);
+  else c.lower_only(url, lbuf);
   c.hb = u.host_begin;
   c.he = u.host_end;
-  c.req.init(c.lurl.substr(u.host_begin, u.host_end - u.host_begin));
 }
 
 // Fills a context for `url` seen from a page with lower-case host `page_host`.
@@ -649,7 +822,8 @@ bool prepare(Ctx& c, std::string_view url, std::string& lbuf, std::string_view p
   UrlParts u = split_url(url);
   if (!u.ok) return false;
   prepare_request(c, url, u, lbuf);
-  c.page.init(page_host);
+  c.req->init(c.lurl.substr(u.host_begin, u.host_end - u.host_begin));
+  c.page->init(page_host);
   return true;
 }
 
@@ -659,9 +833,11 @@ std::string_view lower_host(std::string_view url, const UrlParts& u, std::string
     buf.clear();
     return {};
   }
-  buf.assign(url.substr(u.host_begin, u.host_end - u.host_begin));
-  for (char& ch : buf)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch | 0x20);
+  const size_t n = u.host_end - u.host_begin;
+  buf.resize(n);
+  char* out = buf.data();
+  const char* in = url.data() + u.host_begin;
+  for (size_t i = 0; i < n; ++i) out[i] = char(kLowerToken[(unsigned char)in[i]]);
   return buf;
 }
 
@@ -767,10 +943,10 @@ std::optional<Verdict> Engine::Impl::check(std::string_view url, std::string_vie
   id = E.first_match(E.block, c);
   if (id == kNone) return v;
   uint32_t ex = E.first_match(E.allow, c);
-  if (ex == kNone && !page_host.empty() && !E.docallow.empty()) {
+  if (ex == kNone && !page_host.empty() && !E.docallow.empty() && E.page_may_meet(E.docallow, *c.page)) {
     // The page as a request of its own: its host's keys are the ones already found.
     Ctx pc;
-    prepare_request(pc, page, pu, tl_page_url);
+    prepare_request(pc, page, pu, tl_page_url, !E.docallow.by_token.empty());
     pc.req = c.page;
     pc.page = c.page;
     pc.type = T_DOCUMENT;
@@ -869,6 +1045,10 @@ struct Builder {
       }
       r.regex = uint32_t(regexes.size());
       regexes.push_back(std::move(re));
+      const std::string lit = regex_literal(p.pattern, !(p.flags & F_MATCH_CASE));
+      r.lit_off = r.pat_len;
+      r.lit_len = uint16_t(lit.size());
+      E.arena.append(lit);
     } else {
       // the longest run without wildcards, a cheap first test for rules found without a token
       const std::string& q = p.pattern;

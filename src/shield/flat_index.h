@@ -1,5 +1,6 @@
 // A read-only multimap from 64-bit keys to 32-bit rule numbers: one open-addressing table of key
-// slots over one array of values, with a small bit filter in front. FlatIndex reads the three
+// slots over one array of values, with a small bit filter in front; a key's only value is kept in
+// its slot (most keys have one), so finding it reads no second array. FlatIndex reads the three
 // arrays where they lie (in the engine's own memory or inside its serialized form); FlatIndexData
 // builds them. Reading an index never leaves its arrays, whatever they hold.
 #pragma once
@@ -17,7 +18,7 @@ namespace ombrix::shield::detail {
 
 struct FlatSlot {
   uint64_t key = 0;  // 0: a free slot
-  uint32_t begin = 0, count = 0;
+  uint32_t begin = 0, count = 0;  // the values; with a count of 1, `begin` is the value itself
 };
 
 class FlatIndex {
@@ -27,36 +28,40 @@ class FlatIndex {
       : slots_(slots), values_(values), filter_(filter) {
     mask_ = slots.empty() ? 0 : slots.size() - 1;
     fmask_ = filter.empty() ? 0 : filter.size() * 64 - 1;
-    probe_ = !values.empty() && pow2(slots.size()) && pow2(filter.size());
+    probe_ = !slots.empty() && pow2(slots.size()) && pow2(filter.size());
   }
   // Every read of the arrays asks `g` first (null: none).
   void set_guard(const FormGuard* g) {
     guard_ = g;
     sound_ = g && probe_ ? std::make_shared<const SoundSet>(slots_.size()) : nullptr;
-    if (!values_.empty() && !probe_) outside(g);
+    if (!slots_.empty() && !probe_) outside(g);
   }
 
   // Nothing for keys that are not there. With a guard, also nothing for slots that cannot be
   // read or name values outside the array; without one the arrays are valid() (built, or checked
   // whole).
   [[gnu::always_inline]] std::span<const uint32_t> find(uint64_t key) const {
-    if (!probe_) return {};
-    uint64_t k = fix(key);
+    return ready() ? find_fixed(fix(key)) : std::span<const uint32_t>();
+  }
+  // Whether find() can look at all (something to find, and a filter that can be read): callers
+  // that probe many keys ask once, then call find_fixed with fix() of each key.
+  [[gnu::always_inline]] bool ready() const {
+    return probe_ && (!guard_ || filter_read_.v.load(std::memory_order_acquire) || filter_sound());
+  }
+  [[gnu::always_inline]] std::span<const uint32_t> find_fixed(uint64_t k) const {
     uint64_t b = (k >> 32) & fmask_;
-    if (guard_ && !filter_read_.v.load(std::memory_order_acquire) && !filter_sound()) return {};
     if (!(filter_[b >> 6] >> (b & 63) & 1)) return {};
     for (size_t s = k & mask_, probes = 0; probes <= mask_; s = (s + 1) & mask_, ++probes) {
-      if (guard_ && !sound_->has(s) && !slot_sound(s)) return {};
+      if (guard_ && !sound_->has_below(s) && !slot_sound(s)) return {};  // s <= mask_
       const FlatSlot& e = slots_[s];
-      if (e.key == k) return values_.subspan(e.begin, e.count);
+      if (e.key == k) return e.count == 1 ? std::span<const uint32_t>(&e.begin, 1) : values_.subspan(e.begin, e.count);
       if (!e.key) return {};
     }
     outside(guard_);  // no free slot (which valid() rules out)
     return {};
   }
 
-  bool empty() const { return values_.empty(); }
-  size_t size() const { return values_.size(); }
+  bool empty() const { return slots_.empty(); }
   std::span<const FlatSlot> slots() const { return slots_; }
   std::span<const uint32_t> values() const { return values_; }
   std::span<const uint64_t> filter() const { return filter_; }
@@ -65,7 +70,7 @@ class FlatIndex {
   // sizes, some slot is free, every slot's range lies inside the values, and every value is below
   // `limit`.
   bool valid(uint32_t limit) const {
-    if (values_.empty()) return true;
+    if (slots_.empty()) return values_.empty();
     if (!pow2(slots_.size()) || !pow2(filter_.size())) return false;
     bool free = false;
     for (const FlatSlot& e : slots_) {
@@ -73,7 +78,7 @@ class FlatIndex {
         free = true;
         continue;
       }
-      if (e.begin > values_.size() || e.count > values_.size() - e.begin) return false;
+      if (e.count == 1 ? e.begin >= limit : e.begin > values_.size() || e.count > values_.size() - e.begin) return false;
     }
     if (!free) return false;
     return std::all_of(values_.begin(), values_.end(), [&](uint32_t v) { return v < limit; });
@@ -92,12 +97,12 @@ class FlatIndex {
     filter_read_.v.store(true, std::memory_order_release);
     return true;
   }
-  // Slot `s` can be read and, when taken, names values inside the array that can be read; then
-  // it is not asked about again.
+  // Slot `s` can be read and, when taken, names values inside the array that can be read (or holds
+  // its only value); then it is not asked about again.
   [[gnu::noinline]] bool slot_sound(size_t s) const {
     const FlatSlot& e = slots_[s];
     if (!guard_->read(&e, sizeof e)) return false;
-    if (e.key) {
+    if (e.key && e.count != 1) {  // an only value is in the slot, checked where it is used
       if (e.begin > values_.size() || e.count > values_.size() - e.begin) return outside(guard_), false;
       if (!guard_->read(values_.data() + e.begin, size_t(e.count) * sizeof(uint32_t))) return false;
     }
@@ -109,7 +114,7 @@ class FlatIndex {
   std::span<const uint32_t> values_;
   std::span<const uint64_t> filter_;
   uint64_t mask_ = 0, fmask_ = 0;
-  bool probe_ = false;  // something to find, in arrays of power-of-two sizes
+  bool probe_ = false;  // something to find, in tables of power-of-two sizes
   const FormGuard* guard_ = nullptr;
   std::shared_ptr<const SoundSet> sound_;  // with a guard: the slots found sound
   struct Flag {  // copied with the index
@@ -145,11 +150,16 @@ struct FlatIndexData {
     const size_t mask = cap - 1;
     for (size_t i = 0; i < entries.size();) {
       size_t j = i;
-      while (j < entries.size() && entries[j].first == entries[i].first) values.push_back(entries[j++].second);
+      while (j < entries.size() && entries[j].first == entries[i].first) ++j;
       uint64_t k = FlatIndex::fix(entries[i].first);
       size_t s = k & mask;
       while (slots[s].key) s = (s + 1) & mask;
-      slots[s] = FlatSlot{k, uint32_t(values.size() - (j - i)), uint32_t(j - i)};
+      if (j - i == 1) {
+        slots[s] = FlatSlot{k, entries[i].second, 1};
+      } else {
+        slots[s] = FlatSlot{k, uint32_t(values.size()), uint32_t(j - i)};
+        for (size_t v = i; v < j; ++v) values.push_back(entries[v].second);
+      }
       i = j;
     }
     // Most probes are for keys that are not there, and the filter answers those from cache.

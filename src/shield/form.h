@@ -31,7 +31,7 @@
 namespace ombrix::shield::detail {
 
 constexpr char kFormMagic[8] = {'O', 'M', 'B', 'X', 'S', 'H', 'L', 'D'};
-constexpr uint32_t kFormVersion = 2;
+constexpr uint32_t kFormVersion = 3;
 
 struct FormHeader {
   char magic[8];

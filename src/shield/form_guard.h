@@ -109,7 +109,9 @@ class FormGuard {
 class SoundSet {
  public:
   explicit SoundSet(size_t n) : n_(n), bits_(std::make_unique<std::atomic<uint64_t>[]>((n + 63) / 64)) {}
-  bool has(size_t i) const { return i < n_ && (bits_[i / 64].load(std::memory_order_acquire) >> (i % 64) & 1); }
+  bool has(size_t i) const { return i < n_ && has_below(i); }
+  // has(i) for an `i` the caller knows to be below the size.
+  bool has_below(size_t i) const { return bits_[i / 64].load(std::memory_order_acquire) >> (i % 64) & 1; }
   void add(size_t i) const {
     if (i < n_) bits_[i / 64].fetch_or(uint64_t(1) << (i % 64), std::memory_order_release);
   }

@@ -34,7 +34,7 @@ auto with_cstr(std::string_view host, F f) {
 namespace {
 
 // Byte classes for split_url.
-enum : uint8_t { kSchemeFirst = 1, kScheme = 2, kAuthorityEnd = 4, kAt = 8 };
+enum : uint8_t { kSchemeFirst = 1, kScheme = 2, kAuthorityEnd = 4, kAt = 8, kColon = 16 };
 constexpr std::array<uint8_t, 256> kUrlClass = [] {
   std::array<uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
@@ -46,6 +46,7 @@ constexpr std::array<uint8_t, 256> kUrlClass = [] {
   t['?'] |= kAuthorityEnd;
   t['#'] |= kAuthorityEnd;
   t['@'] |= kAt;
+  t[':'] |= kColon;
   return t;
 }();
 
@@ -53,20 +54,34 @@ constexpr std::array<uint8_t, 256> kUrlClass = [] {
 
 UrlParts split_url(std::string_view url) {
   UrlParts p;
-  size_t n = url.size(), colon = 0;
-  // scheme: a letter, then letters, digits, "+", "-" or "."
-  for (; colon < n; ++colon) {
-    const unsigned char c = (unsigned char)url[colon];
-    if (c == ':') break;
-    if (!(kUrlClass[c] & (colon > 0 ? kScheme : kSchemeFirst))) return p;
+  const size_t n = url.size();
+  size_t colon = 0;
+  // The schemes of nearly every request are known at once.
+  if (n >= 8 && std::memcmp(url.data(), "https://", 8) == 0) {
+    colon = 5;
+  } else if (n >= 7 && std::memcmp(url.data(), "http://", 7) == 0) {
+    colon = 4;
+  } else {
+    // scheme: a letter, then letters, digits, "+", "-" or "."
+    for (; colon < n; ++colon) {
+      const unsigned char c = (unsigned char)url[colon];
+      if (c == ':') break;
+      if (!(kUrlClass[c] & (colon > 0 ? kScheme : kSchemeFirst))) return p;
+    }
+    if (colon == 0 || colon + 2 >= n || url[colon + 1] != '/' || url[colon + 2] != '/') return p;
   }
-  if (colon == 0 || colon + 2 >= n || url[colon + 1] != '/' || url[colon + 2] != '/') return p;
-  size_t a = colon + 3, end = a, at = std::string_view::npos;
+  // The authority, with its last "@" and the first ":" after it (where a port starts).
+  size_t a = colon + 3, end = a, at = std::string_view::npos, port = std::string_view::npos;
   for (; end < n; ++end) {
     const uint8_t k = kUrlClass[(unsigned char)url[end]];
-    if (!(k & (kAuthorityEnd | kAt))) continue;
+    if (!(k & (kAuthorityEnd | kAt | kColon))) continue;
     if (k & kAuthorityEnd) break;
-    at = end;
+    if (k & kAt) {
+      at = end;
+      port = std::string_view::npos;
+    } else if (port == std::string_view::npos) {
+      port = end;
+    }
   }
   if (at != std::string_view::npos) a = at + 1;
   size_t hb = a, he = end;
@@ -75,12 +90,8 @@ UrlParts split_url(std::string_view url) {
     if (close == std::string_view::npos || close > he) return p;
     hb += 1;
     he = close;
-  } else {
-    for (size_t i = hb; i < he; ++i)
-      if (url[i] == ':') {
-        he = i;
-        break;
-      }
+  } else if (port != std::string_view::npos) {
+    he = port;
   }
   if (he <= hb) return p;
   // A trailing dot names the same host.
@@ -149,6 +160,18 @@ std::string_view without_public_suffix(std::string_view host) {
   return host.substr(0, dot);
 }
 
+namespace {
+// Bytes of a host name HostKeys::init looks for: dots, and the wildcard characters "*" and "^".
+enum : uint8_t { kDot = 1, kWild = 2 };
+constexpr std::array<uint8_t, 256> kHostByte = [] {
+  std::array<uint8_t, 256> t{};
+  t['.'] = kDot;
+  t['*'] = kWild;
+  t['^'] = kWild;
+  return t;
+}();
+}  // namespace
+
 void HostKeys::init(std::string_view lower_host) {
   host = lower_host;
   n = 0;
@@ -160,19 +183,64 @@ void HostKeys::init(std::string_view lower_host) {
   // Suffix starts, from the whole host down to the last label; at most kMax of the shortest.
   const char* d = host.data();
   const size_t len = host.size();
-  uint16_t starts[256];
-  int cnt = 0;
-  starts[cnt++] = 0;
-  if (len < 0xffff) {
+  pos[n++] = 0;
+  bool more = false;  // more labels than kept
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t k = kHostByte[(unsigned char)d[i]];
+    if (!k) continue;
+    if (k == kDot) {
+      if (i + 1 < len && len < 0xffff) {
+        if (n < kMax) pos[n++] = uint16_t(i + 1);
+        else more = true;
+      }
+    } else {
+      plain = false;
+    }
+  }
+  if (more) {  // the shortest kMax suffixes
+    uint16_t starts[256];
+    int cnt = 0;
+    starts[cnt++] = 0;
     for (size_t i = 0; i + 1 < len && cnt < 256; ++i)
       if (d[i] == '.') starts[cnt++] = uint16_t(i + 1);
+    n = 0;
+    for (int k = cnt > kMax ? cnt - kMax : 0; k < cnt; ++k) pos[n++] = starts[k];
   }
-  plain = !std::memchr(d, '*', len) && !std::memchr(d, '^', len);
-  int first = cnt > kMax ? cnt - kMax : 0;
-  for (int i = first; i < cnt; ++i) {
-    pos[n] = starts[i];
-    h[n] = hash_bytes(std::string_view(d + starts[i], len - starts[i]));
-    ++n;
+  // hash_bytes of every suffix, four at a time: the suffixes of a group share their bytes from
+  // where each later one starts, so each byte is read once for all of them, and the four hashes
+  // go on side by side.
+  constexpr uint64_t kBasis = 1469598103934665603ull, kPrime = 1099511628211ull;
+  for (int g = 0; g < n; g += 4) {
+    const int m = std::min(4, n - g);
+    auto end_of = [&](int r) { return r + 1 < m ? size_t(pos[g + r + 1]) : len; };
+    uint64_t x0 = kBasis, x1 = kBasis, x2 = kBasis, x3 = kBasis;
+    size_t t = pos[g];
+    for (const size_t e = end_of(0); t < e; ++t) x0 = (x0 ^ (unsigned char)d[t]) * kPrime;
+    if (m > 1)
+      for (const size_t e = end_of(1); t < e; ++t) {
+        const uint64_t c = (unsigned char)d[t];
+        x0 = (x0 ^ c) * kPrime;
+        x1 = (x1 ^ c) * kPrime;
+      }
+    if (m > 2)
+      for (const size_t e = end_of(2); t < e; ++t) {
+        const uint64_t c = (unsigned char)d[t];
+        x0 = (x0 ^ c) * kPrime;
+        x1 = (x1 ^ c) * kPrime;
+        x2 = (x2 ^ c) * kPrime;
+      }
+    if (m > 3)
+      for (; t < len; ++t) {
+        const uint64_t c = (unsigned char)d[t];
+        x0 = (x0 ^ c) * kPrime;
+        x1 = (x1 ^ c) * kPrime;
+        x2 = (x2 ^ c) * kPrime;
+        x3 = (x3 ^ c) * kPrime;
+      }
+    h[g] = x0;
+    if (m > 1) h[g + 1] = x1;
+    if (m > 2) h[g + 2] = x2;
+    if (m > 3) h[g + 3] = x3;
   }
 }
 
@@ -199,10 +267,11 @@ int HostKeys::entity_candidates(const uint64_t** out) {
     nc_ = 0;
     if (!is_ip_address(host)) {
       // From each label start, the name's hash grows label by label: at each dot it is the hash
-      // of the run before it.
-      for (int i = 0; i < n && nc_ < 64; ++i) {
+      // of the run before it. Past the last dot no run ends any more.
+      const size_t last = host.rfind('.');
+      for (int i = 0; i < n && nc_ < 64 && last != std::string_view::npos; ++i) {
         uint64_t h = hash_bytes({});
-        for (size_t b = pos[i]; b < host.size(); ++b) {
+        for (size_t b = pos[i]; b <= last; ++b) {
           const unsigned char ch = (unsigned char)host[b];
           if (ch == '.') {
             if (nc_ == 64) break;

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <mimalloc.h>  // the option names only: the functions are looked up like the rest
+
+#include "core/allocator.h"
 
 namespace {
 
@@ -67,6 +70,16 @@ TEST(Mimalloc, OwnsAllocationsOfOtherThreads) {
     std_thread = mi_is_in_heap_region(p.get());
   }).join();
   EXPECT_TRUE(std_thread);
+}
+
+TEST(Mimalloc, FreedPagesGoBackAtOnce) {
+  using OptionGet = long (*)(mi_option_t);
+  auto get = reinterpret_cast<OptionGet>(::dlsym(RTLD_DEFAULT, "mi_option_get"));
+  ASSERT_TRUE(get) << "mimalloc is not loaded";
+  ASSERT_NE(get(mi_option_decommit_delay), 0) << "the default already returns pages at once";
+  ASSERT_TRUE(ombrix::core::return_freed_pages_at_once());
+  EXPECT_EQ(get(mi_option_decommit_delay), 0);  // the option the allocator reads, not a neighbour
+  EXPECT_NE(get(mi_option_segment_decommit_delay), 0);
 }
 
 }  // namespace

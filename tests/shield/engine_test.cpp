@@ -1,5 +1,6 @@
 // The filter engine on small rule sets: pattern syntax, options, priorities and list handling.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "shield/engine.h"
 
@@ -43,6 +44,13 @@ const NetCase kNet[] = {
     {"wildcard", "/banner/*/img^", "https://s.org/", "https://a.com/banner/x/y/img?1", "image", B},
     {"separator is not a letter", "/banner/*/img^", "https://s.org/", "https://a.com/banner/x/imgs", "image", N},
     {"separator at the end", "/banner/*/img^", "https://s.org/", "https://a.com/banner/x/img", "image", B},
+    {"a long literal differs late", "|https://a.com/banner/ads/", "https://s.org/", "https://a.com/banner/adx/", "image", N},
+    {"a long literal matches", "|https://a.com/banner/ads/", "https://s.org/", "https://a.com/banner/ads/1.png", "image", B},
+    {"a long literal longer than the address", "|https://a.com/banner/ads/", "https://s.org/", "https://a.com/banner/", "image", N},
+    {"a separator among a host's path bytes", "||ex.com^ads/banner", "https://s.org/", "https://ex.com/ads/banner", "image", B},
+    {"a wildcard among a host's path bytes", "||ex.com/a*s/banner", "https://s.org/", "https://ex.com/aXYs/banner", "image", B},
+    {"a wildcard met by its own byte still stands for any run", "|https://x.com/*/ads", "https://s.org/",
+     "https://x.com/*/q/ads", "image", B},
     {"substring anywhere", "-ad-banner.", "https://s.org/", "https://a.com/static/top-ad-banner.png", "image", B},
     {"token must be whole", "-ad-banner.", "https://s.org/", "https://a.com/static/top-bad-banner.png", "image", N},
     {"star before token", "*/adv_*.js", "https://s.org/", "https://a.com/p/adv_top.js", "script", B},
@@ -152,6 +160,57 @@ INSTANTIATE_TEST_SUITE_P(Engine, NetTable, ::testing::ValuesIn(kNet), [](const a
   for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
   return n;
 });
+
+// A regular-expression rule blocks exactly the addresses its expression finds a match in, with
+// or without case, however its literal text is spelled: escaped, optional, repeated, inside
+// classes and groups, or next to letters whose case forms lie outside ASCII.
+TEST(Engine, RegularExpressionRulesBlockWhatTheExpressionMatches) {
+  struct Case {
+    const char* re;
+    std::vector<const char*> urls;
+  } cases[] = {
+      {R"(\/ad\.js$)", {"https://a.com/ad.js", "https://a.com/AD.JS", "https://a.com/adxjs", "https://a.com/ad.js?1"}},
+      {R"(\/banner-?img\/)", {"https://a.com/bannerimg/1", "https://a.com/banner-img/1", "https://a.com/banner/1"}},
+      {R"(\/pop[0-9]+x\.js)", {"https://a.com/pop1x.js", "https://a.com/popx.js", "https://a.com/pop12x.js"}},
+      {R"(\/adx{2}y)", {"https://a.com/adxxy", "https://a.com/adxy", "https://a.com/ady"}},
+      {R"(\/tr+ack)", {"https://a.com/trrrack", "https://a.com/track", "https://a.com/tack"}},
+      {R"(\/(?:ads|promo)\/top)", {"https://a.com/ads/top", "https://a.com/promo/top", "https://a.com/x/top"}},
+      {R"(\/ads\/|\/promo\/)", {"https://a.com/promo/1", "https://a.com/ads/1", "https://a.com/pro/1"}},
+      {R"(\/[]x]ad\/)", {"https://a.com/]ad/", "https://a.com/xad/", "https://a.com/ad/"}},
+      {R"(\/[^]]ad\/z)", {"https://a.com/qad/z", "https://a.com/]ad/z"}},
+      {R"(\/[[:digit:]]ad\/)", {"https://a.com/1ad/", "https://a.com/xad/"}},
+      {R"(\/\x41d\/)", {"https://a.com/Ad/", "https://a.com/ad/", "https://a.com/x41d/"}},
+      {R"(\/(?i)pixel\/)", {"https://a.com/PIXEL/", "https://a.com/pixel/"}},
+      {R"(\/(ab)+c\/)", {"https://a.com/ababc/", "https://a.com/c/"}},
+      {R"(\/\Qa.b\E\/)", {"https://a.com/a.b/", "https://a.com/axb/"}},
+      // "k" and "s" without case also match the Kelvin sign and the long s.
+      {R"(\/\d+kit\/)", {"https://a.com/1kit/", "https://a.com/1KIT/", "https://a.com/1\xE2\x84\xAAit/"}},
+      {R"(\/\d+ssp\/)", {"https://a.com/1ssp/", "https://a.com/1\xC5\xBFsp/", "https://a.com/1s\xC5\xBFp/"}},
+      {R"(\/caf\xC3\xA9\/)", {"https://a.com/caf\xC3\xA9/", "https://a.com/caf\xC3\x89/", "https://a.com/cafe/"}},
+      {R"(^https?:\/\/)", {"https://a.com/", "ws://a.com/"}},
+  };
+  for (const auto& c : cases)
+    for (bool match_case : {false, true}) {
+      const std::string rule = "/" + std::string(c.re) + "/" + (match_case ? "$match-case" : "");
+      RE2::Options o;
+      o.set_log_errors(false);
+      o.set_case_sensitive(match_case);
+      const RE2 re(c.re, o);
+      ASSERT_TRUE(re.ok()) << c.re;
+      auto built = build_engine(rule);
+      auto form = std::make_shared<const std::string>(built->encode());
+      auto loaded = load_engine(*form, form);
+      ASSERT_TRUE(loaded) << rule;
+      for (const char* url : c.urls) {
+        const bool want = RE2::PartialMatch(url, re);
+        for (const auto& e : {built, loaded}) {
+          auto v = e->check(url, "https://s.org/", RequestType::Image);
+          ASSERT_TRUE(v) << url;
+          EXPECT_EQ(v->blocked(), want) << rule << " on " << url << (e == loaded ? " (from the form)" : "");
+        }
+      }
+    }
+}
 
 TEST(Engine, AddressesItCannotTakeGiveNoVerdict) {
   auto e = build_engine("*$image");

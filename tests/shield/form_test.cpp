@@ -212,6 +212,8 @@ void reseal(std::string& form) { detail::seal_form(form); }
 TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
   const std::string good = build_engine(kRules)->encode();
   ASSERT_EQ(good.size() % 8, 0u);
+  const std::string other_version =
+      "version " + std::to_string(detail::kFormVersion + 1) + ", not " + std::to_string(detail::kFormVersion);
   struct Case {
     const char* name;
     std::function<void(std::string&)> damage;
@@ -223,7 +225,7 @@ TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
       {"truncated to half", [](std::string& f) { f.resize(f.size() / 2 / 8 * 8); }, "length"},
       {"longer than announced", [](std::string& f) { f.append(8, '\0'); }, "length"},
       {"length field changed", [](std::string& f) { f[16] ^= 8; }, "length"},
-      {"another version", [](std::string& f) { f[8] = 3; }, "version 3, not 2"},
+      {"another version", [](std::string& f) { f[8] = char(detail::kFormVersion + 1); }, other_version.c_str()},
       {"not a form", [](std::string& f) { f.replace(0, 8, "ombrix-s"); }, "not an engine form"},
       {"a flipped bit in the middle", [](std::string& f) { f[f.size() / 2] ^= 0x10; }, "checksum"},
       {"a flipped bit in the last byte", [](std::string& f) { f.back() ^= 1; }, "checksum"},
@@ -240,6 +242,20 @@ TEST(Form, DamagedFormsAreRefusedWithTheirReason) {
        [](std::string& f) {
          const uint32_t far = 0xfffffff0u;
          std::memcpy(f.data() + section_data(f, 2), &far, 4);
+         reseal(f);
+       },
+       "records point outside"},
+      {"a regular expression's literal run outside the arena",
+       [](std::string& f) {
+         // NetRule: flags at byte 16, lit_off and lit_len at bytes 40 and 42 of 44.
+         for (size_t at = section_data(f, 2);; at += 44) {
+           uint32_t flags = 0;
+           std::memcpy(&flags, f.data() + at + 16, 4);
+           if (!(flags & (1u << 6))) continue;
+           const uint16_t far[2] = {0xfff0, 0xfff0};
+           std::memcpy(f.data() + at + 40, far, 4);
+           break;
+         }
          reseal(f);
        },
        "records point outside"},

@@ -1,0 +1,21 @@
+#include "core/allocator.h"
+
+#include <dlfcn.h>
+
+namespace ombrix::core {
+
+namespace {
+// mimalloc 2.0's mi_option_decommit_delay (read as MIMALLOC_DECOMMIT_DELAY, formerly RESET_DELAY).
+constexpr int kDecommitDelay = 15;
+using OptionSet = void (*)(int, long);
+}  // namespace
+
+bool return_freed_pages_at_once() {
+  // Looked up at run time: only the executables link mimalloc, and nothing else names it.
+  auto set = reinterpret_cast<OptionSet>(::dlsym(RTLD_DEFAULT, "mi_option_set"));
+  if (!set) return false;
+  set(kDecommitDelay, 0);
+  return true;
+}
+
+}  // namespace ombrix::core
