@@ -153,6 +153,8 @@ void on_load_finished(ViewId v, const std::string& url) {
   for (bool l : b.start_loaded)
     if (!l) return;
   core::log_line("start pages loaded");
+  // Start-up's garbage goes back to the system; from here on the process mostly rests.
+  (void)core::return_freed_pages_at_once();
   if (b.screenshot) screenshot_when_painted();
 }
 
@@ -344,7 +346,6 @@ void set_startup_hooks(StartupHooks hooks) { g_hooks = hooks; }
 int run_browser() { return platform::run_loop(); }
 
 void browser_main(int argc, char** argv) {
-  (void)core::return_freed_pages_at_once();  // the process rests most of its life
   auto options = parse_options(argc, argv);
   start_browser(options, argc, argv);
   int code = run_browser();
