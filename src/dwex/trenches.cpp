@@ -3,10 +3,10 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/session_loop.h"
-#include "core/task_crew.h"
 #include "dwex/poll.h"
 #include "dwex/settings.h"
 #include "rhc/liq/snapshot.h"
@@ -30,13 +30,6 @@ core::SessionLoop g_trenches_loop("trenches", "trenches", [] {
   std::lock_guard lk(cache_mu());
   cache().clear();
 });
-
-// The eight fetches of a build run on these threads; they wait between builds instead of ending,
-// so the poller's round every 8 s starts none. Concurrent builds get threads of their own.
-core::TaskCrew& fetch_crew() {
-  static auto* crew = new core::TaskCrew(8);
-  return *crew;
-}
 
 std::string cache_key(const std::string& window, bool stocks) { return window + "|" + (stocks ? "true" : "false"); }
 
@@ -73,15 +66,12 @@ TrenchesSnapshot build_trenches_snapshot(const std::string& window, bool stocks)
   }
   std::optional<json> answers[8];
   {
-    std::vector<std::function<void()>> fetches;
-    fetches.reserve(8);
+    std::vector<std::jthread> fetchers;
+    fetchers.reserve(8);
     for (int i = 0; i < 8; ++i)
-      fetches.emplace_back([&, i] { answers[i] = fetch_trenches(*client, kPaths[i], window, stocks); });
-    fetch_crew().run_all(std::move(fetches));
+      fetchers.emplace_back([&, i] { answers[i] = fetch_trenches(*client, kPaths[i], window, stocks); });
   }
-  // Only token rows are priced: with none (the partner down) the liquidity snapshot is not copied.
-  Rows token_rows = trenches_rows(answers[5]);
-  LiqPriceIndex index = token_rows.empty() ? LiqPriceIndex{} : build_liq_price_index(rhc::liq::liq_api());
+  LiqPriceIndex index = build_liq_price_index(rhc::liq::liq_api());
   s.fetched_at = core::mono_millis();
   if (answers[0]) s.status = normalise_status(*answers[0]);
   if (answers[1]) s.overview = normalise_overview(*answers[1]);
@@ -89,7 +79,7 @@ TrenchesSnapshot build_trenches_snapshot(const std::string& window, bool stocks)
   s.tape = normalise_tape(trenches_rows(answers[2]), b);
   s.closed = normalise_closed(trenches_rows(answers[3]), b);
   s.traders = normalise_traders(trenches_rows(answers[4]), b);
-  s.tokens = normalise_tokens(token_rows, index, b);
+  s.tokens = normalise_tokens(trenches_rows(answers[5]), index, b);
   s.flow = normalise_flow(trenches_rows(answers[6]), b);
   s.radar = normalise_radar(trenches_rows(answers[7]), b);
   return s;
@@ -132,7 +122,5 @@ size_t trenches_cache_size() {
 }
 
 int trenches_threads_started() { return g_trenches_loop.threads_started(); }
-
-size_t trenches_fetch_threads_started() { return fetch_crew().threads_started(); }
 
 }  // namespace ombrix::dwex

@@ -45,10 +45,8 @@ void trenches_poll_once();
 // The poller's wait between passes: 8 s on the monotonic clock (the settable one in tests).
 void trenches_wait();
 
-// The cache's entries; how many poller threads were started; how many fetch threads the builds
-// have started (they are kept between builds).
+// The cache's entries; how many poller threads were started.
 size_t trenches_cache_size();
 int trenches_threads_started();
-size_t trenches_fetch_threads_started();
 
 }  // namespace ombrix::dwex

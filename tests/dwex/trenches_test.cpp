@@ -75,17 +75,6 @@ TEST(TrenchesBuild, RequestsRunInParallel) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));  // not 8 x 400 ms
 }
 
-TEST(TrenchesBuild, LaterBuildsFetchOnTheThreadsOfTheFirst) {
-  World w;
-  script_all(w);
-  (void)dwex::build_trenches_snapshot("24h", false);
-  const size_t threads = dwex::trenches_fetch_threads_started();
-  EXPECT_GE(threads, 8u);
-  for (int i = 0; i < 3; ++i) (void)dwex::build_trenches_snapshot(i % 2 ? "1h" : "24h", false);
-  EXPECT_EQ(dwex::trenches_fetch_threads_started(), threads);  // the poller's rounds start no thread
-  for (const char* p : kPaths) EXPECT_EQ(w.partner.count(std::string("/api") + p), 4u) << p;
-}
-
 TEST(TrenchesCache, FreshForEightWholeSeconds) {
   World w;
   script_all(w);
