@@ -13,8 +13,6 @@ namespace ombrix::rhc::route {
 
 namespace {
 
-constexpr std::string_view kZero = "0x0000000000000000000000000000000000000000";
-
 template <class T>
 std::optional<T> parse_digits(std::string_view s, unsigned base) {
   if (s.starts_with('+')) s.remove_prefix(1);
@@ -104,7 +102,7 @@ bool is_nonzero_address(std::string_view t) {
 }
 
 bool is_native_token(std::string_view t) {
-  return eq_ignore_case(t, "eth") || eq_ignore_case(t, "avax") || eq_ignore_case(t, kZero);
+  return eq_ignore_case(t, "eth") || eq_ignore_case(t, "avax") || eq_ignore_case(t, liq::kZeroAddress);
 }
 
 bool eq_ignore_case(std::string_view a, std::string_view b) { return core::ascii_iequal(a, b); }
@@ -136,7 +134,7 @@ void push_route_token(std::vector<json>& list, uint64_t chain_id, const std::str
                       {"symbol", symbol},
                       {"name", name},
                       {"decimals", decimals},
-                      {"native", eq_ignore_case(address, kZero)}});
+                      {"native", eq_ignore_case(address, liq::kZeroAddress)}});
 }
 
 std::vector<json> build_route_catalog() {

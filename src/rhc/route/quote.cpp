@@ -26,7 +26,7 @@ namespace ombrix::rhc::route {
 namespace {
 
 using liq::kUsdg;
-constexpr std::string_view kZero = liq::kZeroAddress;
+using liq::kZeroAddress;
 
 std::string word_hex(const std::array<uint8_t, 32>& w) { return hex_0x(std::span<const uint8_t>(w.data(), w.size())).substr(2); }
 
@@ -231,7 +231,7 @@ std::expected<json, std::string> quote_routes(std::string_view query) {
   };
   q.from_chain = num64("fromChain").value_or(4663);
   q.to_chain = num64("toChain").value_or(q.from_chain);
-  q.from_token = query_param(query, "fromToken").value_or(std::string(kZero));
+  q.from_token = query_param(query, "fromToken").value_or(std::string(kZeroAddress));
   q.to_token = query_param(query, "toToken").value_or(std::string(kUsdg));
   auto amount_text = query_param(query, "amount");
   if (!amount_text) return Fail("amount");
