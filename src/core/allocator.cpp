@@ -2,12 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <mimalloc.h>  // the option names only: the functions are looked up at run time
+
 namespace ombrix::core {
 
 namespace {
-// mimalloc 2.0's mi_option_decommit_delay (read as MIMALLOC_DECOMMIT_DELAY, formerly RESET_DELAY).
-constexpr int kDecommitDelay = 15;
-using OptionSet = void (*)(int, long);
+using OptionSet = void (*)(mi_option_t, long);
 using Collect = void (*)(bool);
 }  // namespace
 
@@ -16,7 +16,7 @@ bool return_freed_pages_at_once() {
   auto set = reinterpret_cast<OptionSet>(::dlsym(RTLD_DEFAULT, "mi_option_set"));
   auto collect = reinterpret_cast<Collect>(::dlsym(RTLD_DEFAULT, "mi_collect"));
   if (!set || !collect) return false;
-  set(kDecommitDelay, 0);
+  set(mi_option_decommit_delay, 0);
   collect(true);
   return true;
 }
