@@ -204,10 +204,10 @@ void pattern_tokens(std::string_view p, uint32_t flags, std::vector<Candidate>& 
       continue;
     }
     size_t b = i;
-    uint64_t h = 1469598103934665603ull;
+    uint64_t h = kFnvBasis;
     while (i < n && is_token_char(lower((unsigned char)p[i]))) {
       h ^= lower((unsigned char)p[i]);
-      h *= 1099511628211ull;
+      h *= kFnvPrime;
       ++i;
     }
     bool left_ok = b == 0 ? (flags & (F_ANCHOR_LEFT | F_ANCHOR_HOST)) != 0 : p[b - 1] != '*';
@@ -462,10 +462,10 @@ struct Ctx {
         continue;
       }
       const size_t b = i;
-      uint64_t h = 1469598103934665603ull;
+      uint64_t h = kFnvBasis;
       for (;;) {
         h ^= ch & 0xff;
-        h *= 1099511628211ull;
+        h *= kFnvPrime;
         if (++i == n) break;
         ch = kLowerToken[(unsigned char)u[i]];
         out[i] = char(ch);
@@ -883,10 +883,10 @@ uint64_t rough_pattern_key(std::string_view line) {
   if (line.starts_with("@@")) line.remove_prefix(2);
   size_t d = line.rfind('$');
   if (d != std::string_view::npos) line = line.substr(0, d);
-  uint64_t h = 1469598103934665603ull;
+  uint64_t h = kFnvBasis;
   for (unsigned char c : line) {
     h ^= lower(c);
-    h *= 1099511628211ull;
+    h *= kFnvPrime;
   }
   return h;
 }

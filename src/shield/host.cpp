@@ -209,33 +209,32 @@ void HostKeys::init(std::string_view lower_host) {
   // hash_bytes of every suffix, four at a time: the suffixes of a group share their bytes from
   // where each later one starts, so each byte is read once for all of them, and the four hashes
   // go on side by side.
-  constexpr uint64_t kBasis = 1469598103934665603ull, kPrime = 1099511628211ull;
   for (int g = 0; g < n; g += 4) {
     const int m = std::min(4, n - g);
     auto end_of = [&](int r) { return r + 1 < m ? size_t(pos[g + r + 1]) : len; };
-    uint64_t x0 = kBasis, x1 = kBasis, x2 = kBasis, x3 = kBasis;
+    uint64_t x0 = kFnvBasis, x1 = kFnvBasis, x2 = kFnvBasis, x3 = kFnvBasis;
     size_t t = pos[g];
-    for (const size_t e = end_of(0); t < e; ++t) x0 = (x0 ^ (unsigned char)d[t]) * kPrime;
+    for (const size_t e = end_of(0); t < e; ++t) x0 = (x0 ^ (unsigned char)d[t]) * kFnvPrime;
     if (m > 1)
       for (const size_t e = end_of(1); t < e; ++t) {
         const uint64_t c = (unsigned char)d[t];
-        x0 = (x0 ^ c) * kPrime;
-        x1 = (x1 ^ c) * kPrime;
+        x0 = (x0 ^ c) * kFnvPrime;
+        x1 = (x1 ^ c) * kFnvPrime;
       }
     if (m > 2)
       for (const size_t e = end_of(2); t < e; ++t) {
         const uint64_t c = (unsigned char)d[t];
-        x0 = (x0 ^ c) * kPrime;
-        x1 = (x1 ^ c) * kPrime;
-        x2 = (x2 ^ c) * kPrime;
+        x0 = (x0 ^ c) * kFnvPrime;
+        x1 = (x1 ^ c) * kFnvPrime;
+        x2 = (x2 ^ c) * kFnvPrime;
       }
     if (m > 3)
       for (; t < len; ++t) {
         const uint64_t c = (unsigned char)d[t];
-        x0 = (x0 ^ c) * kPrime;
-        x1 = (x1 ^ c) * kPrime;
-        x2 = (x2 ^ c) * kPrime;
-        x3 = (x3 ^ c) * kPrime;
+        x0 = (x0 ^ c) * kFnvPrime;
+        x1 = (x1 ^ c) * kFnvPrime;
+        x2 = (x2 ^ c) * kFnvPrime;
+        x3 = (x3 ^ c) * kFnvPrime;
       }
     h[g] = x0;
     if (m > 1) h[g + 1] = x1;

@@ -13,11 +13,15 @@
 
 namespace ombrix::shield::detail {
 
+// FNV-1a's offset basis and prime (64 bits): every key of the engine is hashed with them.
+inline constexpr uint64_t kFnvBasis = 1469598103934665603ull;
+inline constexpr uint64_t kFnvPrime = 1099511628211ull;
+
 // FNV-1a over the bytes.
-inline uint64_t hash_bytes(std::string_view s, uint64_t h = 1469598103934665603ull) {
+inline uint64_t hash_bytes(std::string_view s, uint64_t h = kFnvBasis) {
   for (unsigned char c : s) {
     h ^= c;
-    h *= 1099511628211ull;
+    h *= kFnvPrime;
   }
   return h;
 }
