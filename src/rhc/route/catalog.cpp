@@ -41,7 +41,7 @@ struct Builtin {
 };
 
 constexpr Builtin kRows[] = {
-    {4663, "0x0000000000000000000000000000000000000000", nullptr, "ETH", "Ether", 18},
+    {4663, liq::kZeroAddress.data(), nullptr, "ETH", "Ether", 18},
     {4663, liq::kUsdg.data(), nullptr, "USDG", "USDG", 6},
     {4663, "0xaF3D76f1834A1d425780943C99Ea8A608f8a93f9", nullptr, "AAPL", "Apple", 18},
     {4663, "0x86923f96303D656E4aa86D9d42D1e57ad2023fdC", nullptr, "AMD", "AMD", 18},
