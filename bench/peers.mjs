@@ -1,6 +1,7 @@
 // Start-up and rest of ombrix beside the browsers a user would pick instead: the same loopback page,
 // opened from a fresh profile by build/ombrix (its home page set in its own desk file), Debian's
-// Chromium, GNOME Web and our bare one-view WebKitGTK program. The page's load event sends a beacon;
+// Chromium, GNOME Web, our bare one-view WebKitGTK program and that program in ombrix's layout
+// (a second web process for three empty chrome views). The page's load event sends a beacon;
 // exec → beacon is "page loaded". Runs alternate between the browsers; medians and the ratios
 // ombrix / peer. At rest: 15 s after exec, the CPU of each process tree over the next 10 s and the
 // PSS of all its processes. Every process is stopped by its pid; each run has its own folders.
@@ -90,7 +91,26 @@ const browsers = {
     args: ['--stay', url],
     env: {},
   }),
+  // The floor of ombrix's own layout: the same program with the page view where ombrix's sits and
+  // a second web process of three empty views at the places of its chrome views, drawn as ombrix
+  // chose to draw on this machine (read from its log).
+  'two-process': (url, dir) => ({
+    exe: `${build}/bench/webkit-one-view`,
+    args: ['--stay', '--chrome-process', ...(drawing.cpuPages ? ['--chrome-on-cpu'] : []), url],
+    env: { ...(drawing.cairo ? { GSK_RENDERER: 'cairo' } : {}), ...(drawing.cpuPages ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } : {}) },
+  }),
 };
+
+// How ombrix drew on this machine, from its log ("window drawn with cairo", "pages painted on the
+// CPU": a software GL); until ombrix has run, as on a GPU.
+const drawing = { cairo: false, cpuPages: false };
+function noteDrawing(log) {
+  try {
+    const text = fs.readFileSync(log, 'utf8');
+    drawing.cairo = text.includes('window drawn with cairo');
+    drawing.cpuPages = text.includes('pages painted on the CPU');
+  } catch {}
+}
 
 // Each run's folders also give the process its own home, cache and configuration, so nothing
 // carries over between runs. No accessibility bus for any of them (the test driver starts ombrix
@@ -194,6 +214,7 @@ async function startup(name, { keep = false } = {}) {
     if (viewsAt != null) r.views = viewsAt - run.t0;
   }
   beacons.delete(id);
+  if (name === 'ombrix' && run.log) noteDrawing(run.log);
   if (r.loaded == null) console.log(`  ${name}: no beacon (${run.stderr().trim().split('\n').slice(-3).join(' | ')})`);
   if (!keep) await stop(run);
   return r;
@@ -231,6 +252,7 @@ const names = process.env.PEERS_BROWSERS ? process.env.PEERS_BROWSERS.split(',')
 const f = (x, d = 0) => (x == null ? '—' : Number(x).toFixed(d));
 try {
   console.log(`load average at start: ${loadavg()} (${os.cpus().length} cores); the machine is shared: medians only`);
+  console.log('two-process: the one-view program with a second web process of three empty views where ombrix has its chrome views, drawn as ombrix draws here: what a WebKitGTK browser of this layout holds before its own pages');
   console.log('GNOME Web runs with WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 (its web processes cannot start their sandbox in this container); Chromium with --no-sandbox for the same reason; no accessibility bus for any');
   for (const n of names) await startup(n); // warm the page cache for every program
   const loaded = Object.fromEntries(names.map((n) => [n, []]));
@@ -254,7 +276,7 @@ try {
     const m = median(loaded[n]);
     const ok = loaded[n].filter((x) => x != null).length;
     const ratio = n === 'ombrix' || !m || !mo ? '' : `   ombrix / ${n} = ${f(mo / m, 2)}`;
-    console.log(`  ${n.padEnd(10)} ${f(m).padStart(6)} ms  (${ok}/${runs} loaded; min ${f(Math.min(...loaded[n].filter((x) => x != null)))} ms)${ratio}`);
+    console.log(`  ${n.padEnd(11)} ${f(m).padStart(6)} ms  (${ok}/${runs} loaded; min ${f(Math.min(...loaded[n].filter((x) => x != null)))} ms)${ratio}`);
   }
   if (views.length) console.log(`  ombrix, exec → all four views loaded: ${f(median(views))} ms (median of ${views.filter((x) => x != null).length})`);
   if (altViews.length) console.log(`  ombrix-alt, exec → all four views loaded: ${f(median(altViews))} ms`);
@@ -270,8 +292,9 @@ try {
   for (const n of names) {
     const c = median(rest[n].map((r) => r.cpu)), p = median(rest[n].map((r) => r.pss));
     const procs = median(rest[n].map((r) => r.procs));
-    const ratio = n === 'ombrix' || !c || !p ? '' : `   ombrix / ${n}: CPU ${f(mc / c, 2)}, PSS ${f(mpss / p, 2)}`;
-    console.log(`  ${n.padEnd(10)} CPU ${f(c, 2).padStart(5)} % of one core   PSS ${f(p, 0).padStart(5)} MB   ${procs ?? '—'} processes` +
+    // A peer at 0.00 % has no CPU ratio; its PSS ratio is shown all the same.
+    const ratio = n === 'ombrix' || !p ? '' : `   ombrix / ${n}: CPU ${c ? f(mc / c, 2) : '—'}, PSS ${f(mpss / p, 2)}`;
+    console.log(`  ${n.padEnd(11)} CPU ${f(c, 2).padStart(5)} % of one core   PSS ${f(p, 0).padStart(5)} MB   ${procs ?? '—'} processes` +
       `   (load ${rest[n].map((r) => r.load.split(' ')[0]).join(', ')})${ratio}`);
   }
   console.log(`\nload average at end: ${loadavg()}`);
