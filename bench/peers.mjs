@@ -292,8 +292,8 @@ try {
   for (const n of names) {
     const c = median(rest[n].map((r) => r.cpu)), p = median(rest[n].map((r) => r.pss));
     const procs = median(rest[n].map((r) => r.procs));
-    // A peer at 0.00 % has no CPU ratio; its PSS ratio is shown all the same.
-    const ratio = n === 'ombrix' || !p ? '' : `   ombrix / ${n}: CPU ${c ? f(mc / c, 2) : '—'}, PSS ${f(mpss / p, 2)}`;
+    // A peer at 0.00 % has no CPU ratio; its PSS ratio is shown all the same. No ratios without ombrix.
+    const ratio = n === 'ombrix' || !p || !mpss ? '' : `   ombrix / ${n}: CPU ${c ? f(mc / c, 2) : '—'}, PSS ${f(mpss / p, 2)}`;
     console.log(`  ${n.padEnd(11)} CPU ${f(c, 2).padStart(5)} % of one core   PSS ${f(p, 0).padStart(5)} MB   ${procs ?? '—'} processes` +
       `   (load ${rest[n].map((r) => r.load.split(' ')[0]).join(', ')})${ratio}`);
   }

@@ -8,10 +8,9 @@
 // sharing a second web process as the browser's chrome views do, each showing an empty dark
 // document. --chrome-on-cpu paints those three without a compositor, as the browser does on a
 // software GL.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include <cmath>
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -24,20 +23,13 @@ namespace {
 using ombrix::shell::kWindowHeight;
 using ombrix::shell::kWindowWidth;
 
-// The browser's own rectangles at its default window size.
-const ombrix::shell::ViewRects& browser_rects() {
-  static const auto rects = ombrix::shell::view_layout(kWindowWidth, kWindowHeight, {});
-  return rects;
-}
-
 void place(GtkWidget* fixed, GtkWidget* v, const ombrix::platform::Rect& r) {
   gtk_widget_set_size_request(v, static_cast<int>(std::lround(r.w)), static_cast<int>(std::lround(r.h)));
   gtk_fixed_put(GTK_FIXED(fixed), v, std::round(r.x), std::round(r.y));
 }
 
 // The three empty views of the second web process.
-void add_chrome_process(GtkWidget* fixed, bool on_cpu) {
-  const auto& rects = browser_rects();
+void add_chrome_process(GtkWidget* fixed, const ombrix::shell::ViewRects& rects, bool on_cpu) {
   WebKitWebView* first = nullptr;
   for (const auto* p : {&rects.sidebar, &rects.toolbar, &rects.radio}) {
     GtkWidget* v;
@@ -78,8 +70,10 @@ int main(int argc, char** argv) {
   if (chrome) {
     GtkWidget* fixed = gtk_fixed_new();
     gtk_window_set_child(GTK_WINDOW(win), fixed);
-    place(fixed, view, browser_rects().page);
-    add_chrome_process(fixed, chrome_on_cpu);
+    // The browser's own rectangles at its default window size.
+    const auto rects = ombrix::shell::view_layout(kWindowWidth, kWindowHeight, {});
+    place(fixed, view, rects.page);
+    add_chrome_process(fixed, rects, chrome_on_cpu);
   } else {
     gtk_window_set_child(GTK_WINDOW(win), view);
   }
