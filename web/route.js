@@ -129,7 +129,7 @@
 
   function feesText(c) {
     var parts = [];
-    if (str(c.gas_usd)) parts.push("gas $" + str(c.gas_usd));
+    if (str(c.gas_usd)) parts.push("gas " + str(c.gas_usd));
     var sink = c.fee_sink && typeof c.fee_sink === "object" ? str(c.fee_sink.label) : "";
     if (sink) parts.push(sink);
     return parts.join(" · ") || "—";
@@ -168,8 +168,8 @@
     var why = revertText(sim);
     var facts = [str(r.net_display) + " " + toSym];
     if (durationText(r.duration)) facts.push(durationText(r.duration));
-    if (str(r.gas_usd)) facts.push("gas $" + str(r.gas_usd));
-    facts.push(sim.ok ? "simulated ok" : why ? "cannot pay: " + why : "not simulated");
+    if (str(r.gas_usd)) facts.push("gas " + str(r.gas_usd));
+    facts.push(str(r.refused) ? "refused: " + str(r.refused) : sim.ok ? "simulated ok" : why ? "cannot pay: " + why : "not simulated");
     return traceRow({ label: hops.length ? hops.join(" → ") : str(r.tool), value: facts.join(" · "),
                       state: sim.ok ? "ok" : why ? "fail" : "wait" });
   }
@@ -185,7 +185,7 @@
     $("rMin").textContent = str(c.to_min_display) + " " + toSym;
     $("rFees").textContent = feesText(c);
     var sim = c.sim && typeof c.sim === "object" ? c.sim : {};
-    var why = revertText(sim);
+    var why = str(c.refused) || revertText(sim);
     $("rSim").textContent = (str(sim.label) || (c.simulated ? "simulated" : "not simulated")) + (why ? ": " + why : "");
     $("rImpact").textContent = str(c.impact) || "not known (no USD prices)";
     $("rDuration").textContent = durationText(c.duration) || (c.kind === "bridge" ? "not given by the provider" : "one transaction");
@@ -282,6 +282,7 @@
         var why = revertText(j.sim && typeof j.sim === "object" ? j.sim : null);
         if (j.needs_approve === true) status("Approve the exact amount first.", false);
         else if (j.payable === true) status(S.address ? "Review the route, then sign." : "Unlock the wallet to execute.", false);
+        else if (str(j.refused)) status("This route cannot be signed: " + str(j.refused) + ".", true);
         else if (why) status("This route cannot pay: its simulation reverted (" + why + "). Try a smaller amount or another route.", true);
         else if (!j.sim || j.sim.ran !== true) status("This route was not simulated, so it cannot be executed. Quote again.", true);
         else if (j.funded === false) status("This device does not hold " + str(j.from_display) + " " + str(j.from_symbol) + ". Lower the amount or add funds.", true);
@@ -336,7 +337,9 @@
       { k: KIND === "bridge" ? "Estimated receipt" : "You get", v: str(c.to_display) + " " + str(c.to_symbol) },
       { k: "Minimum", v: str(c.to_min_display) + " " + str(c.to_symbol) },
       { k: "Route", v: routeText(c) },
-      { k: "Contract", v: str(tx.to) }
+      { k: "Contract", v: str(tx.to) },
+      { k: "Native value", v: str(c.native_value) || "none" },
+      { k: "What it does", v: str(c.effect) }
     ];
     if (KIND === "bridge") rows.splice(1, 0, { k: "Destination", v: chainName(c.to_chain || toChain()) });
     O.beginTx({
@@ -365,7 +368,8 @@
       rows: [
         { k: "Token", v: str(a.to) },
         { k: "Spender", v: str(a.spender) },
-        { k: "Amount", v: str(c.from_display || amountText()) + " " + str(c.from_symbol) }
+        { k: "Amount", v: str(c.from_display || amountText()) + " " + str(c.from_symbol) },
+        { k: "What it does", v: str(a.effect) }
       ],
       confirmLabel: "Sign approval",
       doneTitle: "Approved",

@@ -62,6 +62,15 @@ const std::map<std::string, std::string>& builtin() {
       {"update.public_key", ""},
       // Route aggregator.
       {"lifi", "https://li.quest"},
+      // The aggregator's executor contract per chain: the one address a route from it may call or
+      // have approved. Its published contract has one address on every chain it serves; the
+      // testnet has none.
+      {"route.executor.1", "0x1231DEB6f5749EF6cE6943a275A1D3E7486F4EaE"},
+      {"route.executor.4663", "0x1231DEB6f5749EF6cE6943a275A1D3E7486F4EaE"},
+      {"route.executor.8453", "0x1231DEB6f5749EF6cE6943a275A1D3E7486F4EaE"},
+      {"route.executor.42161", "0x1231DEB6f5749EF6cE6943a275A1D3E7486F4EaE"},
+      {"route.executor.43114", "0x1231DEB6f5749EF6cE6943a275A1D3E7486F4EaE"},
+      {"route.executor.46630", ""},
       // The sender of route quotes that name none (never payable, never registered).
       {"default_quote_sender", "0x000000000000000000000000000000000000dEaD"},
       // Filter lists.

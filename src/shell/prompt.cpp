@@ -8,6 +8,7 @@
 #include "econ/amount.h"
 #include "econ/reading.h"
 #include "rhc/address.h"
+#include "rhc/route/execution.h"
 #include "shell/wallet_link.h"
 #include "wallet/amount.h"
 #include "wallet/send.h"
@@ -30,12 +31,6 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string> field
   return out;
 }
 
-// The first ten bytes of the call data when they end on a character boundary, else all of it.
-std::string call_selector(const std::string& data) {
-  if (data.size() > 10 && (static_cast<unsigned char>(data[10]) & 0xC0) != 0x80) return data.substr(0, 10);
-  return data;
-}
-
 // An economy amount as the economy worker reads it (18 decimals), in whole units.
 std::optional<std::string> econ_units(const std::string& text) {
   auto v = econ::econ_parse_amount(text);
@@ -54,16 +49,6 @@ std::string contract_line(const ev::ReviewedContract& bound) {
 std::string contract_text(const std::string& to) {
   if (auto a = rhc::parse_address(to); a && core::trim_space(to).size() == 42) return rhc::checksum_address(*a);
   return prompt_field(to);
-}
-
-// A route's native value as the transaction carries it (hex wei), with its reading in ETH beside it.
-std::string native_value_text(const std::string& value) {
-  std::string_view v = core::trim_space(value);
-  std::string shown = prompt_field(value);
-  if (!v.starts_with("0x") && !v.starts_with("0X")) return shown;
-  auto wei = core::u128_from_hex(v.substr(2));
-  if (!wei) return shown;
-  return shown + " (" + wallet::format_units(*wei, 18) + " ETH)";
 }
 
 }  // namespace
@@ -135,10 +120,9 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     return fill("Send {} to {}?{}\nThis authorizes a transaction from your device wallet.",
                 {wallet::review_amount_text(*r), wallet::review_recipient_text(*r), net});
   }
-  if (auto* c = e.as<WalletExec>())
-    return fill("Sign a contract transaction?\nChain: {}\nTo: {}\nNative value (wei, hex): {}\nCall selector: {}\nCall SHA-256: {}",
-                {std::to_string(c->chain_id), contract_text(c->to), native_value_text(c->value), F(call_selector(c->data)),
-                 core::sha256_hex(c->data)});
+  // A route's question is the one its review registered: what it does to the wallet, in words.
+  // A transaction that is not the reviewed one asks nothing (the wallet refuses it).
+  if (auto* c = e.as<WalletExec>()) return rhc::route::reviewed_route_question(c->route_id, c->to, c->data, c->value, c->chain_id);
   if (e.is<WalletImport>() || e.is<LoginRestore>())
     return std::string(
         "Replace this device wallet with the imported wallet? Save your existing recovery material first.");

@@ -1,11 +1,14 @@
 // A swap from the swap page in the real browser under Xvfb. Two local chain nodes (anvil with
 // chain ids 4663 and 46630, reached through OMBRIX_ENDPOINTS) and the fake route aggregator, whose
-// step calls a small swapper contract on the 4663 node that keeps the ETH and pays USDG (the
-// minimal ERC-20's code at the USDG address). A fixture wallet funded from a dev account is
-// unlocked on the lock page; "ombrix://swap" opens the page, ETH -> USDG is quoted and reviewed,
-// the sheet's control is slid with the real pointer, the Authorize window is clicked, and the sheet
-// ends with the hash while both balances move on chain. Nothing the run wrote or answered holds
-// the seed, the key or the passcode.
+// steps call a route contract standing as the aggregator's executor on the 4663 node: it pays
+// whomever the call data names (a minimal ERC-20 with transfer logs at the USDG and AAPL
+// addresses). A fixture wallet funded from a dev account is unlocked on the lock page;
+// "ombrix://swap" opens the page. First the hostile routes a hostile aggregator can give through
+// that contract are quoted, each refused with its reason before any window opens, nothing sent and
+// no allowance given; then ETH -> USDG is quoted, its effect shown and reviewed, the sheet's
+// control is slid with the real pointer, the Authorize window asks the effect and is clicked, and
+// the sheet ends with the hash while both balances move on chain. Nothing the run wrote or
+// answered holds the seed, the key or the passcode.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,6 +45,8 @@ const char* kPasscode = "7315";
 const char* kDev = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";  // anvil's first account
 const char* kEth = "0x0000000000000000000000000000000000000000";
 const char* kUsdg = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
+const char* kAapl = "0xaF3D76f1834A1d425780943C99Ea8A608f8a93f9";
+const char* kThief = "0x000000000000000000000000000000000000bEEF";
 
 // One chain node and the calls the test makes on it; each call that fails is a test failure.
 struct Chain {
@@ -62,17 +67,67 @@ struct Chain {
     return mined(call("eth_sendTransaction", json::array({tx})));
   }
   core::u128 eth_of(const std::string& who) { return rhc::hex_u128(call("eth_getBalance", json::array({who, "latest"}))); }
-  core::u128 usdg_of(const std::string& who) {
-    return rhc::hex_u128(call("eth_call", json::array({{{"to", kUsdg}, {"data", rhc::route::balance_data(who)}}, "latest"})));
+  core::u128 usdg_of(const std::string& who, const char* token = kUsdg) {
+    return rhc::hex_u128(call("eth_call", json::array({{{"to", token}, {"data", rhc::route::balance_data(who)}}, "latest"})));
+  }
+  core::u128 allowance(const std::string& owner, const std::string& spender) {
+    return rhc::hex_u128(
+        call("eth_call", json::array({{{"to", kUsdg}, {"data", rhc::route::allowance_data(owner, spender)}}, "latest"})));
   }
   Anvil node;
   rhc::RpcClient client;
 };
 
+std::string word(core::u128 v) {
+  std::string h(64, '0');
+  for (int i = 63; i >= 0 && v; --i, v >>= 4) h[static_cast<size_t>(i)] = "0123456789abcdef"[static_cast<int>(v & 15)];
+  return h;
+}
+std::string word(const std::string& address) { return std::string(24, '0') + core::ascii_lower(address.substr(2)); }
+std::string sel(const char* sig) {
+  auto s = rhc::abi_selector(sig);
+  return rhc::hex_0x(std::span<const uint8_t>(s.data(), s.size()));
+}
+// multicall(bytes[]) of the calls (each "0x" and hex).
+std::string multicall(const std::vector<std::string>& calls) {
+  std::string offsets, tails;
+  size_t at = 32 * calls.size();
+  for (const auto& c : calls) {
+    std::string body = c.substr(2);
+    const size_t n = body.size() / 2;
+    offsets += word(at);
+    body.append((64 - body.size() % 64) % 64, '0');
+    tails += word(n) + body;
+    at += 32 + body.size() / 2;
+  }
+  return sel("multicall(bytes[])") + word(32) + word(calls.size()) + offsets + tails;
+}
+
 json page_card(BrowserProcess& b) {
   return b.eval("page", "const t = (id) => document.getElementById(id).textContent;"
                         "return {shown: !document.getElementById('rCard').hidden, status: t('rStatus'), who: t('rWho'),"
                         " go: !document.getElementById('rGo').disabled, out: t('rOut'), note: t('rNote'), time: t('rTime')};");
+}
+
+// Picks the pair and amount on the page as a person does, then quotes and waits for the answer.
+json quote_on_page(BrowserProcess& b, const char* from, const char* to, const char* amount) {
+  b.eval("page", std::string(R"JS(
+    const pick = (id, sym) => { const s = document.getElementById(id);
+      for (const o of s.options) if (o.textContent === sym) s.value = o.value;
+      s.dispatchEvent(new Event('change')); };
+    pick('rFrom', )JS") + json(from).dump() + "); pick('rTo', " + json(to).dump() + R"JS();
+    const a = document.getElementById('rAmt'); a.value = )JS" + json(amount).dump() + R"JS(;
+    a.dispatchEvent(new Event('input'));
+    document.getElementById('rStatus').textContent = '';
+    document.getElementById('rQuote').click(); return true;)JS");
+  json card;
+  BrowserProcess::wait_until(
+      [&] {
+        const std::string s = (card = page_card(b))["status"];
+        return !s.empty() && s != "Quoting and simulating…";
+      },
+      std::chrono::seconds(60));
+  return card;
 }
 
 }  // namespace
@@ -93,26 +148,57 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
 
   Chain main(4663), test(46630);
   main.dev_send({{"to", me}, {"value", "0xde0b6b3a7640000"}});  // 1 ETH
-  json compiled = json::parse(command_output("node " + (source_dir() / "tests/wallet/compile_contracts.cjs").string() + " " +
-                                  (source_dir() / "tests/exec").string() + " MiniToken RouteSwapper").value_or(""));
-  const std::string token = main.dev_send({{"data", compiled["MiniToken"]}}).value("contractAddress", "");
-  main.call("anvil_setCode", json::array({kUsdg, main.call("eth_getCode", json::array({token, "latest"}))}));
-  const std::string swapper = main.dev_send({{"data", compiled["RouteSwapper"]}}).value("contractAddress", "");
-  ASSERT_FALSE(swapper.empty());
+  auto compile = [](const char* dir, const char* names) {
+    return json::parse(command_output("node " + (source_dir() / "tests/wallet/compile_contracts.cjs").string() + " " +
+                                      (source_dir() / dir).string() + " " + names)
+                           .value_or(""));
+  };
+  json compiled = compile("tests/route", "RouteToken RouteRouter");
+  const std::string token = main.dev_send({{"data", compiled["RouteToken"]}}).value("contractAddress", "");
+  const json token_code = main.call("eth_getCode", json::array({token, "latest"}));
+  main.call("anvil_setCode", json::array({kUsdg, token_code}));
+  main.call("anvil_setCode", json::array({kAapl, token_code}));
+  const std::string router = main.dev_send({{"data", compiled["RouteRouter"]}}).value("contractAddress", "");
+  ASSERT_FALSE(router.empty());
+  const std::string router_sum = rhc::checksum_address(*rhc::parse_address(router));
+  const std::string me_sum = rhc::checksum_address(*rhc::parse_address(me));
+  main.dev_send({{"to", kUsdg}, {"data", sel("mint(address,uint256)") + word(router) + word(1000000000)}});
+  main.dev_send({{"to", router}, {"value", "0xde0b6b3a7640000"}});
+  main.dev_send({{"to", kUsdg}, {"data", sel("mint(address,uint256)") + word(me) + word(10000000)}});  // 10 USDG
+  main.dev_send({{"to", kAapl}, {"data", sel("mint(address,uint256)") + word(me) + word(core::u128{5000000000000000000ull})}});
+  // Allowances an earlier route of this wallet left with the contract: 10 USDG and 5 AAPL.
+  main.call("anvil_impersonateAccount", json::array({me}));
+  for (const char* t : {kUsdg, kAapl})
+    main.mined(main.call("eth_sendTransaction",
+                         json::array({{{"from", me}, {"to", t},
+                                       {"data", sel("approve(address,uint256)") + word(router) +
+                                                    word(t == kUsdg ? core::u128{10000000} : core::u128{5000000000000000000ull})}}})));
+  main.call("anvil_stopImpersonatingAccount", json::array({me}));
 
-  // The aggregator's step for 0.01 ETH: the swapper, paying 30 USDG.
+  // The aggregator's honest step for 0.01 ETH: the contract pays this wallet 30 USDG.
+  auto pay = [&](const std::string& to) {
+    return sel("swapExactETHForTokens(address,uint256,address)") + word(std::string(kUsdg)) + word(30000000) + word(to);
+  };
+  auto sell = [&](const std::string& to) {
+    return sel("swapExactTokensForETH(address,uint256,uint256,address)") + word(std::string(kUsdg)) + word(10000000) +
+           word(core::u128{3300000000000000}) + word(to);
+  };
   FakeAggregator agg;
   json step = routetest::provider_step({kEth, 4663, 18}, {kUsdg, 4663, 6}, "10000000000000000", "30000000", "29900000", me);
-  step["transactionRequest"]["to"] = swapper;
-  step["transactionRequest"]["data"] = rhc::hex_0x(rhc::calldata_uint("swap(uint256)", 30000000));
-  step["estimate"]["approvalAddress"] = swapper;
-  agg.answer_json("/v1/quote", step);
+  step["transactionRequest"]["to"] = router;
+  step["transactionRequest"]["data"] = pay(me);
+  step["estimate"]["approvalAddress"] = router;
+  json usdg_step = routetest::provider_step({kUsdg, 4663, 6}, {kEth, 4663, 18}, "10000000", "3300000000000000",
+                                            "3283500000000000", me);
+  usdg_step["transactionRequest"]["to"] = router;
+  usdg_step["transactionRequest"]["data"] = sell(me);
+  usdg_step["estimate"]["approvalAddress"] = router;
   agg.answer_json("/v1/advanced/routes", json{{"routes", json::array()}});
   FakeHttp explorer;
   explorer.fallback([](const FakeRequest&) { return FakeResponse{.body = R"({"items":[]})"}; });
   std::ofstream(dir.path() / "endpoints.json")
       << json{{"rpc.4663", main.node.url()},  {"rpc.46630", test.node.url()}, {"explorer.4663", explorer.url()},
-              {"explorer.46630", explorer.url()}, {"lifi", agg.url()}}
+              {"explorer.46630", explorer.url()}, {"lifi", agg.url()}, {"route.executor.4663", router}}
              .dump();
 
   BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}}}};
@@ -149,8 +235,53 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   EXPECT_EQ(core::ascii_lower(card["who"].get<std::string>()), "from " + me);
   painted_shot(b, shots / "swap-page.png");
 
-  // Quoted: ETH -> USDG on Robinhood Chain, the page's defaults.
-  b.eval("page", "document.getElementById('rQuote').click(); return true;");
+  // Hostile routes through the executor: each refused with its reason, before any window opens.
+  const json nonce0 = main.call("eth_getTransactionCount", json::array({me, "pending"}));
+  auto edit = [](json s, const char* key, json v) {
+    s["transactionRequest"][key] = std::move(v);
+    return s;
+  };
+  const std::string cannot = "This route cannot be signed: ";
+  struct Hostile {
+    const char* what;
+    json step;
+    bool eth_in;
+    std::string status;
+  } hostile[] = {
+      {"another receiver", edit(step, "data", pay(kThief)), true,
+       cannot + "This route pays the wallet no USDG: what it takes goes elsewhere."},
+      {"a hidden second call",
+       edit(step, "data", multicall({pay(me), sel("take(address,uint256)") + word(std::string(kAapl)) +
+                                                  word(core::u128{5000000000000000000ull})})),
+       true, cannot + "This route would also take the token " + std::string(kAapl) + " from the wallet."},
+      {"an approval reused by another route", edit(usdg_step, "data", sell(kThief)), false,
+       cannot + "This route pays the wallet no ETH: what it takes goes elsewhere."},
+      {"a transfer dressed as a swap",
+       edit(edit(usdg_step, "to", kAapl), "data",
+            sel("transfer(address,uint256)") + word(std::string(kThief)) + word(core::u128{5000000000000000000ull})),
+       false, cannot + "This route sends the transaction to " + std::string(kAapl) + ", not to LI.FI's contract " + router_sum + "."},
+      {"extra native value in hex", edit(usdg_step, "value", "0xde0b6b3a7640000"), false,
+       cannot + "This route would also send 1 ETH from the wallet, which its card does not show."},
+      {"extra native value in decimal text", edit(usdg_step, "value", "2000000000000000000"), false,
+       cannot + "This route would also send 2 ETH from the wallet, which its card does not show."},
+  };
+  for (const auto& h : hostile) {
+    SCOPED_TRACE(h.what);
+    agg.answer_json("/v1/quote", h.step);
+    card = h.eth_in ? quote_on_page(b, "ETH", "USDG", "0.01") : quote_on_page(b, "USDG", "ETH", "10");
+    EXPECT_EQ(card["status"], h.status) << card.dump();
+    EXPECT_EQ(card["go"], false);
+  }
+  json asked0 = b.call(json{{"op", "prompts"}});
+  if (asked0.contains("value")) asked0 = asked0["value"];
+  EXPECT_TRUE(asked0.empty()) << asked0.dump();
+  EXPECT_EQ(main.call("eth_getTransactionCount", json::array({me, "pending"})), nonce0) << "nothing sent";
+  EXPECT_TRUE(main.allowance(me, router) == core::u128{10000000}) << "no allowance given";
+  EXPECT_TRUE(main.usdg_of(me, kAapl) == core::u128{5000000000000000000ull});
+
+  // Quoted: ETH -> USDG on Robinhood Chain through the same contract, paying this wallet.
+  agg.answer_json("/v1/quote", step);
+  card = quote_on_page(b, "ETH", "USDG", "0.01");
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return (card = page_card(b))["go"] == true; }, std::chrono::seconds(60)))
       << card.dump();
   EXPECT_EQ(card["out"], "30 USDG");
@@ -164,7 +295,9 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   json sheet = sign_sheet(b);
   EXPECT_EQ(sheet["title"], "Swap ETH → USDG");
   EXPECT_EQ(sheet["label"], "Sign and swap");
-  EXPECT_EQ(sheet["rows"].back(), json::array({"Contract", swapper}));
+  const std::string effect = "You send 0.01 ETH. You receive at least 29.9 USDG at " + me_sum +
+                             " (this wallet). Contract: LI.FI " + router_sum;
+  EXPECT_EQ(sheet["rows"].back(), json::array({"What it does", effect}));
   painted_shot(b, shots / "swap-review.png");
   const core::u128 eth_before = main.eth_of(me);
   const json nonce = main.call("eth_getTransactionCount", json::array({me, "pending"}));
@@ -177,8 +310,8 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
     if (asked.contains("value")) asked = asked["value"];
     ASSERT_FALSE(asked.empty());
     const std::string q = asked.back();
-    EXPECT_TRUE(q.starts_with("Sign a contract transaction?\nChain: 4663\nTo: " + rhc::checksum_address(*rhc::parse_address(swapper)) +
-                              "\nNative value (wei, hex): 0x2386f26fc10000 (0.01 ETH)\n"))
+    EXPECT_TRUE(q.starts_with("Sign this swap transaction?\n" + effect + "\nCall: LI.FI route call " + pay(me).substr(0, 10) +
+                              "\nNative value: 0.01 ETH\nNetwork: Robinhood Chain\nCall SHA-256: "))
         << q;
   });
   if (HasFatalFailure()) return;
@@ -199,12 +332,12 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
   // The signed transaction is the one reviewed: to the contract shown, with the value and on the
   // chain the window named.
   json tx = main.call("eth_getTransactionByHash", json::array({hash}));
-  EXPECT_EQ(core::ascii_lower(tx.value("to", "")), core::ascii_lower(swapper)) << tx.dump();
+  EXPECT_EQ(core::ascii_lower(tx.value("to", "")), core::ascii_lower(router)) << tx.dump();
   EXPECT_EQ(tx.value("value", ""), "0x2386f26fc10000");
   EXPECT_EQ(tx.value("chainId", ""), "0x1237");
-  EXPECT_EQ(tx.value("input", ""), rhc::hex_0x(rhc::calldata_uint("swap(uint256)", 30000000)));
-  EXPECT_TRUE(main.usdg_of(me) == core::u128{30000000});
-  EXPECT_TRUE(main.eth_of(swapper) == core::u128{10000000000000000});
+  EXPECT_EQ(tx.value("input", ""), pay(me));
+  EXPECT_TRUE(main.usdg_of(me) == core::u128{40000000});
+  EXPECT_TRUE(main.eth_of(router) == core::u128{1010000000000000000});
   EXPECT_TRUE(main.eth_of(me) < eth_before - core::u128{10000000000000000});
 
   std::vector<std::string> answers = b.eval("page", "return window.__answers;").get<std::vector<std::string>>();

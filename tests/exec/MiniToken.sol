@@ -2,17 +2,25 @@
 pragma solidity ^0.8.20;
 
 // A minimal ERC-20 with 6 decimals whose runtime code a test puts at a token's address: balances
-// come from `mint`, since code placed that way runs no constructor.
+// come from `mint`, since code placed that way runs no constructor. It logs its transfers and
+// approvals as tokens do (what a node's transfer tracing reports).
 contract MiniToken {
     mapping(address => uint256) public balanceOf;
     mapping(address => mapping(address => uint256)) public allowance;
 
+    event Transfer(address indexed from, address indexed to, uint256 value);
+    event Approval(address indexed owner, address indexed spender, uint256 value);
+
     function decimals() external pure returns (uint8) { return 6; }
 
-    function mint(address to, uint256 value) external { balanceOf[to] += value; }
+    function mint(address to, uint256 value) external {
+        balanceOf[to] += value;
+        emit Transfer(address(0), to, value);
+    }
 
     function approve(address spender, uint256 value) external returns (bool) {
         allowance[msg.sender][spender] = value;
+        emit Approval(msg.sender, spender, value);
         return true;
     }
 
@@ -20,6 +28,7 @@ contract MiniToken {
         require(balanceOf[msg.sender] >= value, "balance too low");
         balanceOf[msg.sender] -= value;
         balanceOf[to] += value;
+        emit Transfer(msg.sender, to, value);
         return true;
     }
 
@@ -29,6 +38,7 @@ contract MiniToken {
         allowance[from][msg.sender] -= value;
         balanceOf[from] -= value;
         balanceOf[to] += value;
+        emit Transfer(from, to, value);
         return true;
     }
 }

@@ -122,7 +122,8 @@ class RouteExec : public testkit::WalletDir {
     q.from_address = me;
     q.from_amount = 1;
     q.from_chain = q.to_chain = chain;
-    auto id = rhc::route::register_reviewed_route(q, json{{"chainId", chain}, {"to", to}, {"data", data}, {"value", value}});
+    auto id = rhc::route::register_reviewed_route(q, json{{"chainId", chain}, {"to", to}, {"data", data}, {"value", value}},
+                                                  "You send a test value.");
     EXPECT_TRUE(id);
     return id.value_or("");
   }

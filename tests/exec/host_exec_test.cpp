@@ -49,6 +49,7 @@ const std::string kTok = "0123abcd-0000-4000-8000-00000000aaaa";
 constexpr const char* kClient = "exec-host-test-client";
 constexpr const char* kEth = "0x0000000000000000000000000000000000000000";
 constexpr const char* kUsdg = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
+constexpr const char* kSetRoute = "9fe70df8";  // setRoute(address,uint256,address,uint256)
 
 // The JSON object that follows `marker` in a script.
 json object_after(const std::string& script, const std::string& marker) {
@@ -105,6 +106,18 @@ class HostExec : public testkit::WalletDir {
     ASSERT_FALSE(target.empty());
     std::string token = deploy(compiled["MiniToken"]);
     rpc("anvil_setCode", json::array({kUsdg, rpc("eth_getCode", json::array({token, "latest"}))}));
+    // The recorder stands as the aggregator's executor and pays like a swap: 1000 USDG and 1 ETH
+    // to pay with.
+    mined(rpc("eth_sendTransaction",
+              json::array({{{"from", kDev}, {"to", kUsdg}, {"data", "0x40c10f19" + word(target) + word(1000000000)}}})));
+    mined(rpc("eth_sendTransaction", json::array({{{"from", kDev}, {"to", target}, {"value", "0xde0b6b3a7640000"}}})));
+    overrides.reset();
+    overrides.emplace(data.base(), std::map<std::string, std::string>{{"rpc.4663", anvil->url()},
+                                                                      {"rpc.46630", testnet.url()},
+                                                                      {"explorer.4663", explorer.url()},
+                                                                      {"explorer.46630", explorer.url()},
+                                                                      {"lifi", agg.url()},
+                                                                      {"route.executor.4663", target}});
 
     hl::reset();
     for (int i = 0; i < platform::kViewCount; ++i) {
@@ -186,6 +199,21 @@ class HostExec : public testkit::WalletDir {
     step["estimate"]["approvalAddress"] = target;
     agg.answer_json("/v1/quote", step);
   }
+  // The recorder's swap: it takes `take_amount` of `take` from the caller and pays `pay_amount` of
+  // `pay` (the zero address: ETH).
+  void route_pays(const std::string& take, core::u128 take_amount, const std::string& pay, core::u128 pay_amount) {
+    mined(rpc("eth_sendTransaction",
+              json::array({{{"from", kDev},
+                            {"to", target},
+                            {"data", "0x" + std::string(kSetRoute) + word(take) + word(take_amount) + word(pay) +
+                                         word(pay_amount)}}})));
+  }
+  static std::string word(const std::string& address) { return std::string(24, '0') + core::ascii_lower(address.substr(2)); }
+  static std::string word(core::u128 v) {
+    std::string h(64, '0');
+    for (int i = 63; i >= 0 && v; --i, v >>= 4) h[static_cast<size_t>(i)] = "0123456789abcdef"[static_cast<int>(v & 15)];
+    return h;
+  }
   // A getter of the recorder, by its selector.
   std::string recorded(const std::string& getter) {
     return rpc("eth_call", json::array({{{"to", target}, {"data", getter}}, "latest"}));
@@ -235,6 +263,7 @@ const routetest::Token kUsdgT{kUsdg, 4663, 6};
 
 TEST_F(HostExec, SwapPageExecutesTheQuotedRouteOnceAndTheReplyReachesIt) {
   const std::string data = "0xabcdef1200";
+  route_pays(kEth, 0, kUsdg, 30000000);
   script_step(kEthT, kUsdgT, "10000000000000000", "30000000", "29900000", data);  // 0.01 ETH for 30 USDG
   json card = quote(std::string("amount=0.01&fromToken=") + kEth + "&toToken=" + kUsdg + "&fromAddress=" + me);
   ASSERT_EQ(card["payable"], true) << card.dump();
@@ -248,7 +277,7 @@ TEST_F(HostExec, SwapPageExecutesTheQuotedRouteOnceAndTheReplyReachesIt) {
   json answer = exec_from_swap(exec_message(tx, card["execution_id"]));
   ASSERT_TRUE(answer.is_object());
   ASSERT_EQ(prompts.size(), 1u);
-  EXPECT_NE(prompts[0].find("Chain: 4663"), std::string::npos) << prompts[0];
+  EXPECT_NE(prompts[0].find("\nYou send 0.01 ETH. You receive at least 29.9 USDG at "), std::string::npos) << prompts[0];
   EXPECT_EQ(answer["ok"], true);
   const std::string hash = answer["tx"];
   EXPECT_EQ(answer["tx_url"], "ombrix://scan?q=" + hash + "&chain=4663");
@@ -274,19 +303,24 @@ TEST_F(HostExec, SwapPageExecutesTheQuotedRouteOnceAndTheReplyReachesIt) {
   EXPECT_TRUE(rhc::hex_u128(recorded("0x43183834")) == core::u128{10000000000000000});
   EXPECT_NE(recorded("0x006e75ec").find(data.substr(2)), std::string::npos);
 
-  // The replay is refused and sends nothing.
+  // The replay asks nothing (its review is used up), is refused and sends nothing.
   const auto nonce = rpc("eth_getTransactionCount", json::array({me, "pending"}));
   std::string refused;
   EXPECT_TRUE(exec_from_swap(exec_message(tx, card["execution_id"]), &refused).is_null());
   EXPECT_NE(refused.find("Quote missing or already used. Refresh it."), std::string::npos) << refused;
   EXPECT_EQ(rpc("eth_getTransactionCount", json::array({me, "pending"})), nonce);
+  EXPECT_EQ(prompts.size(), 1u);
 
-  // The same command from a page without the route right is dropped before any dialog.
+  // A fresh review sent from a page without the route right is dropped before any dialog.
+  json fresh = quote(std::string("amount=0.01&fromToken=") + kEth + "&toToken=" + kUsdg + "&fromAddress=" + me);
+  ASSERT_EQ(fresh["payable"], true) << fresh.dump();
   hl::finish_load(ViewId::Page, "ombrix://ombrix.localhost/wallet.html");
   hl::pump();
-  hl::post_message(ViewId::Page, "ombrix://ombrix.localhost/wallet.html", exec_message(tx, card["execution_id"]));
+  hl::post_message(ViewId::Page, "ombrix://ombrix.localhost/wallet.html", exec_message(fresh["tx"], fresh["execution_id"]));
   hl::pump();
-  EXPECT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(prompts.size(), 1u);
+  EXPECT_TRUE(rhc::route::reviewed_route_question(fresh["execution_id"], fresh["tx"]["to"], fresh["tx"]["data"],
+                                                  fresh["tx"]["value"], 4663));
 }
 
 // An ERC-20 source short of allowance: the card asks for an approval of exactly the amount; once
@@ -296,6 +330,7 @@ TEST_F(HostExec, ApprovalThenTheSwapFromAnErc20Source) {
                            rhc::route::approve_data(kEth, 50000000).substr(74);  // mint(me, 50 USDG)
   mined(rpc("eth_sendTransaction", json::array({{{"from", kDev}, {"to", kUsdg}, {"data", mint}}})));
   const std::string data = "0x5eed0001";
+  route_pays(kUsdg, 5000000, kEth, 1500000000000000);
   script_step(kUsdgT, kEthT, "5000000", "1500000000000000", "1495000000000000", data);  // 5 USDG for ETH
   const std::string query = std::string("amount=5&fromToken=") + kUsdg + "&toToken=" + kEth + "&fromAddress=" + me;
 

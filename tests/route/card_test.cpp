@@ -55,7 +55,9 @@ TEST(RouteScore, MeasuredAndEstimatedGas) {
 
 TEST(RouteScore, SimulatedCandidatesRankFirst) {
   auto q = request(routetest::kUsdg, 6);
-  std::vector<RouteCandidate> list{candidate(900), candidate(800, true), candidate(950)};
+  RouteCandidate proved = candidate(800, true);
+  proved.effect = "You send 1.5 AAPL.";
+  std::vector<RouteCandidate> list{candidate(900), proved, candidate(950)};
   sort_score_order(list, q);
   EXPECT_EQ(list[0].net_out, 950u);
   sort_sim_score_order(list, q);
@@ -67,6 +69,19 @@ TEST(RouteScore, SimulatedCandidatesRankFirst) {
   EXPECT_EQ(card["routes"].size(), 2u);
   EXPECT_EQ(card["best"]["of"], 3);
   EXPECT_EQ(card["best"]["sim_ok"], 1);
+  EXPECT_EQ(card["effect"], "You send 1.5 AAPL.");
+  // A passed simulation alone does not pay: its effect must be proved, as it will be signed.
+  for (auto edit : {+[](RouteCandidate& c) { c.effect.clear(); }, +[](RouteCandidate& c) { c.needs_approval = true; }}) {
+    RouteCandidate c = proved;
+    edit(c);
+    EXPECT_EQ(route_card(q, {c}, nullptr)["payable"], false);
+  }
+  RouteCandidate refused = candidate(800, true);
+  refused.sim.ok = false;
+  refused.refused = "This route pays the wallet no OUT: what it takes goes elsewhere";
+  json no = route_card(q, {refused}, nullptr);
+  EXPECT_EQ(no["note"], "This route cannot be signed: This route pays the wallet no OUT: what it takes goes elsewhere.");
+  EXPECT_EQ(no["refused"], refused.refused);
 }
 
 TEST(AmountDisplay, AllSignificantDecimals) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/digest.h"
 #include "rhc/route/catalog.h"
 #include "rhc/route/execution.h"
 #include "world.h"
@@ -25,6 +26,8 @@ QuoteRequest exec_request(std::string sender = routetest::kSender) {
   return q;
 }
 
+constexpr const char* kWords = "You send 0.000000000000001 ETH.";
+
 json tx(const std::string& value = "0x0") {
   return json{{"chainId", 4663}, {"to", "0xaBcdef0123456789abcdef0123456789abcdef01"}, {"data", "0xabcdef12"}, {"value", value}};
 }
@@ -43,23 +46,55 @@ TEST(ReviewedRoutes, RegistrationRefusals) {
       {"other chain", exec_request(), json{{"chainId", 8453}, {"to", routetest::kRouter}, {"data", "0x"}}},
       {"no chain", exec_request(), json{{"to", routetest::kRouter}, {"data", "0x"}}},
   };
-  for (const auto& c : cases) EXPECT_FALSE(register_reviewed_route(c.q, c.t)) << c.what;
+  for (const auto& c : cases) EXPECT_FALSE(register_reviewed_route(c.q, c.t, kWords)) << c.what;
+  // Nothing says what it does: no question can be asked, so it is not registered.
+  EXPECT_FALSE(register_reviewed_route(exec_request(), tx(), ""));
   EXPECT_EQ(reviewed_route_count(), 0u);
 
-  json card{{"payable", true}, {"needs_approve", true}, {"tx", json{{"chainId", 4663}}}, {"approve", tx()}};
+  json approve = tx();
+  approve["effect"] = "You allow a contract to take exactly 1000 base units.";
+  json card{{"payable", true}, {"needs_approve", true}, {"tx", json{{"chainId", 4663}}}, {"approve", approve}};
   attach_execution(exec_request(), card);
   EXPECT_EQ(card["payable"], false);
   EXPECT_FALSE(card.contains("execution_id"));
   EXPECT_EQ(card["expires_in_ms"], 45000);
   EXPECT_EQ(card["approve"]["execution_id"].get<std::string>().size(), 64u);
+  // A payable card without effect words is not registered.
+  json bare{{"payable", true}, {"tx", tx()}};
+  attach_execution(exec_request(), bare);
+  EXPECT_EQ(bare["payable"], false);
+  EXPECT_FALSE(bare.contains("execution_id"));
+}
+
+// The Authorize question is the registered one: the effect words, the call by name, the native
+// value in the chain's coin (hex and decimal text alike); a transaction that differs asks nothing.
+TEST(ReviewedRoutes, TheQuestionIsDrawnFromTheReview) {
+  routetest::World w;
+  auto q = exec_request();
+  for (const char* value : {"0xde0b6b3a7640000", "1000000000000000000"}) {
+    json t = tx(value);
+    auto id = register_reviewed_route(q, t, kWords);
+    ASSERT_TRUE(id);
+    auto question = reviewed_route_question(*id, t["to"], t["data"], value, 4663);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(*question, std::string("Sign this swap transaction?\n") + kWords +
+                             "\nCall: call 0xabcdef12\nNative value: 1 ETH\nNetwork: Robinhood Chain\nCall SHA-256: " +
+                             core::sha256_hex(std::string("0xabcdef12")));
+    EXPECT_FALSE(reviewed_route_question(*id, t["to"], "0xabcdef13", value, 4663));
+    EXPECT_FALSE(reviewed_route_question(*id, t["to"], t["data"], value, 8453));
+    EXPECT_FALSE(reviewed_route_question(((*id)[0] == '0' ? "1" : "0") + id->substr(1), t["to"], t["data"], value, 4663));
+    // Asking does not use the review up.
+    EXPECT_TRUE(authorize_route(*id, q.from_address, t["to"], t["data"], value, 4663));
+    EXPECT_FALSE(reviewed_route_question(*id, t["to"], t["data"], value, 4663));
+  }
 }
 
 TEST(ReviewedRoutes, AuthorizeOnceAndExactly) {
   routetest::World w;
   Clock clock;
   auto q = exec_request();
-  auto a = register_reviewed_route(q, tx());
-  auto b = register_reviewed_route(q, tx());
+  auto a = register_reviewed_route(q, tx(), kWords);
+  auto b = register_reviewed_route(q, tx(), kWords);
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   // The target in upper-case digits matches; the same amount written "0x00" does not, and the
@@ -72,7 +107,7 @@ TEST(ReviewedRoutes, AuthorizeOnceAndExactly) {
             "Transaction differs from the reviewed route.");
   EXPECT_EQ(authorize_route(*b, routetest::kSender, ok->to, ok->data, "0x0", 4663).error(),
             "Quote missing or already used. Refresh it.");
-  auto c = register_reviewed_route(q, tx());
+  auto c = register_reviewed_route(q, tx(), kWords);
   EXPECT_EQ(authorize_route(*c, routetest::kSender, ok->to, ok->data, "0x0", 46630).error(),
             "Transaction differs from the reviewed route.");
 }
@@ -81,8 +116,8 @@ TEST(ReviewedRoutes, FortyFiveSecondLifetime) {
   routetest::World w;
   Clock clock;
   auto q = exec_request();
-  auto early = register_reviewed_route(q, tx());
-  auto late = register_reviewed_route(q, tx());
+  auto early = register_reviewed_route(q, tx(), kWords);
+  auto late = register_reviewed_route(q, tx(), kWords);
   const std::string to = tx()["to"], data = tx()["data"];
   core::advance_test_clock_ms(44900);
   auto r = authorize_route(*early, routetest::kSender, to, data, "0x0", 4663);
@@ -98,7 +133,7 @@ TEST(ReviewedRoutes, TheSixtyFifthEvictsTheOldest) {
   routetest::World w;
   auto q = exec_request();
   std::vector<std::string> ids;
-  for (int i = 0; i < 65; ++i) ids.push_back(*register_reviewed_route(q, tx()));
+  for (int i = 0; i < 65; ++i) ids.push_back(*register_reviewed_route(q, tx(), kWords));
   EXPECT_EQ(reviewed_route_count(), 64u);
   const std::string to = tx()["to"], data = tx()["data"];
   EXPECT_EQ(authorize_route(ids[0], routetest::kSender, to, data, "0x0", 4663).error(),
@@ -117,14 +152,14 @@ TEST(ReviewedRoutes, OneSuccessUnderContention) {
   auto q = exec_request();
   const std::string to = tx()["to"], data = tx()["data"];
   for (int round = 0; round < 20; ++round) {
-    auto id = register_reviewed_route(q, tx());
+    auto id = register_reviewed_route(q, tx(), kWords);
     std::atomic<int> wins{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
       threads.emplace_back([&] {
         while (!go) std::this_thread::yield();
-        for (int k = 0; k < 7; ++k) (void)register_reviewed_route(q, tx());
+        for (int k = 0; k < 7; ++k) (void)register_reviewed_route(q, tx(), kWords);
       });
     for (int i = 0; i < 2; ++i)
       threads.emplace_back([&] {

@@ -64,8 +64,15 @@ class Quote : public ::testing::Test {
   json quote(const std::string& query) { return json::parse(route_quote_api(query)); }
 };
 
+// The simulation of an honest ETH -> USDG route: the wallet's ETH to the router, USDG back.
+json eth_usdg_logs(const std::string& pay_to = kSender) {
+  return json::array({routetest::transfer_log(routetest::kNativeAsset, kSender, routetest::kRouter, routetest::dec("1000000000000000000")),
+                      routetest::transfer_log(routetest::kUsdg, routetest::kRouter, pay_to, 3000000000u)});
+}
+
 TEST_F(Quote, EthToUsdgThroughTheLocalHost) {
   json step = routetest::provider_step(kEthT, kUsdgT, "1000000000000000000", "3000000000", "2985000000");
+  routetest::healthy_node(w.main, eth_usdg_logs());
   w.agg.answer_json("/v1/quote", step);
   w.agg.answer_json("/v1/advanced/routes", json{{"routes", json::array()}});
   auto [status, body] = get("/route/api/quote?" + eth_usdg());
@@ -80,6 +87,17 @@ TEST_F(Quote, EthToUsdgThroughTheLocalHost) {
   EXPECT_TRUE(card["ms"].is_number_unsigned());
   EXPECT_EQ(card["to_display"], "3000");
   EXPECT_EQ(card["from_symbol"], "ETH");
+  EXPECT_EQ(card["effect"],
+            "You send 1 ETH. You receive at least 2985 USDG at 0x1111111111111111111111111111111111111111 (this wallet). "
+            "Contract: LI.FI 0x2222222222222222222222222222222222222222");
+  EXPECT_EQ(card["native_value"], "1 ETH");
+  // The Authorize window asks what the card registered.
+  auto question = reviewed_route_question(card["execution_id"], card["tx"]["to"], card["tx"]["data"], card["tx"]["value"], 4663);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->substr(0, question->find("\nCall SHA-256")),
+            "Sign this swap transaction?\n" + card["effect"].get<std::string>() +
+                "\nCall: LI.FI route call 0x12345678\nNative value: 1 ETH\nNetwork: Robinhood Chain");
+  EXPECT_FALSE(reviewed_route_question(card["execution_id"], card["tx"]["to"], card["tx"]["data"], "0x1", 4663));
 
   auto get_quote = w.agg.http().last("GET", "/v1/quote");
   ASSERT_TRUE(get_quote);
@@ -108,9 +126,16 @@ TEST_F(Quote, BridgeAsksFastestTooAndFetchesTheStep) {
   w.agg.answer_json("/v1/quote", json{{"message", "No available quotes"}}, 404);
   w.agg.answer_json("/v1/advanced/routes", json{{"routes", json::array({routetest::route_of(step)})}});
   w.agg.answer_json("/v1/advanced/stepTransaction", step);
+  routetest::healthy_node(
+      w.main, json::array({routetest::transfer_log(routetest::kNativeAsset, kSender, routetest::kRouter,
+                                                   routetest::dec("1000000000000000000")),
+                           routetest::bridge_log(routetest::kRouter, kSender, 8453)}));
   json card = quote("amount=1&toChain=8453&toToken=" + std::string(routetest::kEth) + "&toDecimals=18&fromAddress=" + kSender);
   EXPECT_EQ(card["kind"], "bridge");
   EXPECT_EQ(card["payable"], true) << card["note"];
+  EXPECT_EQ(card["effect"],
+            "You send 1 ETH. You receive at least 0.9855 ETH on Base at 0x1111111111111111111111111111111111111111 (this "
+            "wallet). Contract: LI.FI 0x2222222222222222222222222222222222222222");
   EXPECT_EQ(card["best"]["vs_tool"], "uni");
   auto bodies = w.agg.bodies("/v1/advanced/routes");
   ASSERT_EQ(bodies.size(), 2u);
@@ -152,6 +177,12 @@ TEST_F(Quote, Erc20ShortOfAllowanceAsksForAnApproval) {
   w.main.call(routetest::kAapl, balance, word("3782dace9d900000"));  // 4 AAPL
   w.main.call(routetest::kAapl, allowance, word("01"));
   w.main.call_error(routetest::kRouter, "0x12345678", "execution reverted: ERC20: insufficient allowance");
+  routetest::healthy_node(
+      w.main, json::array({routetest::transfer_log(routetest::kAapl, kSender, routetest::kRouter, routetest::dec("2000000000000000000")),
+                           routetest::transfer_log(routetest::kUsdg, routetest::kRouter, kSender, 400000000u)}));
+  w.main.call(routetest::kAapl, balance, word("3782dace9d900000"));
+  w.main.call(routetest::kAapl, allowance, word("01"));
+  w.main.call_error(routetest::kRouter, "0x12345678", "execution reverted: ERC20: insufficient allowance");
   json card = quote("amount=2&fromToken=" + std::string(routetest::kAapl) + "&fromDecimals=18&fromAddress=" + kSender);
   EXPECT_EQ(card["needs_approve"], true) << card.dump();
   EXPECT_EQ(card["payable"], false);
@@ -162,7 +193,25 @@ TEST_F(Quote, Erc20ShortOfAllowanceAsksForAnApproval) {
   EXPECT_EQ(a["spender"], routetest::kRouter);
   EXPECT_EQ(a["to"], routetest::kAapl);
   EXPECT_EQ(a["execution_id"].get<std::string>().size(), 64u);
+  EXPECT_EQ(a["effect"], "You allow LI.FI 0x2222222222222222222222222222222222222222 to take exactly 2 AAPL from this wallet, "
+                         "for this route only. Token: 0xaF3D76f1834A1d425780943C99Ea8A608f8a93f9");
   EXPECT_FALSE(card.contains("execution_id"));
+  auto question = reviewed_route_question(a["execution_id"], a["to"], a["data"], a["value"], 4663);
+  ASSERT_TRUE(question);
+  EXPECT_NE(question->find("\nCall: approve (spender 0x2222222222222222222222222222222222222222, amount 2 AAPL)\nNative value: 0 ETH"),
+            std::string::npos)
+      << *question;
+
+  // The same route paying the wallet nothing once approved: no approval is asked.
+  routetest::healthy_node(
+      w.main, json::array({routetest::transfer_log(routetest::kAapl, kSender, routetest::kRouter, routetest::dec("2000000000000000000")),
+                           routetest::transfer_log(routetest::kUsdg, routetest::kRouter, routetest::kAapl, 400000000u)}));
+  w.main.call(routetest::kAapl, balance, word("3782dace9d900000"));
+  w.main.call(routetest::kAapl, allowance, word("01"));
+  card = quote("amount=2&fromToken=" + std::string(routetest::kAapl) + "&fromDecimals=18&fromAddress=" + kSender);
+  EXPECT_FALSE(card.contains("needs_approve")) << card.dump();
+  EXPECT_EQ(card["refused"], "This route pays the wallet no USDG: what it takes goes elsewhere");
+  EXPECT_EQ(card["note"], "This route cannot be signed: This route pays the wallet no USDG: what it takes goes elsewhere.");
 
   // A target without code is neither simulated nor offered an approval, even when it names
   // itself as the spender.
@@ -171,7 +220,9 @@ TEST_F(Quote, Erc20ShortOfAllowanceAsksForAnApproval) {
   step["estimate"]["approvalAddress"] = account;
   w.agg.answer_json("/v1/quote", step);
   card = quote("amount=2&fromToken=" + std::string(routetest::kAapl) + "&fromDecimals=18&fromAddress=" + kSender);
-  EXPECT_EQ(card["sim"]["revert"], "Invalid route contract");
+  EXPECT_EQ(card["sim"]["revert"],
+            "This route sends the transaction to 0x9999999999999999999999999999999999999999, not to LI.FI's contract "
+            "0x2222222222222222222222222222222222222222");
   EXPECT_FALSE(card.contains("needs_approve"));
   EXPECT_EQ(card["payable"], false);
 }
@@ -207,8 +258,16 @@ TEST_F(Quote, HostileProviderAnswersAreRefused) {
       {"sender changed", [](json& s) { s["transactionRequest"]["from"] = routetest::kRouter; }, "Transaction sender changed"},
       {"odd calldata", [](json& s) { s["transactionRequest"]["data"] = "0x1234567"; }, "Invalid calldata"},
       {"target an account", [](json& s) { s["transactionRequest"]["to"] = "0x9999999999999999999999999999999999999999"; },
-       "Invalid route contract", true},
-      {"target the destination token", [](json& s) { s["transactionRequest"]["to"] = routetest::kUsdg; }, "Invalid route contract",
+       "This route sends the transaction to 0x9999999999999999999999999999999999999999, not to LI.FI's contract "
+       "0x2222222222222222222222222222222222222222",
+       true},
+      {"target the destination token", [](json& s) { s["transactionRequest"]["to"] = routetest::kUsdg; },
+       "This route sends the transaction to 0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168, not to LI.FI's contract "
+       "0x2222222222222222222222222222222222222222",
+       true},
+      {"target a catalogue token", [](json& s) { s["transactionRequest"]["to"] = routetest::kAapl; },
+       "This route sends the transaction to 0xaF3D76f1834A1d425780943C99Ea8A608f8a93f9, not to LI.FI's contract "
+       "0x2222222222222222222222222222222222222222",
        true},
   };
   for (const auto& c : cases) {
@@ -223,6 +282,8 @@ TEST_F(Quote, HostileProviderAnswersAreRefused) {
     if (c.card_only) {
       EXPECT_EQ(card["sim"]["revert"], c.reason) << c.what;
       EXPECT_EQ(card["sim"]["ran"], false) << c.what;
+      EXPECT_EQ(card["refused"], c.reason) << c.what;
+      EXPECT_EQ(card["note"], "This route cannot be signed: " + std::string(c.reason) + ".") << c.what;
     } else {
       EXPECT_EQ(card["error"], c.reason) << c.what;
       EXPECT_EQ(card["note"], std::string("No executable route: ") + c.reason) << c.what;

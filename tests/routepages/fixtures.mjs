@@ -5,6 +5,8 @@ export const USDG = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
 export const ROUTER = "0x2222222222222222222222222222222222222222";
 export const ME = "0x8ba1f109551bD432803012645Ac136ddd64DBA72";
 export const HASH = "0x" + "ab".repeat(32);
+export const EFFECT = "You send 1 ETH. You receive at least 2985 USDG at " + ME + " (this wallet). Contract: LI.FI " + ROUTER;
+export const APPROVAL = "You allow LI.FI " + ROUTER + " to take exactly 5 USDG from this wallet, for this route only. Token: " + USDG;
 
 export const TOKENS = {
   ok: true, fee_bps: 0, fee: "Included in provider quote",
@@ -26,9 +28,9 @@ export function card(over = {}) {
   return Object.assign({
     ok: true, kind: "swap", provider: "LI.FI", tool: "uni",
     to_amount: "3000000000", to_min: "2985000000", to_display: "3000", to_min_display: "2985",
-    gas_usd: "0.10", hops: [{ name: "Uni uni", tool: "uni", type: "swap" }],
+    gas_usd: "$0.10", hops: [{ name: "Uni uni", tool: "uni", type: "swap" }],
     tx: { chainId: "0x1237", to: ROUTER, from: ME, data: "0x12345678", value: "0xde0b6b3a7640000" },
-    payable: true, simulated: true, execution_id: "e".repeat(64), expires_in_ms: 45000,
+    payable: true, simulated: true, execution_id: "e".repeat(64), expires_in_ms: 45000, effect: EFFECT, native_value: "1 ETH",
     sim: { ok: true, ran: true, gas: 123456, label: "rpc call ok" },
     trace: [
       { kind: "in", label: "You pay", value: "1 ETH", state: "ok" },
@@ -46,8 +48,8 @@ export function approveCard(over = {}) {
   return card(Object.assign({
     payable: false, needs_approve: true, execution_id: undefined, from_symbol: "USDG", to_symbol: "ETH",
     from_display: "5", to_display: "0.0015", to_min_display: "0.0014925",
-    tx: { chainId: 4663, to: ROUTER, from: ME, data: "0x5eed0001", value: "0x0" },
-    approve: { chainId: 4663, to: USDG, spender: ROUTER, value: "0x0", execution_id: "a".repeat(64),
+    tx: { chainId: 4663, to: ROUTER, from: ME, data: "0x5eed0001", value: "0x0" }, effect: "", native_value: "0 ETH",
+    approve: { chainId: 4663, to: USDG, spender: ROUTER, value: "0x0", execution_id: "a".repeat(64), effect: APPROVAL,
                data: "0x095ea7b3" + "0".repeat(24) + ROUTER.slice(2).toLowerCase() + (5000000).toString(16).padStart(64, "0") },
     note: "Approve only this amount, then refresh and simulate the route."
   }, over));

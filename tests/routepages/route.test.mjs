@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openPage, sheet, holdConfirm } from "../walletpages/harness.mjs";
-import { ETH, USDG, ROUTER, ME, HASH, TOKENS, card, approveCard, noRouteCard, wallet } from "./fixtures.mjs";
+import { ETH, USDG, ROUTER, ME, HASH, EFFECT, APPROVAL, TOKENS, card, approveCard, noRouteCard, wallet } from "./fixtures.mjs";
 
 // Opens the page with a route service answering the catalogue and, in turn, the given quotes.
 async function open(file, quotes = [], tokens = TOKENS) {
@@ -149,6 +149,8 @@ test("the card shows the route and counts its time down to expiry", async () => 
 
 test("cards that cannot pay keep the button off and say why", async () => {
   const reverted = { ok: false, ran: true, gas: 0, revert: "execution reverted: Return amount is not enough", label: "rpc revert" };
+  const WRONG = "This route sends the transaction to " + USDG + ", not to LI.FI's contract " + ROUTER;
+  const NOTHING = "This route pays the wallet no USDG: what it takes goes elsewhere";
   const cases = [
     // name, answer, status, card shown, simulation line
     ["reverted", card({ payable: false, sim: reverted, note: "Simulation reverted: " + reverted.revert }),
@@ -156,6 +158,12 @@ test("cards that cannot pay keep the button off and say why", async () => {
      true, "rpc revert: execution reverted: Return amount is not enough"],
     ["not simulated", card({ payable: false, sim: { ok: false, ran: false, label: "not simulated" } }),
      "This route was not simulated, so it cannot be executed. Quote again.", true, "not simulated"],
+    ["refused before it ran", card({ payable: false, sim: { ok: false, ran: false, label: "refused", revert: WRONG },
+                                     refused: WRONG, note: "This route cannot be signed: " + WRONG + "." }),
+     "This route cannot be signed: " + WRONG + ".", true, "refused: " + WRONG],
+    ["refused for its effect", card({ payable: false, sim: { ok: false, ran: true, label: "refused", revert: NOTHING },
+                                      refused: NOTHING, note: "This route cannot be signed: " + NOTHING + "." }),
+     "This route cannot be signed: " + NOTHING + ".", true, "refused: " + NOTHING],
     ["no id", card({ execution_id: undefined }), "Review the route, then sign.", true, "rpc call ok"],
     ["no route", noRouteCard("No route"), "No route for this trade: No route. Try another amount, token or chain.", false],
     ["provider down", noRouteCard("lifi routes transport"),
@@ -193,7 +201,7 @@ test("cards that cannot pay keep the button off and say why", async () => {
 
 test("the card shows price impact, duration and the other routes the service found", async () => {
   const routes = [
-    { id: "r2", tool: "sushi", hops: [{ name: "Sushi" }], net_display: "2990", gas_usd: "0.20", sim_ok: true, sim_ran: true, revert: "", duration: 30 },
+    { id: "r2", tool: "sushi", hops: [{ name: "Sushi" }], net_display: "2990", gas_usd: "$0.20", sim_ok: true, sim_ran: true, revert: "", duration: 30 },
     { id: "r3", tool: "across", hops: [], net_display: "2980", gas_usd: "", sim_ok: false, sim_ran: true, revert: "STF", duration: 300 },
     { id: "r4", tool: "odos", hops: [], net_display: "2970", gas_usd: "", sim_ok: false, sim_ran: false, revert: "", duration: 0 }
   ];
@@ -228,7 +236,8 @@ test("review, then wallet-exec with the card's own fields, then the hash", async
   const sh = sheet(p);
   assert.equal(sh.title, "Swap ETH → USDG");
   assert.deepEqual(sh.rows, [["Network", "Robinhood Chain"], ["From", ME], ["You pay", "1 ETH"], ["You get", "3000 USDG"],
-                             ["Minimum", "2985 USDG"], ["Route", "LI.FI · Uni uni"], ["Contract", ROUTER]]);
+                             ["Minimum", "2985 USDG"], ["Route", "LI.FI · Uni uni"], ["Contract", ROUTER],
+                             ["Native value", "1 ETH"], ["What it does", EFFECT]]);
   assert.equal(execs(p).length, 0, "nothing before the confirmation");
   await holdConfirm(p);
   assert.deepEqual(execs(p), [{ cmd: "wallet-exec", route_id: "e".repeat(64), to: ROUTER, data: "0x12345678",
@@ -291,7 +300,7 @@ test("the approval of exactly the amount, then a new quote that pays", async () 
   p.click("#rApprove");
   await p.advance(0);
   assert.equal(sheet(p).title, "Approve USDG");
-  assert.deepEqual(sheet(p).rows, [["Token", USDG], ["Spender", ROUTER], ["Amount", "5 USDG"]]);
+  assert.deepEqual(sheet(p).rows, [["Token", USDG], ["Spender", ROUTER], ["Amount", "5 USDG"], ["What it does", APPROVAL]]);
   await holdConfirm(p);
   const a = approveCard().approve;
   assert.deepEqual(execs(p), [{ cmd: "wallet-exec", route_id: "a".repeat(64), to: USDG, data: a.data, value: "0x0",

@@ -2,6 +2,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "rhc/route/execution.h"
 #include "shell/gate.h"
 #include "shell/prompt.h"
 #include "shell/wallet_link.h"
@@ -329,21 +330,21 @@ TEST(Prompts, TableAndFieldCleaning) {
                            R"({"cmd":"wallet-resolve"})", R"({"cmd":"econ"})"})
     EXPECT_FALSE(p(none)) << none;
 
-  std::string data = "0xa9059cbb" + std::string(128, '0');
-  auto exec = p(R"({"cmd":"wallet-exec","route_id":"r","chain_id":4663,"to":"0x1","data":")" + data + "\"}");
-  ASSERT_TRUE(exec);
-  EXPECT_NE(exec->find("Chain: 4663\n"), std::string::npos);
-  EXPECT_NE(exec->find("Call selector: 0xa9059cbb\n"), std::string::npos);
-  auto empty = p(R"({"cmd":"wallet-exec","route_id":"r"})");
-  EXPECT_NE(empty->find("Call selector: \nCall SHA-256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"),
-            std::string::npos);
-  EXPECT_NE(p(R"({"cmd":"wallet-exec","route_id":"r","data":"0xab"})")->find("Call selector: 0xab\n"), std::string::npos);
-  // The native value the route sends, with its reading in ETH.
-  EXPECT_NE(p(R"({"cmd":"wallet-exec","route_id":"r","value":"0x2386f26fc10000"})")
-                ->find("Native value (wei, hex): 0x2386f26fc10000 (0.01 ETH)\n"),
-            std::string::npos);
-  EXPECT_NE(p(R"({"cmd":"wallet-exec","route_id":"r","value":"12"})")->find("Native value (wei, hex): 12\n"),
-            std::string::npos);
+  // A route transaction asks the question its review registered; one that was not reviewed, or
+  // differs from its review, asks nothing (the wallet refuses it).
+  ombrix::rhc::route::QuoteRequest q;
+  q.from_address = "0x1111111111111111111111111111111111111111";
+  q.from_amount = 1;
+  const std::string data = "0xa9059cbb" + std::string(128, '0');
+  auto rid = ombrix::rhc::route::register_reviewed_route(
+      q, nlohmann::json{{"chainId", 4663}, {"to", A}, {"data", data}, {"value", "0x2386f26fc10000"}}, "You send 0.01 ETH.");
+  ASSERT_TRUE(rid);
+  const std::string exec = R"({"cmd":"wallet-exec","route_id":")" + *rid + R"(","chain_id":4663,"to":")" + A +
+                           R"(","value":"0x2386f26fc10000","data":")" + data;
+  EXPECT_EQ(p(exec + "\"}"), ombrix::rhc::route::reviewed_route_question(*rid, A, data, "0x2386f26fc10000", 4663));
+  EXPECT_NE(p(exec + "\"}")->find("You send 0.01 ETH.\nCall: transfer (recipient "), std::string::npos);
+  EXPECT_FALSE(p(exec + "00\"}"));
+  EXPECT_FALSE(p(R"({"cmd":"wallet-exec","route_id":"r","value":"0x2386f26fc10000"})"));
 
   // An amount with line breaks is no amount: no question is built around it.
   EXPECT_FALSE(p(R"({"cmd":"wallet-send","to":")" + A + R"(","amt":")" + std::string("1\\n2\\r3") + "\"}"));

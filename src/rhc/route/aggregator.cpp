@@ -4,7 +4,9 @@
 #include "core/http.h"
 #include "core/url.h"
 #include "rhc/calls.h"
+#include "rhc/route/book.h"
 #include "rhc/route/catalog.h"
+#include "rhc/route/effect.h"
 #include "rhc/route/quote.h"
 #include "rhc/route/sim.h"
 #include "rhc/route/validation.h"
@@ -139,16 +141,41 @@ RouteCandidate fetch_step_transaction(RouteCandidate c, const QuoteRequest& q) {
     c.sim.note = *e;
     return c;
   }
-  // The target must be a contract on the source chain, and not one of the two tokens.
+  // The target is the chain's known executor, and a contract there.
+  if (auto e = check_executor(c.tx, c.step ? &*c.step : nullptr, q)) {
+    c.refused = *e;
+    return fail(*e);
+  }
   const std::string to = c.tx["to"].get<std::string>();
-  if (eq_ignore_case(to, q.from_token) || eq_ignore_case(to, q.to_token)) return fail("Invalid route contract");
   std::string url = route_rpc(q.from_chain);
   if (url.empty()) return fail("no rpc for chain " + std::to_string(q.from_chain));
   RpcClient node = rpc_client_new(url, 6);
   auto code = eth_getCode(node, to);
   if (!code) return fail(rpc_error_sentence(code.error()));
-  if (*code == "0x" || code->empty()) return fail("Invalid route contract");
+  if (*code == "0x" || code->empty()) {
+    c.refused = "This route's contract " + address_text(to) + " holds no code on " + chain_name(q.from_chain);
+    return fail(c.refused);
+  }
   c.sim = simulate_step(c, q.from_address);
+  // What it does to the wallet, proved for a wallet that can sign (after the exact approval a
+  // token source still needs).
+  if (!is_nonzero_address(q.from_address) || eq_ignore_case(q.from_address, default_quote_sender())) return c;
+  if (!is_native_token(q.from_token)) {
+    auto allowance = view_u128(node, q.from_token, allowance_data(q.from_address, to));
+    if (!allowance) {
+      c.refused = c.sim.note = "The wallet's allowance for this route could not be read";
+      c.sim.ok = false;
+      return c;
+    }
+    c.needs_approval = *allowance < q.from_amount;
+  }
+  auto effect = prove_effect(c.tx, q, c.to_min, c.needs_approval);
+  if (!effect) {
+    c.refused = c.sim.note = effect.error();
+    c.sim.ok = false;
+    return c;
+  }
+  c.effect = effect->text;
   return c;
 }
 

@@ -9,6 +9,7 @@
 #include "rhc/calls.h"
 #include "rhc/route/card.h"
 #include "rhc/route/catalog.h"
+#include "rhc/route/effect.h"
 #include "rhc/route/quote.h"
 #include "rhc/route/sim.h"
 
@@ -149,6 +150,8 @@ std::expected<json, std::string> house_quote(const QuoteRequest& q, const HouseB
     c.sim.ok = false;
     c.sim.note = "House returned no valid output";
   }
+  // The House pays the caller what swapExact returns, at least the minimum the call carries.
+  if (c.sim.ok && c.to_min != 0) c.effect = effect_words(q, c.to_min, "House", book.swap);
   json card = route_card(q, {c}, nullptr);
   bool sim_ok = card["sim"]["ok"] == true;
   bool signer = is_nonzero_address(q.from_address) && !eq_ignore_case(q.from_address, default_quote_sender());
@@ -163,7 +166,8 @@ std::expected<json, std::string> house_quote(const QuoteRequest& q, const HouseB
                            {"spender", book.swap},
                            {"data", approve_data(book.swap, q.from_amount)},
                            {"chainId", q.from_chain},
-                           {"value", "0x0"}};
+                           {"value", "0x0"},
+                           {"effect", approval_words(q, book.swap, "House")}};
   std::string symbol = strip_dollars(q.from_symbol);
   const json& rev = card["sim"]["revert"];
   std::string revert_note = rev.is_string() ? "Simulation reverted: " + rev.get<std::string>() : "Simulation reverted.";

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "rhc/route/catalog.h"
+#include "rhc/route/effect.h"
 #include "rhc/liq/common.h"
 
 namespace ombrix::rhc::route {
@@ -167,7 +168,8 @@ std::string impact_text(double from_usd, double to_usd) {
 json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, const RouteCandidate* reference) {
   const RouteCandidate& best = list.front();
   bool house = best.tool == "house";
-  bool payable = best.sim.ok && best.tx.is_object() && best.to_min != 0;
+  // Only a route whose effect on the wallet was proved as it will be signed.
+  bool payable = best.sim.ok && best.tx.is_object() && best.to_min != 0 && !best.effect.empty() && !best.needs_approval;
   std::string score = signed_amount_text(route_score(best, q));
 
   size_t simulated = 0, sim_ok = 0;
@@ -206,6 +208,7 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
                           {"sim_ok", c.sim.ok},
                           {"sim_ran", c.sim.ran},
                           {"revert", c.sim.note},
+                          {"refused", c.refused},
                           {"duration", c.duration}});
   }
 
@@ -248,12 +251,19 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
   std::string note;
   if (house && payable) note = "House wgO / QUSD. Review output and pool fee before signing.";
   else if (payable) note = "Source transaction simulated. Provider fees are included; gas is separate.";
+  else if (!best.refused.empty()) note = "This route cannot be signed: " + best.refused + ".";
   else if (best.sim.ran) note = "Simulation reverted: " + best.sim.note;
   else note = "No RPC simulation yet. We will not let this pay.";
 
+  // The native value the transaction carries, in the chain's coin (hex or decimal text alike).
+  std::string native_text;
+  if (const json* v = best.tx.is_object() ? core::member(best.tx, "value") : nullptr; v && v->is_string())
+    if (auto wei = native_value(v->get_ref<const std::string&>()))
+      native_text = amount_display(*wei, 18) + " " + native_symbol(build_route_catalog(), q.from_chain);
   json card{{"ok", true},
             {"kind", q.kind},
             {"provider", best.provider},
+            {"native_value", native_text},
             {"to_amount", core::u128_to_string(best.net_out)},
             {"to_min", core::u128_to_string(best.to_min)},
             {"to_display", to_display},
@@ -273,10 +283,13 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
             {"simulated", best.sim.ok},
             {"sim", sim_summary(best.sim)},
             {"trace", trace},
+            {"effect", best.effect},
+            {"refused", best.refused},
             {"refund", refund_info()},
             {"fee_sink", house ? json{{"bps", 30}, {"label", "0.30% house book. No LI.FI cut."}} : provider_fee_info()},
             {"routes", routes},
             {"note", note}};
+  if (!best.refused.empty()) card["sim"]["label"] = "refused";
   card.update(request_fields(q));
   return card;
 }

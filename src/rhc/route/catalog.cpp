@@ -74,22 +74,29 @@ constexpr Builtin kRows[] = {
     {42161, "0x0000000000000000000000000000000000000000", nullptr, "ETH", "Ether", 18},
 };
 
+// Every chain the catalogue has rows on, so each can be picked as a start; the testnet last,
+// where the House book of the test network is traded.
+const std::array<std::array<const char*, 3>, 6> kChains = {{{"4663", "Robinhood Chain", "ETH"},
+                                                            {"1", "Ethereum", "ETH"},
+                                                            {"43114", "Avalanche", "AVAX"},
+                                                            {"8453", "Base", "ETH"},
+                                                            {"42161", "Arbitrum", "ETH"},
+                                                            {"46630", "Robinhood Chain Testnet", "ETH"}}};
+
 json chain_list() {
   json out = json::array();
-  // Every chain the catalogue has rows on, so each can be picked as a start; the testnet last,
-  // where the House book of the test network is traded.
-  const std::array<std::array<const char*, 3>, 6> chains = {{{"4663", "Robinhood Chain", "ETH"},
-                                                             {"1", "Ethereum", "ETH"},
-                                                             {"43114", "Avalanche", "AVAX"},
-                                                             {"8453", "Base", "ETH"},
-                                                             {"42161", "Arbitrum", "ETH"},
-                                                             {"46630", "Robinhood Chain Testnet", "ETH"}}};
-  for (const auto& c : chains)
+  for (const auto& c : kChains)
     out.push_back(json{{"id", std::stoull(c[0])}, {"name", c[1]}, {"native", c[2]}});
   return out;
 }
 
 }  // namespace
+
+std::string chain_name(uint64_t chain) {
+  for (const auto& c : kChains)
+    if (std::to_string(chain) == c[0]) return c[1];
+  return "network " + std::to_string(chain);
+}
 
 bool is_nonzero_address(std::string_view t) {
   if (t.size() != 42 || !t.starts_with("0x")) return false;

@@ -47,6 +47,9 @@ std::string route_tokens_api(std::string_view query);
 std::expected<std::string, std::string> check_catalog_token(const std::vector<json>& catalog, uint64_t chain,
                                                             std::string_view address, uint32_t decimals);
 
+// The chain's name as the pages write it ("network <id>" for one the catalogue has no row on).
+std::string chain_name(uint64_t chain);
+
 // The symbol of the chain's native row ("" when it has none).
 std::string native_symbol(const std::vector<json>& catalog, uint64_t chain);
 

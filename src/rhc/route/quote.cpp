@@ -17,6 +17,7 @@
 #include "rhc/route/book.h"
 #include "rhc/route/card.h"
 #include "rhc/route/catalog.h"
+#include "rhc/route/effect.h"
 #include "rhc/route/execution.h"
 #include "rhc/route/sim.h"
 #include "rhc/route/validation.h"
@@ -92,8 +93,9 @@ void approval_stage(const QuoteRequest& q, const RouteCandidate& b, json& answer
   if (is_native_token(q.from_token)) return;
   if (!is_nonzero_address(q.from_address) || eq_ignore_case(q.from_address, default_quote_sender())) return;
   if (check_step_tx(b.tx, q)) return;
-  // Only a transaction that went through the contract check and ran on its chain.
-  if (!b.sim.ran) return;
+  // Only a transaction that went through the contract check and ran on its chain, whose effect
+  // was proved after exactly this approval.
+  if (!b.sim.ran || b.effect.empty() || !b.needs_approval) return;
   if (!b.step) return;
   const json& spender = core::field(core::field(*b.step, "estimate"), "approvalAddress");
   if (!spender.is_string() || !is_nonzero_address(spender.get_ref<const std::string&>())) return;
@@ -112,7 +114,8 @@ void approval_stage(const QuoteRequest& q, const RouteCandidate& b, json& answer
                              {"data", approve_data(approval, q.from_amount)},
                              {"spender", approval},
                              {"to", q.from_token},
-                             {"value", "0x0"}};
+                             {"value", "0x0"},
+                             {"effect", approval_words(q, approval, kExecutorName)}};
     answer["note"] = "Approve only this amount, then refresh and simulate the route.";
   }
 }

@@ -48,6 +48,9 @@ struct RouteCandidate {
   u128 gross_out = 0, net_out = 0, to_min = 0;
   std::string id, provider, tool;
   std::vector<json> hops;
+  std::string refused;      // why the route cannot be signed, when it was refused
+  std::string effect;       // its effect on the wallet in words, once proved
+  bool needs_approval = false;  // its effect was proved after the exact approval it needs
   double gas_usd = 0, to_usd = 0, from_usd = 0;
   uint64_t duration = 0;
 };
