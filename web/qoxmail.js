@@ -18,6 +18,11 @@ import { getJson, postJson } from "./local-json.js";
   var fallbackTimer = null, toastTimer = null;
 
   function $(id) { return document.getElementById(id); }
+  // A letter's text as shown: bidi controls, which would reorder what is read ("txt.exe" shown
+  // as "exe.txt"), each replaced by a visible mark.
+  var BIDI = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+  function shown(text) { return String(text).replace(BIDI, "\uFFFD"); }
+
   function el(tag, cls, text) {
     var e = document.createElement(tag);
     if (cls) e.className = cls;
@@ -173,7 +178,7 @@ import { getJson, postJson } from "./local-json.js";
       var n = el("div", "name", nameOf(t.handle, t.kind));
       if (t.kind === "address") n.title = t.handle;
       mid.appendChild(n);
-      mid.appendChild(el("div", "last", l ? l.text : "No messages"));
+      mid.appendChild(el("div", "last", l ? shown(l.text) : "No messages"));
       row.appendChild(mid);
       row.appendChild(el("div", "age", l ? age(l.ts) : ""));
       row.addEventListener("click", function () { location.hash = "#/" + encodeURIComponent(t.handle); });
@@ -236,7 +241,7 @@ import { getJson, postJson } from "./local-json.js";
       var d = dayLabel(m.ts);
       if (d !== lastDay) { box.appendChild(el("div", "day", d)); lastDay = d; }
       var next = msgs[i + 1];
-      var b = el("div", "msg " + (m.me ? "me" : "them") + (!m.me && m.verified !== true ? " unverified" : ""), m.text);
+      var b = el("div", "msg " + (m.me ? "me" : "them") + (!m.me && m.verified !== true ? " unverified" : ""), shown(m.text));
       if (!m.me && m.verified !== true) b.appendChild(el("span", "mark", "unverified"));
       box.appendChild(b);
       var endsGroup = !next || next.me !== m.me || next.ts - m.ts >= 120000;

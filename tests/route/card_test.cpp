@@ -84,6 +84,20 @@ TEST(RouteScore, SimulatedCandidatesRankFirst) {
   EXPECT_EQ(no["refused"], refused.refused);
 }
 
+TEST(RouteCard, OutsideTextsShowTheirBidiControls) {
+  EXPECT_EQ(visible_text("1000 U\u202eGDSU\u202c"), "1000 U\uFFFDGDSU\uFFFD");
+  EXPECT_EQ(visible_text("a\u2066b\u2069c\u200fd\u061ce"), "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe");
+  EXPECT_EQ(visible_text("caf\u00e9 \u2192 ok"), "caf\u00e9 \u2192 ok");
+  json steps = json::parse(R"([{"tool":"u\u202eni","toolDetails":{"name":"1000 \u202eGDSU"}}])");
+  auto hops = flatten_steps(&steps);
+  EXPECT_EQ(hops[0]["name"], "1000 \uFFFDGDSU");
+  EXPECT_EQ(hops[0]["tool"], "u\uFFFDni");
+  auto a = candidate(10);
+  a.sim.ran = true;
+  a.sim.note = "no \u202erorre";
+  EXPECT_EQ(route_card(request(routetest::kUsdg, 6), {a}, nullptr)["sim"]["revert"], "no \uFFFDrorre");
+}
+
 TEST(AmountDisplay, AllSignificantDecimals) {
   struct Case {
     u128 v;

@@ -280,3 +280,17 @@ test("the database tip follows the latest status; letters go in as text with the
   // Each poll also asks the shell.
   assert.ok(p.take().filter((m) => m.cmd === "qoxmail-inbox").length >= 2);
 });
+
+test("bidi controls in a letter are shown as marks, not obeyed", async () => {
+  const { p } = await openMail({
+    "/qoxmail/api/inbox": { me: ME, inbox: [
+      { cid: "c1", from: "eve.hood", to: "dev1", body: "Invoice: \u202etxt.exe", ts: 1765900000, verified: true },
+      { cid: "c2", from: "eve.hood", to: "dev1", body: "a\u2066b\u2069 c\u200f \u061c", ts: 1765900001, verified: true },
+    ] },
+  }, { page: "qoxmail.html?#/eve.hood" });
+  assert.deepEqual(p.$$("#messages .msg").map((m) => m.firstChild.textContent),
+                   ["Invoice: \ufffdtxt.exe", "a\ufffdb\ufffd c\ufffd \ufffd"]);
+  assert.equal(p.$("#threads .row .last").textContent, "a\ufffdb\ufffd c\ufffd \ufffd");
+  // What is stored is the letter as it came.
+  assert.equal(threads(p)[0].messages[0].text, "Invoice: \u202etxt.exe");
+});

@@ -30,6 +30,10 @@ u128 pow10(uint32_t d) {
 
 std::string gas_usd_text(double usd) { return usd > 0 ? fmt::format("${:.2f}", usd) : std::string(); }
 
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 json hop_of(const json& s, const std::string& tool_default) {
   (void)tool_default;
   if (!s.is_object()) return json{{"tool", "step"}, {"name", "step"}, {"type", "swap"}};
@@ -38,7 +42,7 @@ json hop_of(const json& s, const std::string& tool_default) {
   if (auto d = s.find("toolDetails"); d != s.end() && d->is_object())
     if (auto n = d->find("name"); n != d->end() && n->is_string()) name = n->get<std::string>();
   std::string type = s.contains("type") && s["type"].is_string() ? s["type"].get<std::string>() : "swap";
-  return json{{"tool", tool}, {"name", name}, {"type", type}};
+  return json{{"tool", visible_text(tool)}, {"name", visible_text(name)}, {"type", visible_text(type)}};
 }
 
 // The "return" text: trimmed; past 20 bytes its first 18 (not cut inside a character) and "…".
@@ -70,6 +74,33 @@ json request_fields(const QuoteRequest& q) {
 }
 
 }  // namespace
+
+std::string visible_text(std::string_view t) {
+  std::string out;
+  for (size_t i = 0; i < t.size();) {
+    size_t n = core::utf8_char_len(t, i);
+    if (n == 3) {
+      auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(t[i + k])); };
+      char32_t c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+      if (is_bidi_control(c)) {
+        out += "\uFFFD";
+        i += 3;
+        continue;
+      }
+    } else if (n == 2) {
+      auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(t[i + k])); };
+      if ((((b(0) & 0x1F) << 6) | (b(1) & 0x3F)) == 0x061C) {
+        out += "\uFFFD";
+        i += 2;
+        continue;
+      }
+    }
+    if (n == 0) n = 1;
+    out.append(t.substr(i, n));
+    i += n;
+  }
+  return out;
+}
 
 i128 route_score(const RouteCandidate& c, const QuoteRequest& q) {
   u128 cost = 0;
@@ -127,7 +158,7 @@ json sim_summary(const SimResult& s) {
               {"gas", s.gas},
               {"gas_price", core::u128_to_string(s.gas_price)},
               {"gas_eth", wei == 0 ? std::string() : amount_display(wei, 18)},
-              {"revert", s.note},
+              {"revert", visible_text(s.note)},
               {"return", return_text(s.ret)},
               {"label", s.ran ? (s.ok ? "rpc call ok" : "rpc revert") : "not simulated"}};
 }
@@ -180,7 +211,7 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
   u128 extra = 0;
   std::string vs_tool;
   if (reference) {
-    vs_tool = reference->tool;
+    vs_tool = visible_text(reference->tool);
     if ((reference->tool != best.tool || reference->gross_out != best.gross_out) && best.net_out > reference->net_out)
       extra = best.net_out - reference->net_out;
   }
@@ -199,7 +230,7 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
   for (size_t i = 1; i < list.size() && i < 5; ++i) {
     const auto& c = list[i];
     routes.push_back(json{{"id", c.id},
-                          {"tool", c.tool},
+                          {"tool", visible_text(c.tool)},
                           {"hops", c.hops},
                           {"net_out", core::u128_to_string(c.net_out)},
                           {"net_display", amount_display(c.net_out, q.to_decimals)},
@@ -207,8 +238,8 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
                           {"gas_usd", gas_usd_text(c.gas_usd)},
                           {"sim_ok", c.sim.ok},
                           {"sim_ran", c.sim.ran},
-                          {"revert", c.sim.note},
-                          {"refused", c.refused},
+                          {"revert", visible_text(c.sim.note)},
+                          {"refused", visible_text(c.refused)},
                           {"duration", c.duration}});
   }
 
@@ -233,13 +264,13 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
                              {"state", "ok"}});
     }
   if (best.hops.empty()) {
-    trace.push_back(json{{"kind", "swap"}, {"label", best.tool}, {"value", gas_value}, {"state", hop_state}});
+    trace.push_back(json{{"kind", "swap"}, {"label", visible_text(best.tool)}, {"value", gas_value}, {"state", hop_state}});
   } else {
     for (size_t i = 0; i < best.hops.size(); ++i) {
       const json& h = best.hops[i];
       bool last = i + 1 == best.hops.size();
       std::string kind = h.is_object() && h.contains("type") && h["type"].is_string() ? h["type"].get<std::string>() : "swap";
-      std::string label = h.is_object() && h.contains("name") && h["name"].is_string() ? h["name"].get<std::string>() : best.tool;
+      std::string label = h.is_object() && h.contains("name") && h["name"].is_string() ? h["name"].get<std::string>() : visible_text(best.tool);
       trace.push_back(json{{"kind", kind}, {"label", label}, {"value", last ? gas_value : ""}, {"state", hop_state}});
     }
   }
@@ -251,8 +282,8 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
   std::string note;
   if (house && payable) note = "House wgO / QUSD. Review output and pool fee before signing.";
   else if (payable) note = "Source transaction simulated. Provider fees are included; gas is separate.";
-  else if (!best.refused.empty()) note = "This route cannot be signed: " + best.refused + ".";
-  else if (best.sim.ran) note = "Simulation reverted: " + best.sim.note;
+  else if (!best.refused.empty()) note = "This route cannot be signed: " + visible_text(best.refused) + ".";
+  else if (best.sim.ran) note = "Simulation reverted: " + visible_text(best.sim.note);
   else note = "No RPC simulation yet. We will not let this pay.";
 
   // The native value the transaction carries, in the chain's coin (hex or decimal text alike).
@@ -276,7 +307,7 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
             {"gas_usd", gas_usd_text(best.gas_usd)},
             {"hops", best.hops},
             {"tx", best.tx},
-            {"tool", best.tool},
+            {"tool", visible_text(best.tool)},
             {"score", score},
             {"best", best_obj},
             {"payable", payable},
@@ -284,7 +315,7 @@ json route_card(const QuoteRequest& q, const std::vector<RouteCandidate>& list, 
             {"sim", sim_summary(best.sim)},
             {"trace", trace},
             {"effect", best.effect},
-            {"refused", best.refused},
+            {"refused", visible_text(best.refused)},
             {"refund", refund_info()},
             {"fee_sink", house ? json{{"bps", 30}, {"label", "0.30% house book. No LI.FI cut."}} : provider_fee_info()},
             {"routes", routes},
@@ -306,7 +337,7 @@ json no_route_card(const QuoteRequest& q, const std::string& reason) {
               {"payable", false},
               {"simulated", false},
               {"sim", sim_summary(placeholder)},
-              {"error", reason},
+              {"error", visible_text(reason)},
               {"to_amount", "0"},
               {"to_min", "0"},
               {"to_display", amount_display(0, q.to_decimals)},
@@ -320,7 +351,7 @@ json no_route_card(const QuoteRequest& q, const std::string& reason) {
               {"refund", refund_info()},
               {"fee_sink", provider_fee_info()},
               {"routes", json::array()},
-              {"note", "No executable route: " + reason}};
+              {"note", "No executable route: " + visible_text(reason)}};
   card.update(request_fields(q));
   return card;
 }

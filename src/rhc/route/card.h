@@ -18,6 +18,9 @@ i128 route_score(const RouteCandidate& c, const QuoteRequest& q);
 void sort_score_order(std::vector<RouteCandidate>& list, const QuoteRequest& q);
 void sort_sim_score_order(std::vector<RouteCandidate>& list, const QuoteRequest& q);
 
+// Outside text as a card shows it: each bidi control (which would reorder what is read) replaced
+// by a visible mark, U+FFFD.
+std::string visible_text(std::string_view text);
 std::vector<json> flatten_steps(const json* steps);
 json sim_summary(const SimResult& s);
 json refund_info();
