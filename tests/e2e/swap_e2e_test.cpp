@@ -342,6 +342,39 @@ TEST(SwapE2E, EthToUsdgFromTheSwapPageIsAuthorizedAndMovesBothBalances) {
 
   std::vector<std::string> answers = b.eval("page", "return window.__answers;").get<std::vector<std::string>>();
   EXPECT_FALSE(answers.empty());
+
+  // A bridge through the executor whose start names another destination receiver: refused on
+  // the bridge page before any window opens, nothing sent.
+  json bridge = routetest::provider_step({kEth, 4663, 18}, {kEth, 8453, 18}, "10000000000000000", "9900000000000000",
+                                         "9850500000000000", me);
+  bridge["transactionRequest"]["to"] = router;
+  bridge["transactionRequest"]["data"] =
+      sel("startBridge(address,uint256)") + word(std::string(kThief)) + word(core::u128{8453});
+  bridge["estimate"]["approvalAddress"] = router;
+  agg.answer_json("/v1/quote", bridge);
+  b.eval("page", "return ombrix.send({cmd: 'go', url: 'ombrix://bridge'});");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_is(b, "/bridge.html"); }, std::chrono::seconds(60))) << page_address(b);
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        try {
+          return b.eval("page", "return document.querySelectorAll('#rToChain option').length > 1;") == true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      std::chrono::seconds(60)));
+  b.eval("page", "const s = document.getElementById('rToChain'); s.value = '8453'; s.dispatchEvent(new Event('change'));"
+                 "return ombrix.send({cmd: 'wallet'});");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return page_card(b)["who"] != "No wallet yet"; }, std::chrono::seconds(60)));
+  const json nonce1 = main.call("eth_getTransactionCount", json::array({me, "pending"}));
+  card = quote_on_page(b, "ETH", "ETH", "0.01");
+  EXPECT_EQ(card["status"], cannot + "This bridge delivers to " + std::string(kThief) + " on Base, not to this wallet.")
+      << card.dump();
+  EXPECT_EQ(card["go"], false);
+  json asked = b.call(json{{"op", "prompts"}});
+  if (asked.contains("value")) asked = asked["value"];
+  EXPECT_EQ(asked.size(), 1u) << "only the honest swap asked";
+  EXPECT_EQ(main.call("eth_getTransactionCount", json::array({me, "pending"})), nonce1);
   EXPECT_EQ(b.close(), 0);
   // The seed words, the key and the passcode appear nowhere: not in the data folder (ombrix.log
   // among it) and not in any answer of the run.
