@@ -112,6 +112,51 @@ TEST(RouteEffect, ReadsWhatLeavesAndArrives) {
        "This route would let 0x000000000000000000000000000000000000bEEF spend the wallet's the token "
        "0xaF3D76f1834A1d425780943C99Ea8A608f8a93f9 after it ran"},
   };
+  // Collectibles of the wallet: an ERC-721 transfer or approval (the token id a fourth topic), an
+  // ERC-1155 transfer (the sender second), an approval of all of them.
+  const std::string nft = "0x00000000000000000000000000000000000000aa";
+  auto with_id = [](json log) {
+    log["topics"].push_back("0x" + routetest::word_of(7));
+    log["data"] = "0x";
+    return log;
+  };
+  auto topics_log = [&](const char* topic0, const std::string& second, const std::string& third, const std::string& data) {
+    return json{{"address", nft},
+                {"topics", json::array({topic0, "0x" + routetest::address_word_of(second), "0x" + routetest::address_word_of(third)})},
+                {"data", data}};
+  };
+  const char* kSingle = "0xc3d58168c5ae7397731d063d5bbf3d657854427343f4c083240f7aacaa2d0f62";
+  const char* kForAll = "0x17307eab39ab6107e8899845ad3d59bd9653f200f220920489ca2b5937696c31";
+  json honest_logs = json::array({transfer_log(kNativeAsset, kSender, kRouter, dec("10000000000000000")),
+                                  transfer_log(kUsdg, kRouter, kSender, 30000000)});
+  auto plus = [&](json extra) {
+    json l = honest_logs;
+    l.push_back(std::move(extra));
+    return l;
+  };
+  json single = topics_log(kSingle, kRouter, kSender, "0x" + routetest::word_of(7) + routetest::word_of(1));
+  single["topics"].push_back("0x" + routetest::address_word_of(kThief));
+  const std::string taken = "This route would also take a collectible of 0x00000000000000000000000000000000000000AA from the wallet";
+  struct Collectible {
+    const char* what;
+    json log;
+    std::string error;
+  } collectibles[] = {
+      {"an ERC-721 transfer", with_id(transfer_log(nft, kSender, kThief, 0)), taken},
+      {"an ERC-721 approval", with_id(transfer_log(nft, kSender, kThief, 0, true)), taken},
+      {"an ERC-721 approval cleared", with_id(transfer_log(nft, kSender, routetest::kEth, 0, true)), ""},
+      {"an ERC-1155 transfer", single, taken},
+      {"an approval of all", topics_log(kForAll, kSender, kThief, "0x" + routetest::word_of(1)),
+       "This route would let another contract move every collectible of 0x00000000000000000000000000000000000000AA the "
+       "wallet holds"},
+      {"an approval of all withdrawn", topics_log(kForAll, kSender, kThief, "0x" + routetest::word_of(0)), ""},
+  };
+  for (const auto& c : collectibles) {
+    auto r = read_effect(sim_answer(json::array({sim_call(plus(c.log))})), eth_to_usdg(), min30, kRouter, tx("0x2386f26fc10000"),
+                         false);
+    EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.what;
+  }
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     u128 min = c.q.to_token == kUsdg ? min30 : min_eth;

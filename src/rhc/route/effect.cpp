@@ -22,6 +22,11 @@ constexpr std::string_view kNativeAsset = "0xeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee
 // keccak256("Transfer(address,address,uint256)") and keccak256("Approval(address,address,uint256)").
 constexpr std::string_view kTransferTopic = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
 constexpr std::string_view kApprovalTopic = "0x8c5be1e5ebec7d5bd14f71427d1e84f3dd0314c0f7b2291e5b200ac8c7c3b925";
+// TransferSingle(address,address,address,uint256,uint256), TransferBatch(address,address,address,
+// uint256[],uint256[]) and ApprovalForAll(address,address,bool).
+constexpr std::string_view kTransferSingleTopic = "0xc3d58168c5ae7397731d063d5bbf3d657854427343f4c083240f7aacaa2d0f62";
+constexpr std::string_view kTransferBatchTopic = "0x4a39dc06d4c0dbc64b70af90fd698a233a518aa5d07e595d983b8c0526c8f7fb";
+constexpr std::string_view kApprovalForAllTopic = "0x17307eab39ab6107e8899845ad3d59bd9653f200f220920489ca2b5937696c31";
 // The executor's bridge start: LiFiTransferStarted((bytes32,string,string,address,address,address,
 // uint256,uint256,bool,bool)) with the destination receiver and chain in its data.
 constexpr const char* kBridgeStartSig =
@@ -58,11 +63,6 @@ std::optional<u128> word_amount(std::string_view hex64) {
 }
 
 u128 sat_add(u128 a, u128 b) { return a > core::U128_MAX - b ? core::U128_MAX : a + b; }
-
-std::string selector_hex(const char* sig) {
-  auto s = abi_selector(sig);
-  return hex_0x(std::span<const uint8_t>(s.data(), s.size()));
-}
 
 std::string topic_hex(const char* sig) {
   return hex_0x(core::keccak256(std::string_view(sig)));
@@ -207,21 +207,39 @@ std::expected<RouteEffect, std::string> read_effect(const json& result, const Qu
     if (!address || !topics || !topics->is_array() || topics->empty() || !(*topics)[0].is_string()) continue;
     const std::string topic0 = lower((*topics)[0].get<std::string>());
     const std::string emitter = lower(*address);
+    auto topic_is_wallet = [&](size_t i) {
+      return topics->size() > i && (*topics)[i].is_string() && word_address((*topics)[i].get<std::string>()) == wallet;
+    };
+    // Collectibles (ERC-721 transfers carry the token id as a fourth topic, ERC-1155 transfers
+    // name the sender second) and approvals of all of them: none may leave or be granted.
+    const bool zero_second = topics->size() > 2 && (*topics)[2].is_string() &&
+                             word_address((*topics)[2].get<std::string>()) == "0x" + std::string(40, '0');
+    if ((topic0 == kTransferTopic && topics->size() == 4 && topic_is_wallet(1)) ||
+        (topic0 == kApprovalTopic && topics->size() == 4 && topic_is_wallet(1) && !zero_second) ||
+        ((topic0 == kTransferSingleTopic || topic0 == kTransferBatchTopic) && topic_is_wallet(2)))
+      return Fail("This route would also take a collectible of " + address_text(emitter) + " from the wallet");
+    if (topic0 == kApprovalForAllTopic && topic_is_wallet(1)) {
+      const std::string* data = text_at(log, "data");
+      if (!data || *data != "0x" + std::string(64, '0'))
+        return Fail("This route would let another contract move every collectible of " + address_text(emitter) +
+                    " the wallet holds");
+    }
     if (topic0 == kTransferTopic || topic0 == kApprovalTopic) {
       if (topics->size() != 3 || !(*topics)[1].is_string() || !(*topics)[2].is_string()) continue;
-      auto a = word_address((*topics)[1].get<std::string>());
-      auto b = word_address((*topics)[2].get<std::string>());
+      const auto a = word_address((*topics)[1].get<std::string>());
+      const auto b = word_address((*topics)[2].get<std::string>());
       const std::string* data = text_at(log, "data");
-      auto amount = data && data->size() == 66 && data->starts_with("0x") ? word_amount(std::string_view(*data).substr(2))
-                                                                           : std::nullopt;
+      std::optional<u128> amount;
+      if (data && data->size() == 66 && data->starts_with("0x")) amount = word_amount(std::string_view(*data).substr(2));
       if (!a || !b || !amount) {
         if (a == wallet) return Fail(kUnproven);
         continue;
       }
+      const u128 v = *amount;
       if (topic0 == kTransferTopic) {
-        if (*a == wallet) out[emitter] = sat_add(out[emitter], *amount);
-        if (*b == wallet) in[emitter] = sat_add(in[emitter], *amount);
-      } else if (*a == wallet && *amount != 0 && (*b != exec || approved)) {
+        if (*a == wallet) out[emitter] = sat_add(out[emitter], v);
+        if (*b == wallet) in[emitter] = sat_add(in[emitter], v);
+      } else if (*a == wallet && v != 0 && (*b != exec || approved)) {
         return Fail("This route would let " + address_text(*b) + " spend the wallet's " + asset_text(emitter, q) +
                     " after it ran");
       }
