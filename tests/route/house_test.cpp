@@ -5,6 +5,8 @@
 #include "core/text.h"
 #include "rhc/route/book.h"
 #include "rhc/route/catalog.h"
+#include "rhc/route/effect.h"
+#include "rhc/route/execution.h"
 #include "rhc/route/quote.h"
 #include "world.h"
 
@@ -63,6 +65,14 @@ TEST(HouseRoute, FundedAndAllowedIsPayableWithTheMinimumInTheSecondCall) {
   EXPECT_EQ(card["to_min"], "9950");
   EXPECT_EQ(card["note"], "House wgO / QUSD. Review output and pool fee before signing.");
   EXPECT_EQ(card["execution_id"].get<std::string>().size(), 64u);
+  EXPECT_EQ(card["effect"], "You send 1 QUSD. You receive at least 0.00000000000000995 wgO at " +
+                                std::string(routetest::kSender) + " (this wallet). Contract: House " +
+                                address_text(routetest::kSwap));
+  auto question = reviewed_route_question(card["execution_id"], card["tx"]["to"], card["tx"]["data"], card["tx"]["value"], 46630);
+  ASSERT_TRUE(question);
+  EXPECT_NE(question->find("\nCall: swapExact (House swap)\nNative value: 0 ETH\nNetwork: Robinhood Chain Testnet\n"),
+            std::string::npos)
+      << *question;
   ASSERT_EQ(h.swaps.size(), 2u);
   EXPECT_EQ(h.swaps[0], swap_exact_data(false, static_cast<u128>(1000000000000000000ull), 0));
   EXPECT_EQ(h.swaps[1], swap_exact_data(false, static_cast<u128>(1000000000000000000ull), 9950));
