@@ -263,6 +263,7 @@ TEST(RouteEffect, OnlyTheKnownExecutorIsATarget) {
   q.from_chain = 46630;
   EXPECT_EQ(check_executor(tx("0x0"), &step, q),
             "Routes on Robinhood Chain Testnet cannot be signed: no known LI.FI contract is set for it");
+  EXPECT_EQ(known_executor(10), "");
   // The built-in executor of the chains the aggregator serves.
   EXPECT_EQ(core::builtin_endpoints().at("route.executor.1"), "0x1231DEB6f5749EF6cE6943a275A1D3E7486F4EaE");
 }

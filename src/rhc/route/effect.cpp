@@ -140,9 +140,9 @@ std::string address_text(std::string_view text) {
 }
 
 std::string known_executor(uint64_t chain) {
-  std::string key = "route.executor." + std::to_string(chain);
-  if (!core::builtin_endpoints().contains(key)) return "";
-  std::string a = core::endpoint(key);
+  // The chains the table has a setting for.
+  if (chain != 1 && chain != 4663 && chain != 8453 && chain != 42161 && chain != 43114 && chain != 46630) return "";
+  std::string a = core::endpoint("route.executor." + std::to_string(chain));
   return is_nonzero_address(a) ? a : "";
 }
 
