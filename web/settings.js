@@ -20,7 +20,7 @@
     ["Find in page", "Ctrl + F"],
     ["Bookmark", "Ctrl + D"],
     ["History", "Ctrl + H"],
-    ["Cookies", "type jar in the address bar"],
+    ["Cookies", "type ombrix://jar in the address bar"],
     ["Settings", "Ctrl + ,"],
     ["Zoom in, out, reset", "Ctrl + + / \u2212 / 0"],
     ["Zoom by scroll", "Ctrl + wheel"]
@@ -222,7 +222,7 @@
       hint.textContent = typeof s.reason === "string" && s.reason ? s.reason : "This build matches the channel.";
       setApply(false, "Current");
     } else {
-      hint.textContent = "No channel yet. From a new build: ombrix --publish";
+      hint.textContent = "No update channel yet: no newer build has been published to this computer.";
       setApply(false, "Current");
     }
   }

@@ -26,6 +26,17 @@
     url.focus();
     url.select();
   };
+  // A click that brings the keyboard to the field selects the whole address, so what is typed
+  // next replaces it; a click in the field that has the keyboard already places the caret.
+  var selectOnClick = false;
+  url.addEventListener("mousedown", function () {
+    selectOnClick = !document.hasFocus() || document.activeElement !== url;
+  });
+  url.addEventListener("mouseup", function (e) {
+    if (!selectOnClick) return;
+    selectOnClick = false;
+    if (url.selectionStart === url.selectionEnd) { e.preventDefault(); url.select(); }
+  });
   url.addEventListener("input", function () { edited = true; });
   url.addEventListener("blur", function () {
     if (edited) { edited = false; url.value = shown; }

@@ -97,6 +97,7 @@ struct NavigationRequest {
   std::string from;           // the view's address when it was asked ("" before the first load)
   bool user_gesture = false;  // started by the person (a click, a key), not by script alone
   bool redirect = false;      // a server redirect of a navigation already allowed
+  bool popup = false;         // in a pop-up window, not the page view
 };
 
 // A key pressed in the window, as the window sees it before any view does.
@@ -124,8 +125,9 @@ struct Callbacks {
   // ---- the page view's hooks. Each decides at once; unset ones leave the engine's default.
   // A top-level navigation about to start (also each redirect of one); false cancels it.
   std::function<bool(const NavigationRequest&)> page_navigation;
-  // A pop-up (target "_blank", window.open) asked for `url`: true when the shell takes it (it opens
-  // as a tab of the main window). The engine never makes a window of its own for one.
+  // A pop-up (target "_blank", window.open) of the page view or of a pop-up asked for `url`: true
+  // opens it as a pop-up window of its own, related to its opener (window.opener and postMessage
+  // work), with the page view's navigation hook, Shield and downloads; false refuses it.
   std::function<bool(const std::string& url)> popup;
   // A download from `url` is about to be written: the file to write it to (created already and
   // empty, written over by the download), or none to cancel it.
@@ -314,6 +316,11 @@ void snapshot_window(const std::filesystem::path& png, std::function<void(std::e
 // Gives the keyboard to a view (a script's focus() in another view alone leaves the keys where
 // they were).
 void focus_view(ViewId view);
+
+// ---- pop-up windows
+
+// How many pop-up windows are open now.
+size_t popup_count();
 
 // ---- the clipboard (the desktop's copy-and-paste clipboard)
 

@@ -64,12 +64,6 @@ bool popup_allowed(std::string_view url) {
   return false;
 }
 
-bool popup_tab_allowed(std::string_view url) {
-  if (!popup_allowed(url)) return false;
-  auto u = core::parse_url(core::trim_space(url));
-  return u && (u->scheme == "http" || u->scheme == "https");
-}
-
 std::string download_name(std::string_view url) {
   std::string_view u = url.substr(0, url.find('?'));
   size_t slash = u.rfind('/');

@@ -30,9 +30,6 @@ NavigationDecision navigation_decision(std::string_view url);
 // Whether a pop-up (target "_blank", window.open) may open: empty, about:blank, and https, http,
 // blob and data addresses; nothing else.
 bool popup_allowed(std::string_view url);
-// Whether a pop-up opens as a tab of the main window: an allowed one with an http or https
-// address (the others have nothing a tab could load on its own).
-bool popup_tab_allowed(std::string_view url);
 
 // The file name a download from `url` is saved under: the last path segment before any query,
 // at most 80 characters, characters not allowed in file names and control characters replaced

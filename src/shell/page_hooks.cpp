@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/url.h"
 #include "shell/bridge.h"
 #include "shell/error_page.h"
 #include "shell/hooks.h"
@@ -87,8 +88,16 @@ bool on_navigation(const platform::NavigationRequest& r) {
     else core::log_line("outside address refused: " + scheme_of(ext.uri) + " (not asked for by the person)");
     return false;
   }
-  // Outside pages may link to built-in pages (they take every query member as text).
   NavigationDecision d = navigation_decision(r.url);
+  if (r.popup) {
+    // A pop-up window shows outside pages only: a built-in page there would be a page of ours
+    // that its opener can talk to, outside the main window's tabs.
+    const std::string_view url = core::trim_space(r.url);
+    auto u = core::parse_url(url);
+    if ((u && u->scheme == "ombrix") || is_internal_url(url)) return false;
+    return d.kind != NavigationDecision::Cancel;
+  }
+  // Outside pages may link to built-in pages (they take every query member as text).
   switch (d.kind) {
     case NavigationDecision::Cancel:
       return false;
@@ -140,14 +149,21 @@ void on_download_ended(const fs::path& file, const std::string& error) {
 void add_page_hooks(platform::Callbacks& cb) {
   hook_state() = HookState{default_downloads_dir(), false};
   cb.page_navigation = on_navigation;
-  // A pop-up opens as a tab of the main window, with the Shield and the address field of any tab.
-  // Only web addresses can: a blank or script-made window has nothing a tab could load.
+  // A pop-up opens as a window of its own beside the main window, related to the page that
+  // opened it (sign-in and payment windows report back to their opener), with the Shield and the
+  // navigation hook of the page view. Pop-ups count against the tabs' cap.
   cb.popup = [](const std::string& url) {
-    if (!popup_tab_allowed(url)) {
-      core::log_line("pop-up refused: " + scheme_of(url).substr(0, 24));
+    const std::string scheme = url.empty() ? "blank" : scheme_of(url).substr(0, 24);
+    if (!popup_allowed(url)) {
+      core::log_line("pop-up refused: " + scheme);
       return false;
     }
-    return !post_event(loop_state().proxy, make_event(ev::NewTab{url}));
+    if (loop_state().tabs.tabs.size() + platform::popup_count() >= kMaxTabs) {
+      core::log_line("pop-up refused: " + std::to_string(kMaxTabs) + " tabs and pop-ups are open, the most there may be");
+      return false;
+    }
+    core::log_line("pop-up opened: " + scheme);
+    return true;
   };
   cb.download_destination = on_download;
   cb.download_ended = on_download_ended;

@@ -1,7 +1,7 @@
 // Browsing in the real browser under Xvfb, driven with X input events: an address typed into the
 // toolbar loads in the page view and becomes a history entry; the tab shortcuts of the page
 // script; downloads landing in the download folder under numbered names, with the toolbar's
-// notice; a pop-up that opens as a tab; a failed load's error page and its Retry; an outside
+// notice; a sign-in pop-up that answers its opener and closes itself; a failed load's error page and its Retry; an outside
 // address that is not opened while the person says no, nor by a click on a question that appeared
 // under a resting pointer; javascript: addresses that run nowhere; the white canvas of outside
 // documents; and the browser's keys on outside pages.
@@ -269,7 +269,7 @@ TEST(BrowsingE2E, DownloadsLandInTheFolderUnderNumberedNames) {
   EXPECT_EQ(b.close(), 0);
 }
 
-TEST(BrowsingE2E, PopupOpensAsATabAndMailtoWaitsForThePerson) {
+TEST(BrowsingE2E, APopupAnswersItsOpenerAndMailtoWaitsForThePerson) {
   Fixture f;
   auto& b = f.b();
   const std::string opener = f.site.url() + "/opener.html";
@@ -279,10 +279,18 @@ TEST(BrowsingE2E, PopupOpensAsATabAndMailtoWaitsForThePerson) {
     <a id="pop" href="/popup.html" target="_blank" rel="opener">pop</a>
     <a id="mail" href="mailto:ann@example.com?subject=Hi">mail</a>
     <a id="wallet" href="trust:pay?x=1">wallet app</a>
-    <a id="js" href="javascript:void(0)" onclick="window.open('ombrix://wallet'); return false;">js</a>)HTML"));
-  f.site.on("GET", "/popup.html", html(R"HTML(<!doctype html><title>Popup Window</title><body>popup<script>
-    fetch('/report?' + encodeURIComponent(window.opener ? window.opener.location.pathname : 'none'));</script>)HTML"));
+    <a id="js" href="javascript:void(0)" onclick="window.open('ombrix://wallet'); return false;">js</a>
+    <script>addEventListener('message', e => fetch('/answer?' + encodeURIComponent(e.data)));</script>)HTML"));
+  // A sign-in window: it tells its opener who signed in, once the sign-in service says so, and
+  // closes itself.
+  f.site.on("GET", "/popup.html", html(R"HTML(<!doctype html><title>Sign In Window</title><body>sign in<script>
+    fetch('/report?' + encodeURIComponent(window.opener ? window.opener.location.pathname : 'none'));
+    const ask = () => fetch('/signed-in').then(r => r.ok ? r.text() : Promise.reject())
+      .then(t => { window.opener.postMessage(t, '*'); window.close(); }, () => setTimeout(ask, 100));
+    ask();</script>)HTML"));
   f.site.on("GET", "/report", FakeResponse{.status = 204});
+  f.site.on("GET", "/answer", FakeResponse{.status = 204});
+  f.site.on("GET", "/signed-in", FakeResponse{.status = 404});
   ASSERT_TRUE(b.load_and_wait(opener));
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 1}, {"active", 0}}; },
                                          seconds(60)));
@@ -304,31 +312,28 @@ TEST(BrowsingE2E, PopupOpensAsATabAndMailtoWaitsForThePerson) {
   ASSERT_TRUE(log_has(b, "outside address refused: mailto"));
   EXPECT_FALSE(fs::exists(f.launched));
   EXPECT_EQ(slurp(b.data_dir() / "ombrix.log").find("outside address offered: trust"), std::string::npos);
+  EXPECT_TRUE(log_has(b, "pop-up refused: ombrix"));
   EXPECT_EQ(page_state(b), opener + " complete");
   EXPECT_TRUE(BrowserProcess::wait_until([&] { return visible_windows() == windows; }, seconds(60)));
   EXPECT_EQ(toolbar_tabs(b), (json{{"count", 1}, {"active", 0}})) << "the refused pop-up opened a tab";
 
-  // target="_blank" to an outside address: a new tab of the main window, shown in the page view
-  // (with its address field, tab strip and Shield), and no window of its own.
+  // target="_blank" to an outside address: a window of its own, whose page has its opener; the
+  // main window keeps its one tab and the opener's page.
   click_element(b, "page", kPageX, kPageY, "#pop");
-  ASSERT_TRUE(BrowserProcess::wait_until([&] { return toolbar_tabs(b) == json{{"count", 2}, {"active", 1}}; },
-                                         seconds(60)))
-      << toolbar_tabs(b);
-  ASSERT_TRUE(page_shows(b, popup));
+  ASSERT_FALSE(wait_window("Sign In Window", seconds(60)).empty()) << "no pop-up window";
   ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/report") == 1; }, seconds(60)));
-  EXPECT_EQ(f.site.last("GET", "/report").value().query, "none");  // a tab has no opener
-  EXPECT_TRUE(BrowserProcess::wait_until(
-      [&] {
-        return b.eval("toolbar", "return document.getElementById('url').value + '|' + "
-                                 "document.querySelector('#tabs .tab.active .label').textContent") ==
-               popup + "|Popup Window";
-      },
-      seconds(60)));
-  EXPECT_TRUE(wait_window("Popup Window", std::chrono::milliseconds(500)).empty()) << "a pop-up window appeared";
-  EXPECT_EQ(visible_windows(), windows);
-  // The first tab still holds the opener.
-  b.eval("toolbar", "document.querySelectorAll('#tabs .tab')[0].click(); return true;");
-  ASSERT_TRUE(page_shows(b, opener));
+  EXPECT_EQ(f.site.last("GET", "/report").value().query, "%2Fopener.html");  // it has its opener
+  EXPECT_EQ(toolbar_tabs(b), (json{{"count", 1}, {"active", 0}}));
+  EXPECT_EQ(page_state(b), opener + " complete");
+
+  // The sign-in finishes: the pop-up's message reaches the opener, and the pop-up closes itself.
+  f.site.on("GET", "/signed-in", FakeResponse{.status = 200, .headers = {{"Content-Type", "text/plain"}},
+                                              .body = "signed-in:ann"});
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return f.site.count("GET", "/answer") == 1; }, seconds(60)));
+  EXPECT_EQ(f.site.last("GET", "/answer").value().query, "signed-in%3Aann");
+  EXPECT_TRUE(wait_window_gone("Sign In Window", seconds(60))) << "the pop-up did not close";
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return visible_windows() == windows; }, seconds(60)));
+  EXPECT_EQ(page_state(b), opener + " complete");
   EXPECT_EQ(b.close(), 0);
 }
 

@@ -132,16 +132,18 @@ TEST_F(PageHooks, OutsideAddressesAreOpenedOnlyAfterThePersonSaysSo) {
   EXPECT_TRUE(loads().empty());
 }
 
-TEST_F(PageHooks, PopupsOpenAsTabsOfTheWindowAndNothingElseOpens) {
+TEST_F(PageHooks, PopupsOpenAsWindowsOfTheirOwnAndNothingElseOpens) {
   struct Case {
     const char* name;
     std::string url;
-    bool tab;  // opens as a new active tab loading the address
+    bool opens;  // a pop-up window of its own, related to its opener
   } cases[] = {
       {"sign-in pop-up", "https://signin.example/oauth?x=1", true},
       {"plain http", "http://127.0.0.1:9/page", true},
-      {"blank window", "about:blank", false},
-      {"data window", "data:text/html,<b>x</b>", false},
+      {"blank window a script writes", "about:blank", true},
+      {"no address yet", "", true},
+      {"blob", "blob:https://site.example/0f1e", true},
+      {"data window", "data:text/html,<b>x</b>", true},
       {"script", "javascript:alert(1)", false},
       {"built-in alias", "ombrix://wallet", false},
       {"built-in page", kPageBase + "wallet.html", false},
@@ -149,21 +151,45 @@ TEST_F(PageHooks, PopupsOpenAsTabsOfTheWindowAndNothingElseOpens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    hl::close_popups();
     loads().clear();
     const size_t tabs = loop_state().tabs.tabs.size();
-    EXPECT_EQ(hl::request_popup(c.url), c.tab);
+    EXPECT_EQ(hl::request_popup(c.url), c.opens);
     hl::pump();
-    if (!c.tab) {
-      EXPECT_EQ(loop_state().tabs.tabs.size(), tabs);
-      EXPECT_TRUE(loads().empty());
-      continue;
-    }
-    ASSERT_EQ(loop_state().tabs.tabs.size(), tabs + 1);
-    EXPECT_EQ(loop_state().tabs.active, tabs);  // the new tab is the one shown
-    EXPECT_EQ(loop_state().tabs.current_url(), c.url);
-    ASSERT_EQ(loads().size(), 1u);
-    EXPECT_EQ(loads()[0], c.url);  // in the page view, where the Shield and the address field are
+    // The main window is left as it was: no tab, no load in the page view.
+    EXPECT_EQ(loop_state().tabs.tabs.size(), tabs);
+    EXPECT_TRUE(loads().empty());
+    EXPECT_EQ(hl::record().popups.size(), c.opens ? 1u : 0u);
   }
+}
+
+TEST_F(PageHooks, PopupsCountAgainstTheTabsCap) {
+  hl::close_popups();
+  size_t opened = 0;
+  while (opened < kMaxTabs + 5 && hl::request_popup("https://ads.example/" + std::to_string(opened))) ++opened;
+  EXPECT_EQ(opened + loop_state().tabs.tabs.size(), kMaxTabs);
+  hl::close_popups();
+  EXPECT_TRUE(hl::request_popup("https://signin.example/"));
+}
+
+// A pop-up window shows outside pages only; the page view's own rules hold there too.
+TEST_F(PageHooks, APopupNeverShowsABuiltInPage) {
+  struct Case {
+    std::string url;
+    bool loads;
+  } cases[] = {
+      {"https://signin.example/done?code=1", true},
+      {"about:blank", true},
+      {"ombrix://wallet", false},
+      {"ombrix://scan?q=0x12", false},
+      {kPageBase + "wallet.html", false},
+      {"wc:abc@2", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hl::navigate({.url = c.url, .from = "https://signin.example/", .popup = true}), c.loads) << c.url;
+    hl::pump();
+  }
+  EXPECT_TRUE(loads().empty()) << "a pop-up's navigation reached the page view";
 }
 
 // A failed load of an outside address shows the built-in error page with the address and the

@@ -53,6 +53,20 @@ test('keyboard shortcuts post their commands, with the document token on built-i
   assert.deepEqual(posted, []);
 });
 
+test('a shortcut pressed in a frame of the same origin goes out through the page around it', () => {
+  const { w, posted } = page('http://ombrix.localhost/didavod.html', { doc: DOC });
+  const frame = w.document.createElement('iframe');
+  w.document.body.appendChild(frame);
+  const fw = frame.contentWindow;
+  const fromFrame = [];
+  fw.ipc = { postMessage: (t) => fromFrame.push(JSON.parse(t)) };  // a frame's messages never arrive
+  fw.eval(general);
+  key(fw, 'l', { ctrlKey: true });
+  key(fw, 't', { ctrlKey: true });
+  assert.deepEqual(posted, [{ cmd: 'focusurl', document: DOC }, { cmd: 'newtab', document: DOC }]);
+  assert.deepEqual(fromFrame, []);
+});
+
 test('Ctrl+comma opens settings, or goes home from the settings pane', () => {
   const { w, posted } = page('http://ombrix.localhost/home.html', { doc: DOC });
   w.localStorage.setItem('ombrix.pane', 'home');

@@ -159,6 +159,23 @@ test("toolbar: a push while the user is typing keeps the typed text until the fi
   assert.equal(url.value, "https://three.test/", "Escape returns to the shown address");
 });
 
+test("toolbar: a click that brings the keyboard to the address field selects the whole address", async () => {
+  const p = await openPage("toolbar.html");
+  const url = p.$("#url");
+  const address = "https://bank.example/account";
+  p.window.__setUrl(address);
+  const click = () => {
+    url.dispatchEvent(new p.window.MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+    url.focus();
+    url.setSelectionRange(5, 5); // where the pointer put the caret
+    url.dispatchEvent(new p.window.MouseEvent("mouseup", { bubbles: true, cancelable: true }));
+    return [url.selectionStart, url.selectionEnd];
+  };
+  p.$("#find").focus();
+  assert.deepEqual(click(), [0, address.length], "the first click selects it all");
+  assert.deepEqual(click(), [5, 5], "a click in the field that has the keyboard places the caret");
+});
+
 test("toolbar: find bar posts its query, Escape hides it and returns to the address field", async () => {
   const p = await openPage("toolbar.html");
   const wrap = p.$("#findwrap"), find = p.$("#find");

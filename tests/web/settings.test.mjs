@@ -213,7 +213,7 @@ test("settings: the channel state", async () => {
     [{ ok: true, has_channel: true, reason: "The channel build is not signed by the release key." }, "0.1.0", "\u2014",
       "The channel build is not signed by the release key.", "Current", true],
     [{ ok: true, has_channel: true, reason: "<b>older</b>" }, "0.1.0", "\u2014", "<b>older</b>", "Current", true],
-    [{ ok: true }, "0.1.0", "\u2014", "No channel yet. From a new build: ombrix --publish", "Current", true],
+    [{ ok: true }, "0.1.0", "\u2014", "No update channel yet: no newer build has been published to this computer.", "Current", true],
     [{ ok: false, error: "manifest unreadable", running: { version: "0.3.0" } }, "0.3.0", "\u2014", "manifest unreadable", "Current", true],
     [{ ok: false }, "0.1.0", "\u2014", "The update status could not be read.", "Current", true]
   ];

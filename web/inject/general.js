@@ -116,6 +116,18 @@
   window.__ombrixReady = true;
   window.__ombrixPost = post;
 
+  // Only the main frame's messages reach the browser: a key pressed in a frame of the same origin
+  // (the documentation's book) goes out through the page around it.
+  var postFromTop = function (msg) {
+    try {
+      if (window.top !== window && typeof window.top.__ombrixPost === "function") {
+        window.top.__ombrixPost(msg);
+        return;
+      }
+    } catch (e) {}
+    post(msg);
+  };
+
   try {
     document.addEventListener("keydown", function (e) {
       var cmd = null;
@@ -143,7 +155,7 @@
         else if (k === "-" || e.code === "NumpadSubtract") cmd = { cmd: "zoomout" };
         else if (k === "0") cmd = { cmd: "zoomreset" };
       }
-      if (cmd) { e.preventDefault(); post(cmd); }
+      if (cmd) { e.preventDefault(); postFromTop(cmd); }
     }, true);
     document.addEventListener("wheel", function (e) {
       if (!(e.ctrlKey || e.metaKey) || window.__ombrixCtrlScroll === false) return;

@@ -1,6 +1,8 @@
-// The GTK backend's page-view hooks: navigation, new-window and response policy, pop-up requests
-// (handed to the shell, which opens them as tabs: no second window is ever made), downloads, failed
-// loads, and the question before an outside address leaves the browser.
+// The GTK backend's page-view hooks: navigation, new-window and response policy, pop-up windows
+// (asked of the shell; an allowed one is a window of its own whose view is related to its opener,
+// so window.opener and postMessage work both ways), downloads, failed loads, and the question
+// before an outside address leaves the browser.
+#include <algorithm>
 #include <string>
 
 #include "platform/gtk/gtk_state.h"
@@ -13,10 +15,21 @@ namespace {
 
 bool is_page(WebKitWebView* v) { return v == gtk::view(ViewId::Page); }
 
+// The pop-up windows open now: each holds one view related to the view that opened it.
+size_t& popups_open() {
+  static size_t n = 0;
+  return n;
+}
+
+bool is_popup(WebKitWebView* v) { return g_object_get_data(G_OBJECT(v), "ombrix-popup") != nullptr; }
+
+// The page view and the pop-ups take the same hooks: they show outside pages.
+bool shows_outside(WebKitWebView* v) { return is_page(v) || is_popup(v); }
+
 const char* text_or_empty(const char* s) { return s ? s : ""; }
 
 gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
-  if (!is_page(v)) return FALSE;
+  if (!shows_outside(v)) return FALSE;
   auto& cb = state().cb;
   WebKitNavigationAction* nav = webkit_navigation_policy_decision_get_navigation_action(d);
   NavigationRequest r;
@@ -24,6 +37,7 @@ gboolean on_navigation(WebKitWebView* v, WebKitNavigationPolicyDecision* d) {
   r.from = text_or_empty(webkit_web_view_get_uri(v));
   r.user_gesture = webkit_navigation_action_is_user_gesture(nav);
   r.redirect = webkit_navigation_action_is_redirect(nav);
+  r.popup = is_popup(v);
   if (!cb.page_navigation || cb.page_navigation(r)) return FALSE;  // the engine's default: load it
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(d));
   return TRUE;
@@ -64,13 +78,93 @@ gboolean on_load_failed(WebKitWebView* v, WebKitLoadEvent, const char* uri, GErr
   return is_page(v) && cb.load_failed && cb.load_failed(ViewId::Page, text_or_empty(uri), e ? e->message : "");
 }
 
-// A pop-up (target "_blank", window.open): the shell gets its address and opens it as a tab of the
-// main window; the engine gets no view, so the opener sees a refused window.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* nav, gpointer) {
+// ---- pop-up windows
+
+void attach_view_hooks(WebKitWebView* v);
+
+struct PopupWindow {
+  GtkWidget* window = nullptr;
+  GtkWidget* title = nullptr;    // the page's title
+  GtkWidget* address = nullptr;  // the address it shows, always in sight: a pop-up is often a sign-in
+};
+
+// The pop-up's title bar: the page's title over its address, which no page can hide or restyle.
+void show_popup_state(WebKitWebView* v, PopupWindow* p) {
+  const char* uri = webkit_web_view_get_uri(v);
+  const char* title = webkit_web_view_get_title(v);
+  std::string shown = text_or_empty(uri);
+  if (shown.size() > 200) shown = shown.substr(0, 200) + "…";
+  gtk_label_set_text(GTK_LABEL(p->address), shown.c_str());
+  gtk_label_set_text(GTK_LABEL(p->title), title && *title ? title : "Pop-up window");
+  gtk_window_set_title(GTK_WINDOW(p->window), title && *title ? title : "Pop-up window");
+}
+
+GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* nav, gpointer);
+
+// The engine made the pop-up's view: a window for it, shown once the engine says it is ready.
+GtkWidget* make_popup_window(WebKitWebView* opener) {
+  auto* v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                                         webkit_web_view_get_settings(opener), "user-content-manager",
+                                         webkit_web_view_get_user_content_manager(opener), nullptr));
+  auto* p = new PopupWindow;
+  g_object_set_data_full(G_OBJECT(v), "ombrix-popup", p, [](gpointer q) { delete static_cast<PopupWindow*>(q); });
+  ++popups_open();
+  g_object_weak_ref(G_OBJECT(v), [](gpointer, GObject*) { --popups_open(); }, nullptr);
+  GdkRGBA white{1, 1, 1, 1};
+  webkit_web_view_set_background_color(v, &white);
+  attach_view_hooks(v);
+  gtk::shield_view_created(ViewId::Page, v);  // its block reports count as the page's
+
+  p->window = gtk_window_new();
+  if (state().window) gtk_window_set_transient_for(GTK_WINDOW(p->window), GTK_WINDOW(state().window));
+  gtk_window_set_default_size(GTK_WINDOW(p->window), 520, 640);
+  GtkWidget* bar = gtk_header_bar_new();
+  GtkWidget* heading = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  p->title = gtk_label_new("Pop-up window");
+  p->address = gtk_label_new("");
+  gtk_label_set_ellipsize(GTK_LABEL(p->title), PANGO_ELLIPSIZE_END);
+  gtk_label_set_ellipsize(GTK_LABEL(p->address), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_selectable(GTK_LABEL(p->address), TRUE);
+  gtk_widget_add_css_class(p->address, "dim-label");
+  gtk_box_append(GTK_BOX(heading), p->title);
+  gtk_box_append(GTK_BOX(heading), p->address);
+  gtk_header_bar_set_title_widget(GTK_HEADER_BAR(bar), heading);
+  gtk_window_set_titlebar(GTK_WINDOW(p->window), bar);
+  gtk_window_set_child(GTK_WINDOW(p->window), GTK_WIDGET(v));
+
+  auto refresh = +[](WebKitWebView* view, GParamSpec*, gpointer q) { show_popup_state(view, static_cast<PopupWindow*>(q)); };
+  g_signal_connect(v, "notify::uri", G_CALLBACK(refresh), p);
+  g_signal_connect(v, "notify::title", G_CALLBACK(refresh), p);
+  g_signal_connect(v, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer q) {
+                     auto* w = static_cast<PopupWindow*>(q);
+                     WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
+                     GdkRectangle g{};
+                     webkit_window_properties_get_geometry(props, &g);
+                     // Sizes a page asks for are kept within reason; where it goes is the desktop's.
+                     if (g.width >= 200 && g.height >= 150)
+                       gtk_window_set_default_size(GTK_WINDOW(w->window), std::min(g.width, 1600), std::min(g.height, 1200));
+                     show_popup_state(view, w);
+                     gtk_window_present(GTK_WINDOW(w->window));
+                   }),
+                   p);
+  // window.close() from the page, and the engine's own closing.
+  g_signal_connect(v, "close", G_CALLBACK(+[](WebKitWebView*, gpointer q) {
+                     gtk_window_destroy(GTK_WINDOW(static_cast<PopupWindow*>(q)->window));
+                   }),
+                   p);
+  show_popup_state(v, p);
+  return GTK_WIDGET(v);
+}
+
+// A pop-up (target "_blank", window.open): the shell decides; an allowed one becomes a window of
+// its own related to the opener (the engine loads the address into it, about:blank and blob:
+// addresses included). A refused one gives the opener no window.
+GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* nav, gpointer) {
   auto& cb = state().cb;
+  if (!state().display || !shows_outside(opener)) return nullptr;
   std::string url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav)));
-  if (cb.popup) (void)cb.popup(url);
-  return nullptr;
+  if (!cb.popup || !cb.popup(url)) return nullptr;
+  return make_popup_window(opener);
 }
 
 void attach_view_hooks(WebKitWebView* v) {
@@ -133,6 +227,8 @@ void attach_session_hooks(WebKitNetworkSession* session) {
 }
 
 }  // namespace gtk
+
+size_t popup_count() { return popups_open(); }
 
 void focus_view(ViewId id) {
   if (auto* v = gtk::view(id)) gtk_widget_grab_focus(GTK_WIDGET(v));

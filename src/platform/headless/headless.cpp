@@ -172,7 +172,12 @@ bool navigate(const NavigationRequest& request) {
   return be().cb.page_navigation ? be().cb.page_navigation(request) : true;
 }
 bool press_key(const KeyPress& key) { return be().cb.key_pressed ? be().cb.key_pressed(key) : false; }
-bool request_popup(const std::string& url) { return be().cb.popup ? be().cb.popup(url) : true; }
+bool request_popup(const std::string& url) {
+  const bool open = be().cb.popup ? be().cb.popup(url) : true;
+  if (open) be().rec.popups.push_back(url);
+  return open;
+}
+void close_popups() { be().rec.popups.clear(); }
 std::optional<std::filesystem::path> start_download(const std::string& url) {
   if (!be().cb.download_destination) return std::nullopt;
   return be().cb.download_destination(url);
@@ -409,6 +414,8 @@ std::expected<void, std::string> spawn_detached(const std::filesystem::path& exe
 }
 
 void focus_view(ViewId view) { be().rec.focus_calls.push_back(view); }
+
+size_t popup_count() { return be().rec.popups.size(); }
 
 void read_clipboard(std::function<void(std::optional<std::string>)> done) { done(be().rec.clipboard); }
 void clear_clipboard() {

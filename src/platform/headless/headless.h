@@ -52,6 +52,7 @@ struct Record {
   std::vector<std::filesystem::path> icon_folders;  // add_icon_folder calls, in order
   std::optional<std::string> clipboard;        // its text; none when empty
   size_t clipboard_clears = 0;                 // clear_clipboard calls
+  std::vector<std::string> popups;             // pop-up windows opened (their addresses), in order
 };
 
 // The record of the current test; reset() clears it, the callbacks, the handler, tasks and timers.
@@ -100,7 +101,9 @@ void clipboard_from_elsewhere(const std::string& text);
 // The page view's hooks as the engine would call them. Each returns the shell's answer; without a
 // callback set, the engine's default (allow, allow, no destination).
 bool navigate(const NavigationRequest& request);
+// An allowed pop-up is a window of its own, recorded in Record::popups until close_popups().
 bool request_popup(const std::string& url);
+void close_popups();
 std::optional<std::filesystem::path> start_download(const std::string& url);
 void end_download(const std::filesystem::path& file, const std::string& error);
 // True when the shell shows a page of its own for the failure.
