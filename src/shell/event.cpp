@@ -289,7 +289,7 @@ struct Args {
     return {{"collapsed", c.collapsed}, {"corner", c.corner}, {"floating", c.floating}};
   }
   json operator()(const ev::WalletSend& c) {
-    return {{"amt", c.amt}, {"asset", c.asset}, {"resolved", c.resolved}, {"to", c.to}};
+    return {{"amt", c.amt}, {"asset", c.asset}, {"chain_id", c.chain_id}, {"resolved", c.resolved}, {"to", c.to}};
   }
   json operator()(const ev::WalletExec& c) {
     return {{"chain_id", c.chain_id}, {"data", c.data}, {"gas", c.gas},

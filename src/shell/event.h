@@ -102,7 +102,7 @@ struct QuzListPay {
 OMBRIX_BARE(QuzListDeploy);
 struct QuzListState { nlohmann::json status; bool operator==(const QuzListState&) const = default; };
 OMBRIX_BARE(EconLoopDeploy);
-struct EconLoop { std::string op, amt, steps; bool operator==(const EconLoop&) const = default; };
+struct EconLoop { std::string op, amt, steps; ReviewedContract contract = std::nullopt; bool operator==(const EconLoop&) const = default; };
 OMBRIX_BARE(EconHouseDeploy);
 struct EconHouseSeed { std::string ombrix, qusd; ReviewedContract contract = std::nullopt; bool operator==(const EconHouseSeed&) const = default; };
 OMBRIX_BARE(EconHouseBootstrap);
@@ -118,7 +118,13 @@ struct RadioLayout {
 };
 OMBRIX_BARE(Wallet);
 // `resolved`: for a name, the address the page's review showed for it.
-struct WalletSend { std::string asset, to, amt, resolved; bool operator==(const WalletSend&) const = default; };
+// `chain_id`: the network the question named, bound by the shell before it asks (never read from
+// the page); 0 until then. The wallet signs on that chain or refuses.
+struct WalletSend {
+  std::string asset, to, amt, resolved;
+  uint64_t chain_id = 0;
+  bool operator==(const WalletSend&) const = default;
+};
 struct WalletExec {
   std::string route_id, to, data, value;
   uint64_t chain_id, gas;

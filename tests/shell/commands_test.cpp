@@ -308,9 +308,11 @@ TEST(Prompts, TableAndFieldCleaning) {
        "Swap 1000.5 QUSD through House?\nNetwork: Robinhood Chain testnet"},
       {R"({"cmd":"econ-mint","amt":"+2."})",
        "Burn 2 OMBRIX to mint QUSD?\nContract: none set up on this network\nNetwork: Robinhood Chain testnet"},
-      {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"0.000000000000000001"})",
-       "Pay 0.000000000000000001 QUSD to rank https://a.test/?\nContract: none set up on this network\nNetwork: "
+      // A bid pays the whole QUSD of its amount, and the question says so.
+      {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"105.9"})",
+       "Pay 105 QUSD to rank https://a.test/?\nContract: none set up on this network\nNetwork: "
        "Robinhood Chain testnet"},
+      {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"0.9"})", std::nullopt},
       {R"({"cmd":"wallet-send","to":"0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED","amt":"1"})", "Send 1 USDG to " + A + "?" + tail},
       {R"({"cmd":"wallet-send","asset":" Eth ","to":")" + A + R"(","amt":"12,345,678.000"})",
        "Send 12345678 ETH to " + A + "?" + tail},
@@ -358,4 +360,71 @@ TEST(Prompts, TableAndFieldCleaning) {
   EXPECT_EQ(prompt_field("a\nb\tc\x7f" "d"), "a b c d");
   EXPECT_EQ(prompt_field(std::string(10, 'x'), 5), "xx\xE2\x80\xA6xx");
   EXPECT_EQ(prompt_field("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xE2\x80\xA6");
+}
+
+// The vault question shows the operation as it will be sent (the steps it carries, the amount in
+// its token) and the vault it goes to; what cannot be read asks nothing (the economy refuses it
+// with the reason before anything is sent).
+TEST(Prompts, TheVaultQuestionShowsWhatIsSentAndNamesTheVault) {
+  const std::string V = "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB";
+  set_wallet_probes({.econ_contract = [&](std::string_view op) { return op == "vault" ? V : std::string(); }});
+  const std::string tail = "\nContract: " + V + "\nNetwork: Robinhood Chain testnet";
+  struct Case { std::string command; std::optional<std::string> prompt; } cases[] = {
+      {R"({"cmd":"econ-loop","op":"loop","amt":"2.5","steps":"12"})",
+       "Authorize Corvex vault operation: loop\nAmount: 2.5 QUSD\nSteps: 12" + tail},
+      {R"({"cmd":"econ-loop","op":"Loop","amt":"","steps":""})",
+       "Authorize Corvex vault operation: loop\nAmount: 0 QUSD\nSteps: 8" + tail},
+      {R"({"cmd":"econ-loop","op":"unwind","amt":"","steps":"+3"})",
+       "Authorize Corvex vault operation: unwind\nAmount: \u2014\nSteps: 3" + tail},
+      {R"({"cmd":"econ-loop","op":"depositO","amt":"1,000","steps":"abc"})",
+       "Authorize Corvex vault operation: deposito\nAmount: 1000 OMBRIX\nSteps: \u2014" + tail},
+      {R"({"cmd":"econ-loop","op":"loop","amt":"1","steps":"0"})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"loop","amt":"1","steps":"40"})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"unwind","amt":"","steps":"abc"})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"supply","amt":"1.+5","steps":""})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"supply","amt":"0","steps":""})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"borrow","amt":"0.0000000000000000001","steps":""})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"swap","amt":"1","steps":""})", std::nullopt},
+      {R"({"cmd":"econ-mint","amt":"1.+5"})", std::nullopt},
+      {R"({"cmd":"econ-mint","amt":"1000000000000000000000000000000"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto e = parse_ipc_command(c.command);
+    ASSERT_TRUE(e) << c.command;
+    EXPECT_EQ(confirm_prompt(bind_reviewed_contract(*e), "Robinhood Chain testnet"), c.prompt) << c.command;
+  }
+  // The vault reviewed is the one the operation carries to the economy.
+  auto bound = bind_reviewed_contract(*parse_ipc_command(R"({"cmd":"econ-loop","op":"loop","amt":"1","steps":"2"})"));
+  EXPECT_EQ(bound.as<ev::EconLoop>()->contract, V);
+  reset_wallet_probes();
+}
+
+// Names and other outside texts cannot hide, turn or push away the lines of a question: a name
+// that is not a .hood name of letters, digits and "-" asks nothing, and the mail questions name
+// what they do in words.
+TEST(Prompts, OutsideTextCannotHideOrTurnTheQuestion) {
+  const std::string A = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  auto p = [](const nlohmann::json& msg) {
+    auto e = parse_ipc_command(msg.dump());
+    return e ? confirm_prompt(bind_reviewed_contract(*e), "Robinhood Chain testnet") : std::nullopt;
+  };
+  std::string seps;
+  for (int i = 0; i < 60; ++i) seps += "\u2028";
+  for (const std::string& name : {"alice" + seps + ".hood", std::string("(alice\u202E(dooh.wood"),
+                                  std::string("\u202Eecila.hood"), std::string("al\u200Bice.hood"),
+                                  std::string(4000, 'a') + ".hood"}) {
+    EXPECT_EQ(p({{"cmd", "wallet-send"}, {"to", name}, {"resolved", A}, {"amt", "1"}}), std::nullopt) << name;
+    EXPECT_EQ(p({{"cmd", "qoxmail-hood"}, {"name", name}}), std::nullopt) << name;
+    EXPECT_EQ(p({{"cmd", "qoxmail-send"}, {"to", name}, {"body", "hi"}}), std::nullopt) << name;
+  }
+  EXPECT_EQ(p({{"cmd", "qoxmail-hood"}, {"name", "@Alice"}}), "Register alice.hood with this device wallet and pay network gas?");
+  EXPECT_EQ(p({{"cmd", "qoxmail-send"}, {"to", "Bob.hood"}, {"body", "hi"}}),
+            "Send encrypted mail to bob.hood and sign a postage voucher in QUSD?");
+  // A board's link is shown escaped where it carries direction or invisible characters, and capped.
+  auto bid = p({{"cmd", "outbid-bid"}, {"url", "https://a.test/\u202E\u200Bx" + std::string(400, 'y')}, {"amt", "12"}});
+  ASSERT_TRUE(bid);
+  EXPECT_NE(bid->find("<U+202E><U+200B>x"), std::string::npos) << *bid;
+  EXPECT_NE(bid->find("\u2026"), std::string::npos) << *bid;
+  EXPECT_TRUE(bid->ends_with("\nNetwork: Robinhood Chain testnet")) << *bid;
+  for (const char* hidden : {"\u202E", "\u200B", "\u2028"}) EXPECT_EQ(bid->find(hidden), std::string::npos);
 }
