@@ -221,7 +221,7 @@ constexpr const char* kNames[] = {
     "RadioLayout", "Wallet", "WalletSend", "WalletExec", "WalletImport", "WalletSetNet", "WalletRevealSeed",
     "WalletExportKey", "WalletResolve", "LoginStatus", "LoginContinue", "LoginCreate", "LoginRestore",
     "Logout", "LockSession", "PasscodeSubmit", "PasscodeSet", "Touch", "PatchApply", "WalletState",
-    "WalletError", "QoxmailSend", "QoxmailInbox", "QoxmailHood", "MailState"};
+    "WalletError", "QoxmailSend", "QoxmailInbox", "QoxmailHood", "MailState", "PageCommitted"};
 static_assert(std::size(kNames) == std::variant_size_v<EventVariant>);
 
 }  // namespace
@@ -254,6 +254,7 @@ struct Args {
   json operator()(const ev::Pane& c) { return {{"id", c.id}}; }
   json operator()(const ev::PageLoaded& c) { return {{"url", c.url}}; }
   json operator()(const ev::PageLoadStarted& c) { return {{"url", c.url}}; }
+  json operator()(const ev::PageCommitted& c) { return {{"url", c.url}}; }
   json operator()(const ev::TitleChanged& c) { return {{"title", c.title}}; }
   json operator()(const ev::ChainStatus& c) { return {{"status", c.status}}; }
   json operator()(const ev::CloseTab& c) { return {{"id", c.id ? json(*c.id) : json(nullptr)}}; }

@@ -72,6 +72,8 @@ struct ZoomSet { double factor; bool operator==(const ZoomSet&) const = default;
 struct Pref { std::string key; nlohmann::json value; bool operator==(const Pref&) const = default; };
 struct Clear { std::string what; bool operator==(const Clear&) const = default; };
 struct PageLoadStarted { std::string url; bool operator==(const PageLoadStarted&) const = default; };
+// The page view's navigation committed: the view shows `url`'s document from now on, loaded or not.
+struct PageCommitted { std::string url; bool operator==(const PageCommitted&) const = default; };
 struct ShieldDom {
   std::vector<std::string> ids, classes;
   bool operator==(const ShieldDom&) const = default;
@@ -156,7 +158,7 @@ struct MailState { nlohmann::json state; bool operator==(const MailState&) const
 #undef OMBRIX_BARE
 }  // namespace ev
 
-// The 84 variants, in their declared order.
+// The 85 variants, in their declared order.
 using EventVariant = std::variant<
     ev::PageCommand, ev::PageReply, ev::Navigate, ev::Home, ev::Back, ev::Forward, ev::Reload, ev::Pane,
     ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::NewTab, ev::CloseTab, ev::SelectTab,
@@ -170,9 +172,9 @@ using EventVariant = std::variant<
     ev::WalletExec, ev::WalletImport, ev::WalletSetNet, ev::WalletRevealSeed, ev::WalletExportKey,
     ev::WalletResolve, ev::LoginStatus, ev::LoginContinue, ev::LoginCreate, ev::LoginRestore, ev::Logout,
     ev::LockSession, ev::PasscodeSubmit, ev::PasscodeSet, ev::Touch, ev::PatchApply, ev::WalletState,
-    ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood, ev::MailState>;
+    ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood, ev::MailState, ev::PageCommitted>;
 
-static_assert(std::variant_size_v<EventVariant> == 84);
+static_assert(std::variant_size_v<EventVariant> == 85);
 
 // The variants that are not page commands, by who handles them. Every other variant is a page
 // command, and the command handling (dispatch.cpp) must name a handler for each; the notification
@@ -184,7 +186,8 @@ using EnvelopeEvents = EventKinds<ev::PageCommand, ev::PageReply>;
 // Worker replies, web-view notifications and the chain status.
 using NotificationEvents =
     EventKinds<ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::PageLoadStarted, ev::EconState, ev::EconErr,
-               ev::EconReading, ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError, ev::MailState>;
+               ev::EconReading, ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError, ev::MailState,
+               ev::PageCommitted>;
 
 template <class T, class Kinds>
 inline constexpr bool is_kind = false;

@@ -785,6 +785,43 @@ TEST_F(LoopFixture, NavigationTabsAndTheChromePush) {
   EXPECT_EQ(scripts(ViewId::Page)[0], R"(window.find("a\"b", false, false, true, false, false, false))");
 }
 
+// The address field, the tab and its title move to a page's address when its navigation commits,
+// while its load is still running (an image that never finishes must not leave the address of the
+// page before it beside this page's content).
+TEST_F(LoopFixture, TheAddressFieldShowsTheCommittedPageWhileItStillLoads) {
+  auto last_url = [&] {
+    std::string out;
+    for (auto& sc : scripts(ViewId::Toolbar))
+      if (sc.starts_with("window.__setUrl")) out = sc;
+    return out;
+  };
+  show("https://a.test/");
+  hl::change_title(ViewId::Page, "Bank A");
+  hl::pump();
+  ASSERT_EQ(loop_state().tabs.active_tab().title, "Bank A");
+  clear_scripts();
+  // The page follows a link of its own: committed, not finished.
+  hl::commit_load(ViewId::Page, "https://b.test/");
+  hl::pump();
+  EXPECT_EQ(last_url(), set_url_script("https://b.test/"));
+  EXPECT_EQ(loop_state().tabs.current_url(), "https://b.test/");
+  EXPECT_EQ(loop_state().tabs.active_tab().title, "");
+  EXPECT_FALSE(rhc::active_tab_internal());
+  // Its finish changes nothing of that and adds no second entry.
+  hl::finish_load(ViewId::Page, "https://b.test/");
+  hl::pump();
+  EXPECT_EQ(loop_state().tabs.active_tab().history.back(), "https://b.test/");
+  EXPECT_EQ(loop_state().tabs.active_tab().history.size(), loop_state().tabs.active_tab().pos + 1);
+  EXPECT_EQ(std::count(loop_state().tabs.active_tab().history.begin(), loop_state().tabs.active_tab().history.end(),
+                       std::string("https://b.test/")),
+            1);
+  // A built-in page committing is internal at once.
+  hl::commit_load(ViewId::Page, kL + "/wallet.html");
+  hl::pump();
+  EXPECT_EQ(last_url(), set_url_script(kL + "/wallet.html"));
+  EXPECT_TRUE(rhc::active_tab_internal());
+}
+
 // The lines of the log that contain `needle`.
 int log_lines_with(const testkit::TempDataDir& data, const std::string& needle) {
   const std::string log = testkit::slurp(data.data() / "ombrix.log");
