@@ -1,6 +1,7 @@
 // Page message parser: the command tables of the page-to-shell channel.
 #include "shell/event.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -326,6 +327,13 @@ std::vector<std::string> json_string_list(const json* value) {
     out.push_back(el.get<std::string>());
     if (out.size() == 200) break;
   }
+  return out;
+}
+
+std::vector<std::string_view> page_command_names() {
+  std::vector<std::string_view> out;
+  for (const auto& [name, parser] : commands()) out.push_back(name);
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -264,6 +264,8 @@ nlohmann::json event_args(const UserEvent& e);
 // Parses one page message into exactly one event, or nothing (malformed JSON, not an object, an
 // unknown or misshapen `cmd`, a missing or mistyped required argument). Pure; any thread.
 std::optional<UserEvent> parse_ipc_command(std::string_view text);
+// Every command name the page channel takes, sorted (the table parse_ipc_command reads).
+std::vector<std::string_view> page_command_names();
 
 // The strings of a JSON array in order, at most 200 (other elements skipped); else empty.
 std::vector<std::string> json_string_list(const nlohmann::json* value);

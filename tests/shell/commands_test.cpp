@@ -1,5 +1,7 @@
 // Page messages: what each command string becomes, and which senders the gate lets through.
 #include <functional>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "shell/gate.h"
@@ -427,4 +429,96 @@ TEST(Prompts, OutsideTextCannotHideOrTurnTheQuestion) {
   EXPECT_NE(bid->find("\u2026"), std::string::npos) << *bid;
   EXPECT_TRUE(bid->ends_with("\nNetwork: Robinhood Chain testnet")) << *bid;
   for (const char* hidden : {"\u202E", "\u200B", "\u2028"}) EXPECT_EQ(bid->find(hidden), std::string::npos);
+}
+
+// Every command of the page channel has its row here, drawn from the channel's own table: what it
+// asks the person, from a sample message, or that it asks nothing. A new command without a row
+// fails, so no signing command reaches a worker without a reviewed question of its own.
+TEST(Prompts, EveryCommandOfTheChannelHasItsQuestionRow) {
+  const std::string M = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  set_wallet_probes({.network = [] { return uint64_t{46630}; },
+                     .econ_contract = [&](std::string_view) { return M; },
+                     .econ_network = [] { return std::string("Robinhood Chain testnet (46630)"); }});
+  const std::string net = "\nNetwork: Robinhood Chain testnet (46630)";
+  const std::string contract = "\nContract: " + M;
+  const std::string deploy = "Deploy a contract using this device wallet and pay network gas?";
+  const std::string seed = "Authorize liquidity bootstrap using this device wallet?";
+  struct Row {
+    nlohmann::json args;  // the sample message without its "cmd"
+    std::string question;  // the whole question; a trailing "…" means "starts with"
+  };
+  const std::map<std::string, Row> asks = {
+      {"econ-mint", {{{"amt", "1.5"}}, "Burn 1.5 OMBRIX to mint QUSD?" + contract + net}},
+      {"econ-redeem", {{{"amt", "2"}}, "Burn 2 QUSD to mint OMBRIX?" + contract + net}},
+      {"econ-deploy", {{}, deploy}},
+      {"econ-seed", {{}, seed}},
+      {"outbid-bid", {{{"url", "https://a.test/"}, {"amt", "12.7"}}, "Pay 12 QUSD to rank https://a.test/?" + contract + net}},
+      {"dedevorar-bid", {{{"url", "https://a.test/"}, {"amt", "12"}}, "Pay 12 QUSD to rank https://a.test/?" + contract + net}},
+      {"outbid-deploy", {{}, deploy}},
+      {"dedevorar-deploy", {{}, deploy}},
+      {"quzlist-pay", {{{"token", M}, {"amt", "10"}}, "Pay 10 QUSD to list " + M + "?" + contract + net}},
+      {"zezivudiz-list-pay", {{{"token", M}, {"amt", "10"}}, "Pay 10 QUSD to list " + M + "?" + contract + net}},
+      {"quzlist-deploy", {{}, deploy}},
+      {"zezivudiz-list-deploy", {{}, deploy}},
+      {"econ-loop-deploy", {{}, deploy}},
+      {"econ-loop",
+       {{{"op", "loop"}, {"amt", "3"}, {"steps", "4"}},
+        "Authorize Corvex vault operation: loop\nAmount: 3 QUSD\nSteps: 4" + contract + net}},
+      {"econ-house-deploy", {{}, deploy}},
+      {"econ-house-seed", {{{"ombrix", "3"}, {"qusd", "4"}}, "Deposit 3 OMBRIX and 4 QUSD into House liquidity?" + contract + net}},
+      {"econ-house-bootstrap", {{}, seed}},
+      {"econ-swap", {{{"sell_o", true}, {"amt", "5"}}, "Swap 5 OMBRIX through House?…"}},
+      {"econ-house-swap", {{{"sell_o", false}, {"amt", "5"}}, "Swap 5 QUSD through House?…"}},
+      {"wallet-send",
+       {{{"asset", "eth"}, {"to", M}, {"amt", "0.5"}},
+        "Send 0.5 ETH to " + M + "?" + net + "\nThis authorizes a transaction from your device wallet."}},
+      {"wallet-exec", {{{"route_id", "r"}, {"chain_id", 4663}, {"to", M}}, "Sign a contract transaction?\nChain: 4663\n…"}},
+      {"wallet-import", {{}, "Replace this device wallet with the imported wallet? Save your existing recovery material first."}},
+      {"login-restore", {{}, "Replace this device wallet with the imported wallet? Save your existing recovery material first."}},
+      {"wallet-reveal-seed", {{}, "Reveal the wallet recovery phrase in the wallet page?…"}},
+      {"wallet-export-key", {{}, "Export the wallet private key into the wallet page?…"}},
+      {"login-continue", {{}, "Unlock this device wallet for this browser session?…"}},
+      {"login-create", {{}, "Create a new wallet on this device?…"}},
+      {"qoxmail-send", {{{"to", "bob.hood"}, {"body", "hi"}}, "Send encrypted mail to bob.hood and sign a postage voucher in QUSD?"}},
+      {"qoxmail-hood", {{{"name", "bob"}}, "Register bob.hood with this device wallet and pay network gas?"}},
+  };
+  const std::set<std::string> asks_nothing = {
+      "home", "back", "forward", "reload", "settings", "newtab", "nexttab", "prevtab", "cookies", "showfind",
+      "focusurl", "zoomin", "zoomout", "zoomreset", "earn-toggle", "earn-submit", "desk", "blobs", "blob-snap",
+      "boost", "econ", "outbid", "dedevorar", "quzlist", "zezivudiz-list", "wallet", "login-status", "logout",
+      "lock-session", "passcode-lock", "touch", "activity", "patch-apply", "qoxmail-inbox", "go", "open", "pane",
+      "closetab", "selecttab", "selecttabi", "star", "cookie-del", "find", "zoomset", "pref", "clear", "shield-dom",
+      "econ-read", "radio-layout", "wallet-set-net", "wallet-resolve", "passcode-submit", "passcode-unlock",
+      "passcode-set",
+  };
+  const auto names = page_command_names();
+  EXPECT_EQ(names.size(), asks.size() + asks_nothing.size()) << "rows for commands the channel no longer has";
+  for (std::string_view n : names) {
+    const std::string name(n);
+    if (asks_nothing.count(name)) {
+      // Whatever it carries, it asks nothing.
+      nlohmann::json msg{{"cmd", name}, {"url", "x"}, {"id", 1}, {"i", 0}, {"key", "k"}, {"what", "history"},
+                         {"factor", 1.0}, {"code", "1"}, {"a", "1"}, {"b", "1"}, {"to", "bob.hood"}, {"amt", "1"}};
+      auto e = parse_ipc_command(msg.dump());
+      if (!e) e = parse_ipc_command((msg["id"] = "history", msg).dump());  // a pane's id is a text
+      ASSERT_TRUE(e) << name;
+      EXPECT_FALSE(confirm_prompt(bind_reviewed_contract(*e), wallet_network())) << name;
+      continue;
+    }
+    auto row = asks.find(name);
+    if (row == asks.end()) {
+      ADD_FAILURE() << "\"" << name << "\" has no row: a command of the channel must say what it asks";
+      continue;
+    }
+    nlohmann::json msg = row->second.args.is_object() ? row->second.args : nlohmann::json::object();
+    msg["cmd"] = name;
+    auto e = parse_ipc_command(msg.dump());
+    ASSERT_TRUE(e) << name;
+    auto q = confirm_prompt(bind_reviewed_contract(*e), wallet_network());
+    ASSERT_TRUE(q) << name << " asks nothing";
+    const std::string& want = row->second.question;
+    if (want.ends_with("\u2026")) EXPECT_TRUE(q->starts_with(want.substr(0, want.size() - 3))) << name << ": " << *q;
+    else EXPECT_EQ(*q, want) << name;
+  }
+  reset_wallet_probes();
 }
