@@ -112,8 +112,7 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     // A bid pays the whole QUSD of its amount: that is what is shown and sent.
     auto w = econ::econ_parse_whole_qusd(c->amt);
     if (!w) return std::nullopt;
-    auto a = std::optional(econ::econ_units_text(*w));
-    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line(c->contract), enet});
+    return fill("Pay {} QUSD to rank {}?{}{}", {econ::econ_units_text(*w), F(c->url), contract_line(c->contract), enet});
   }
   if (auto* c = e.as<QuzListPay>()) {
     auto a = econ_units(c->amt);

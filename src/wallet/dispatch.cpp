@@ -71,7 +71,6 @@ std::expected<json, WalletError> resolve(const WalletCtx& ctx, const std::string
     out["amount"] = review_amount_text(*review);
     out["recipient"] = review_recipient_text(*review);
     out["fee"] = review_fee_text(*plan);
-    out["network"] = ctx.chain_id == kMainnetChainId ? "Robinhood Chain mainnet (4663)" : "Robinhood Chain testnet (46630)";
   }
   return out;
 }
