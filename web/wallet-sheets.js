@@ -57,7 +57,11 @@ export function fillAmount(half) {
   var v = toUnits(r ? r.amount : "0", dec);
   if (v === null) v = BigInt(0);
   if (S.asset === "eth") {
-    v = v - toUnits(ETH_KEEP, dec);
+    // The wallet's own figure for this network (the balance less its gas reserve); without one,
+    // the page keeps a margin back.
+    var most = toUnits(str((S.snap || {}).eth_send_max), dec);
+    if (most !== null && str((S.snap || {}).eth_send_max)) v = v < most ? v : most;
+    else v = v - toUnits(ETH_KEEP, dec);
     if (v < BigInt(0)) v = BigInt(0);
   }
   if (half) v = v / BigInt(2);
@@ -158,7 +162,8 @@ export function reviewOpen(rv, o) {
       { k: "From", v: S.addr },
       { k: "To", v: name ? to : O.canonicalAddress(to) },
       { k: "Resolves", v: bound },
-      { k: "Amount", v: str(o.amount) }
+      { k: "Amount", v: str(o.amount) },
+      { k: "Network fee", v: str(o.fee) ? "up to " + str(o.fee) : "\u2014" }
     ],
     confirmLabel: "Sign and send",
     doneTitle: "Sent",

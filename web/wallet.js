@@ -45,7 +45,7 @@ function onSnapshot(o) {
   if (S.open === "sheetReceive") { setText("rxAddr", S.addr || "—"); paintReceiveCode(); }
   var tn = testnet(keep);
   setText("sdText", tn ? "Signed here. Testnet 46630. .hood names resolve on QNS."
-                       : "Signed here. .hood names resolve on the testnet registry.");
+                       : "Signed here. Names work on testnet 46630 only: paste a 0x address.");
   setText("rxText", tn ? "Fund this device on testnet 46630." : "Anyone can send to this device on Robinhood Chain.");
   var faucet = str(keep.faucet);
   Array.prototype.forEach.call(document.querySelectorAll(".faucet"), function (b) { b.hidden = !faucet; });

@@ -79,11 +79,7 @@ bool is_control(const std::string& cp) {
     unsigned char a = static_cast<unsigned char>(cp[0]), b = static_cast<unsigned char>(cp[1]);
     return a == 0xC2 && b >= 0x80 && b <= 0x9F;
   }
-  if (cp.size() == 3) {  // line and paragraph separators, bidi controls
-    return cp == "\xE2\x80\xA8" || cp == "\xE2\x80\xA9" || cp == "\xE2\x80\xAA" || cp == "\xE2\x80\xAB" ||
-           cp == "\xE2\x80\xAC" || cp == "\xE2\x80\xAD" || cp == "\xE2\x80\xAE" || cp == "\xE2\x81\xA6" ||
-           cp == "\xE2\x81\xA7" || cp == "\xE2\x81\xA8" || cp == "\xE2\x81\xA9";
-  }
+  if (cp.size() == 3) return cp == "\xE2\x80\xA8" || cp == "\xE2\x80\xA9";  // line and paragraph separators
   return false;
 }
 
@@ -183,20 +179,61 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// The scalar value of one code point as code_points() gives it.
+uint32_t scalar(const std::string& cp) {
+  const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(cp[i])); };
+  switch (cp.size()) {
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  }
+}
+
+// Characters that draw nothing or reorder what follows: zero-width spaces and joiners, direction
+// marks, embeddings, overrides and isolates, word joiners and invisible operators, the byte-order
+// mark, soft hyphen, annotation marks and tags.
+bool invisible(uint32_t v) {
+  return v == 0xAD || v == 0x61C || v == 0x180E || (v >= 0x200B && v <= 0x200F) || (v >= 0x202A && v <= 0x202E) ||
+         (v >= 0x2060 && v <= 0x206F) || v == 0xFEFF || (v >= 0xFFF9 && v <= 0xFFFB) || (v >= 0xE0000 && v <= 0xE007F);
+}
+
+}  // namespace
+
 std::string prompt_field(std::string_view text, size_t cap) {
-  auto cps = code_points(text);
-  for (auto& cp : cps)
-    if (is_control(cp)) cp = " ";
+  // Each unit is what one code point shows as: itself, a blank, or its escape "<U+200B>".
+  std::vector<std::string> units;
+  size_t width = 0;  // in characters
+  for (auto& cp : code_points(text)) {
+    if (is_control(cp)) {
+      units.emplace_back(" ");
+    } else if (const uint32_t v = scalar(cp); invisible(v)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(v));
+      units.emplace_back(buf);
+    } else {
+      units.push_back(std::move(cp));
+    }
+  }
+  auto chars = [](const std::string& u) { return u.size() > 1 && u[0] == '<' ? u.size() : size_t{1}; };
+  for (const auto& u : units) width += chars(u);
   std::string out;
-  if (cps.size() <= cap) {
-    for (auto& cp : cps) out += cp;
+  if (width <= cap) {
+    for (auto& u : units) out += u;
     return out;
   }
-  size_t keep = cap - 1;  // one place for the ellipsis
-  size_t head = (keep + 1) / 2, tail = keep - head;
-  for (size_t i = 0; i < head; ++i) out += cps[i];
+  // Head and tail around "…", each made of whole units, together at most cap - 1 characters.
+  const size_t keep = cap > 0 ? cap - 1 : 0;
+  const size_t head_room = (keep + 1) / 2;
+  size_t head = 0, used = 0;
+  while (head < units.size() && used + chars(units[head]) <= head_room) used += chars(units[head++]);
+  size_t tail = units.size(), tail_used = 0;
+  while (tail > head && used + tail_used + chars(units[tail - 1]) <= keep) tail_used += chars(units[--tail]);
+  for (size_t i = 0; i < head; ++i) out += units[i];
   out += "\xE2\x80\xA6";
-  for (size_t i = cps.size() - tail; i < cps.size(); ++i) out += cps[i];
+  for (size_t i = tail; i < units.size(); ++i) out += units[i];
   return out;
 }
 

@@ -30,9 +30,13 @@ size_t utf8_char_len(std::string_view s, size_t i);
 // Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool valid_utf8(std::string_view s);
 
-// A page-supplied field as a dialog shows it: line breaks and other control characters become
-// blanks, and a text longer than `cap` characters keeps its head and tail around "…", so no long
-// field can push the rest of the question out of sight.
+// An outside or typed field as a question shows it: line breaks, line and paragraph separators
+// and other control characters become blanks; characters that draw nothing or reorder the text
+// (zero-width, direction marks, overrides and isolates, U+061C, U+2060 to U+2064, U+FEFF, soft
+// hyphen, tags) are shown escaped ("<U+202E>") so they can neither hide nor turn what is shown;
+// invalid UTF-8 becomes U+FFFD. A field longer than `cap` characters (an escape counts by its
+// length) keeps its head and tail around "…", so no field can push the rest of the question out of
+// sight.
 std::string prompt_field(std::string_view text, size_t cap = 96);
 
 // A number written in plain decimal notation ("12", "-0.5", ".25", "1e-3"), or nothing: no blanks,

@@ -1,6 +1,7 @@
 #include "econ/amount.h"
 
 #include "rhc/amount_text.h"
+#include "wallet/amount.h"
 
 namespace ombrix::econ {
 
@@ -20,48 +21,31 @@ std::string padded(u128 v, int width) {
   return s;
 }
 
-bool all_digits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 std::expected<u128, EconError> econ_parse_amount(std::string_view text) {
-  const auto bad = std::unexpected(EconError::of(EconErrorKind::AmountTooSmall));
   auto plain = rhc::amount_without_grouping(text);
   if (!plain) return std::unexpected(EconError::other(plain.error()));
-  const std::string& t = *plain;
-  if (t.empty()) return bad;
-  std::string_view whole = t, frac;
-  bool has_frac = false;
-  if (auto dot = t.find('.'); dot != std::string::npos) {
-    whole = std::string_view(t).substr(0, dot);
-    frac = std::string_view(t).substr(dot + 1);
-    has_frac = true;
+  std::string_view t = *plain;
+  if (t.starts_with('+')) {
+    t.remove_prefix(1);
+    if (t.empty()) return std::unexpected(EconError::other("bad amount"));
+    if (t.front() == '+' || t.front() == '-') return std::unexpected(EconError::other("bad amount"));
   }
-  if (whole == "+" || whole == "-") return bad;
-  if (whole.starts_with('+')) whole.remove_prefix(1);
-  u128 int_part = 0;
-  if (whole.empty()) {
-    if (!has_frac || frac.empty()) return bad;
-  } else {
-    auto v = core::u128_from_string(whole);
-    if (!v) return bad;
-    int_part = *v;
-  }
-  u128 frac_part = 0;
-  if (has_frac) {
-    std::string f(frac.substr(0, 18));
-    f.append(18 - f.size(), '0');
-    std::string_view fv = f;
-    if (fv.starts_with('+')) fv.remove_prefix(1);
-    if (fv.empty() || !all_digits(fv)) return bad;
-    frac_part = *core::u128_from_string(fv);
-  }
-  if (int_part > (core::U128_MAX - frac_part) / kOne) return core::U128_MAX;
-  return int_part * kOne + frac_part;
+  // "." alone, or a point with nothing on either side, is no number.
+  if (t == ".") return std::unexpected(EconError::other("bad amount"));
+  auto v = wallet::parse_amount(t, 18);
+  if (!v) return std::unexpected(EconError::other(v.error()));
+  if (*v == 0) return std::unexpected(EconError::other(std::string(kEnterAmount)));
+  return *v;
+}
+
+std::expected<u128, EconError> econ_parse_whole_qusd(std::string_view text) {
+  auto v = econ_parse_amount(text);
+  if (!v) return v;
+  const u128 whole = *v / kOne * kOne;
+  if (whole == 0) return std::unexpected(EconError::other(std::string(kEnterAmount)));
+  return whole;
 }
 
 std::string fmt_fixed(u128 a, int digits) {

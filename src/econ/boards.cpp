@@ -313,7 +313,7 @@ std::expected<json, EconError> outbid_bid(EconCtx& ctx, std::string_view url, st
   auto link = outbid_clean_url(url);
   if (!link) return std::unexpected(link.error());
   const std::string name = outbid_title(*link, title);
-  auto amount = econ_parse_amount(amt);
+  auto amount = econ_parse_whole_qusd(amt);  // the whole part, as its review showed it
   if (!amount) return std::unexpected(amount.error());
   auto board = outbid_address(ctx);
   if (!board) return std::unexpected(EconError::of(EconErrorKind::OpenBoard));

@@ -35,7 +35,7 @@ struct QuzListPay { std::string token, pool, symbol, name, amt, meta; Reviewed r
 struct QuzListDeploy {};
 struct LoopDeploy {};
 struct LoopRedeploy {};
-struct LoopOp { std::string op, amt, steps; };
+struct LoopOp { std::string op, amt, steps; Reviewed reviewed = std::nullopt; };
 struct HouseDeploy {};
 struct HouseSeed { std::string ombrix, qusd; Reviewed reviewed = std::nullopt; };
 struct HouseBootstrap {};

@@ -14,6 +14,7 @@ std::optional<rhc::Address> econ_write_contract(const MarketCfg& cfg, std::strin
   else if (op == "bid") text = &cfg.outbid;
   else if (op == "listing") text = &cfg.quzlist;
   else if (op == "house-seed") text = &cfg.house;
+  else if (op == "vault") text = &cfg.loop;
   if (!text || econ_str_trim(*text).empty()) return std::nullopt;
   return rhc::parse_address(econ_str_trim(*text));
 }
@@ -43,11 +44,11 @@ std::string econ_network_text(uint64_t chain_id) {
 std::expected<core::json, EconError> econ_read_write(const EconCtx& ctx, std::string_view op, std::string_view amount) {
   const std::string_view unit = econ_write_unit(op);
   if (unit.empty()) return std::unexpected(EconError::other("nothing to read for this operation"));
-  auto v = econ_parse_amount(amount);
+  // A bid pays the whole $QUSD of its amount (the reading shows what is paid); a listing takes
+  // whole $QUSD only and refuses a fraction before the review.
+  auto v = op == "bid" ? econ_parse_whole_qusd(amount) : econ_parse_amount(amount);
   if (!v) return std::unexpected(v.error());
-  if (*v == 0) return std::unexpected(EconError::of(EconErrorKind::AmountTooSmall));
-  // The boards take whole QUSD; a fraction would be refused after the review.
-  if ((op == "bid" || op == "listing") && *v % kQusd != 0) return std::unexpected(EconError::other(std::string(kWholeQusdOnly)));
+  if (op == "listing" && *v % kQusd != 0) return std::unexpected(EconError::other(std::string(kWholeQusdOnly)));
   auto contract = econ_write_contract(ctx.cfg, op);
   if (!contract)
     return std::unexpected(EconError::of(op == "bid" || op == "listing" ? EconErrorKind::OpenBoard

@@ -22,7 +22,8 @@ namespace ombrix::econ {
 std::string econ_units_text(core::u128 amount);
 
 // The contract an operation writes to, from the configuration: "mint" and "redeem" go to the
-// market, "bid" to the floor board, "listing" to the listing board, "house-seed" to the House book.
+// market, "bid" to the floor board, "listing" to the listing board, "house-seed" to the House book,
+// "vault" (every vault operation) to the credit vault.
 // None for another operation or a text that is not an address.
 std::optional<rhc::Address> econ_write_contract(const MarketCfg& cfg, std::string_view op);
 

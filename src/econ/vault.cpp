@@ -21,35 +21,60 @@ using core::json;
 namespace {
 
 constexpr std::array<VaultOpRow, 10> kOps = {{
-    {"supply", "supply(uint256)", VaultAmount::Parsed, VaultApproval::Qusd, false},
-    {"repay", "repay(uint256)", VaultAmount::Parsed, VaultApproval::Qusd, false},
-    {"borrow", "borrow(uint256)", VaultAmount::Parsed, VaultApproval::None, false},
-    {"withdraw", "withdraw(uint256)", VaultAmount::Parsed, VaultApproval::None, false},
-    {"deposito", "depositO(uint256)", VaultAmount::Parsed, VaultApproval::Ombrix, false},
-    {"deposit_o", "depositO(uint256)", VaultAmount::Parsed, VaultApproval::Ombrix, false},
-    {"withdrawo", "withdrawO(uint256)", VaultAmount::Parsed, VaultApproval::None, false},
-    {"withdraw_o", "withdrawO(uint256)", VaultAmount::Parsed, VaultApproval::None, false},
-    {"loop", "loop(uint256,uint256)", VaultAmount::ParsedUnlessEmpty, VaultApproval::Qusd, true},
-    {"unwind", "unwind(uint256)", VaultAmount::Unused, VaultApproval::None, true},
+    {"supply", "supply(uint256)", VaultAmount::Parsed, VaultApproval::Qusd, false, "QUSD"},
+    {"repay", "repay(uint256)", VaultAmount::Parsed, VaultApproval::Qusd, false, "QUSD"},
+    {"borrow", "borrow(uint256)", VaultAmount::Parsed, VaultApproval::None, false, "QUSD"},
+    {"withdraw", "withdraw(uint256)", VaultAmount::Parsed, VaultApproval::None, false, "QUSD"},
+    {"deposito", "depositO(uint256)", VaultAmount::Parsed, VaultApproval::Ombrix, false, "OMBRIX"},
+    {"deposit_o", "depositO(uint256)", VaultAmount::Parsed, VaultApproval::Ombrix, false, "OMBRIX"},
+    {"withdrawo", "withdrawO(uint256)", VaultAmount::Parsed, VaultApproval::None, false, "OMBRIX"},
+    {"withdraw_o", "withdrawO(uint256)", VaultAmount::Parsed, VaultApproval::None, false, "OMBRIX"},
+    {"loop", "loop(uint256,uint256)", VaultAmount::ParsedUnlessEmpty, VaultApproval::Qusd, true, "QUSD"},
+    {"unwind", "unwind(uint256)", VaultAmount::Unused, VaultApproval::None, true, "QUSD"},
 }};
 
 std::string lower_hex(const rhc::Address& a) { return rhc::hex_0x(a); }
 
 }  // namespace
 
-u128 vault_steps(std::string_view text) {
+std::expected<uint32_t, EconError> vault_steps(std::string_view text) {
+  const auto bad = std::unexpected(EconError::other(std::string(kVaultStepsRange)));
   std::string_view t = econ_str_trim(text);
+  if (t.empty()) return kVaultDefaultSteps;
   if (t.starts_with("+")) t.remove_prefix(1);
-  if (t.empty()) return 8;
-  u128 v = 0;
+  if (t.empty() || t.size() > 2) return bad;
+  uint32_t v = 0;
   for (char c : t) {
-    if (c < '0' || c > '9') return 8;
-    const u128 d = static_cast<u128>(c - '0');
-    if (v > (core::U128_MAX - d) / 10) return 8;
-    v = v * 10 + d;
+    if (c < '0' || c > '9') return bad;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
   }
-  if (v == 0) return 8;
-  return v > kVaultMaxSteps ? kVaultMaxSteps : v;
+  if (v < 1 || v > kVaultMaxSteps) return bad;
+  return v;
+}
+
+std::expected<VaultCall, EconError> vault_call(std::string_view op, std::string_view amt, std::string_view steps) {
+  VaultCall out;
+  out.row = vault_op_row(core::ascii_lower(econ_str_trim(op)));
+  if (!out.row) return std::unexpected(EconError::other("unknown vault op"));
+  if (out.row->amount != VaultAmount::Unused) {
+    auto a = econ_parse_amount(amt);
+    // A loop without an amount (empty or 0) loops what the vault already holds.
+    const bool none = !a && econ_error_text(a.error()) == kEnterAmount;
+    if (!a && !(none && out.row->amount == VaultAmount::ParsedUnlessEmpty)) return std::unexpected(a.error());
+    out.amount = a.value_or(0);
+  }
+  if (out.row->steps) {
+    auto n = vault_steps(steps);
+    if (!n) return std::unexpected(n.error());
+    out.steps = *n;
+  }
+  return out;
+}
+
+rhc::Bytes VaultCall::calldata() const {
+  if (row->amount == VaultAmount::Unused) return rhc::calldata_uint(row->signature, steps);
+  if (row->steps) return rhc::calldata_uint_uint(row->signature, amount, steps);
+  return rhc::calldata_uint(row->signature, amount);
 }
 
 const VaultOpRow* vault_op_row(std::string_view op) {
@@ -158,28 +183,18 @@ std::expected<std::string, EconError> vault_deploy(EconCtx& ctx) {
 
 std::expected<json, EconError> vault_op(EconCtx& ctx, std::string_view op, std::string_view amt,
                                         std::string_view steps) {
+  auto call = vault_call(op, amt, steps);
+  if (!call) return std::unexpected(call.error());
   auto vault = econ_deployed_at(ctx, ctx.cfg.loop);
   if (!vault) return std::unexpected(EconError::of(EconErrorKind::VaultNotOnChain));
-  const std::string name = core::ascii_lower(econ_str_trim(op));
-  const VaultOpRow* row = vault_op_row(name);
-  if (!row) return std::unexpected(EconError::other("unknown vault op"));
-  u128 amount = 0;
-  if (row->amount == VaultAmount::Parsed ||
-      (row->amount == VaultAmount::ParsedUnlessEmpty && !econ_str_trim(amt).empty())) {
-    auto a = econ_parse_amount(amt);
-    if (!a) return std::unexpected(a.error());
-    amount = *a;
-  }
+  const VaultOpRow* row = call->row;
+  const u128 amount = call->amount;
   if (row->approval == VaultApproval::Qusd && (amount != 0 || row->amount == VaultAmount::Parsed)) {
     if (auto ok = econ_ensure_allowance(ctx, *vault, amount); !ok) return std::unexpected(ok.error());
   } else if (row->approval == VaultApproval::Ombrix) {
     if (auto ok = econ_ensure_ombrix(ctx, *vault, amount); !ok) return std::unexpected(ok.error());
   }
-  rhc::Bytes data;
-  if (row->amount == VaultAmount::Unused) data = rhc::calldata_uint(row->signature, vault_steps(steps));
-  else if (row->steps) data = rhc::calldata_uint_uint(row->signature, amount, vault_steps(steps));
-  else data = rhc::calldata_uint(row->signature, amount);
-  if (auto sent = econ_send_tx(ctx, *vault, data); !sent) return std::unexpected(sent.error());
+  if (auto sent = econ_send_tx(ctx, *vault, call->calldata()); !sent) return std::unexpected(sent.error());
   return econ_status_with_treasury(ctx);
 }
 

@@ -13,6 +13,8 @@
 #include "host/links.h"
 #include "host/qns.h"
 #include "host/qoxmail_api.h"
+#include "rhc/address.h"
+#include "qxmail/names.h"
 
 namespace ombrix::host {
 
@@ -295,23 +297,50 @@ std::vector<std::string> string_field_lines(const std::vector<std::string>& keys
   return out;
 }
 
-std::string write_prompt(std::string_view path, std::string_view body) {
+std::expected<std::string, std::string> write_prompt(std::string_view path, std::string_view body) {
+  using R = std::expected<std::string, std::string>;
   auto parsed = core::parse_strict(body);
-  core::json v = parsed ? *parsed : core::json(nullptr);
-  // Page text in the question: a line break in a field must not pose as a line of its own.
-  if (v.is_object())
-    for (auto& [key, field] : v.items())
-      if (field.is_string()) field = core::prompt_field(field.get<std::string>());
-  std::string p = "Authorize ";
-  p += path;
-  p += "?\n";
-  auto lines = string_field_lines({"name", "addr", "to", "asset"}, v);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) p += '\n';
-    p += lines[i];
+  const core::json v = parsed ? *parsed : core::json(nullptr);
+  auto field = [&](const char* key) {
+    auto it = v.is_object() ? v.find(key) : v.end();
+    return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string_view p = path;
+  if (p.starts_with("qoxmail/api/")) p.remove_prefix(12);
+  while (p.ends_with('/')) p.remove_suffix(1);
+  auto under = [&](std::string_view w) { return p == w || (p.starts_with(w) && p.size() > w.size() && p[w.size()] == '/'); };
+  // The name a name write uses (as its handler reads it), checked as a .hood name.
+  auto name_of = [&](std::string_view prefix) -> std::expected<std::string, std::string> {
+    auto n = qxmail::hood_normalize(name_from_request(p, prefix, body));
+    if (!n) return std::unexpected(qxmail::mail_error_text(n.error()));
+    return *n;
+  };
+  if (under("send")) {
+    auto to = qxmail::read_recipient(field("to"));
+    if (!to) return std::unexpected(qxmail::mail_error_text(to.error()));
+    const std::string asset = core::trim_space(field("asset")).empty() ? std::string("QUSD") : field("asset");
+    return "Send encrypted mail to " + core::prompt_field(to->text) + " and sign a postage voucher in " +
+           core::prompt_field(asset, 12) + "?";
   }
-  p += "\nThis uses your device wallet. QNS transactions pay network gas; mail signs a postage voucher.";
-  return p;
+  if (under("hood/register") || under("qns/register")) {
+    auto n = name_of(under("hood/register") ? "hood/register" : "qns/register");
+    if (!n) return std::unexpected(n.error());
+    return R("Register " + *n + " with this device wallet and pay network gas?");
+  }
+  if (under("qns/deploy")) return R("Deploy the name registry with this device wallet and pay network gas?");
+  if (under("qns/set-addr")) {
+    auto n = name_of("qns/set-addr");
+    if (!n) return std::unexpected(n.error());
+    auto a = rhc::parse_address(core::trim_space(field("addr")));
+    if (!a) return std::unexpected(qxmail::mail_error_text(qxmail::MailError(qxmail::MailErrorKind::BadAddress)));
+    return R("Point " + *n + " to " + rhc::checksum_address(*a) + " and pay network gas?");
+  }
+  if (under("qns/set-name")) {
+    auto n = name_of("qns/set-name");
+    if (!n) return std::unexpected(n.error());
+    return R("Show " + *n + " as the name of this device wallet and pay network gas?");
+  }
+  return std::unexpected(std::string("unknown"));
 }
 
 void set_api_handlers(ApiHandlers h) {
@@ -329,8 +358,11 @@ ApiResponse route_request(const ApiRequest& request) {
     bool write = post_only_route(path) && request.method == "POST" && request.body.size() <= kMaxApiBody;
     if (auto refusal = gate_refusal(request.method, path, request.body.size(), !write || wallet_unlocked()))
       return api_response(refusal->first, refusal->second);
-    if (write && !authorized(write_prompt(path, request.body)))
-      return api_response(403, "Authorization cancelled");
+    if (write) {
+      auto question = write_prompt(path, request.body);
+      if (!question) return api_response(400, question.error());
+      if (!authorized(*question)) return api_response(403, "Authorization cancelled");
+    }
   }
   path = canonical(path);
   std::string_view uri = request.uri;

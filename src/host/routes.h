@@ -6,6 +6,7 @@
 // {"error":"unknown","ok":false}.
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,10 @@ ApiResponse mail_json_reply(const core::json& value);
 bool post_only_route(std::string_view route_path);
 // For each key in order, "key: value" when `value` is an object holding that key as a string.
 std::vector<std::string> string_field_lines(const std::vector<std::string>& keys, const core::json& value);
-// The text the Authorize dialog shows for a write to `route_path` with `body`.
-std::string write_prompt(std::string_view route_path, std::string_view body);
+// The question the Authorize dialog asks for a write to `route_path` with `body`, in words, with the
+// names and addresses the write will use (a name as a `.hood` name, an address checksummed); or,
+// asking nothing, the refusal of a write whose name, recipient or address cannot be read.
+std::expected<std::string, std::string> write_prompt(std::string_view route_path, std::string_view body);
 
 // The handlers of the other subsystems, installed at start-up. An unset member leaves its row
 // answering the unknown form.

@@ -113,6 +113,9 @@ struct Callbacks {
   // arrive, with that frame's address at the moment of the call.
   std::function<void(ViewId, const std::string& sender_url, const std::string& text)> message;
   std::function<void(ViewId, const std::string& url)> load_started;
+  // The view's navigation committed to `url` (its document is that address's from now on, before
+  // it has finished loading).
+  std::function<void(ViewId, const std::string& url)> load_committed;
   std::function<void(ViewId, const std::string& url)> load_finished;
   std::function<void(ViewId, const std::string& title)> title_changed;
   std::function<void(double w, double h)> resized;  // the window's inner size

@@ -125,11 +125,6 @@ std::optional<Address> deployed_registry() {
 }  // namespace
 
 std::optional<Address> qns_registry_address() {
-  if (auto s = registry_setting()) return s;
-  return deployed_registry();
-}
-
-std::optional<Address> qns_lookup_registry() {
   if (auto d = deployed_registry()) return d;
   return registry_setting();
 }

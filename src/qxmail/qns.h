@@ -48,11 +48,10 @@ std::filesystem::path qns_settings_path();
 std::string qns_settings_text(const rhc::Address& registry, std::string_view tx);
 std::optional<rhc::Address> qns_settings_parse(std::string_view text);
 void qns_save_settings(const rhc::Address& registry, std::string_view tx);
-// The "qns.registry.46630" setting when it is an address, else qns.json; none when neither is.
+// The one registry every name lookup and name write uses (the wallet's sends, the mail and the name
+// pages): the registry this device deployed (qns.json) first, so that a name registered there
+// resolves, else the "qns.registry.46630" setting when it is an address; none when neither is.
 std::optional<rhc::Address> qns_registry_address();
-// Where the wallet looks names up: the registry this device deployed (qns.json) first, so that a
-// name registered there resolves, else the "qns.registry.46630" setting.
-std::optional<rhc::Address> qns_lookup_registry();
 
 // "explorer.46630" and "faucet.46630"; tx_url is the explorer base, "/tx/" and the hash ("" for "").
 std::string qns_explorer();

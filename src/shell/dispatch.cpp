@@ -237,7 +237,7 @@ struct Commands {
   }
   void operator()(const ev::QuzListDeploy&) { econ(econ_req::QuzListDeploy{}); }
   void operator()(const ev::EconLoopDeploy&) { econ(econ_req::LoopDeploy{}); }
-  void operator()(const ev::EconLoop& c) { econ(econ_req::LoopOp{c.op, c.amt, c.steps}); }
+  void operator()(const ev::EconLoop& c) { econ(econ_req::LoopOp{c.op, c.amt, c.steps, c.contract}); }
   void operator()(const ev::EconHouseDeploy&) { econ(econ_req::HouseDeploy{}); }
   void operator()(const ev::EconHouseSeed& c) { econ(econ_req::HouseSeed{c.ombrix, c.qusd, c.contract}); }
   void operator()(const ev::EconHouseBootstrap&) { econ(econ_req::HouseBootstrap{}); }
@@ -245,7 +245,7 @@ struct Commands {
   void operator()(const ev::EconRead& c) { econ(econ_req::Read{c.op, c.amt}); }
 
   void operator()(const ev::Wallet&) { wallet(wallet_req::Refresh{}); }
-  void operator()(const ev::WalletSend& c) { wallet(wallet_req::Send{c.asset, c.to, c.amt, c.resolved}); }
+  void operator()(const ev::WalletSend& c) { wallet(wallet_req::Send{c.asset, c.to, c.amt, c.resolved, c.chain_id}); }
   void operator()(const ev::WalletExec& c) {
     wallet(wallet_req::Exec{c.route_id, c.to, c.data, c.value, c.chain_id, c.gas});
   }

@@ -1,6 +1,7 @@
 // Page message parser: the command tables of the page-to-shell channel.
 #include "shell/event.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -221,7 +222,7 @@ constexpr const char* kNames[] = {
     "RadioLayout", "Wallet", "WalletSend", "WalletExec", "WalletImport", "WalletSetNet", "WalletRevealSeed",
     "WalletExportKey", "WalletResolve", "LoginStatus", "LoginContinue", "LoginCreate", "LoginRestore",
     "Logout", "LockSession", "PasscodeSubmit", "PasscodeSet", "Touch", "PatchApply", "WalletState",
-    "WalletError", "QoxmailSend", "QoxmailInbox", "QoxmailHood", "MailState"};
+    "WalletError", "QoxmailSend", "QoxmailInbox", "QoxmailHood", "MailState", "PageCommitted"};
 static_assert(std::size(kNames) == std::variant_size_v<EventVariant>);
 
 }  // namespace
@@ -254,6 +255,7 @@ struct Args {
   json operator()(const ev::Pane& c) { return {{"id", c.id}}; }
   json operator()(const ev::PageLoaded& c) { return {{"url", c.url}}; }
   json operator()(const ev::PageLoadStarted& c) { return {{"url", c.url}}; }
+  json operator()(const ev::PageCommitted& c) { return {{"url", c.url}}; }
   json operator()(const ev::TitleChanged& c) { return {{"title", c.title}}; }
   json operator()(const ev::ChainStatus& c) { return {{"status", c.status}}; }
   json operator()(const ev::CloseTab& c) { return {{"id", c.id ? json(*c.id) : json(nullptr)}}; }
@@ -289,7 +291,7 @@ struct Args {
     return {{"collapsed", c.collapsed}, {"corner", c.corner}, {"floating", c.floating}};
   }
   json operator()(const ev::WalletSend& c) {
-    return {{"amt", c.amt}, {"asset", c.asset}, {"resolved", c.resolved}, {"to", c.to}};
+    return {{"amt", c.amt}, {"asset", c.asset}, {"chain_id", c.chain_id}, {"resolved", c.resolved}, {"to", c.to}};
   }
   json operator()(const ev::WalletExec& c) {
     return {{"chain_id", c.chain_id}, {"data", c.data}, {"gas", c.gas},
@@ -325,6 +327,13 @@ std::vector<std::string> json_string_list(const json* value) {
     out.push_back(el.get<std::string>());
     if (out.size() == 200) break;
   }
+  return out;
+}
+
+std::vector<std::string_view> page_command_names() {
+  std::vector<std::string_view> out;
+  for (const auto& [name, parser] : commands()) out.push_back(name);
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -72,6 +72,8 @@ struct ZoomSet { double factor; bool operator==(const ZoomSet&) const = default;
 struct Pref { std::string key; nlohmann::json value; bool operator==(const Pref&) const = default; };
 struct Clear { std::string what; bool operator==(const Clear&) const = default; };
 struct PageLoadStarted { std::string url; bool operator==(const PageLoadStarted&) const = default; };
+// The page view's navigation committed: the view shows `url`'s document from now on, loaded or not.
+struct PageCommitted { std::string url; bool operator==(const PageCommitted&) const = default; };
 struct ShieldDom {
   std::vector<std::string> ids, classes;
   bool operator==(const ShieldDom&) const = default;
@@ -102,7 +104,7 @@ struct QuzListPay {
 OMBRIX_BARE(QuzListDeploy);
 struct QuzListState { nlohmann::json status; bool operator==(const QuzListState&) const = default; };
 OMBRIX_BARE(EconLoopDeploy);
-struct EconLoop { std::string op, amt, steps; bool operator==(const EconLoop&) const = default; };
+struct EconLoop { std::string op, amt, steps; ReviewedContract contract = std::nullopt; bool operator==(const EconLoop&) const = default; };
 OMBRIX_BARE(EconHouseDeploy);
 struct EconHouseSeed { std::string ombrix, qusd; ReviewedContract contract = std::nullopt; bool operator==(const EconHouseSeed&) const = default; };
 OMBRIX_BARE(EconHouseBootstrap);
@@ -118,7 +120,13 @@ struct RadioLayout {
 };
 OMBRIX_BARE(Wallet);
 // `resolved`: for a name, the address the page's review showed for it.
-struct WalletSend { std::string asset, to, amt, resolved; bool operator==(const WalletSend&) const = default; };
+// `chain_id`: the network the question named, bound by the shell before it asks (never read from
+// the page); 0 until then. The wallet signs on that chain or refuses.
+struct WalletSend {
+  std::string asset, to, amt, resolved;
+  uint64_t chain_id = 0;
+  bool operator==(const WalletSend&) const = default;
+};
 struct WalletExec {
   std::string route_id, to, data, value;
   uint64_t chain_id, gas;
@@ -150,7 +158,7 @@ struct MailState { nlohmann::json state; bool operator==(const MailState&) const
 #undef OMBRIX_BARE
 }  // namespace ev
 
-// The 84 variants, in their declared order.
+// The 85 variants, in their declared order.
 using EventVariant = std::variant<
     ev::PageCommand, ev::PageReply, ev::Navigate, ev::Home, ev::Back, ev::Forward, ev::Reload, ev::Pane,
     ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::NewTab, ev::CloseTab, ev::SelectTab,
@@ -164,9 +172,9 @@ using EventVariant = std::variant<
     ev::WalletExec, ev::WalletImport, ev::WalletSetNet, ev::WalletRevealSeed, ev::WalletExportKey,
     ev::WalletResolve, ev::LoginStatus, ev::LoginContinue, ev::LoginCreate, ev::LoginRestore, ev::Logout,
     ev::LockSession, ev::PasscodeSubmit, ev::PasscodeSet, ev::Touch, ev::PatchApply, ev::WalletState,
-    ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood, ev::MailState>;
+    ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood, ev::MailState, ev::PageCommitted>;
 
-static_assert(std::variant_size_v<EventVariant> == 84);
+static_assert(std::variant_size_v<EventVariant> == 85);
 
 // The variants that are not page commands, by who handles them. Every other variant is a page
 // command, and the command handling (dispatch.cpp) must name a handler for each; the notification
@@ -178,7 +186,8 @@ using EnvelopeEvents = EventKinds<ev::PageCommand, ev::PageReply>;
 // Worker replies, web-view notifications and the chain status.
 using NotificationEvents =
     EventKinds<ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::PageLoadStarted, ev::EconState, ev::EconErr,
-               ev::EconReading, ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError, ev::MailState>;
+               ev::EconReading, ev::OutbidState, ev::QuzListState, ev::WalletState, ev::WalletError, ev::MailState,
+               ev::PageCommitted>;
 
 template <class T, class Kinds>
 inline constexpr bool is_kind = false;
@@ -255,6 +264,8 @@ nlohmann::json event_args(const UserEvent& e);
 // Parses one page message into exactly one event, or nothing (malformed JSON, not an object, an
 // unknown or misshapen `cmd`, a missing or mistyped required argument). Pure; any thread.
 std::optional<UserEvent> parse_ipc_command(std::string_view text);
+// Every command name the page channel takes, sorted (the table parse_ipc_command reads).
+std::vector<std::string_view> page_command_names();
 
 // The strings of a JSON array in order, at most 200 (other elements skipped); else empty.
 std::vector<std::string> json_string_list(const nlohmann::json* value);

@@ -224,6 +224,9 @@ platform::Callbacks loop_callbacks() {
   cb.load_started = [](ViewId v, const std::string& url) {
     if (v == ViewId::Page) (void)post_event(loop_state().proxy, make_event(ev::PageLoadStarted{url}));
   };
+  cb.load_committed = [](ViewId v, const std::string& url) {
+    if (v == ViewId::Page) (void)post_event(loop_state().proxy, make_event(ev::PageCommitted{url}));
+  };
   cb.load_finished = [](ViewId v, const std::string& url) {
     if (note_view_loaded(v, url)) deliver_window_event(win::ChromeBack{v});
     if (v == ViewId::Page) (void)post_event(loop_state().proxy, make_event(ev::PageLoaded{url}));

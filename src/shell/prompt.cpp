@@ -7,6 +7,8 @@
 #include "core/u128.h"
 #include "econ/amount.h"
 #include "econ/reading.h"
+#include "econ/vault.h"
+#include "qxmail/names.h"
 #include "rhc/address.h"
 #include "rhc/route/execution.h"
 #include "shell/wallet_link.h"
@@ -60,6 +62,9 @@ UserEvent bind_reviewed_contract(UserEvent e) {
   else if (auto* c = e.as<ev::OutbidBid>()) bind(c->contract, "bid");
   else if (auto* c = e.as<ev::QuzListPay>()) bind(c->contract, "listing");
   else if (auto* c = e.as<ev::EconHouseSeed>()) bind(c->contract, "house-seed");
+  else if (auto* c = e.as<ev::EconLoop>()) bind(c->contract, "vault");
+  // A send's network: read once here; the question names it and the wallet signs on it or not at all.
+  if (auto* c = e.as<ev::WalletSend>()) c->chain_id = wallet_chain_id();
   return e;
 }
 
@@ -89,9 +94,10 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
   if (e.is<EconSeed>() || e.is<EconHouseBootstrap>())
     return std::string("Authorize liquidity bootstrap using this device wallet?");
   if (auto* c = e.as<OutbidBid>()) {
-    auto a = econ_units(c->amt);
-    if (!a) return std::nullopt;
-    return fill("Pay {} QUSD to rank {}?{}{}", {*a, F(c->url), contract_line(c->contract), enet});
+    // A bid pays the whole QUSD of its amount: that is what is shown and sent.
+    auto w = econ::econ_parse_whole_qusd(c->amt);
+    if (!w) return std::nullopt;
+    return fill("Pay {} QUSD to rank {}?{}{}", {econ::econ_units_text(*w), F(c->url), contract_line(c->contract), enet});
   }
   if (auto* c = e.as<QuzListPay>()) {
     auto a = econ_units(c->amt);
@@ -99,9 +105,15 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     return fill("Pay {} QUSD to list {}?{}{}", {*a, contract_text(c->token), contract_line(c->contract), enet});
   }
   if (auto* c = e.as<EconLoop>()) {
-    // Some operations take no amount and ignore the text; those keep the dialog with the text.
-    std::string amt = econ_units(c->amt).value_or(F(c->amt));
-    return fill("Authorize Corvex vault operation: {}\nAmount: {}\nSteps: {}{}", {F(c->op), amt, F(c->steps), enet});
+    // The operation as the economy will send it: its method, the amount in its token and the step
+    // count it carries ("\u2014" where the method takes none).
+    auto v = econ::vault_call(c->op, c->amt, c->steps);
+    if (!v) return std::nullopt;
+    const bool takes_amount = v->row->amount != econ::VaultAmount::Unused;
+    const std::string amt = takes_amount ? econ::econ_units_text(v->amount) + " " + std::string(v->row->unit) : "\u2014";
+    const std::string steps = v->row->steps ? std::to_string(v->steps) : "\u2014";
+    return fill("Authorize Corvex vault operation: {}\nAmount: {}\nSteps: {}{}{}",
+                {std::string(v->row->op), amt, steps, contract_line(c->contract), enet});
   }
   if (auto* c = e.as<EconHouseSeed>()) {
     auto o = econ_units(c->ombrix), q = econ_units(c->qusd);
@@ -117,8 +129,10 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     // The review the wallet signs: the parsed amount in its unit, the address it goes to.
     auto r = wallet::review_send(c->asset, c->to, c->amt, c->resolved);
     if (!r) return std::nullopt;
+    // The network bound into the send (bind_reviewed_contract), the one it is signed on.
+    const std::string send_net = c->chain_id ? "\nNetwork: " + network_name(c->chain_id) : net;
     return fill("Send {} to {}?{}\nThis authorizes a transaction from your device wallet.",
-                {wallet::review_amount_text(*r), wallet::review_recipient_text(*r), net});
+                {wallet::review_amount_text(*r), wallet::review_recipient_text(*r), send_net});
   }
   // A route's question is the one its review registered: what it does to the wallet, in words.
   // A transaction that is not the reviewed one asks nothing (the wallet refuses it).
@@ -146,10 +160,18 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     return std::string(
         "Create a new wallet on this device? Save your existing wallet recovery material before replacing it.");
   }
-  if (auto* c = e.as<QoxmailSend>())
-    return fill("Send encrypted mail to {} and sign a postage voucher in {}?", {F(c->to), F(c->asset)});
-  if (auto* c = e.as<QoxmailHood>())
-    return fill("Register {} with this device wallet and pay network gas?", {F(c->name)});
+  // The recipient and the name as the mail service reads them; one it cannot read asks nothing
+  // (the service refuses it with the reason).
+  if (auto* c = e.as<QoxmailSend>()) {
+    auto to = qxmail::read_recipient(c->to);
+    if (!to) return std::nullopt;
+    return fill("Send encrypted mail to {} and sign a postage voucher in {}?", {F(to->text), prompt_field(c->asset, 12)});
+  }
+  if (auto* c = e.as<QoxmailHood>()) {
+    auto name = qxmail::hood_normalize(c->name);
+    if (!name) return std::nullopt;
+    return fill("Register {} with this device wallet and pay network gas?", {*name});
+  }
   return std::nullopt;
 }
 

@@ -21,7 +21,8 @@ std::optional<std::string> confirm_prompt(const UserEvent& command, std::string_
 
 // The command with the contract its economy write goes to bound into it (mint, redeem, the board
 // bid, the listing, the House seed): read once, before the question, so the question names it and
-// the economy refuses the write when it would now go elsewhere. Other commands come back as given.
+// the economy refuses the write when it would now go elsewhere. A wallet send gets the wallet's
+// chain id the same way. Other commands come back as given.
 UserEvent bind_reviewed_contract(UserEvent command);
 
 // The rule for page-supplied fields is core's, shared with the local web host's write prompts.

@@ -125,6 +125,26 @@ void on_page_load_started(const std::string& url) {
   if (url.find("lock.html") != std::string::npos) lock_page_loaded(url);
 }
 
+void push_tabs_at_next_frame();
+
+// The view shows the new document from its commit on: the tab's address, its title and the
+// toolbar's address and security state move with it then, not when its last image has loaded. The
+// rest of a load's handling (page pushes, the desk's history) waits for its finish.
+void on_page_committed(const std::string& url) {
+  auto& s = loop_state();
+  if (s.tabs.navigating && s.tabs.error_page_due && !failed_address(url)) return;
+  const std::string before = s.tabs.current_url();
+  if (s.tabs.navigating) s.tabs.settle(url);
+  else s.tabs.commit(url);
+  const std::string now = s.tabs.current_url();
+  if (now != before) s.tabs.tabs[s.tabs.active].title.clear();  // the old page's title is not this one's
+  rhc::set_active_tab_internal(is_internal_url(now));
+  run_in_view(ViewId::Toolbar, set_url_script(now));
+  run_in_view(ViewId::Sidebar, page_shown_push(now));
+  run_in_view(ViewId::Toolbar, star_push(active_tab_starred()));
+  push_tabs_at_next_frame();
+}
+
 void on_page_loaded(const std::string& url) {
   auto& s = loop_state();
   if (s.tabs.navigating && s.tabs.error_page_due && !failed_address(url)) return;
@@ -217,6 +237,10 @@ struct Notifications {
   }
   bool operator()(const ev::PageLoaded& c) {
     on_page_loaded(c.url);
+    return true;
+  }
+  bool operator()(const ev::PageCommitted& c) {
+    on_page_committed(c.url);
     return true;
   }
   // Every other variant (a notification without its handler here does not compile).

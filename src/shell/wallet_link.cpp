@@ -22,9 +22,7 @@ WalletProbes device_wallet_probes() {
       [] { return wallet::passcode_exists(); },
       [] { return wallet::session_unlocked(); },
       [] { wallet::set_session_unlocked(false); },
-      [] {
-        return econ::econ_network_text(wallet::load_wallet_market().chain_id);
-      },
+      [] { return wallet::load_wallet_market().chain_id; },
       [](std::string_view op) {
         return econ::econ_write_contract_text(econ::market_cfg_load(), op);
       },
@@ -42,10 +40,12 @@ bool wallet_unlocked() { return probes().unlocked && probes().unlocked(); }
 void clear_wallet_unlocked() {
   if (probes().clear_unlocked) probes().clear_unlocked();
 }
-std::string wallet_network() {
+uint64_t wallet_chain_id() {
   // The wallet's network view defaults to the testnet until the wallet says otherwise.
-  return probes().network ? probes().network() : std::string("Robinhood Chain testnet (46630)");
+  return probes().network ? probes().network() : wallet::kTestnetChainId;
 }
+std::string network_name(uint64_t chain_id) { return econ::econ_network_text(chain_id); }
+std::string wallet_network() { return network_name(wallet_chain_id()); }
 std::string econ_write_contract_text(std::string_view op) {
   return probes().econ_contract ? probes().econ_contract(op) : std::string();
 }

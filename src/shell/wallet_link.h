@@ -3,6 +3,7 @@
 // probes at start-up; until it is in the build there is no wallet, no passcode, and the session
 // stays locked. Start-up installs the device wallet's probes; tests install fakes.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,9 @@ struct WalletProbes {
   std::function<bool()> passcode_exists;
   std::function<bool()> unlocked;         // the session flag; any thread
   std::function<void()> clear_unlocked;   // the shell's lock paths clear it before asking to lock
-  std::function<std::string()> network;   // for the send prompt, e.g. "Robinhood Chain testnet (46630)"
+  // The chain id of the wallet's network as market.json names it now (4663 or 46630): read once for
+  // a send's question and bound into the send, which the wallet signs on that chain or not at all.
+  std::function<uint64_t()> network;
   // The contract an economy write goes to (op "mint", "redeem", "bid", "listing", "house-seed"),
   // checksummed, as the economy's configuration names it; empty when none is set up.
   std::function<std::string(std::string_view op)> econ_contract;
@@ -33,7 +36,11 @@ bool wallet_exists();
 bool passcode_exists();
 bool wallet_unlocked();
 void clear_wallet_unlocked();
+// The network probe's chain (the testnet until the wallet says otherwise) and its name, e.g.
+// "Robinhood Chain testnet (46630)".
+uint64_t wallet_chain_id();
 std::string wallet_network();
+std::string network_name(uint64_t chain_id);
 // The econ_contract probe's answer (empty when the probe is unset).
 std::string econ_write_contract_text(std::string_view op);
 // The econ_network probe's answer (empty when the probe is unset).

@@ -54,8 +54,8 @@ WalletBackend wallet_device_backend() {
   auto ctx = std::make_shared<std::unique_ptr<wallet::WalletCtx>>();
   // The mainnet activity's second source: the explorer's address view, in process.
   wallet::set_scan_api([](std::string_view kind, std::string_view query) { return rhc::scan::scan_api(kind, query); });
-  // Names resolve in the registry this device deployed first, else the setting.
-  wallet::set_name_registry([] { return qxmail::qns_lookup_registry(); });
+  // Names resolve in the one registry the mail and name pages use too.
+  wallet::set_name_registry([] { return qxmail::qns_registry_address(); });
   return WalletBackend{
       [ctx] {
         *ctx = std::unique_ptr<wallet::WalletCtx>(new wallet::WalletCtx(wallet::new_wallet_ctx()));

@@ -52,16 +52,25 @@ std::expected<json, WalletError> resolve(const WalletCtx& ctx, const std::string
   auto addr = resolve_recipient(ctx, t);
   if (!addr) return std::unexpected(addr.error());
   std::string address;
-  if (auto s = load_device_signer(); s && *s) address = rhc::checksum_address((*s)->address());
+  rhc::Address from = ctx.signer.address();
+  if (auto s = load_device_signer(); s && *s) {
+    from = (*s)->address();
+    address = rhc::checksum_address(from);
+  }
   json out{{"ok", true},
            {"resolved", rhc::checksum_address(*addr)},
            {"name", qns_name(t).value_or("")},
            {"address", address}};
   if (!core::trim_space(amt).empty()) {
+    // The send's review: what the wallet would refuse is refused here, before hold-to-sign, and
+    // the fee the signature allows is shown with it.
     auto review = review_send(asset, t, amt, rhc::checksum_address(*addr));
     if (!review) return std::unexpected(review.error());
+    auto plan = plan_send(ctx, *review, from);
+    if (!plan) return std::unexpected(plan.error());
     out["amount"] = review_amount_text(*review);
     out["recipient"] = review_recipient_text(*review);
+    out["fee"] = review_fee_text(*plan);
   }
   return out;
 }
@@ -88,6 +97,9 @@ std::expected<json, WalletError> wallet_dispatch(WalletCtx& ctx, const WalletReq
           [&](const req::Refresh&) -> std::expected<json, WalletError> { return wallet_snapshot(ctx); },
           [&](const req::Send& r) -> std::expected<json, WalletError> {
             if (auto g = guard_key(ctx); !g) return std::unexpected(g.error());
+            // The network was read again for this request: a switch queued after the review
+            // (or a send no review bound) is signed nowhere.
+            if (r.chain_id != ctx.chain_id) return std::unexpected(WalletError::text(std::string(kNetworkChanged)));
             return wallet_send(ctx, r.asset, r.to, r.amt, r.resolved);
           },
           [&](const req::Import& r) { return import(ctx, r.secret, r.code); },

@@ -14,7 +14,11 @@ namespace ombrix::wallet {
 namespace req {
 struct Refresh {};
 // `resolved`: for a name, the address the person reviewed (the send goes there or nowhere).
-struct Send { std::string asset, to, amt, resolved; };
+// `chain_id`: the network the review named; the send is signed on it or refused (kNetworkChanged).
+struct Send {
+  std::string asset, to, amt, resolved;
+  uint64_t chain_id = 0;
+};
 // `code`: the passcode, needed to replace a wallet while the session is locked (keys.h).
 struct Import { std::string secret, code; };
 struct LoginStatus {};

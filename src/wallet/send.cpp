@@ -16,7 +16,6 @@ using core::u128;
 
 namespace {
 
-
 bool label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -27,17 +26,22 @@ struct Asset {
   const char* symbol;
 };
 
+// A .hood name of an ASCII label (see qns_name), or nothing.
+std::optional<std::string> hood_label_name(std::string_view text) {
+  std::string name = core::ascii_lower(text);
+  if (name.ends_with(".hood")) name.resize(name.size() - 5);
+  if (name.size() < 2 || name.size() > kMaxNameLabel || name.starts_with("0x")) return std::nullopt;
+  for (char c : name)
+    if (!label_char(c)) return std::nullopt;
+  return name + ".hood";
+}
+
 }  // namespace
 
 std::optional<std::string> qns_name(std::string_view text) {
   std::string_view t = core::trim_space(text);
   while (!t.empty() && t.front() == '@') t.remove_prefix(1);
-  std::string name = core::ascii_lower(t);
-  if (name.size() >= 5 && name.ends_with(".hood")) return name;
-  if (name.size() < 2 || name.starts_with("0x")) return std::nullopt;
-  for (char c : name)
-    if (!label_char(c)) return std::nullopt;
-  return name + ".hood";
+  return hood_label_name(t);
 }
 
 namespace {
@@ -60,14 +64,9 @@ std::expected<std::variant<rhc::Address, std::string>, WalletError> recipient_te
     if (!rhc::checksum_case_ok(t)) return std::unexpected(WalletError::text(std::string(kBadRecipient)));
     return *a;
   }
-  std::string name = core::ascii_lower(t);
-  if (!(name.size() >= 5 && name.ends_with(".hood"))) {
-    bool label = name.size() >= 2;
-    for (char c : name) label &= label_char(c);
-    if (!label) return std::unexpected(WalletError::text(std::string(kBadRecipient)));
-    name += ".hood";
-  }
-  return name;
+  auto name = hood_label_name(t);
+  if (!name) return std::unexpected(WalletError::text(std::string(kBadRecipient)));
+  return *name;
 }
 
 std::expected<rhc::Address, WalletError> lookup_name(const WalletCtx& ctx, const std::string& name) {
@@ -156,8 +155,8 @@ std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::o
   const std::string from = rhc::hex_0x(ctx.signer.address());
   if (auto p = rhc::ensure_no_pending(from, ctx.chain_id); !p) return std::unexpected(p.error());
   rhc::SendRequest req{.chain_id = ctx.chain_id, .to = to, .value = value, .data = data};
-  rhc::SendSettings settings{.fallback_estimate = data.empty() ? 100000u : 200000u,
-                             .min_gas_limit = data.empty() ? 100000u : 0u,
+  rhc::SendSettings settings{.fallback_estimate = data.empty() ? kPlainFallbackGas : kTokenFallbackGas,
+                             .min_gas_limit = data.empty() ? kPlainFallbackGas : 0u,
                              .receipt_attempts = kReceiptAttempts,
                              .receipt_interval_ms = kReceiptIntervalMs};
   auto out = rhc::send_transaction(*guard, ctx.client, ctx.signer, req, settings);
@@ -168,23 +167,70 @@ std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::o
   return std::unexpected(WalletError::text("tx reverted"));
 }
 
-std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Address& to, u128 amount) {
-  auto balance = rhc::eth_getBalance(ctx.client, rhc::hex_0x(ctx.signer.address()));
+namespace {
+
+u128 gas_reserve(const WalletCtx& ctx) { return ctx.testnet ? kGasReserveTestnet : kGasReserveMainnet; }
+
+}  // namespace
+
+std::expected<SendPlan, WalletError> plan_send(const WalletCtx& ctx, const SendReview& r, const rhc::Address& from) {
+  // The testnet-only tokens, this device as the recipient, the token this network has.
+  if (!ctx.testnet && r.asset == "qusd") return std::unexpected(WalletError::text("$QUSD spend is testnet 46630 only"));
+  if (!ctx.testnet && r.asset == "ombrix") return std::unexpected(WalletError::text("$OMBRIX spend is testnet 46630 only"));
+  if (r.to == from) return std::unexpected(WalletError::text("that is this device"));
+  SendPlan plan;
+  if (r.asset != "eth") {
+    const std::string token_text = r.asset == "usdg"     ? ctx.usdg
+                                   : r.asset == "qusd"   ? ctx.qusd
+                                   : r.asset == "ombrix" ? ctx.ombrix
+                                                         : std::string(kWethAddress);
+    auto token = rhc::parse_address(token_text);
+    if (!token) {
+      if (r.asset == "qusd") return std::unexpected(WalletError::text("no $QUSD on this net"));
+      if (r.asset == "ombrix") return std::unexpected(WalletError::text("no $OMBRIX on this net \u2014 deploy the market"));
+      return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
+    }
+    plan.token = *token;
+    plan.data = rhc::calldata_address_uint("transfer(address,uint256)", r.to, r.amount);
+  }
+  const std::string from_text = rhc::hex_0x(from);
+  // The balances the send is paid from: ETH for the value and the network's reserve for gas, the
+  // token for its amount.
+  auto balance = rhc::eth_getBalance(ctx.client, from_text);
   if (!balance) return std::unexpected(WalletError::text(rhc::rpc_error_sentence(balance.error())));
-  u128 reserve = ctx.testnet ? kGasReserveTestnet : kGasReserveMainnet;
-  u128 need = amount > core::U128_MAX - reserve ? core::U128_MAX : amount + reserve;
-  if (!(*balance > need)) return std::unexpected(WalletError::text("not enough ETH for gas"));
-  return submit_send(ctx, to, amount, {});
+  const u128 reserve = gas_reserve(ctx);
+  if (r.asset == "eth") {
+    const u128 need = r.amount > core::U128_MAX - reserve ? core::U128_MAX : r.amount + reserve;
+    if (!(*balance > need)) return std::unexpected(WalletError::text("not enough ETH for gas"));
+  } else {
+    if (*balance < reserve) return std::unexpected(WalletError::text("need ETH for gas"));
+    auto held = erc20_balance_of(ctx, rhc::hex_0x(*plan.token), from_text);
+    if (!held) return std::unexpected(held.error());
+    if (*held < r.amount) return std::unexpected(WalletError::text("not enough " + r.symbol));
+  }
+  // The fee the signature allows, by the send's own rules: the gas limit its estimate gives (or its
+  // fallback) times the fee cap.
+  const bool plain = plan.data.empty();
+  rhc::CallArgs call{.from = from_text,
+                     .to = rhc::hex_0x(plain ? r.to : *plan.token),
+                     .data = rhc::hex_0x(plan.data),
+                     .state_override = std::nullopt};
+  auto price = rhc::eth_gasPrice(ctx.client);
+  auto estimate = rhc::eth_estimateGas(ctx.client, call, plain ? r.amount : u128{0});
+  const uint64_t limit =
+      rhc::gas_limit_for(estimate ? *estimate : (plain ? kPlainFallbackGas : kTokenFallbackGas), plain ? kPlainFallbackGas : 0);
+  const u128 cap = rhc::fee_cap(price ? std::optional<u128>(*price) : std::nullopt);
+  plan.gas_limit = limit;
+  plan.fee = cap > core::U128_MAX / limit ? core::U128_MAX : cap * limit;
+  return plan;
 }
 
-std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Address& token, const rhc::Address& to,
-                                                   u128 amount) {
-  auto balance = rhc::eth_getBalance(ctx.client, rhc::hex_0x(ctx.signer.address()));
-  if (!balance) return std::unexpected(WalletError::text(rhc::rpc_error_sentence(balance.error())));
-  u128 reserve = ctx.testnet ? kGasReserveTestnet : kGasReserveMainnet;
-  if (*balance < reserve) return std::unexpected(WalletError::text("need ETH for gas"));
-  return submit_send(ctx, token, 0, rhc::calldata_address_uint("transfer(address,uint256)", to, amount));
+core::u128 max_eth_send(const WalletCtx& ctx, u128 balance) {
+  const u128 reserve = gas_reserve(ctx);
+  return balance > reserve ? balance - reserve - 1 : 0;  // the balance must stay above amount + reserve
 }
+
+std::string review_fee_text(const SendPlan& p) { return format_units(p.fee, 18) + " ETH"; }
 
 std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_view asset, std::string_view to,
                                                    std::string_view amt, std::string_view bound) {
@@ -203,23 +249,10 @@ std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_v
     if (!now) return std::unexpected(now.error());
     if (*now != review->to) return std::unexpected(WalletError::text(std::string(kNameMoved)));
   }
-
-  std::expected<std::string, WalletError> hash;
-  if (review->asset == "eth") {
-    hash = send_eth(ctx, review->to, review->amount);
-  } else {
-    const std::string token_text = review->asset == "usdg"   ? ctx.usdg
-                                   : review->asset == "qusd" ? ctx.qusd
-                                   : review->asset == "ombrix" ? ctx.ombrix
-                                                               : std::string(kWethAddress);
-    auto token = rhc::parse_address(token_text);
-    if (!token) {
-      if (review->asset == "qusd") return std::unexpected(WalletError::text("no $QUSD on this net"));
-      if (review->asset == "ombrix") return std::unexpected(WalletError::text("no $OMBRIX on this net \u2014 deploy the market"));
-      return std::unexpected(WalletError::of(WalletErrorKind::Rpc));
-    }
-    hash = send_token(ctx, *token, review->to, review->amount);
-  }
+  // The same checks the review made, against the balances of now.
+  auto plan = plan_send(ctx, *review, ctx.signer.address());
+  if (!plan) return std::unexpected(plan.error());
+  auto hash = plan->token ? submit_send(ctx, *plan->token, 0, plan->data) : submit_send(ctx, review->to, review->amount, {});
   if (!hash) return std::unexpected(hash.error());
   ctx.tx = *hash;
   ctx.tx_chain_id = ctx.chain_id;

@@ -32,6 +32,8 @@ struct SendReview {
 
 // The page's reply when the name's lookup at signing differs from the one reviewed.
 inline constexpr std::string_view kNameMoved = "The name now points elsewhere. Review again.";
+// A send reviewed on another network than the wallet's now (or on none).
+inline constexpr std::string_view kNetworkChanged = "The network changed. Review again.";
 // A name send that reached the wallet without the address its review showed.
 inline constexpr std::string_view kNameUnreviewed = "Look the name up and review the send again.";
 // A name where this device knows no registry for the wallet's network.
@@ -54,9 +56,12 @@ std::string review_recipient_text(const SendReview& r);
 [[nodiscard]] std::expected<core::json, WalletError> wallet_send(WalletCtx& ctx, std::string_view asset, std::string_view to,
                                                    std::string_view amt, std::string_view bound = {});
 
-// The name a lookup text stands for: without leading at signs, ASCII lower case; a name that ends
-// in ".hood" as it is, else a label of 2+ letters, digits and "-" (not starting "0x") followed by
-// ".hood". Nothing for anything else.
+// The longest label a name may have.
+inline constexpr size_t kMaxNameLabel = 63;
+// The name a lookup text stands for: without leading at signs, ASCII lower case, a label of 2 to
+// kMaxNameLabel ASCII letters, digits and "-" (not starting "0x"), with or without ".hood", followed
+// by ".hood". Nothing for anything else: a text with blanks, line separators, direction or
+// invisible characters is no name and never reaches a question or a lookup.
 std::optional<std::string> qns_name(std::string_view text);
 // The wallet's answer to a recipient that is neither an address nor a name.
 inline constexpr std::string_view kBadRecipient = "paste a 0x address or a .hood name";
@@ -70,9 +75,27 @@ inline constexpr std::string_view kBadRecipient = "paste a 0x address or a .hood
 // only: on the mainnet no name resolves.
 void set_name_registry(std::function<std::optional<rhc::Address>()> registry);
 
-[[nodiscard]] std::expected<std::string, WalletError> send_eth(WalletCtx& ctx, const rhc::Address& to, core::u128 amount);
-std::expected<std::string, WalletError> send_token(WalletCtx& ctx, const rhc::Address& token, const rhc::Address& to,
-                                                   core::u128 amount);
+// A reviewed send against the node and balances of now: what it sends and the network fee its
+// signature allows (gas limit x fee cap, by submit_send's gas rules), or what the wallet refuses it
+// for. The review sheet shows this before hold-to-sign; the worker runs it again before signing.
+// Refusals: the testnet-only tokens on the mainnet, `from` as the recipient ("that is this
+// device"), a token this network lacks, ETH not above the amount plus the network's reserve ("not
+// enough ETH for gas"), for a token less ETH than the reserve ("need ETH for gas") or less of the
+// token than the amount ("not enough {symbol}").
+inline constexpr uint64_t kPlainFallbackGas = 100000;
+inline constexpr uint64_t kTokenFallbackGas = 200000;
+struct SendPlan {
+  std::optional<rhc::Address> token;  // the token contract of a token send
+  rhc::Bytes data;                    // its transfer call; empty for ETH
+  uint64_t gas_limit = 0;
+  core::u128 fee = 0;  // wei
+};
+[[nodiscard]] std::expected<SendPlan, WalletError> plan_send(const WalletCtx& ctx, const SendReview& review,
+                                                             const rhc::Address& from);
+// "{fee} ETH", every digit kept.
+std::string review_fee_text(const SendPlan& plan);
+// The most ETH a send from a balance leaves the network's reserve for (plan_send's rule).
+core::u128 max_eth_send(const WalletCtx& ctx, core::u128 balance);
 [[nodiscard]] std::expected<std::string, WalletError> submit_send(WalletCtx& ctx, const std::optional<rhc::Address>& to,
                                                     core::u128 value, const rhc::Bytes& data);
 

@@ -10,6 +10,7 @@
 #include "rhc/journal.h"
 #include "wallet/amount.h"
 #include "wallet/history.h"
+#include "wallet/send.h"
 #include "wallet/vault.h"
 
 namespace ombrix::wallet {
@@ -252,6 +253,7 @@ json wallet_snapshot(const WalletCtx& ctx) {
               {"addr_url", ctx.explorer + "/address/" + checksum},
               {"eth", format_units(eth, 18)},
               {"eth_wei", u128_digits(eth)},
+              {"eth_send_max", format_units(max_eth_send(ctx, eth), 18)},  // what "Max" may send
               {"usdg", format_units(usdg, 6)},
               {"usdg_raw", u128_digits(usdg)},
               {"qusd", format_units(qusd, 18)},

@@ -104,3 +104,34 @@ TEST(TrimSpace, UnicodeWhiteSpaceAtBothEndsOnly) {
 
 }  // namespace
 }  // namespace ombrix::core
+
+// What a question shows of an outside text: nothing in it can hide, turn or push away the rest.
+TEST(PromptField, InvisibleAndDirectionCharactersAreShownEscapedControlsAsBlanks) {
+  struct Case { std::string in, out; } cases[] = {
+      {"a\nb\tc\x7f" "d", "a b c d"},
+      {"al\u2028ice\u2029", "al ice "},                                  // line and paragraph separators
+      {"(alice\u202E)dooh.", "(alice<U+202E>)dooh."},                   // right-to-left override
+      {"a\u200Bb\u200Cc\u200Dd\u200Ee\u200Ff", "a<U+200B>b<U+200C>c<U+200D>d<U+200E>e<U+200F>f"},
+      {"x\u061Cy\u2060z\u2064w\uFEFF", "x<U+061C>y<U+2060>z<U+2064>w<U+FEFF>"},
+      {"\u2066i\u2069\u202Ae\u202C", "<U+2066>i<U+2069><U+202A>e<U+202C>"},
+      {"so\u00ADft", "so<U+00AD>ft"},
+      {"\xC2\x85next", " next"},                                          // C1 line break
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"caf\xC3\xA9 \xE6\x97\xA5", "caf\xC3\xA9 \xE6\x97\xA5"},            // ordinary text stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::prompt_field(c.in), c.out) << c.in;
+  // The cap counts what is shown: an escape by its length, and never cut through.
+  EXPECT_EQ(core::prompt_field(std::string(10, 'x'), 5), "xx\xE2\x80\xA6xx");
+  EXPECT_EQ(core::prompt_field("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xE2\x80\xA6");
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "\u200B";
+  const std::string shown = core::prompt_field(many, 96);
+  EXPECT_LE(shown.size(), 95u + 3u) << shown;  // the ellipsis is three bytes for one character
+  EXPECT_TRUE(shown.starts_with("<U+200B>")) << shown;
+  EXPECT_NE(shown.find(">\xE2\x80\xA6<"), std::string::npos) << shown;  // whole escapes either side
+  EXPECT_TRUE(shown.ends_with("<U+200B>")) << shown;
+  std::string seps;
+  for (int i = 0; i < 60; ++i) seps += "\u2028";
+  EXPECT_EQ(core::prompt_field("a" + seps + "b").find('\n'), std::string::npos);
+  EXPECT_EQ(core::prompt_field(std::string(4000, 'n')).size(), 95u + 3u);
+}

@@ -192,6 +192,48 @@ TEST(BrowsingE2E, AddressTypedInTheToolbarLoadsAndBackReturns) {
   EXPECT_EQ(b.close(), 0);
 }
 
+// A page's address is in the address field from the moment its navigation commits: a page whose
+// one image never finishes loading shows its own address (and title) beside its own content, not
+// the address of the page it was reached from.
+TEST(BrowsingE2E, AnUnfinishedPageShowsItsOwnAddressWhileItLoads) {
+  Fixture f;
+  auto& b = f.b();
+  f.site.on("GET", "/a.html", html("<!doctype html><title>Bank A</title><h1>This is bank A</h1>"));
+  f.site.on("GET", "/b.html", html("<!doctype html><title>Bank B</title><h1>This is bank B</h1><img src=\"/slow.png\">"));
+  // The image sends a few bytes, then nothing until the server stops.
+  f.site.on("GET", "/slow.png", FakeResponse{.status = 200, .headers = {{"Content-Type", "image/png"}},
+                                             .body = std::string(4096, 'x'), .stall_after = 16, .stall = seconds(600)});
+  const std::string a = f.site.url() + "/a.html", b_url = f.site.url() + "/b.html";
+  ASSERT_TRUE(b.load_and_wait(a));
+  auto field = [&] { return b.eval("toolbar", "return document.getElementById('url').value").get<std::string>(); };
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return field() == a; }, seconds(60))) << field();
+  // Site A sends the person on to site B by itself.
+  b.eval("page", "location.href = " + json(b_url).dump() + "; return true;");
+  std::string seen;
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        try {
+          if (b.call(json{{"op", "url"}, {"view", "page"}}).get<std::string>() != b_url) return false;
+          seen = b.eval("page", "const h = document.querySelector('h1'); return document.readyState + '|' + (h ? h.textContent : '')")
+                     .get<std::string>();
+          return seen == "interactive|This is bank B";
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      seconds(60)))
+      << seen;
+  EXPECT_GE(f.site.count("GET", "/slow.png"), 1u);
+  // B's heading is drawn and its image still loads: the field and the tab already name B.
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return field() == b_url; }, seconds(30))) << field();
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] { return b.eval("toolbar", "return document.querySelector('#tabs .tab.active .label').textContent") == "Bank B"; },
+      seconds(30)));
+  EXPECT_EQ(b.eval("page", "return document.readyState"), "interactive") << "the image finished after all";
+  f.site.stop();
+  EXPECT_EQ(b.close(), 0);
+}
+
 TEST(BrowsingE2E, TabShortcutsOpenCycleAndClose) {
   Fixture f;
   auto& b = f.b();

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "core/digest.h"
@@ -201,23 +202,27 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
 
   FakeHttp explorer;
   explorer.fallback([](const FakeRequest&) { return FakeResponse{.body = R"({"items":[]})"}; });
+  // The mainnet's endpoints are loopback too: after a switch nothing leaves the machine.
   write_endpoints(dir.path() / "endpoints.json", {{"rpc.46630", node.anvil.url()},
                                                   {"explorer.46630", explorer.url()},
+                                                  {"rpc.4663", node.anvil.url()},
+                                                  {"explorer.4663", explorer.url()},
                                                   {"qns.registry.46630", registry}});
   BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}}}};
   b.wait_loaded();
   unlock(b, "2468");
   if (HasFatalFailure()) return;
-  {
-    // The token as this net's USDG, in the market file the wallet reads on every request.
+  // The market file the wallet reads on every request, changed in place.
+  auto change_market = [&](const std::function<void(json&)>& change) {
     const auto file = b.data_dir() / "market.json";
     auto m = core::parse_lenient(slurp(file));
     json market = m && m->is_object() ? *m : json::object();
-    market["usdg"] = token;
-    market["qusd"] = token;  // and as QUSD (18 decimals to the wallet), for the pay page
+    change(market);
     std::ofstream(file.string() + ".tmp") << market.dump(2);
     std::filesystem::rename(file.string() + ".tmp", file);
-  }
+  };
+  // The token as this net's USDG, and as QUSD (18 decimals to the wallet), for the pay page.
+  change_market([&](json& m) { m["usdg"] = token; m["qusd"] = token; });
   const std::string win = wait_window("OMBRIX", std::chrono::seconds(60));
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/wallet.html", "document.getElementById('actSend')"));
@@ -242,6 +247,7 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
     std::string error;    // what the page shows when nothing is sent
     std::string sheet_amount;  // the sheet's Amount row
     bool move_name = false;    // the registry moves the name while the window is open
+    bool switch_net = false;   // the wallet's network becomes the mainnet while the window is open
   } cases[] = {
       {"ETH to an address", "eth", kTo, "0.5", "Send 0.5 ETH to " + to + tail, kTo, "0x6f05b59d3b20000", "0x", "",
        "0.5 ETH"},
@@ -251,6 +257,10 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
       {"a decimal comma", "eth", kTo, "0,5", "", "", "", "", std::string(rhc::kDecimalComma), ""},
       {"a name that moves before signing", "eth", "alice.hood", "0.1",
        "Send 0.1 ETH to " + alice + " (alice.hood)" + tail, "", "", "", std::string(wallet::kNameMoved), "0.1 ETH", true},
+      // A switch that lands between the question and the worker (as one queued behind a slow
+      // refresh would): the send reviewed on the testnet is signed on no chain.
+      {"a network switch between the question and the signature", "eth", kTo, "0.2", "Send 0.2 ETH to " + to + tail,
+       "", "", "", std::string(wallet::kNetworkChanged), "0.2 ETH", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -285,7 +295,11 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
     }
     ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["visible"] == true; }, std::chrono::seconds(60)));
     json sheet = sign_sheet(b);
-    EXPECT_EQ(sheet["rows"].back(), json::array({"Amount", c.sheet_amount})) << sheet.dump();
+    ASSERT_GE(sheet["rows"].size(), 2u) << sheet.dump();
+    EXPECT_EQ(sheet["rows"][sheet["rows"].size() - 2], json::array({"Amount", c.sheet_amount})) << sheet.dump();
+    // The fee the signature may spend, as the wallet reads it from the node before the window.
+    const std::string fee_row = sheet["rows"].back().dump();
+    EXPECT_TRUE(std::regex_match(fee_row, std::regex(R"(\["Network fee","up to 0\.[0-9]+ ETH"\])"))) << fee_row;
     if (c.recipient.find(".hood") != std::string::npos) {
       EXPECT_EQ(sheet["rows"][3], json::array({"Resolves", alice})) << sheet.dump();
     }
@@ -296,6 +310,7 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
       ASSERT_EQ(asked.size(), asked_before + 1);
       EXPECT_EQ(asked.back(), c.prompt);
       if (c.move_name) dev_call(node, registry, rhc::calldata_address("point(address)", *rhc::parse_address(kTo)));
+      if (c.switch_net) change_market([](json& m) { m["net"] = "mainnet"; });
     });
     if (HasFatalFailure()) return;
     // The window goes before the next send may ask for one.
@@ -304,7 +319,8 @@ TEST(WalletE2E, WhatTheSheetAndTheAuthorizeWindowShowIsWhatIsSigned) {
       ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Not sent"; }, std::chrono::seconds(60)))
           << sign_sheet(b).dump();
       EXPECT_EQ(sign_sheet(b)["error"], c.error);
-      EXPECT_EQ(nonce(), sent_before) << "the payment went to the moved name";
+      EXPECT_EQ(nonce(), sent_before) << "the payment was signed after all";
+      if (c.switch_net) change_market([](json& m) { m["net"] = "testnet"; });
       continue;
     }
     ASSERT_TRUE(BrowserProcess::wait_until([&] { return sign_sheet(b)["title"] == "Sent"; }, std::chrono::seconds(60)))

@@ -30,40 +30,56 @@ std::string revert_hex(const std::string& reason, bool prefix = true) {
 
 }  // namespace
 
+// An amount is read as written or refused with what is wrong with it: never a number the
+// person did not write (a dropped digit, a clamped maximum, "1.+5" read as 1.05).
 TEST(EconAmount, ParseTable) {
-  struct Case { const char* text; std::optional<u128> want; } cases[] = {
+  struct Case { const char* text; std::optional<u128> want; const char* error = ""; } cases[] = {
       {"1,000.5", 1000 * kE18 + kE18 / 2},
       {"+12,345", 12345 * kE18},
       {"  2  ", 2 * kE18},
       {"+2", 2 * kE18},
       {".5", kE18 / 2},
       {"5.", 5 * kE18},
-      {"0", 0},
-      {"0.1234567890123456789", 123456789012345678},  // the 19th digit is dropped, not rounded
       {"0.000000000000000001", 1},
-      {"340282366920938463463374607431768211455", core::U128_MAX},  // saturates
-      {"340282366920938463463.374607431768211455", core::U128_MAX},
-      {"-1", std::nullopt},
-      {"+", std::nullopt},
-      {"-", std::nullopt},
-      {"1e3", std::nullopt},
-      {"", std::nullopt},
-      {".", std::nullopt},
-      {"abc", std::nullopt},
-      {"1.2.3", std::nullopt},
-      {"1.x", std::nullopt},
-      {"340282366920938463463374607431768211456", std::nullopt},  // the integer part must fit 128 bits
+      {"340282366920.938463463374607431", 340282366920 * kE18 + 938463463374607431},
+      {"0", std::nullopt, "enter an amount"},
+      {"0.000", std::nullopt, "enter an amount"},
+      {"", std::nullopt, "enter an amount"},
+      {"   ", std::nullopt, "enter an amount"},
+      {"-1", std::nullopt, "amount must be positive"},
+      {"1.+5", std::nullopt, "bad amount"},
+      {"1.-5", std::nullopt, "bad amount"},
+      {"++1", std::nullopt, "bad amount"},
+      {"+-1", std::nullopt, "bad amount"},
+      {"+", std::nullopt, "bad amount"},
+      {"-", std::nullopt, "amount must be positive"},
+      {"1e3", std::nullopt, "bad amount"},
+      {".", std::nullopt, "bad amount"},
+      {"abc", std::nullopt, "bad amount"},
+      {"1.2.3", std::nullopt, "bad amount"},
+      {"1.x", std::nullopt, "bad amount"},
+      {"1 000", std::nullopt, "bad amount"},
+      {"0.1234567890123456789", std::nullopt, "too many decimals"},  // a 19th digit is not dropped
+      {"1000000000000000000000000000000", std::nullopt, "amount too big"},  // 10^30 tokens
+      {"340282366920938463463.374607431768211455", core::U128_MAX},  // the largest amount there is
+      {"340282366920938463463.374607431768211456", std::nullopt, "amount too big"},
+      {"340282366920938463463374607431768211456", std::nullopt, "amount too big"},
   };
   for (const auto& c : cases) {
     auto got = econ_parse_amount(c.text);
     if (c.want) {
-      ASSERT_TRUE(got) << c.text;
+      ASSERT_TRUE(got) << c.text << ": " << econ_error_text(got.error());
       EXPECT_TRUE(*got == *c.want) << c.text << " gave " << core::u128_to_string(*got);
     } else {
       ASSERT_FALSE(got) << c.text;
-      EXPECT_EQ(econ_error_text(got.error()), "amount too small");
+      EXPECT_EQ(econ_error_text(got.error()), c.error) << c.text;
     }
   }
+  // A board payment is the whole QUSD of the amount.
+  EXPECT_TRUE(*econ_parse_whole_qusd("105.9") == 105 * kE18);
+  EXPECT_TRUE(*econ_parse_whole_qusd("7") == 7 * kE18);
+  EXPECT_EQ(econ_error_text(econ_parse_whole_qusd("0.9").error()), "enter an amount");
+  EXPECT_EQ(econ_error_text(econ_parse_whole_qusd("1.+5").error()), "bad amount");
 }
 
 // The economy reads commas by the wallet's rule: a decimal comma is refused with the dot advice,

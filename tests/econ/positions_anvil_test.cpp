@@ -10,6 +10,7 @@
 #include "econ/calls.h"
 #include "econ/house.h"
 #include "econ/stake.h"
+#include "econ/vault.h"
 #include "kit/v4.h"
 #include "rhc/liq/house.h"
 
@@ -53,7 +54,11 @@ TEST_F(AnvilEcon, VaultSupplyDepositBorrowAndARefusedBorrow) {
       {req::LoopOp{"borrow", "90", ""}, "over 85% LTV"},
       {req::LoopOp{"deposit", "1", ""}, "unknown vault op"},
       {req::LoopOp{"withdraw", "100", ""}, "vault cash too thin \u2014 unwind or wait"},
-      {req::LoopOp{"supply", "", ""}, "amount too small"},
+      {req::LoopOp{"supply", "", ""}, "enter an amount"},
+      {req::LoopOp{"supply", "1.+5", ""}, "bad amount"},
+      {req::LoopOp{"loop", "1", "0"}, std::string(kVaultStepsRange)},
+      {req::LoopOp{"loop", "1", "40"}, std::string(kVaultStepsRange)},
+      {req::LoopOp{"unwind", "", "abc"}, std::string(kVaultStepsRange)},
   };
   for (auto& c : refused) {
     auto v = econ_handle(*ctx, c.r);

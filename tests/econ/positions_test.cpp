@@ -107,12 +107,59 @@ TEST(HouseSeedMath, ZeroAmountsAreTooSmall) {
   }
 }
 
+// A step count is read as written or refused before anything is sent; an empty field is the default.
 TEST(VaultSteps, TextsToStepCounts) {
-  struct Case { const char* text; u128 want; } cases[] = {
-      {"", 8}, {"0", 8}, {"abc", 8}, {"-3", 8}, {"+", 8}, {"-", 8}, {"+5", 5}, {" 3 ", 3}, {"16", 16},
-      {"17", 16}, {"999", 16}, {"1.5", 8}, {"340282366920938463463374607431768211456", 8},
+  struct Case { const char* text; std::optional<uint32_t> want; } cases[] = {
+      {"", 8},  {"+5", 5}, {" 3 ", 3}, {"1", 1}, {"16", 16}, {"08", 8},
+      {"0", std::nullopt}, {"17", std::nullopt}, {"40", std::nullopt}, {"999", std::nullopt}, {"abc", std::nullopt},
+      {"-3", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"1.5", std::nullopt}, {"++2", std::nullopt},
+      {"340282366920938463463374607431768211456", std::nullopt},
   };
-  for (auto c : cases) EXPECT_EQ(vault_steps(c.text), c.want) << c.text;
+  for (auto c : cases) {
+    auto got = vault_steps(c.text);
+    if (c.want) {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(*got, *c.want) << c.text;
+    } else {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_EQ(econ_error_text(got.error()), kVaultStepsRange) << c.text;
+    }
+  }
+}
+
+// The call a vault operation sends is the one read from the page's texts, steps included.
+TEST(VaultOps, TheCallCarriesTheStepsAndAmountAsRead) {
+  auto hex = [](const rhc::Bytes& b) { return rhc::hex_0x(b); };
+  auto word = [](uint64_t v) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return std::string(48, '0') + buf;
+  };
+  auto loop = vault_call("Loop", "2", "12");
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(hex(loop->calldata()), hex(rhc::calldata_uint_uint("loop(uint256,uint256)", 2 * kE18, 12)));
+  EXPECT_TRUE(hex(loop->calldata()).ends_with(word(12)));
+  auto unwind = vault_call("unwind", "ignored", "3");
+  ASSERT_TRUE(unwind);
+  EXPECT_EQ(hex(unwind->calldata()), hex(rhc::calldata_uint("unwind(uint256)", 3)));
+  auto empty_loop = vault_call("loop", "", "");
+  ASSERT_TRUE(empty_loop);
+  EXPECT_TRUE(empty_loop->amount == 0);
+  EXPECT_EQ(empty_loop->steps, 8u);
+  EXPECT_TRUE(vault_call("loop", "0", "2"));  // a zero loop amount is no amount
+  struct Refused { const char* op; const char* amt; const char* steps; std::string text; } refused[] = {
+      {"loop", "1", "0", std::string(kVaultStepsRange)},   {"loop", "1", "40", std::string(kVaultStepsRange)},
+      {"unwind", "", "abc", std::string(kVaultStepsRange)}, {"loop", "1.+5", "2", "bad amount"},
+      {"supply", "0", "", "enter an amount"},              {"supply", "", "", "enter an amount"},
+      {"swap", "1", "", "unknown vault op"},
+  };
+  for (const auto& r : refused) {
+    auto got = vault_call(r.op, r.amt, r.steps);
+    ASSERT_FALSE(got) << r.op << " " << r.amt << " " << r.steps;
+    EXPECT_EQ(econ_error_text(got.error()), r.text) << r.op << " " << r.amt << " " << r.steps;
+  }
+  // Steps are not read for the ops that take none.
+  EXPECT_TRUE(vault_call("supply", "1", "abc"));
 }
 
 TEST(VaultOps, TableOfOps) {
@@ -377,9 +424,9 @@ TEST_F(PositionStatus, OperationsRefusedBeforeAnythingIsSent) {
   node.result("eth_getCode", "0x");
   struct Case { EconRequest r; std::pair<std::string, std::string> want; } cases[] = {
       {req::LoopOp{"supply", "1", ""}, {"loop", "vault is not on chain yet"}},
-      {req::HouseSwap{true, "0"}, {"house", "amount too small"}},
+      {req::HouseSwap{true, "0"}, {"house", "enter an amount"}},
       {req::HouseSwap{true, "1"}, {"house", "house swap is not on chain yet"}},
-      {req::HouseSeed{"1", "0"}, {"house", "amount too small"}},
+      {req::HouseSeed{"1", "0"}, {"house", "enter an amount"}},
       {req::HouseSeed{"1", "1"}, {"house", "house book is not on chain yet"}},
       {req::LoopDeploy{}, {"loop", "market is not on chain yet"}},
       {req::HouseDeploy{}, {"house", kNeedPairConfig}},

@@ -403,9 +403,12 @@ TEST_F(FakeNodeSend, BookGenerationProbeIsCached) {
 TEST_F(FakeNodeSend, ExecutorAnswers) {
   struct Case { EconRequest r; std::string want; } cases[] = {
       {req::Seed{"1", "2"}, "Burn $OMBRIX to mint $QUSD. No USDG seed."},
-      {req::Mint{"0"}, "amount too small"},
-      {req::Mint{"abc"}, "amount too small"},
-      {req::Redeem{""}, "amount too small"},
+      {req::Mint{"0"}, "enter an amount"},
+      {req::Mint{"abc"}, "bad amount"},
+      {req::Mint{"1.+5"}, "bad amount"},
+      {req::Mint{"1.0000000000000000001"}, "too many decimals"},
+      {req::Mint{"1000000000000000000000000000000"}, "amount too big"},
+      {req::Redeem{""}, "enter an amount"},
       {req::OutbidBid{"a", "b", "1"}, "open the board"},
       {req::OutbidBid{"", "b", "10"}, "need a URL or @handle"},
       {req::Pulse{}, "market is not on chain yet"},  // its deploy steps only note their failures
@@ -452,7 +455,7 @@ TEST_F(FakeNodeSend, AReviewedWriteGoesOnlyToTheContractItsReviewNamed) {
   // The contract reviewed is the one it would go to: the write goes on to its own checks.
   auto v = econ_execute(*ctx, req::Mint{"0", now});
   ASSERT_FALSE(v);
-  EXPECT_EQ(econ_error_text(v.error()), "amount too small");
+  EXPECT_EQ(econ_error_text(v.error()), "enter an amount");
   EXPECT_EQ(node.calls("eth_sendRawTransaction"), 0u);
 }
 
@@ -470,11 +473,15 @@ TEST_F(FakeNodeSend, ReadingOfAWriteBeforeItsReview) {
        "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", ""},
       {"bid", "12", "", board, "12", "QUSD", "12000000000000000000", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", ""},
       {"mint", "0,5", market, board, "", "", "", "", std::string(rhc::kDecimalComma)},
-      {"mint", "0", market, board, "", "", "", "", "amount too small"},
-      {"redeem", "", market, board, "", "", "", "", "amount too small"},
+      {"mint", "0", market, board, "", "", "", "", "enter an amount"},
+      {"redeem", "", market, board, "", "", "", "", "enter an amount"},
+      {"mint", "1.+5", market, board, "", "", "", "", "bad amount"},
       {"mint", "1", "", board, "", "", "", "", "market is not on chain yet"},
       {"bid", "12", market, "", "", "", "", "", "open the board"},
-      {"bid", "10.7", market, board, "", "", "", "", std::string(kWholeQusdOnly)},
+      // A bid pays the whole QUSD of its amount; less than one is no amount.
+      {"bid", "105.9", "", board, "105", "QUSD", "105000000000000000000", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", ""},
+      {"bid", "0.7", market, board, "", "", "", "", "enter an amount"},
+      {"listing", "10.7", market, board, "", "", "", "", std::string(kWholeQusdOnly)},
       {"swap", "1", market, board, "", "", "", "", "nothing to read for this operation"},
   };
   for (const auto& c : cases) {

@@ -15,7 +15,7 @@ function run(...args) {
 test('pure subcommands', () => {
   const cases = [
     [['econ-parse-amount', '1,000.5'], { ok: true, units: '1000500000000000000000' }],
-    [['econ-parse-amount', '1e3'], { ok: false, error: 'amount too small' }],
+    [['econ-parse-amount', '1e3'], { ok: false, error: 'bad amount' }],
     [['econ-fmt-amount', '5000000000000000'], '0.005'],
     [['revert-map', '{"kind":"rpc","message":"execution reverted: TINY"}'], 'amount too small'],
     [['revert-map', '{"kind":"transport"}'], 'The chain node could not be reached (transport).'],
@@ -68,7 +68,8 @@ test('house-seed, vault-steps and keeper-rule', () => {
     assert.equal(r.out.calldata.slice(2 + 8 + 128, 2 + 8 + 192), 'f'.repeat(58) + 'fff8bc');
   }
   assert.deepEqual(run('house-seed', '0', '1', low, high).out, { ok: false, error: 'amount too small' });
-  assert.deepEqual([' +5 ', 'abc', '99'].map((t) => run('vault-steps', t).out), [5, 8, 16]);
+  const refused = { ok: false, error: 'Steps must be a whole number from 1 to 16.' };
+  assert.deepEqual([' +5 ', '', 'abc', '99', '0'].map((t) => run('vault-steps', t).out), [5, 8, refused, refused, refused]);
   const figures = { health: '1.05', util: '10', collat_o: '0', debt: '1,000.00', room: '0', cash: '0', qusd: '0', ombrix: '0' };
   assert.deepEqual(run('keeper-rule', JSON.stringify(figures)).out, { rule: 1, op: 'repay', amt: '15', note: 'repay' });
   assert.equal(run('keeper-rule', JSON.stringify({ ...figures, health: '2' })).out, null);

@@ -106,23 +106,47 @@ TEST_F(Gate, RefusalsInTheirOrder) {
   EXPECT_EQ(dialogs, 0);  // no refusal above asked the person anything
 }
 
+// Each write asks in words, with the name or address it will use; one that cannot be read is
+// refused before any question.
 TEST_F(Gate, WritesAskTheDialogAndItsAnswerCounts) {
-  ApiResponse ok = call("POST", "/qoxmail/api/send", R"({"to":"bob.hood","asset":"QUSD","subject":"hi","addr":7})");
+  ApiResponse ok = call("POST", "/qoxmail/api/send", R"({"to":"Bob.hood","asset":"QUSD","subject":"hi","addr":7})");
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(dialogs, 1);
-  EXPECT_EQ(last_prompt,
-            "Authorize qoxmail/api/send?\nto: bob.hood\nasset: QUSD\nThis uses your device wallet. QNS transactions "
-            "pay network gas; mail signs a postage voucher.");
-  // A body that is no JSON has no detail lines.
-  call("POST", "/qoxmail/api/qns/deploy", "{not json");
-  EXPECT_EQ(last_prompt, "Authorize qoxmail/api/qns/deploy?\n\nThis uses your device wallet. QNS transactions pay "
-                         "network gas; mail signs a postage voucher.");
-  // A line break in a field does not start a line of the question.
-  call("POST", "/qoxmail/api/hood/register", R"({"name":"bob\nasset: NOTHING"})");
-  EXPECT_EQ(last_prompt.find("\nasset"), std::string::npos) << last_prompt;
-  EXPECT_NE(last_prompt.find("name: bob"), std::string::npos) << last_prompt;
+  EXPECT_EQ(last_prompt, "Send encrypted mail to bob.hood and sign a postage voucher in QUSD?");
+  struct Case { const char* uri; std::string body, question; } asked[] = {
+      {"/qoxmail/api/qns/deploy", "{not json", "Deploy the name registry with this device wallet and pay network gas?"},
+      {"/qoxmail/api/hood/register", R"({"name":"@Alice"})", "Register alice.hood with this device wallet and pay network gas?"},
+      {"/qoxmail/api/hood/register/carol%2Ehood", "", "Register carol.hood with this device wallet and pay network gas?"},
+      {"/qoxmail/api/qns/register", R"({"name":"dave.hood"})", "Register dave.hood with this device wallet and pay network gas?"},
+      {"/qoxmail/api/qns/set-addr", R"({"name":"dave","addr":"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"})",
+       "Point dave.hood to 0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed and pay network gas?"},
+      {"/qoxmail/api/qns/set-name", R"({"name":"dave.hood"})", "Show dave.hood as the name of this device wallet and pay network gas?"},
+  };
+  for (const auto& c : asked) {
+    call("POST", c.uri, c.body);
+    EXPECT_EQ(last_prompt, c.question) << c.uri;
+  }
+  // A name with a line break, a direction override or an invisible character, a bad recipient or
+  // address: refused with the reason, and nobody was asked.
+  const int before_bad = dialogs;
+  struct Bad { const char* uri; std::string body, error; } refused[] = {
+      {"/qoxmail/api/hood/register", R"({"name":"bob\nasset: NOTHING"})", "bad .hood name"},
+      {"/qoxmail/api/hood/register", "{\"name\":\"ali\u2028ce.hood\"}", "bad .hood name"},
+      {"/qoxmail/api/qns/register", "{\"name\":\"\u202Eecila.hood\"}", "bad .hood name"},
+      {"/qoxmail/api/qns/set-name", "{\"name\":\"al\u200Bice.hood\"}", "bad .hood name"},
+      {"/qoxmail/api/qns/set-addr", R"({"name":"dave","addr":"0x12"})", "bad 0x address"},
+      {"/qoxmail/api/send/x", "", "bad handle"},
+  };
+  for (const auto& c : refused) {
+    ApiResponse r = call("POST", c.uri, c.body);
+    EXPECT_EQ(r.status, 400) << c.uri << " " << c.body;
+    auto v = core::parse_strict(r.bytes());
+    ASSERT_TRUE(v) << r.bytes();
+    EXPECT_EQ((*v)["error"], c.error) << c.uri << " " << c.body;
+  }
+  EXPECT_EQ(dialogs, before_bad);
   answer = false;
-  ApiResponse no = call("POST", "/qoxmail/api/send/x");
+  ApiResponse no = call("POST", "/qoxmail/api/send/x", R"({"to":"bob.hood"})");
   EXPECT_EQ(no.status, 403);
   EXPECT_EQ(no.bytes(), R"({"error":"Authorization cancelled","ok":false})");
   // "send-later" is not below "send": an ordinary API route, GET only, no dialog.
@@ -207,6 +231,7 @@ TEST(ShellLinks, WhatIsNotInstalledRefuses) {
     ApiRequest r;
     r.method = c.method;
     r.uri = c.uri;
+    r.body = R"({"to":"bob.hood"})";  // a write that can be asked about
     r.headers = test::trusted_headers();
     ApiResponse out = route_request(r);
     EXPECT_EQ(out.status, c.status) << c.method << " " << c.uri;

@@ -291,19 +291,17 @@ TEST_F(FakeNodeQns, MinedFailures) {
   EXPECT_EQ(j->back().status, "pending");
 }
 
+// One registry for every lookup and write: the one this device deployed, else the setting.
 TEST_F(FakeNodeQns, RegistryAddressSource) {
   auto other = *rhc::parse_address("0x00000000000000000000000000000000000000cd");
   qns_save_settings(other, "0x1");
-  EXPECT_EQ(qns_registry_address(), rhc::parse_address(kRegistry));  // the setting wins
-  // The wallet's lookup takes the registry this device deployed over the setting, and the
-  // setting when nothing was deployed.
-  EXPECT_EQ(qns_lookup_registry(), other);
+  EXPECT_EQ(qns_registry_address(), other);
   {
     testkit::EndpointOverrides none(side_dir(), {{"rpc.46630", node.url()}, {"qns.registry.46630", ""}});
-    EXPECT_EQ(qns_lookup_registry(), other);
+    EXPECT_EQ(qns_registry_address(), other);
   }
   std::filesystem::remove(qns_settings_path());
-  EXPECT_EQ(qns_lookup_registry(), rhc::parse_address(kRegistry));
+  EXPECT_EQ(qns_registry_address(), rhc::parse_address(kRegistry));
   qns_save_settings(other, "0x1");
   testkit::EndpointOverrides none(side_dir(), {{"rpc.46630", node.url()}, {"qns.registry.46630", ""}});
   EXPECT_EQ(qns_registry_address(), other);

@@ -1,5 +1,7 @@
 // Page messages: what each command string becomes, and which senders the gate lets through.
 #include <functional>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "rhc/route/execution.h"
@@ -309,9 +311,11 @@ TEST(Prompts, TableAndFieldCleaning) {
        "Swap 1000.5 QUSD through House?\nNetwork: Robinhood Chain testnet"},
       {R"({"cmd":"econ-mint","amt":"+2."})",
        "Burn 2 OMBRIX to mint QUSD?\nContract: none set up on this network\nNetwork: Robinhood Chain testnet"},
-      {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"0.000000000000000001"})",
-       "Pay 0.000000000000000001 QUSD to rank https://a.test/?\nContract: none set up on this network\nNetwork: "
+      // A bid pays the whole QUSD of its amount, and the question says so.
+      {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"105.9"})",
+       "Pay 105 QUSD to rank https://a.test/?\nContract: none set up on this network\nNetwork: "
        "Robinhood Chain testnet"},
+      {R"({"cmd":"outbid-bid","url":"https://a.test/","amt":"0.9"})", std::nullopt},
       {R"({"cmd":"wallet-send","to":"0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED","amt":"1"})", "Send 1 USDG to " + A + "?" + tail},
       {R"({"cmd":"wallet-send","asset":" Eth ","to":")" + A + R"(","amt":"12,345,678.000"})",
        "Send 12345678 ETH to " + A + "?" + tail},
@@ -359,4 +363,163 @@ TEST(Prompts, TableAndFieldCleaning) {
   EXPECT_EQ(prompt_field("a\nb\tc\x7f" "d"), "a b c d");
   EXPECT_EQ(prompt_field(std::string(10, 'x'), 5), "xx\xE2\x80\xA6xx");
   EXPECT_EQ(prompt_field("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xE2\x80\xA6");
+}
+
+// The vault question shows the operation as it will be sent (the steps it carries, the amount in
+// its token) and the vault it goes to; what cannot be read asks nothing (the economy refuses it
+// with the reason before anything is sent).
+TEST(Prompts, TheVaultQuestionShowsWhatIsSentAndNamesTheVault) {
+  const std::string V = "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB";
+  set_wallet_probes({.econ_contract = [&](std::string_view op) { return op == "vault" ? V : std::string(); }});
+  const std::string tail = "\nContract: " + V + "\nNetwork: Robinhood Chain testnet";
+  struct Case { std::string command; std::optional<std::string> prompt; } cases[] = {
+      {R"({"cmd":"econ-loop","op":"loop","amt":"2.5","steps":"12"})",
+       "Authorize Corvex vault operation: loop\nAmount: 2.5 QUSD\nSteps: 12" + tail},
+      {R"({"cmd":"econ-loop","op":"Loop","amt":"","steps":""})",
+       "Authorize Corvex vault operation: loop\nAmount: 0 QUSD\nSteps: 8" + tail},
+      {R"({"cmd":"econ-loop","op":"unwind","amt":"","steps":"+3"})",
+       "Authorize Corvex vault operation: unwind\nAmount: \u2014\nSteps: 3" + tail},
+      {R"({"cmd":"econ-loop","op":"depositO","amt":"1,000","steps":"abc"})",
+       "Authorize Corvex vault operation: deposito\nAmount: 1000 OMBRIX\nSteps: \u2014" + tail},
+      {R"({"cmd":"econ-loop","op":"loop","amt":"1","steps":"0"})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"loop","amt":"1","steps":"40"})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"unwind","amt":"","steps":"abc"})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"supply","amt":"1.+5","steps":""})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"supply","amt":"0","steps":""})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"borrow","amt":"0.0000000000000000001","steps":""})", std::nullopt},
+      {R"({"cmd":"econ-loop","op":"swap","amt":"1","steps":""})", std::nullopt},
+      {R"({"cmd":"econ-mint","amt":"1.+5"})", std::nullopt},
+      {R"({"cmd":"econ-mint","amt":"1000000000000000000000000000000"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto e = parse_ipc_command(c.command);
+    ASSERT_TRUE(e) << c.command;
+    EXPECT_EQ(confirm_prompt(bind_reviewed_contract(*e), "Robinhood Chain testnet"), c.prompt) << c.command;
+  }
+  // The vault reviewed is the one the operation carries to the economy.
+  auto bound = bind_reviewed_contract(*parse_ipc_command(R"({"cmd":"econ-loop","op":"loop","amt":"1","steps":"2"})"));
+  EXPECT_EQ(bound.as<ev::EconLoop>()->contract, V);
+  reset_wallet_probes();
+}
+
+// Names and other outside texts cannot hide, turn or push away the lines of a question: a name
+// that is not a .hood name of letters, digits and "-" asks nothing, and the mail questions name
+// what they do in words.
+TEST(Prompts, OutsideTextCannotHideOrTurnTheQuestion) {
+  const std::string A = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  auto p = [](const nlohmann::json& msg) {
+    auto e = parse_ipc_command(msg.dump());
+    return e ? confirm_prompt(bind_reviewed_contract(*e), "Robinhood Chain testnet") : std::nullopt;
+  };
+  std::string seps;
+  for (int i = 0; i < 60; ++i) seps += "\u2028";
+  for (const std::string& name : {"alice" + seps + ".hood", std::string("(alice\u202E(dooh.wood"),
+                                  std::string("\u202Eecila.hood"), std::string("al\u200Bice.hood"),
+                                  std::string(4000, 'a') + ".hood"}) {
+    EXPECT_EQ(p({{"cmd", "wallet-send"}, {"to", name}, {"resolved", A}, {"amt", "1"}}), std::nullopt) << name;
+    EXPECT_EQ(p({{"cmd", "qoxmail-hood"}, {"name", name}}), std::nullopt) << name;
+    EXPECT_EQ(p({{"cmd", "qoxmail-send"}, {"to", name}, {"body", "hi"}}), std::nullopt) << name;
+  }
+  EXPECT_EQ(p({{"cmd", "qoxmail-hood"}, {"name", "@Alice"}}), "Register alice.hood with this device wallet and pay network gas?");
+  EXPECT_EQ(p({{"cmd", "qoxmail-send"}, {"to", "Bob.hood"}, {"body", "hi"}}),
+            "Send encrypted mail to bob.hood and sign a postage voucher in QUSD?");
+  // A board's link is shown escaped where it carries direction or invisible characters, and capped.
+  auto bid = p({{"cmd", "outbid-bid"}, {"url", "https://a.test/\u202E\u200Bx" + std::string(400, 'y')}, {"amt", "12"}});
+  ASSERT_TRUE(bid);
+  EXPECT_NE(bid->find("<U+202E><U+200B>x"), std::string::npos) << *bid;
+  EXPECT_NE(bid->find("\u2026"), std::string::npos) << *bid;
+  EXPECT_TRUE(bid->ends_with("\nNetwork: Robinhood Chain testnet")) << *bid;
+  for (const char* hidden : {"\u202E", "\u200B", "\u2028"}) EXPECT_EQ(bid->find(hidden), std::string::npos);
+}
+
+// Every command of the page channel has its row here, drawn from the channel's own table: what it
+// asks the person, from a sample message, or that it asks nothing. A new command without a row
+// fails, so no signing command reaches a worker without a reviewed question of its own.
+TEST(Prompts, EveryCommandOfTheChannelHasItsQuestionRow) {
+  const std::string M = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  set_wallet_probes({.network = [] { return uint64_t{46630}; },
+                     .econ_contract = [&](std::string_view) { return M; },
+                     .econ_network = [] { return std::string("Robinhood Chain testnet (46630)"); }});
+  const std::string net = "\nNetwork: Robinhood Chain testnet (46630)";
+  const std::string contract = "\nContract: " + M;
+  const std::string deploy = "Deploy a contract using this device wallet and pay network gas?";
+  const std::string seed = "Authorize liquidity bootstrap using this device wallet?";
+  struct Row {
+    nlohmann::json args;  // the sample message without its "cmd"
+    std::string question;  // the whole question; a trailing "…" means "starts with"
+  };
+  const std::map<std::string, Row> asks = {
+      {"econ-mint", {{{"amt", "1.5"}}, "Burn 1.5 OMBRIX to mint QUSD?" + contract + net}},
+      {"econ-redeem", {{{"amt", "2"}}, "Burn 2 QUSD to mint OMBRIX?" + contract + net}},
+      {"econ-deploy", {{}, deploy}},
+      {"econ-seed", {{}, seed}},
+      {"outbid-bid", {{{"url", "https://a.test/"}, {"amt", "12.7"}}, "Pay 12 QUSD to rank https://a.test/?" + contract + net}},
+      {"dedevorar-bid", {{{"url", "https://a.test/"}, {"amt", "12"}}, "Pay 12 QUSD to rank https://a.test/?" + contract + net}},
+      {"outbid-deploy", {{}, deploy}},
+      {"dedevorar-deploy", {{}, deploy}},
+      {"quzlist-pay", {{{"token", M}, {"amt", "10"}}, "Pay 10 QUSD to list " + M + "?" + contract + net}},
+      {"zezivudiz-list-pay", {{{"token", M}, {"amt", "10"}}, "Pay 10 QUSD to list " + M + "?" + contract + net}},
+      {"quzlist-deploy", {{}, deploy}},
+      {"zezivudiz-list-deploy", {{}, deploy}},
+      {"econ-loop-deploy", {{}, deploy}},
+      {"econ-loop",
+       {{{"op", "loop"}, {"amt", "3"}, {"steps", "4"}},
+        "Authorize Corvex vault operation: loop\nAmount: 3 QUSD\nSteps: 4" + contract + net}},
+      {"econ-house-deploy", {{}, deploy}},
+      {"econ-house-seed", {{{"ombrix", "3"}, {"qusd", "4"}}, "Deposit 3 OMBRIX and 4 QUSD into House liquidity?" + contract + net}},
+      {"econ-house-bootstrap", {{}, seed}},
+      {"econ-swap", {{{"sell_o", true}, {"amt", "5"}}, "Swap 5 OMBRIX through House?…"}},
+      {"econ-house-swap", {{{"sell_o", false}, {"amt", "5"}}, "Swap 5 QUSD through House?…"}},
+      {"wallet-send",
+       {{{"asset", "eth"}, {"to", M}, {"amt", "0.5"}},
+        "Send 0.5 ETH to " + M + "?" + net + "\nThis authorizes a transaction from your device wallet."}},
+      {"wallet-exec", {{{"route_id", "r"}, {"chain_id", 4663}, {"to", M}}, "Sign a contract transaction?\nChain: 4663\n…"}},
+      {"wallet-import", {{}, "Replace this device wallet with the imported wallet? Save your existing recovery material first."}},
+      {"login-restore", {{}, "Replace this device wallet with the imported wallet? Save your existing recovery material first."}},
+      {"wallet-reveal-seed", {{}, "Reveal the wallet recovery phrase in the wallet page?…"}},
+      {"wallet-export-key", {{}, "Export the wallet private key into the wallet page?…"}},
+      {"login-continue", {{}, "Unlock this device wallet for this browser session?…"}},
+      {"login-create", {{}, "Create a new wallet on this device?…"}},
+      {"qoxmail-send", {{{"to", "bob.hood"}, {"body", "hi"}}, "Send encrypted mail to bob.hood and sign a postage voucher in QUSD?"}},
+      {"qoxmail-hood", {{{"name", "bob"}}, "Register bob.hood with this device wallet and pay network gas?"}},
+  };
+  const std::set<std::string> asks_nothing = {
+      "home", "back", "forward", "reload", "settings", "newtab", "nexttab", "prevtab", "cookies", "showfind",
+      "focusurl", "zoomin", "zoomout", "zoomreset", "earn-toggle", "earn-submit", "desk", "blobs", "blob-snap",
+      "boost", "econ", "outbid", "dedevorar", "quzlist", "zezivudiz-list", "wallet", "login-status", "logout",
+      "lock-session", "passcode-lock", "touch", "activity", "patch-apply", "qoxmail-inbox", "go", "open", "pane",
+      "closetab", "selecttab", "selecttabi", "star", "cookie-del", "find", "zoomset", "pref", "clear", "shield-dom",
+      "econ-read", "radio-layout", "wallet-set-net", "wallet-resolve", "passcode-submit", "passcode-unlock",
+      "passcode-set",
+  };
+  const auto names = page_command_names();
+  EXPECT_EQ(names.size(), asks.size() + asks_nothing.size()) << "rows for commands the channel no longer has";
+  for (std::string_view n : names) {
+    const std::string name(n);
+    if (asks_nothing.count(name)) {
+      // Whatever it carries, it asks nothing.
+      nlohmann::json msg{{"cmd", name}, {"url", "x"}, {"id", 1}, {"i", 0}, {"key", "k"}, {"what", "history"},
+                         {"factor", 1.0}, {"code", "1"}, {"a", "1"}, {"b", "1"}, {"to", "bob.hood"}, {"amt", "1"}};
+      auto e = parse_ipc_command(msg.dump());
+      if (!e) e = parse_ipc_command((msg["id"] = "history", msg).dump());  // a pane's id is a text
+      ASSERT_TRUE(e) << name;
+      EXPECT_FALSE(confirm_prompt(bind_reviewed_contract(*e), wallet_network())) << name;
+      continue;
+    }
+    auto row = asks.find(name);
+    if (row == asks.end()) {
+      ADD_FAILURE() << "\"" << name << "\" has no row: a command of the channel must say what it asks";
+      continue;
+    }
+    nlohmann::json msg = row->second.args.is_object() ? row->second.args : nlohmann::json::object();
+    msg["cmd"] = name;
+    auto e = parse_ipc_command(msg.dump());
+    ASSERT_TRUE(e) << name;
+    auto q = confirm_prompt(bind_reviewed_contract(*e), wallet_network());
+    ASSERT_TRUE(q) << name << " asks nothing";
+    const std::string& want = row->second.question;
+    if (want.ends_with("\u2026")) EXPECT_TRUE(q->starts_with(want.substr(0, want.size() - 3))) << name << ": " << *q;
+    else EXPECT_EQ(*q, want) << name;
+  }
+  reset_wallet_probes();
 }

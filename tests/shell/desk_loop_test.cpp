@@ -39,7 +39,7 @@ class DeskLoop : public ::testing::Test {
     testing_loop::start_headless_loop();
     if (HasFatalFailure()) return;
     set_wallet_probes(WalletProbes{[] { return true; }, [] { return true; }, [] { return true; }, [] {},
-                                   [] { return std::string("test"); }});
+                                   [] { return uint64_t{46630}; }});
     show(kHistory);
   }
   void TearDown() override {

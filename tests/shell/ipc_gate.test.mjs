@@ -20,7 +20,7 @@ test('verdicts: with a page, without one, dropped', () => {
     [`${L}/home.html`, { cmd: 'reload' }, 'drop', 'Reload', {}],
     ['https://a.test/', { cmd: 'closetab', id: 2.5, document: doc }, 'post', 'CloseTab', { id: null }],
     ['https://a.test/', { cmd: 'home' }, 'drop', 'Home', {}],
-    [`${L}:8080/wallet.html`, { cmd: 'wallet-send', document: doc }, 'drop', 'WalletSend', { amt: '', asset: 'usdg', resolved: '', to: '' }],
+    [`${L}:8080/wallet.html`, { cmd: 'wallet-send', document: doc }, 'drop', 'WalletSend', { amt: '', asset: 'usdg', chain_id: 0, resolved: '', to: '' }],
     [`${L}/x.html`, { cmd: 'nope', document: doc }, 'drop', null, null],
   ];
   for (const [sender, msg, verdict, command, args] of cases) {

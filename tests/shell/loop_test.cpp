@@ -55,6 +55,7 @@ struct LoopFixture : testing::Test {
   std::shared_ptr<core::Channel<WalletJob>> wallet = std::make_shared<core::Channel<WalletJob>>();
   bool has_wallet = true, has_passcode = true;
   std::atomic<bool> unlocked{false};
+  std::atomic<uint64_t> chain{46630};  // the wallet's network as market.json names it
   std::vector<std::string> prompts;
   bool authorize = true;
 
@@ -74,7 +75,7 @@ struct LoopFixture : testing::Test {
     platform::set_callbacks(loop_callbacks());
     set_wallet_probes(WalletProbes{[this] { return has_wallet; }, [this] { return has_passcode; },
                                    [this] { return unlocked.load(); }, [this] { unlocked = false; },
-                                   [] { return std::string("Robinhood Chain testnet (46630)"); }});
+                                   [this] { return chain.load(); }});
     set_authorize_window([this](const std::string& p) {
       prompts.push_back(p);
       return authorize;
@@ -215,6 +216,36 @@ TEST_F(LoopFixture, AuthorizeRejectAndCommandsWithoutPrompt) {
   auto ej = drain(*econ);
   ASSERT_EQ(ej.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<econ_req::Snap>(ej[0].request));
+}
+
+// The send carries the network its question named: a switch that lands while the person reads the
+// question (queued behind it for the wallet worker) does not move the send to the other chain.
+TEST_F(LoopFixture, ASendCarriesTheNetworkItsQuestionNamed) {
+  unlocked = true;
+  const std::string page = kL + "/wallet.html";
+  show(page);
+  set_authorize_window([&](const std::string& p) {
+    prompts.push_back(p);
+    chain = 4663;  // the switch is written while the window is open
+    return true;
+  });
+  send(page, with_doc(R"({"cmd":"wallet-send","asset":"eth","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})"));
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_NE(prompts[0].find("\nNetwork: Robinhood Chain testnet (46630)\n"), std::string::npos) << prompts[0];
+  auto jobs = drain(*wallet);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(std::get<wallet_req::Send>(jobs[0].request).chain_id, 46630u);
+  // The next send is asked about, and bound to, the network named now.
+  send(page, with_doc(R"({"cmd":"wallet-send","asset":"eth","to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amt":"1"})", kTokB));
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[1].find("\nNetwork: Robinhood Chain mainnet (4663)\n"), std::string::npos) << prompts[1];
+  jobs = drain(*wallet);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(std::get<wallet_req::Send>(jobs[0].request).chain_id, 4663u);
+  // A page cannot name the chain itself.
+  auto forged = parse_ipc_command(R"({"cmd":"wallet-send","to":"x","amt":"1","chain_id":4663})");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->as<ev::WalletSend>()->chain_id, 0u);
 }
 
 TEST_F(LoopFixture, OnlyOneDialogAtATimeInTheProcess) {
@@ -752,6 +783,43 @@ TEST_F(LoopFixture, NavigationTabsAndTheChromePush) {
   send(home, with_doc(R"({"cmd":"find","q":""})"));
   ASSERT_EQ(scripts(ViewId::Page).size(), 1u);
   EXPECT_EQ(scripts(ViewId::Page)[0], R"(window.find("a\"b", false, false, true, false, false, false))");
+}
+
+// The address field, the tab and its title move to a page's address when its navigation commits,
+// while its load is still running (an image that never finishes must not leave the address of the
+// page before it beside this page's content).
+TEST_F(LoopFixture, TheAddressFieldShowsTheCommittedPageWhileItStillLoads) {
+  auto last_url = [&] {
+    std::string out;
+    for (auto& sc : scripts(ViewId::Toolbar))
+      if (sc.starts_with("window.__setUrl")) out = sc;
+    return out;
+  };
+  show("https://a.test/");
+  hl::change_title(ViewId::Page, "Bank A");
+  hl::pump();
+  ASSERT_EQ(loop_state().tabs.active_tab().title, "Bank A");
+  clear_scripts();
+  // The page follows a link of its own: committed, not finished.
+  hl::commit_load(ViewId::Page, "https://b.test/");
+  hl::pump();
+  EXPECT_EQ(last_url(), set_url_script("https://b.test/"));
+  EXPECT_EQ(loop_state().tabs.current_url(), "https://b.test/");
+  EXPECT_EQ(loop_state().tabs.active_tab().title, "");
+  EXPECT_FALSE(rhc::active_tab_internal());
+  // Its finish changes nothing of that and adds no second entry.
+  hl::finish_load(ViewId::Page, "https://b.test/");
+  hl::pump();
+  EXPECT_EQ(loop_state().tabs.active_tab().history.back(), "https://b.test/");
+  EXPECT_EQ(loop_state().tabs.active_tab().history.size(), loop_state().tabs.active_tab().pos + 1);
+  EXPECT_EQ(std::count(loop_state().tabs.active_tab().history.begin(), loop_state().tabs.active_tab().history.end(),
+                       std::string("https://b.test/")),
+            1);
+  // A built-in page committing is internal at once.
+  hl::commit_load(ViewId::Page, kL + "/wallet.html");
+  hl::pump();
+  EXPECT_EQ(last_url(), set_url_script(kL + "/wallet.html"));
+  EXPECT_TRUE(rhc::active_tab_internal());
 }
 
 // The lines of the log that contain `needle`.

@@ -41,7 +41,7 @@ class ShieldLoop : public ::testing::Test {
     testing_loop::start_headless_loop();
     if (HasFatalFailure()) return;
     set_wallet_probes(WalletProbes{[] { return true; }, [] { return true; }, [] { return true; }, [] {},
-                                   [] { return std::string("test"); }});
+                                   [] { return uint64_t{46630}; }});
     shield = shield::shield_create({});
     shield_attach(shield, [this](const shield::ShieldHandle&) { ++refreshes; });
   }

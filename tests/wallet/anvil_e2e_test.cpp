@@ -25,6 +25,8 @@
 #include "rhc/calls.h"
 #include "rhc/journal.h"
 #include "rhc/rpc.h"
+#include "rhc/send.h"
+#include "wallet/amount.h"
 #include "wallet/dispatch.h"
 #include "wallet/send.h"
 #include "wallet/snapshot.h"
@@ -90,7 +92,9 @@ class Worker {
     ctx_.emplace(wallet::new_wallet_ctx());
     return wallet::wallet_snapshot(*ctx_);
   }
-  std::expected<json, std::string> ask(const wallet::WalletRequest& r) {
+  // A send without a chain stands for one the shell reviewed on the network market.json names now.
+  std::expected<json, std::string> ask(wallet::WalletRequest r) {
+    if (auto* s = std::get_if<wallet::req::Send>(&r); s && s->chain_id == 0) s->chain_id = wallet::load_wallet_market().chain_id;
     auto v = wallet::wallet_dispatch(*ctx_, r);
     std::expected<json, std::string> reply =
         v ? std::expected<json, std::string>(std::move(*v)) : std::unexpected(wallet::wallet_error_text(v.error()));
@@ -226,6 +230,12 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   EXPECT_EQ(after_eth["tx_chain_id"], 46630);
   EXPECT_EQ(after_eth["tx_url"], "ombrix://scan?q=" + eth_tx + "&chain=46630");
   EXPECT_TRUE(balance(bob) == core::u128{250000000000000000ull});
+  // The review of the same send shows the fee its signature would allow: the gas limit the send
+  // was signed with times the fee cap of the node's price now (no block is mined in between).
+  json review = w.ok(Resolve{bob, "eth", "0.25"});
+  json sent_tx = rpc("eth_getTransactionByHash", json::array({eth_tx}));
+  const core::u128 allowed = rhc::hex_u128(sent_tx["gas"]) * rhc::fee_cap(rhc::hex_u128(rpc("eth_gasPrice", json::array())));
+  EXPECT_EQ(review["fee"], wallet::format_units(allowed, 18) + " ETH") << sent_tx.dump();
   json after_token = w.ok(Send{"usdg", "@@Alice", "12.5", "0x00000000000000000000000000000000000A11cE"});
   EXPECT_EQ(after_token["tx_status"], "confirmed");
   EXPECT_TRUE(token_balance("0x00000000000000000000000000000000000a11ce") == core::u128{12500000});
@@ -287,14 +297,14 @@ TEST_F(AnvilWallet, CreateUnlockFundSendAndNoSecretLeaks) {
   EXPECT_EQ(w.err(Send{"eth", bob, "0.1"}), "Unlock the wallet first");
   EXPECT_EQ(nonce(me), sent);
 
-  // A token send above the token balance goes out (the wallet checks only ETH) and reverts.
+  // A token send above the token balance is refused before anything is signed (it would only
+  // revert and spend gas); its review says so too.
   w.ok(PasscodeSubmit{"1234"});
-  EXPECT_EQ(w.err(Send{"usdg", bob, "1000"}), "tx reverted");
-  EXPECT_EQ(nonce(me), sent + 1);
+  EXPECT_EQ(w.err(Send{"usdg", bob, "1000"}), "not enough USDG");
+  EXPECT_EQ(w.err(Resolve{bob, "usdg", "1000"}), "not enough USDG");
+  EXPECT_EQ(nonce(me), sent);
   auto j = rhc::journal_load();
-  ASSERT_TRUE(j && j->size() == 3u);
-  EXPECT_EQ(j->back().status, "reverted");
-  EXPECT_EQ(w.ok(Refresh{})["tx_status"], "reverted");
+  ASSERT_TRUE(j && j->size() == 2u);
 
   // Export and reveal give the secrets (by design); nothing else may ever carry them.
   const std::string hex_key = w.ok(ExportKey{})["hex_key"];

@@ -67,7 +67,11 @@ class Dispatch : public testkit::WalletDir {
     wallet::set_session_unlocked(false);
     WalletDir::TearDown();
   }
-  std::expected<json, wallet::WalletError> run(wallet::WalletRequest r) { return wallet::wallet_dispatch(*ctx, r); }
+  // A send without a chain stands for one reviewed on the network market.json names now.
+  std::expected<json, wallet::WalletError> run(wallet::WalletRequest r) {
+    if (auto* s = std::get_if<Send>(&r); s && s->chain_id == 0) s->chain_id = wallet::load_wallet_market().chain_id;
+    return wallet::wallet_dispatch(*ctx, r);
+  }
   std::string err(wallet::WalletRequest r) {
     auto x = run(std::move(r));
     return x ? "(ok)" : wallet::wallet_error_text(x.error());
@@ -340,9 +344,9 @@ TEST_F(Dispatch, NameSendsGoToTheReviewedAddressOnly) {
   const std::string mallory = "0x000000000000000000000000000000000BADBAD0";
 
   // The review's lookup, with the amount as the wallet reads it.
-  json review = ok(Resolve{"alice", "eth", "1,000.5"});
+  json review = ok(Resolve{"alice", "eth", "0.5"});
   EXPECT_EQ(review["resolved"], alice);
-  EXPECT_EQ(review["amount"], "1000.5 ETH");
+  EXPECT_EQ(review["amount"], "0.5 ETH");
   EXPECT_EQ(review["recipient"], alice + " (alice.hood)");
   EXPECT_EQ(err(Resolve{"alice", "eth", "0,5"}), rhc::kDecimalComma);
 
@@ -405,7 +409,15 @@ TEST_F(Dispatch, ResolveNames) {
   EXPECT_EQ(wallet::qns_name("0xabc"), std::nullopt);
   EXPECT_EQ(ok(Resolve{"000000000000000000000000000000000000dEaD"})["resolved"], "0x000000000000000000000000000000000000dEaD");
   EXPECT_EQ(wallet::qns_name("bo b"), std::nullopt);
-  EXPECT_EQ(wallet::qns_name("Bo b.HOOD"), "bo b.hood");
+  // Only an ASCII label is a name: a blank, a line separator, a direction override, an invisible
+  // character or a label past 63 characters never reaches a question or the registry.
+  for (std::string bad : {std::string("Bo b.HOOD"), std::string("ali\u2028ce.hood"), std::string("\u202Eecila.hood"),
+                          std::string("al\u200Bice.hood"), std::string(64, 'a') + ".hood", std::string(4000, 'a') + ".hood",
+                          std::string(".hood"), std::string("0xab.hood"), std::string("a.hood")}) {
+    EXPECT_EQ(wallet::qns_name(bad), std::nullopt) << bad;
+    EXPECT_EQ(err(Resolve{bad}), "paste a 0x address or a .hood name") << bad;
+  }
+  EXPECT_EQ(wallet::qns_name(std::string(63, 'a') + ".HOOD"), std::string(63, 'a') + ".hood");
 }
 
 TEST_F(Dispatch, SendChecksBeforeAnythingIsSent) {
@@ -504,4 +516,44 @@ TEST_F(Dispatch, BroadcastButUnrecordedIsReportedWithItsHash) {
   std::string e = err(Send{"eth", "0x00000000000000000000000000000000000b0b0b", "0.1"});
   EXPECT_NE(e.find(hash), std::string::npos) << e;
   EXPECT_EQ(node.calls("eth_sendRawTransaction"), 1u);
+}
+
+// A send is signed on the network its review named: a network switch that reached the worker
+// between the question and the send (queued behind it, or ahead of it behind a slow refresh) has
+// the send refused, never signed with the other chain id; a send no review bound is refused too.
+TEST_F(Dispatch, ASendIsSignedOnTheNetworkItWasReviewedOnOrNotAtAll) {
+  ok(Import{kAbandon});
+  node.result("eth_getBalance", "0xde0b6b3a7640000");
+  node.result("eth_gasPrice", "0x1");
+  node.result("eth_estimateGas", "0x5208");
+  node.result("eth_sendRawTransaction", "0x" + std::string(63, '0') + "9");
+  node.result("eth_getTransactionReceipt", json{{"status", "0x1"}});
+  const std::string bob = "0x00000000000000000000000000000000000b0b0b";
+  struct Case {
+    const char* net;   // the network market.json names when the send reaches the worker
+    uint64_t reviewed;  // the chain the question named
+    const char* text;  // the refusal, or "(ok)"
+  } cases[] = {
+      {"mainnet", wallet::kTestnetChainId, wallet::kNetworkChanged.data()},
+      {"testnet", wallet::kMainnetChainId, wallet::kNetworkChanged.data()},
+      {"testnet", 1, wallet::kNetworkChanged.data()},
+      {"testnet", 0, wallet::kNetworkChanged.data()},
+      {"testnet", wallet::kTestnetChainId, "(ok)"},
+  };
+  for (const auto& c : cases) {
+    ok(SetNet{c.net});
+    wallet::WalletRequest r = Send{"eth", bob, "0.01", "", c.reviewed};
+    auto x = wallet::wallet_dispatch(*ctx, r);  // not run(): the chain is the case's
+    EXPECT_EQ(x ? "(ok)" : wallet::wallet_error_text(x.error()), c.text) << c.net << " " << c.reviewed;
+  }
+  // Only the send reviewed on the chain it went out on was signed, with that chain id.
+  auto raws = node.params("eth_sendRawTransaction");
+  ASSERT_EQ(raws.size(), 1u);
+  auto bytes = rhc::parse_hex_bytes(raws[0].at(0).get<std::string>());
+  ASSERT_TRUE(bytes && bytes->size() > 1);
+  auto tx = rhc::rlp_decode(std::span(*bytes).subspan(1));
+  ASSERT_TRUE(tx && !tx->items.empty());
+  uint64_t chain = 0;
+  for (uint8_t b : tx->items[0].bytes) chain = chain << 8 | b;
+  EXPECT_EQ(chain, wallet::kTestnetChainId);
 }

@@ -158,6 +158,13 @@ test("Send: asset choice, 50% and Max are exact, the balance line", async () => 
   p.click("#sdChoices .w-choice[data-id=eth]");
   p.click("#sdMax");
   assert.equal(p.$("#sdAmt").value, "0");
+  // Where the wallet says what may leave on this network (its reserve kept back), Max takes that.
+  const main = snapshot();
+  main.eth_send_max = "1.234067890123456788";
+  p.push(main);
+  p.click("#sdChoices .w-choice[data-id=eth]");
+  p.click("#sdMax");
+  assert.equal(p.$("#sdAmt").value, "1.234067890123456788", "the mainnet reserve stays, to the wei");
   p.close();
 });
 
@@ -234,7 +241,7 @@ test("Send: review checks, the review rows, and the whole road to done", async (
   p.click("#sdReview");
   await p.advance(0);
   p.push({ ok: true, resolved: OTHER, name: "alice.hood", address: ADDR, amount: "2500.5 USDG",
-           recipient: OTHER + " (alice.hood)" });
+           recipient: OTHER + " (alice.hood)", fee: "0.00026 ETH" });
   await p.advance(0);
   let sh = sheet(p);
   assert.ok(sh.visible);
@@ -242,7 +249,7 @@ test("Send: review checks, the review rows, and the whole road to done", async (
   assert.equal(sh.kicker, "This device signs");
   assert.equal(sh.lede, "The name resolved to the address below; this device signs to it alone. Hash or it failed.");
   assert.deepEqual(sh.rows, [["Network", "Robinhood Chain Testnet 46630"], ["From", ADDR], ["To", "alice.hood"],
-                             ["Resolves", OTHER], ["Amount", "2500.5 USDG"]]);
+                             ["Resolves", OTHER], ["Amount", "2500.5 USDG"], ["Network fee", "up to 0.00026 ETH"]]);
   assert.equal(sh.confirmLabel, "Sign and send");
   assert.equal(cmds(p, "wallet-send").length, 0, "nothing is sent before the user confirms");
 
@@ -740,7 +747,7 @@ test("the send sheet shows the address checksummed and the amount as the wallet 
     p.push(reading(OTHER, read));
     await p.advance(0);
     const sh = sheet(p);
-    assert.deepEqual(sh.rows.slice(2), [["To", OTHER], ["Resolves", OTHER], ["Amount", read]], typed);
+    assert.deepEqual(sh.rows.slice(2, 5), [["To", OTHER], ["Resolves", OTHER], ["Amount", read]], typed);
     await holdConfirm(p);
     // The command carries the text the wallet read; the wallet signs its own reading of it.
     assert.deepEqual(cmds(p, "wallet-send"), [{ cmd: "wallet-send", asset: "usdg", to: lower, amt: typed }], typed);

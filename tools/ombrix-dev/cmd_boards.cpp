@@ -6,6 +6,7 @@
 #include "econ/error.h"
 #include "econ/links.h"
 #include "rhc/address.h"
+#include "wallet/amount.h"
 
 namespace {
 using namespace ombrix;
@@ -16,7 +17,8 @@ using dev::UsageError;
 u128 amount_of(const json& in, const char* key) {
   auto it = in.find(key);
   if (it == in.end() || !it->is_string()) throw UsageError(std::string("\"") + key + "\" must be a QUSD text");
-  auto v = econ_parse_amount(it->get<std::string>());
+  // A board's figures may be zero (an empty board's top): 18 decimals, read exactly.
+  auto v = wallet::parse_amount(it->get<std::string>(), 18);
   if (!v) throw UsageError(std::string("\"") + key + "\" is not an amount");
   return *v;
 }

@@ -39,10 +39,13 @@ dev::Register house_seed_cmd(
                   {"calldata", rhc::hex_0x(plan->calldata)}};
     });
 
-dev::Register vault_steps_cmd("vault-steps", "TEXT: the step count the vault is sent (1 to 16)", [](const auto& args) {
-  if (args.empty()) throw UsageError("missing TEXT");
-  return json(static_cast<uint64_t>(vault_steps(args[0])));
-});
+dev::Register vault_steps_cmd("vault-steps", "TEXT: the step count the vault is sent (1 to 16), or the refusal",
+                              [](const auto& args) {
+                                if (args.empty()) throw UsageError("missing TEXT");
+                                auto n = vault_steps(args[0]);
+                                if (!n) return json{{"ok", false}, {"error", econ_error_text(n.error())}};
+                                return json(static_cast<uint64_t>(*n));
+                              });
 
 dev::Register keeper_rule_cmd(
     "keeper-rule",

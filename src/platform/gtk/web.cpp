@@ -178,7 +178,10 @@ void on_load_changed(WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
   if (!id) return;
   const char* uri = webkit_web_view_get_uri(v);
   auto& cb = state().cb;
-  if (ev == WEBKIT_LOAD_COMMITTED) document_gone(*id);
+  if (ev == WEBKIT_LOAD_COMMITTED) {
+    document_gone(*id);
+    if (cb.load_committed) cb.load_committed(*id, uri ? uri : "");
+  }
   if (ev == WEBKIT_LOAD_STARTED && cb.load_started) cb.load_started(*id, uri ? uri : "");
   if (ev == WEBKIT_LOAD_FINISHED && cb.load_finished) cb.load_finished(*id, uri ? uri : "");
 }

@@ -133,6 +133,7 @@ void commit_load(ViewId view, const std::string& url) {
   ++v.document;
   v.committed = true;
   if (be().cb.document_gone) be().cb.document_gone(view);
+  if (be().cb.load_committed) be().cb.load_committed(view, url);
 }
 void finish_load(ViewId view, const std::string& url) {
   if (!vr(view).committed) commit_load(view, url);
