@@ -56,7 +56,8 @@ std::optional<u128> digits(const json& v) {
   return core::u128_from_string(s);
 }
 
-// A chain id as a number, or as a text of decimal digits or of "0x" and hex digits.
+// A chain id as a number, or as a text (blanks at the ends) of decimal digits or of "0x" (written
+// any number of times) and hex digits.
 std::optional<uint64_t> chain_of(const json& v) {
   if (v.is_number_unsigned()) return v.get<uint64_t>();
   if (v.is_number_integer()) return v.get<int64_t>() < 0 ? std::nullopt : std::optional<uint64_t>(v.get<int64_t>());
@@ -64,8 +65,8 @@ std::optional<uint64_t> chain_of(const json& v) {
   std::string_view s = core::trim_space(v.get_ref<const std::string&>());
   std::optional<u128> n;
   if (s.starts_with("0x")) {
-    s.remove_prefix(2);
-    if (s.starts_with("0x") || s.starts_with("0X")) return std::nullopt;
+    while (s.starts_with("0x")) s.remove_prefix(2);
+    if (s.starts_with("0X")) return std::nullopt;
     n = core::u128_from_hex(s);
   } else {
     if (s.starts_with('+')) s.remove_prefix(1);
@@ -121,7 +122,8 @@ u128 check_tx(const json& tx, const rhc::route::QuoteRequest& q) {
   const json& value = core::field(tx, "value");
   if (!value.is_string()) fail();
   const std::string& v = value.get_ref<const std::string&>();
-  std::optional<u128> wei = v.starts_with("0x") ? core::u128_from_hex(v.substr(2)) : core::u128_from_string(v);
+  std::optional<u128> wei = v.starts_with("0x") ? core::u128_from_hex(v.substr(2))
+                                               : core::u128_from_string(v.starts_with('+') ? v.substr(1) : v);
   if (!wei) fail();
   if (q.from_token == "0x0000000000000000000000000000000000000000" && *wei != q.from_amount) fail();
   return *wei;
