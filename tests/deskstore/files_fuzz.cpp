@@ -6,6 +6,7 @@
 // Input: a first byte choosing the file (0: desk, 1: market, 2: name registry), then its text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@
 
 namespace {
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 }  // namespace
 
@@ -30,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!d) break;
       const std::string file = desk::desk_to_file_text(*d);
       auto again = desk::desk_from_text(file);
-      if (!again || !(*again == *d) || desk::desk_to_file_text(*again) != file) fail();
+      if (!again || !(*again == *d) || desk::desk_to_file_text(*again) != file) FUZZ_CHECK_FAILED();
       auto compact = desk::desk_from_text(desk::desk_to_compact_text(*d));
-      if (!compact || !(*compact == *d)) fail();
+      if (!compact || !(*compact == *d)) FUZZ_CHECK_FAILED();
       break;
     }
     case 1: {
@@ -40,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!c) break;
       const std::string file = econ::market_cfg_text(*c);
       auto again = econ::parse_market_cfg(file);
-      if (!again || !(*again == *c) || econ::market_cfg_text(*again) != file) fail();
+      if (!again || !(*again == *c) || econ::market_cfg_text(*again) != file) FUZZ_CHECK_FAILED();
       const econ::MarketLoad load = econ::market_cfg_migrate(*c);
       auto loaded = econ::parse_market_cfg(econ::market_cfg_text(load.cfg));
-      if (!loaded || !(*loaded == load.cfg)) fail();
+      if (!loaded || !(*loaded == load.cfg)) FUZZ_CHECK_FAILED();
       break;
     }
     case 2: {
       auto registry = qxmail::qns_settings_parse(text);
       if (!registry) break;
       auto again = qxmail::qns_settings_parse(qxmail::qns_settings_text(*registry, "0xab"));
-      if (!again || *again != *registry) fail();
+      if (!again || *again != *registry) FUZZ_CHECK_FAILED();
       break;
     }
   }

@@ -3,6 +3,7 @@
 // text is refused when the strict JSON reader refuses it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -13,7 +14,8 @@ namespace {
 
 using ombrix::install::Manifest;
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 bool same(const Manifest& a, const Manifest& b) {
   return a.name == b.name && a.version == b.version && a.build == b.build && a.rev == b.rev && a.sha256 == b.sha256 &&
@@ -27,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto m = install::parse_manifest(text);
   if (!m) return 0;
-  if (!core::parse_strict(text)) fail();
+  if (!core::parse_strict(text)) FUZZ_CHECK_FAILED();
   const std::string stored = core::dump_pretty(m->to_json());
   auto again = install::parse_manifest(stored);
-  if (!again || !same(*m, *again) || again->signed_text() != m->signed_text()) fail();
+  if (!again || !same(*m, *again) || again->signed_text() != m->signed_text()) FUZZ_CHECK_FAILED();
   const core::ordered_json fields = m->to_json();
   core::ordered_json values = core::ordered_json::array();
   for (const auto& v : fields) values.push_back(v);
   auto listed = install::parse_manifest(core::dump_compact(values));
-  if (!listed || !same(*m, *listed)) fail();
+  if (!listed || !same(*m, *listed)) FUZZ_CHECK_FAILED();
   return 0;
 }

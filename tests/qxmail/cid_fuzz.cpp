@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -18,7 +19,8 @@
 
 namespace {
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 std::optional<std::vector<uint8_t>> base32_decode(std::string_view s) {
   std::vector<uint8_t> out;
@@ -50,17 +52,17 @@ bool shaped(std::string_view t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ombrix;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (qxmail::looks_like_cid(text) != shaped(core::trim_space(text))) fail();
+  if (qxmail::looks_like_cid(text) != shaped(core::trim_space(text))) FUZZ_CHECK_FAILED();
 
   const std::span<const uint8_t> bytes(data, size);
   const std::string id = qxmail::compute_cid(bytes);
-  if (id.size() != 59 || !qxmail::looks_like_cid(id) || qxmail::compute_cid(text) != id) fail();
+  if (id.size() != 59 || !qxmail::looks_like_cid(id) || qxmail::compute_cid(text) != id) FUZZ_CHECK_FAILED();
   auto raw = base32_decode(std::string_view(id).substr(1));
   const auto digest = core::sha256(bytes);
   if (!raw || raw->size() != 36 || (*raw)[0] != 0x01 || (*raw)[1] != 0x55 || (*raw)[2] != 0x12 || (*raw)[3] != 0x20 ||
       !std::equal(digest.begin(), digest.end(), raw->begin() + 4))
-    fail();
+    FUZZ_CHECK_FAILED();
   auto back = base32_decode(qxmail::base32_lower(bytes));
-  if (!back || !std::equal(back->begin(), back->end(), bytes.begin(), bytes.end())) fail();
+  if (!back || !std::equal(back->begin(), back->end(), bytes.begin(), bytes.end())) FUZZ_CHECK_FAILED();
   return 0;
 }

@@ -9,6 +9,7 @@
 // (bit 1: a GET /quote answer or a routes entry), then the answer's JSON text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ using namespace ombrix;
 using core::json;
 using core::u128;
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 constexpr std::string_view kWallet = "0x52908400098527886e0f7030069857d2e4169ee7";
 constexpr std::string_view kErc20 = "0x1111111111111111111111111111111111111111";
@@ -93,39 +95,39 @@ bool whole_number(const json& v, uint64_t want) {
 // What an accepted step must say; returns its minimum receipt.
 u128 check_step(const json& step, const rhc::route::QuoteRequest& q) {
   const json& a = core::field(step, "action");
-  if (!whole_number(core::field(a, "fromChainId"), q.from_chain) || !whole_number(core::field(a, "toChainId"), q.to_chain)) fail();
+  if (!whole_number(core::field(a, "fromChainId"), q.from_chain) || !whole_number(core::field(a, "toChainId"), q.to_chain)) FUZZ_CHECK_FAILED();
   for (auto [key, token, decimals] : {std::tuple{"fromToken", std::string_view(q.from_token), q.from_decimals},
                                       std::tuple{"toToken", std::string_view(q.to_token), q.to_decimals}}) {
     const json& t = core::field(a, key);
     if (!lower_equal(core::field(t, "address"), token) || !whole_number(core::field(t, "chainId"), q.from_chain) ||
         !whole_number(core::field(t, "decimals"), decimals))
-      fail();
+      FUZZ_CHECK_FAILED();
   }
   auto amount = digits(core::field(a, "fromAmount"));
-  if (!amount || *amount != q.from_amount) fail();
-  if (!lower_equal(core::field(a, "fromAddress"), kWallet) || !lower_equal(core::field(a, "toAddress"), kWallet)) fail();
+  if (!amount || *amount != q.from_amount) FUZZ_CHECK_FAILED();
+  if (!lower_equal(core::field(a, "fromAddress"), kWallet) || !lower_equal(core::field(a, "toAddress"), kWallet)) FUZZ_CHECK_FAILED();
   const json& e = core::field(step, "estimate");
   auto out = digits(core::field(e, "toAmount"));
   auto min = digits(core::field(e, "toAmountMin"));
-  if (!out || !min || *min == 0 || *min > *out || (*out - *min) > *out / 200) fail();
+  if (!out || !min || *min == 0 || *min > *out || (*out - *min) > *out / 200) FUZZ_CHECK_FAILED();
   return *min;
 }
 
 // The native value of an accepted transaction.
 u128 check_tx(const json& tx, const rhc::route::QuoteRequest& q) {
   const json& chain = core::field(tx, "chainId");
-  if (chain_of(chain) != q.from_chain) fail();
+  if (chain_of(chain) != q.from_chain) FUZZ_CHECK_FAILED();
   const json& to = core::field(tx, "to");
   if (!to.is_string() || to.get_ref<const std::string&>().size() != 42 || lower_equal(to, "0x0000000000000000000000000000000000000000"))
-    fail();
-  if (tx.contains("from") && !lower_equal(tx["from"], kWallet)) fail();
+    FUZZ_CHECK_FAILED();
+  if (tx.contains("from") && !lower_equal(tx["from"], kWallet)) FUZZ_CHECK_FAILED();
   const json& value = core::field(tx, "value");
-  if (!value.is_string()) fail();
+  if (!value.is_string()) FUZZ_CHECK_FAILED();
   const std::string& v = value.get_ref<const std::string&>();
   std::optional<u128> wei = v.starts_with("0x") ? core::u128_from_hex(v.substr(2))
                                                : core::u128_from_string(v.starts_with('+') ? v.substr(1) : v);
-  if (!wei) fail();
-  if (q.from_token == "0x0000000000000000000000000000000000000000" && *wei != q.from_amount) fail();
+  if (!wei) FUZZ_CHECK_FAILED();
+  if (q.from_token == "0x0000000000000000000000000000000000000000" && *wei != q.from_amount) FUZZ_CHECK_FAILED();
   return *wei;
 }
 
@@ -144,17 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (check_step_tx(tx, q)) return 0;
     const u128 wei = check_tx(tx, q);
     const RouteCandidate c = quote_candidate(*answer);
-    if (c.to_min != min || c.tx != tx) fail();
+    if (c.to_min != min || c.tx != tx) FUZZ_CHECK_FAILED();
     const json card = route_card(q, {c}, &c);
-    if (core::field(card, "to_min") != json(core::u128_to_string(min)) || core::field(card, "tx") != tx) fail();
+    if (core::field(card, "to_min") != json(core::u128_to_string(min)) || core::field(card, "tx") != tx) FUZZ_CHECK_FAILED();
     bool shows_value = false;
     for (const json& row : core::field(card, "trace"))
       if (core::field(row, "kind") == "value") shows_value = true;
-    if (shows_value != (q.from_token != "0x0000000000000000000000000000000000000000" && wei != 0)) fail();
+    if (shows_value != (q.from_token != "0x0000000000000000000000000000000000000000" && wei != 0)) FUZZ_CHECK_FAILED();
   } else {
     if (check_route_steps(*answer, q)) return 0;
     const u128 min = check_step(core::field(*answer, "steps")[0], q);
-    if (routes_candidate(*answer).to_min != min) fail();
+    if (routes_candidate(*answer).to_min != min) FUZZ_CHECK_FAILED();
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 // Input: a first byte choosing what the rest is (0: call data text, 1: a log's JSON).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ namespace {
 
 using ombrix::core::json;
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 bool is_hex(std::string_view s) {
   for (char c : s)
@@ -55,15 +57,15 @@ std::string decimal_of_hex(std::string_view hex) {
 
 // `shown` is how the decoder wrote the number held in `word` (hex digits, maybe "0x" first).
 void check_number(std::string_view word, const json& shown) {
-  if (!shown.is_string()) fail();
+  if (!shown.is_string()) FUZZ_CHECK_FAILED();
   std::string_view s = shown.get_ref<const std::string&>();
   if (s.starts_with('#')) s.remove_prefix(1);
   std::string_view digits = word;
   if (digits.starts_with("0x")) digits.remove_prefix(2);
   if (!digits.empty() && is_hex(digits)) {
-    if (s != decimal_of_hex(digits)) fail();
+    if (s != decimal_of_hex(digits)) FUZZ_CHECK_FAILED();
   } else if (is_decimal(s) && s != "0") {
-    fail();
+    FUZZ_CHECK_FAILED();
   }
 }
 
@@ -72,7 +74,7 @@ void check_address(std::string_view word, const json& shown) {
   if (digits.starts_with("0x")) digits.remove_prefix(2);
   if (digits.size() != 64 || !is_hex(digits)) return;
   if (!shown.is_string() || shown.get_ref<const std::string&>() != "0x" + ombrix::core::ascii_lower(digits.substr(24)))
-    fail();
+    FUZZ_CHECK_FAILED();
 }
 
 const json& param_value(const json& params, size_t i) { return ombrix::core::field(params[i], "value"); }
@@ -88,22 +90,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const json out = decode_calldata(text, "");
     const std::string_view t = core::trim_space(text);
     if (out.is_null()) {
-      if (t.size() >= 10) fail();
+      if (t.size() >= 10) FUZZ_CHECK_FAILED();
       return 0;
     }
-    if (!core::valid_utf8(core::dump_compact(out))) fail();
+    if (!core::valid_utf8(core::dump_compact(out))) FUZZ_CHECK_FAILED();
     // The words as the decoder cut them, each checked against what it shows.
     const json& words = core::field(out, "words");
     const json& params = core::field(out, "params");
     const std::string selector = core::field(out, "selector").is_string() ? out["selector"].get<std::string>() : "";
     auto word = [&](size_t i) { return std::string_view(words[i].get_ref<const std::string&>()); };
-    if (!params.is_array() || !words.is_array()) fail();
+    if (!params.is_array() || !words.is_array()) FUZZ_CHECK_FAILED();
     if (selector == "0xa9059cbb" && words.size() >= 2) {
-      if (params.size() != 2) fail();
+      if (params.size() != 2) FUZZ_CHECK_FAILED();
       check_address(word(0), param_value(params, 0));
       check_number(word(1), param_value(params, 1));
     } else if (selector == "0x23b872dd" && words.size() >= 3) {
-      if (params.size() != 3) fail();
+      if (params.size() != 3) FUZZ_CHECK_FAILED();
       check_address(word(0), param_value(params, 0));
       check_address(word(1), param_value(params, 1));
       check_number(word(2), param_value(params, 2));
@@ -113,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto log = core::parse_strict(text);
   if (!log) return 0;
   const json row = decode_logs(*log, MetaMap{});
-  if (!core::valid_utf8(core::dump_compact(row))) fail();
+  if (!core::valid_utf8(core::dump_compact(row))) FUZZ_CHECK_FAILED();
   if (core::field(row, "event") != "Transfer") return 0;
   const json& topics = core::field(row, "topics");
   if (topics.size() >= 4) {

@@ -9,6 +9,7 @@
 // than 5 bytes) is ignored.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,7 +24,8 @@ namespace {
 
 using namespace ombrix::shield;
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 // Rules that fill every table of the form.
 constexpr const char* kRules = R"(||ads.example.com^
@@ -100,12 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto whole = load_engine(*bytes, bytes, &why, FormCheck::Whole);
   if (whole) {
     ask(*whole);
-    if (whole->damaged()) fail();  // a form checked whole has no damage left to find
+    if (whole->damaged()) FUZZ_CHECK_FAILED();  // a form checked whole has no damage left to find
   }
   auto lazy = load_engine(*bytes, bytes, &why, FormCheck::OnUse);
   if (!lazy) return 0;
   if (whole) {
-    if (!fuzz::same_answers(*whole, *lazy, {}) && !lazy->damaged()) fail();
+    if (!fuzz::same_answers(*whole, *lazy, {}) && !lazy->damaged()) FUZZ_CHECK_FAILED();
   } else {
     ask(*lazy);  // must find the damage as it reads, or answer from what it could check
   }

@@ -9,6 +9,7 @@
 // a line as "url<TAB>page<TAB>type<TAB>method"; 1: a selector list).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,58 +23,59 @@ namespace {
 
 using namespace ombrix::shield;
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 void check_selectors(std::string_view text) {
   const bool valid = valid_selector_list(text);
   const auto parts = split_selector_list(text);
   if (!valid) {
-    if (!parts.empty()) fail();
+    if (!parts.empty()) FUZZ_CHECK_FAILED();
     return;
   }
-  if (parts.empty()) fail();
+  if (parts.empty()) FUZZ_CHECK_FAILED();
   std::string joined;
   for (std::string_view p : parts) {
-    if (!valid_selector_list(p) || split_selector_list(p).size() != 1) fail();
+    if (!valid_selector_list(p) || split_selector_list(p).size() != 1) FUZZ_CHECK_FAILED();
     const SelectorKey key = leading_key(p);
     if (key.kind != 0) {
-      if (key.kind != '.' && key.kind != '#') fail();
+      if (key.kind != '.' && key.kind != '#') FUZZ_CHECK_FAILED();
       if (p.size() < key.name.size() + 1 || p[0] != key.kind || p.substr(1, key.name.size()) != key.name || key.name.empty())
-        fail();
+        FUZZ_CHECK_FAILED();
     }
     if (!joined.empty()) joined += ", ";
     joined += p;
   }
-  if (!valid_selector_list(joined) || split_selector_list(joined).size() != parts.size()) fail();
+  if (!valid_selector_list(joined) || split_selector_list(joined).size() != parts.size()) FUZZ_CHECK_FAILED();
 }
 
 void check_list(std::string_view rules, const std::vector<fuzz::Request>& requests) {
   auto built = build_engine(rules);
-  if (!built) fail();
+  if (!built) FUZZ_CHECK_FAILED();
   for (const auto* list : {&fuzz::fixed_requests(), &requests})
     for (const fuzz::Request& r : *list) {
       auto v = built->check(r.url, r.page, parse_request_type(r.type), r.method);
       if (!v) continue;
       if (v->outcome == Verdict::NoMatch) {
-        if (!v->rule.empty()) fail();
+        if (!v->rule.empty()) FUZZ_CHECK_FAILED();
       } else if (v->rule.empty() || rules.find(v->rule) == std::string_view::npos) {
-        fail();  // the deciding rule is one of the list's
+        FUZZ_CHECK_FAILED();  // the deciding rule is one of the list's
       }
     }
   for (const std::string& s : built->all_selectors())
-    if (!valid_selector_list(s)) fail();
+    if (!valid_selector_list(s)) FUZZ_CHECK_FAILED();
   for (const std::string& page : fuzz::fixed_pages())
     for (const std::string& s : built->cosmetic_resources(page).hide_selectors)
-      if (!valid_selector_list(s)) fail();
+      if (!valid_selector_list(s)) FUZZ_CHECK_FAILED();
 
   auto form = std::make_shared<const std::string>(built->encode());
-  if (form->empty()) fail();
+  if (form->empty()) FUZZ_CHECK_FAILED();
   for (FormCheck how : {FormCheck::Whole, FormCheck::OnUse}) {
     std::string why;
     auto loaded = load_engine(*form, form, &why, how);
-    if (!loaded || loaded->damaged()) fail();
-    if (!fuzz::same_answers(*built, *loaded, requests)) fail();
-    if (loaded->damaged() || loaded->encode() != *form) fail();
+    if (!loaded || loaded->damaged()) FUZZ_CHECK_FAILED();
+    if (!fuzz::same_answers(*built, *loaded, requests)) FUZZ_CHECK_FAILED();
+    if (loaded->damaged() || loaded->encode() != *form) FUZZ_CHECK_FAILED();
   }
 }
 

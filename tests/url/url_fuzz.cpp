@@ -7,6 +7,7 @@
 // against it, 2: a host, 3: a form body); every input is also typed into the address bar.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -18,16 +19,17 @@ namespace {
 
 using namespace ombrix::core;
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 // `u` serialises to a text that parses (without a base) to `u` again.
 void check_idempotent(const Url& u) {
   const std::string once = href(u);
   auto again = parse_url(once);
-  if (!again || !(*again == u) || href(*again) != once) fail();
+  if (!again || !(*again == u) || href(*again) != once) FUZZ_CHECK_FAILED();
   // The fragment-less serialisation parses too, to the same URL without its fragment.
   auto cut = parse_url(href(u, true));
-  if (!cut || cut->fragment || href(*cut) != href(u, true)) fail();
+  if (!cut || cut->fragment || href(*cut) != href(u, true)) FUZZ_CHECK_FAILED();
 }
 
 }  // namespace
@@ -53,23 +55,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto h = parse_host(text, special);
         if (!h) continue;
         auto again = parse_host(*h, special);
-        if (!again || *again != *h) fail();
+        if (!again || *again != *h) FUZZ_CHECK_FAILED();
       }
       break;
     case 3: {
       const FormPairs pairs = form_urlencoded_parse(text);
       const std::string body = form_urlencoded_serialize(pairs);
-      if (form_urlencoded_parse(body) != pairs) fail();
+      if (form_urlencoded_parse(body) != pairs) FUZZ_CHECK_FAILED();
       break;
     }
   }
 
   // The address bar.
   const std::string go = ombrix::shell::go_address(text);
-  if (go.empty()) fail();
-  if (ombrix::shell::go_address(go) != go) fail();
+  if (go.empty()) FUZZ_CHECK_FAILED();
+  if (ombrix::shell::go_address(go) != go) FUZZ_CHECK_FAILED();
   const std::string norm = ombrix::shell::normalise_url(text);
-  if (ombrix::shell::normalise_url(norm) != norm) fail();
+  if (ombrix::shell::normalise_url(norm) != norm) FUZZ_CHECK_FAILED();
   (void)ombrix::shell::resolve_input(text);
   return 0;
 }

@@ -8,6 +8,7 @@
 // Input: the token's decimals as the first byte, then the typed text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -86,7 +87,8 @@ bool grouping_allowed(std::string_view t) {
   }
 }
 
-void fail() { std::abort(); }
+// A broken check says where it is (a finding's first line), then stops the run.
+#define FUZZ_CHECK_FAILED() (std::fprintf(stderr, "fuzz check failed: %s:%d\n", __FILE__, __LINE__), std::abort())
 
 }  // namespace
 
@@ -101,17 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view trimmed = core::trim_space(text);
   auto plain = rhc::amount_without_grouping(text);
   if (trimmed.find(',') == std::string_view::npos) {
-    if (!plain || *plain != trimmed) fail();
+    if (!plain || *plain != trimmed) FUZZ_CHECK_FAILED();
   } else {
     std::string without;
     for (char c : trimmed)
       if (c != ',') without += c;
-    if (plain.has_value() != grouping_allowed(trimmed)) fail();
-    if (plain && *plain != without) fail();
+    if (plain.has_value() != grouping_allowed(trimmed)) FUZZ_CHECK_FAILED();
+    if (plain && *plain != without) FUZZ_CHECK_FAILED();
   }
   if (!plain) {
     // Every reader refuses what the grouping rule refuses.
-    if (wallet::parse_amount(text, decimals) || econ::econ_parse_amount(text)) fail();
+    if (wallet::parse_amount(text, decimals) || econ::econ_parse_amount(text)) FUZZ_CHECK_FAILED();
     return 0;
   }
 
@@ -120,14 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Reading ref = reference(*plain, decimals, false);
     auto got = wallet::parse_amount(text, decimals);
     if (got) {
-      if (!ref.number || !ref.value || *got != *ref.value) fail();
-      if (ref.fraction_digits > decimals) fail();
+      if (!ref.number || !ref.value || *got != *ref.value) FUZZ_CHECK_FAILED();
+      if (ref.fraction_digits > decimals) FUZZ_CHECK_FAILED();
       const std::string shown = wallet::format_units(*got, decimals);
-      if (ref.has_digit && shown != ref.canonical) fail();
+      if (ref.has_digit && shown != ref.canonical) FUZZ_CHECK_FAILED();
       auto again = wallet::parse_amount(shown, decimals);
-      if (!again || *again != *got) fail();
+      if (!again || *again != *got) FUZZ_CHECK_FAILED();
     } else if (ref.number && ref.has_digit && ref.value) {
-      fail();  // a number that fits was refused
+      FUZZ_CHECK_FAILED();  // a number that fits was refused
     }
   }
 
@@ -136,14 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Reading ref = reference(*plain, 18, true);
     auto got = econ::econ_parse_amount(text);
     if (got) {
-      if (!ref.number || !ref.has_digit) fail();
-      if (ref.fraction_digits > 18) fail();   // a decimal past the token's was dropped
-      if (!ref.value || *got != *ref.value) fail();  // past 128 bits, or another value
-      if (ref.canonical != wallet::format_units(*got, 18)) fail();
+      if (!ref.number || !ref.has_digit) FUZZ_CHECK_FAILED();
+      if (ref.fraction_digits > 18) FUZZ_CHECK_FAILED();   // a decimal past the token's was dropped
+      if (!ref.value || *got != *ref.value) FUZZ_CHECK_FAILED();  // past 128 bits, or another value
+      if (ref.canonical != wallet::format_units(*got, 18)) FUZZ_CHECK_FAILED();
       auto again = econ::econ_parse_amount(econ::fmt_fixed(*got, 18));
-      if (!again || *again != *got) fail();
+      if (!again || *again != *got) FUZZ_CHECK_FAILED();
     } else if (ref.number && ref.has_digit && ref.value) {
-      fail();
+      FUZZ_CHECK_FAILED();
     }
   }
 
@@ -152,11 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Reading ref = reference(*plain, decimals, false);
     auto got = rhc::route::parse_token_amount(*plain, decimals);
     if (got) {
-      if (decimals > 38 || !ref.number || !ref.has_digit || !ref.value || *got != *ref.value) fail();
+      if (decimals > 38 || !ref.number || !ref.has_digit || !ref.value || *got != *ref.value) FUZZ_CHECK_FAILED();
       auto again = rhc::route::parse_token_amount(wallet::format_units(*got, decimals), decimals);
-      if (!again || *again != *got) fail();
+      if (!again || *again != *got) FUZZ_CHECK_FAILED();
     } else if (decimals <= 38 && plain->size() <= 80 && ref.number && ref.has_digit && ref.value) {
-      fail();
+      FUZZ_CHECK_FAILED();
     }
   }
   return 0;
