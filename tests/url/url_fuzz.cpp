@@ -1,7 +1,7 @@
 // Fuzzes the URL parser and the address bar. A URL that parses serialises to a text that parses to
 // the same URL and serialises the same again; so do one parsed against a base and a host on its
 // own; form pairs read from their serialisation come back unchanged. The address bar's answer for
-// any typed text is an address it keeps as it is when that is typed again, and normalising is
+// any typed text is a URL, one it keeps as it is when that is typed again, and normalising is
 // done once.
 // Input: a first byte choosing what the rest is (0: a URL, 1: a base URL, a zero byte, then a URL
 // against it, 2: a host, 3: a form body); every input is also typed into the address bar.
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The address bar.
   const std::string go = ombrix::shell::go_address(text);
-  if (go.empty()) FUZZ_CHECK_FAILED();
+  if (go.empty() || !parse_url(go)) FUZZ_CHECK_FAILED();
   if (ombrix::shell::go_address(go) != go) FUZZ_CHECK_FAILED();
   const std::string norm = ombrix::shell::normalise_url(text);
   if (ombrix::shell::normalise_url(norm) != norm) FUZZ_CHECK_FAILED();
