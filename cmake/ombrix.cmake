@@ -97,17 +97,29 @@ function(ombrix_link_mimalloc target)
   target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:mimalloc,INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 
-# ombrix_fuzz(NAME SOURCES... [LIBS libs...]): a libFuzzer program (LLVMFuzzerTestOneInput) with
-# AddressSanitizer. Only the fuzz build (-DOMBRIX_FUZZ=ON with clang, see scripts/fuzz) makes it;
-# elsewhere the call does nothing. ctest never runs fuzzers. Seed inputs, when a folder
-# tests/<module>/fuzz/<NAME>/ exists, are read by scripts/fuzz.
+# ombrix_fuzz(NAME SOURCES... [LIBS libs...]): a libFuzzer target (LLVMFuzzerTestOneInput). The fuzz
+# build (-DOMBRIX_FUZZ=ON with clang, see scripts/fuzz) makes the fuzzer with AddressSanitizer; ctest
+# never fuzzes. Every other build makes NAME_replay instead, the same target behind a plain main
+# (tests/kit/main/fuzz_replay.cpp), and the logic test fuzz.NAME.replay passes it each input kept in
+# tests/<module>/fuzz/<NAME>/ (the seeds, and every finding kept as a regression input): the
+# target's checks run on them in the normal and the sanitizer builds without any fuzzing time.
 function(ombrix_fuzz name)
-  if(NOT OMBRIX_FUZZ)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(OMBRIX_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  file(GLOB seed_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/fuzz/${name})
+  if(NOT seed_dirs)
+    message(FATAL_ERROR "ombrix_fuzz: ${name} has no seed folder tests/<module>/fuzz/${name}/")
+  endif()
+  add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/kit/main/fuzz_replay.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME fuzz.${name}.replay COMMAND ${name}_replay ${seed_dirs})
+  set_tests_properties(fuzz.${name}.replay PROPERTIES LABELS logic TIMEOUT 300)
 endfunction()

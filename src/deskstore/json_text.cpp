@@ -8,6 +8,13 @@
 
 namespace ombrix::desk::detail {
 
+JValue::JValue() = default;
+JValue::JValue(const JValue&) = default;
+JValue::JValue(JValue&&) noexcept = default;
+JValue& JValue::operator=(const JValue&) = default;
+JValue& JValue::operator=(JValue&&) noexcept = default;
+JValue::~JValue() = default;
+
 namespace {
 
 constexpr int MAX_DEPTH = 128;

@@ -16,6 +16,15 @@
 namespace ombrix::desk::detail {
 
 struct JValue {
+  // Defined where JValue is complete: a vector of pairs holding JValue cannot be destroyed in
+  // JValue's own definition by every compiler (clang before 17 instantiates it there).
+  JValue();
+  JValue(const JValue&);
+  JValue(JValue&&) noexcept;
+  JValue& operator=(const JValue&);
+  JValue& operator=(JValue&&) noexcept;
+  ~JValue();
+
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
   bool b = false;

@@ -245,7 +245,9 @@ std::string go_address(std::string_view text) {
   std::string_view t = core::trim_bytes(text, core::kAsciiSpace);
   SearchNames search = search_names();
   if (t.empty()) return search.home;
-  if (t.starts_with("ombrix://") || t.starts_with("http://") || t.starts_with("https://")) return std::string(t);
+  // An address is sent as typed; a text that only starts like one ("http://[::1") is searched for.
+  if ((t.starts_with("ombrix://") || t.starts_with("http://") || t.starts_with("https://")) && core::parse_url(t))
+    return std::string(t);
   std::string_view name = t;
   if (name.starts_with('@')) name.remove_prefix(1);
   name = name.substr(0, name.find_first_of("/?#"));
@@ -260,13 +262,18 @@ std::string go_address(std::string_view text) {
       low == "live-trenches")
     return partner;
   if (auto target = keyword_target(low)) return "ombrix://" + std::string(*target);
-  if (auto scheme = ip_or_localhost_scheme(t)) return std::string(*scheme) + "://" + std::string(t);
+  // A host-like text becomes an address only when it makes one; any other text is searched for.
+  if (auto scheme = ip_or_localhost_scheme(t)) {
+    std::string address = std::string(*scheme) + "://" + std::string(t);
+    if (core::parse_url(address)) return address;
+  }
   bool engine = !search.bare.empty() &&
                 (low == search.bare || low == search.domain || low.starts_with(search.bare + "."));
   if (host_like(t) || engine) {
     std::string_view rest = t;
     if (rest.starts_with("//")) rest.remove_prefix(2);
-    return "https://" + std::string(rest);
+    std::string address = "https://" + std::string(rest);
+    if (core::parse_url(address)) return address;
   }
   return core::endpoint("search") + uri_component(t);
 }

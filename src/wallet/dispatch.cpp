@@ -87,6 +87,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Written out for compilers without deduction of aggregate templates (clang before 17).
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 }  // namespace
 

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto queue = std::make_shared<EventQueue>([] { return true; });
   loop_state().outside = OutsideLimiter{};  // each input on its own, not held back by the ones before
-  page_ipc_handler(EventProxy{queue}, platform::ViewId::Page, sender, message);
+  page_ipc_handler(EventProxy{queue}, ombrix::platform::ViewId::Page, sender, message);
   auto posted = queue->pop();
   if (queue->pop()) std::abort();  // one message, at most one event
   if (!posted) return 0;
