@@ -21,7 +21,8 @@ std::string endpoint(std::string_view name);
 // The JSON-RPC endpoint of a supported chain id, or "" for an unsupported chain.
 std::string chain_rpc(uint64_t chain_id);
 // The limit `name` of the table ("limit.body", "limit.body.<service>": bytes of one outside
-// answer's decoded body; "limit.scan_ms", "limit.view_ms": milliseconds). Override files must give
+// answer's decoded body; "limit.scan_ms", "limit.view_ms": milliseconds; "limit.file.<kind>": bytes
+// of one file read back from the data folder). Override files must give
 // limits as decimal text (1 to 2^40); an unknown name is an internal error.
 uint64_t limit(std::string_view name);
 // Every entry with its current value (for diagnostics).

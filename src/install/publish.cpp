@@ -84,7 +84,7 @@ std::expected<std::string, std::string> publish_key() {
   if (::stat(path, &st) != 0) return std::unexpected("signing key: " + core::errno_text(errno));
   if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0)
     return std::unexpected(std::string("signing key: the file must have mode 0600"));
-  auto t = core::read_file(path);
+  auto t = core::read_file_bounded(path, 4096);
   if (!t || !*t) return std::unexpected(std::string("signing key: unreadable"));
   std::string key(core::trim_space(**t));
   if (!public_key_of(key)) return std::unexpected(std::string("signing key: not 64 hex digits"));

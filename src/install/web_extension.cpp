@@ -18,7 +18,7 @@ namespace {
 
 // True when `path` already holds exactly `bytes`.
 bool holds(const fs::path& path, std::string_view bytes) {
-  auto r = core::read_file(path);
+  auto r = core::read_file_bounded(path, bytes.size());  // anything else is written again
   return r && *r && **r == bytes;
 }
 
