@@ -238,6 +238,7 @@ void patch_swap(const std::vector<std::string>& args) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return fail(ec.message());
+    if (auto e = core::own_folder_problem(dest.parent_path())) return fail(dest.parent_path().string() + ": " + e.message());
   }
   // The signed manifest patch_apply left beside the staged file must describe this very file.
   auto m = read_manifest(own->parent_path());

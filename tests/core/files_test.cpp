@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,45 @@ TEST(DataDir, CreatedPrivate) {
   ASSERT_FALSE(core::create_private_dirs(d));
   struct stat st {};
   ASSERT_EQ(::stat(d.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A folder the program writes into must be its own: a link, another user's folder and one that
+// others can write are refused, whether made before it or by it.
+TEST(DataDir, ReusedOnlyWhenItIsThisUsersAndOnlyItsOwnerWrites) {
+  testkit::TempDir t;
+  const fs::path d = t.path();
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  fs::create_directory(d / "own");
+  ::chmod((d / "own").c_str(), 0755);
+  fs::create_directory(d / "open");
+  ::chmod((d / "open").c_str(), 0777);
+  fs::create_directory(d / "group");
+  ::chmod((d / "group").c_str(), 0770);
+  fs::create_directory(d / "nobodys");
+  ::chmod((d / "nobodys").c_str(), 0700);
+  ASSERT_EQ(::chown((d / "nobodys").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::create_directory_symlink(d / "own", d / "link");
+  std::ofstream(d / "file") << "x";
+  const struct {
+    const char* name;
+    std::string problem;  // "" when the folder may be used
+  } cases[] = {
+      {"own", ""},
+      {"new/inside", ""},
+      {"open", "others can write in the folder"},
+      {"group", "others can write in the folder"},
+      {"nobodys", "the folder belongs to another user"},
+      {"link", "the folder is a link"},
+      {"file", "not a folder"},
+  };
+  for (const auto& c : cases) {
+    auto e = core::create_private_dirs(d / c.name);
+    EXPECT_EQ(e ? e.message() : "", c.problem) << c.name;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((d / "new").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
