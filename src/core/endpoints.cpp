@@ -58,8 +58,8 @@ const std::map<std::string, std::string>& builtin() {
       {"exo_seeds.NFLX.token", ""}, {"exo_seeds.NFLX.pool", ""},
       {"exo_seeds.PLTR.token", ""}, {"exo_seeds.PLTR.pool", ""},
       // The release key (64 hex digits of an Ed25519 public key) whose signature an update's
-      // manifest must carry; empty: no update is offered.
-      {"update.public_key", ""},
+      // manifest must carry, as the build was configured; empty: no update is offered.
+      {"update.public_key", std::string(built_in_release_key())},
       // Route aggregator.
       {"lifi", "https://li.quest"},
       // The sender of route quotes that name none (never payable, never registered).

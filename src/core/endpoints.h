@@ -25,6 +25,9 @@ std::string chain_rpc(uint64_t chain_id);
 // of one file read back from the data folder). Override files must give
 // limits as decimal text (1 to 2^40); an unknown name is an internal error.
 uint64_t limit(std::string_view name);
+// The release key the build was configured with ("update.public_key" of the built-in table): 64 hex
+// digits of an Ed25519 public key, or empty.
+std::string_view built_in_release_key();
 // Every entry with its current value (for diagnostics).
 std::map<std::string, std::string> all_endpoints();
 // Every entry with its built-in value, whatever an override file says.

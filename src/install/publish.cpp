@@ -117,7 +117,10 @@ std::expected<std::string, std::string> publish(const fs::path& target_in) {
   if (auto w = write_manifest(target, m); !w) return std::unexpected(w.error());
   (void)core::write_atomic(target / "VERSION.txt", "ombrix " + m.version + "\nrev " + rev + "\nsha " + *sha + "\n", 0644);
   core::log_line("published " + short_sha(*sha) + " " + m.version + " → " + target.string());
-  return "published " + m.version + " " + short_sha(*sha) + " " + target.string() + "\n";
+  const std::string public_key = *public_key_of(*key);
+  return "published " + m.version + " " + short_sha(*sha) + " " + target.string() + "\n" +
+         "release key " + public_key + "\n" +
+         "builds offer it when configured with: cmake -DOMBRIX_RELEASE_KEY=" + public_key + "\n";
 }
 
 }  // namespace ombrix::install
