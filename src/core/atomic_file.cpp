@@ -175,7 +175,7 @@ std::expected<std::optional<std::string>, std::string> read_user_file(const fs::
   }
   auto moved = move_aside(path);
   if (!moved) {
-    log_line(path.filename().string() + " cannot be used (" + refused + ") nor " + moved.error());
+    log_line(path.filename().string() + " cannot be used (" + refused + ") and stays: " + moved.error());
     return std::unexpected(std::move(refused));
   }
   log_line(path.filename().string() + " cannot be used (" + refused + "), kept as " + moved->filename().string());
