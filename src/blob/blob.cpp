@@ -119,7 +119,7 @@ std::optional<std::vector<uint8_t>> open_blob(const Key& blob_key, std::span<con
 // Device key and manifest
 
 std::expected<Key, BlobError> blob_device_key(const fs::path& path) {
-  auto file = core::read_file(path);
+  auto file = core::read_user_file(path, "limit.file.small");
   if (!file) return std::unexpected(BlobError::Io);  // exists but cannot be read: keep it
   Key key;
   if (*file) {
@@ -212,7 +212,7 @@ std::string manifest_text(const VaultManifest& m) {
 }
 
 VaultManifest blob_manifest_load(const fs::path& path) {
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_user_file(path, "limit.file.blob");
   if (bytes && !*bytes) return {};
   if (bytes)
     if (auto m = manifest_from_text(**bytes)) return *m;
@@ -228,7 +228,7 @@ VaultManifest blob_manifest_load(const fs::path& path) {
 void blob_reload_cache(BlobVault& v) {
   v.cache.clear();
   for (const auto& e : v.manifest.entries) {
-    auto bytes = core::read_file(v.root / (e.cid + ".bin"));
+    auto bytes = core::read_user_file(v.root / (e.cid + ".bin"), "limit.file.blob");
     if (!bytes || !*bytes) continue;
     v.cache[e.cid] = std::vector<uint8_t>((*bytes)->begin(), (*bytes)->end());
   }
@@ -303,7 +303,7 @@ std::expected<std::vector<uint8_t>, BlobError> blob_get(const BlobVault& v, std:
   for (const auto& e : v.manifest.entries)
     if (e.name == name) found = &e;
   if (!found) return std::unexpected(BlobError::Missing);
-  auto bytes = core::read_file(v.root / (found->cid + ".bin"));
+  auto bytes = core::read_user_file(v.root / (found->cid + ".bin"), "limit.file.blob");
   if (!bytes || !*bytes) return std::unexpected(BlobError::Missing);
   std::span<const uint8_t> stored(reinterpret_cast<const uint8_t*>((*bytes)->data()), (*bytes)->size());
   // The file must still be the one the manifest names, and its tag must hold.

@@ -9,6 +9,8 @@
 
 #include "core/clock.h"
 #include "core/data_dir.h"
+#include "core/endpoints.h"
+#include "core/log.h"
 #include "core/random.h"
 
 namespace ombrix::core {
@@ -106,6 +108,7 @@ struct Opened {
   uint64_t size = 0;
   std::string error;
   bool missing = false;
+  bool not_regular = false;
 };
 
 Opened open_regular_fd(const fs::path& path) {
@@ -118,7 +121,10 @@ Opened open_regular_fd(const fs::path& path) {
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) o.error = err("stat");
-  else if (!S_ISREG(st.st_mode)) o.error = "not a regular file";
+  else if (!S_ISREG(st.st_mode)) {
+    o.error = "not a regular file";
+    o.not_regular = true;
+  }
   if (!o.error.empty()) {
     ::close(fd);
     return o;
@@ -131,15 +137,6 @@ Opened open_regular_fd(const fs::path& path) {
 }
 
 }  // namespace
-
-std::expected<std::optional<std::string>, std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(err("open"));
-  }
-  return read_rest(fd, UINT64_MAX);
-}
 
 std::expected<int, std::string> open_regular(const fs::path& path) {
   Opened o = open_regular_fd(path);
@@ -158,6 +155,31 @@ std::expected<std::optional<std::string>, std::string> read_file_bounded(const f
     return std::unexpected(larger_than(max_bytes));
   }
   return read_rest(o.fd, max_bytes);
+}
+
+std::expected<std::optional<std::string>, std::string> read_user_file(const fs::path& path, std::string_view bound) {
+  const uint64_t max_bytes = limit(bound);
+  Opened o = open_regular_fd(path);
+  std::string refused;
+  if (o.fd < 0) {
+    if (o.missing) return std::optional<std::string>{};
+    if (!o.not_regular) return std::unexpected(std::move(o.error));
+    refused = std::move(o.error);
+  } else if (o.size > max_bytes) {
+    ::close(o.fd);
+    refused = larger_than(max_bytes);
+  } else {
+    auto r = read_rest(o.fd, max_bytes);
+    if (r || r.error() != larger_than(max_bytes)) return r;
+    refused = r.error();  // it grew while read
+  }
+  auto moved = move_aside(path);
+  if (!moved) {
+    log_line(path.filename().string() + " cannot be used (" + refused + ") and stays: " + moved.error());
+    return std::unexpected(std::move(refused));
+  }
+  log_line(path.filename().string() + " cannot be used (" + refused + "), kept as " + moved->filename().string());
+  return std::optional<std::string>{};
 }
 
 std::expected<fs::path, std::string> move_aside(const fs::path& path) {

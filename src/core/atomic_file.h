@@ -17,9 +17,6 @@ namespace ombrix::core {
 [[nodiscard]] std::expected<void, std::string> write_atomic(const std::filesystem::path& path, std::string_view bytes,
                                               unsigned mode = 0600);
 
-// The whole file, or nothing when it does not exist; an error text when it exists but cannot be read.
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_file(const std::filesystem::path& path);
-
 // A descriptor open for reading on `path` only when it leads (links followed) to a regular file: a
 // FIFO, a device, a socket or a folder is refused as "not a regular file" without waiting on it (the
 // open does not block, and the kind is looked at on the descriptor, not on the name). The caller
@@ -32,6 +29,15 @@ namespace ombrix::core {
 // cannot be read. For files whoever supplies them can make endless or blocking.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_file_bounded(const std::filesystem::path& path,
                                                                                      uint64_t max_bytes);
+
+// A file of the data folder (or any file the program reads back after writing it) read as the
+// outside input it is: read_file_bounded with the bound limit(`bound`), a "limit.file.<kind>" of
+// the settings table. A file refused for its kind (a FIFO, a device, a folder, a link to one) or
+// its size is moved aside as move_aside does, with a log line, and then reads as missing (it is no
+// longer there), so a fresh one is written in its place; an error text when it could not be moved.
+// Other failures (a read error, no permission) leave the file where it is and are an error text.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_user_file(const std::filesystem::path& path,
+                                                                                  std::string_view bound);
 
 // "larger than {max_bytes} bytes": how a read that met more than its bound says so.
 std::string larger_than(uint64_t max_bytes);

@@ -29,16 +29,57 @@ fs::path data_dir() {
   return base.empty() ? fs::path("ombrix") : base / "ombrix";
 }
 
-std::error_code create_private_dirs(const fs::path& dir) {
-  if (dir.empty()) return {};
+namespace {
+
+enum class FolderProblem { Link = 1, NotFolder, OtherOwner, Writable };
+
+class FolderCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "folder"; }
+  std::string message(int c) const override {
+    switch (static_cast<FolderProblem>(c)) {
+      case FolderProblem::Link: return "the folder is a link";
+      case FolderProblem::NotFolder: return "not a folder";
+      case FolderProblem::OtherOwner: return "the folder belongs to another user";
+      case FolderProblem::Writable: return "others can write in the folder";
+    }
+    return "unfit folder";
+  }
+};
+
+std::error_code folder_error(FolderProblem p) {
+  static const FolderCategory category;
+  return {static_cast<int>(p), category};
+}
+
+// `dir` and its missing parents, created 0700.
+std::error_code make_private_dirs(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return {};
   fs::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir) {
-    if (auto e = create_private_dirs(parent)) return e;
+    if (auto e = make_private_dirs(parent)) return e;
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
   return {};
+}
+
+}  // namespace
+
+std::error_code own_folder_problem(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return {errno, std::generic_category()};
+  if (S_ISLNK(st.st_mode)) return folder_error(FolderProblem::Link);
+  if (!S_ISDIR(st.st_mode)) return folder_error(FolderProblem::NotFolder);
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return folder_error(FolderProblem::OtherOwner);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return folder_error(FolderProblem::Writable);
+  return {};
+}
+
+std::error_code create_private_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  if (auto e = make_private_dirs(dir)) return e;
+  return own_folder_problem(dir);
 }
 
 static bool private_folder_ok(const fs::path& p) {

@@ -15,8 +15,15 @@ std::optional<std::filesystem::path> home_dir();
 // every call and creates nothing.
 std::filesystem::path data_dir();
 
-// Creates `dir` and its missing parents with mode 0700 (existing folders are left as they are).
+// Creates `dir` and its missing parents with mode 0700 (existing folders are left as they are),
+// then makes sure `dir` is a folder of this program's own (own_folder_problem): an error whose
+// message says what is wrong with it when it is not.
 std::error_code create_private_dirs(const std::filesystem::path& dir);
+
+// What makes `dir` unfit to be written into: it is a link, no folder, another user's (a folder of
+// the superuser, who can change anything anyway, passes), or writable by its group or by others;
+// nothing when it is fit, and an error code of the system when it cannot be looked at.
+std::error_code own_folder_problem(const std::filesystem::path& dir);
 
 // A private per-user folder for files the Windows build keeps in "the temporary folder":
 // `$XDG_RUNTIME_DIR/ombrix/<name>` when that exists, else `<tmp>/ombrix-<uid>/<name>`, created

@@ -58,8 +58,8 @@ const std::map<std::string, std::string>& builtin() {
       {"exo_seeds.NFLX.token", ""}, {"exo_seeds.NFLX.pool", ""},
       {"exo_seeds.PLTR.token", ""}, {"exo_seeds.PLTR.pool", ""},
       // The release key (64 hex digits of an Ed25519 public key) whose signature an update's
-      // manifest must carry; empty: no update is offered.
-      {"update.public_key", ""},
+      // manifest must carry, as the build was configured; empty: no update is offered.
+      {"update.public_key", std::string(built_in_release_key())},
       // Route aggregator.
       {"lifi", "https://li.quest"},
       // The aggregator's executor contract per chain: the one address a route from it may call or
@@ -158,6 +158,20 @@ const std::map<std::string, std::string>& builtin() {
       {"limit.body.shield", "33554432"},
       {"limit.scan_ms", "12000"},
       {"limit.view_ms", "12000"},
+      // The most bytes each kind of file the program reads back may hold (read_user_file): far
+      // above what the program itself writes, far below what would swell the browser. A file past
+      // its bound is set aside like a damaged one.
+      {"limit.file.desk", "67108864"},      // desk.json: history, bookmarks, settings
+      {"limit.file.market", "4194304"},     // market.json
+      {"limit.file.qns", "65536"},          // qns.json
+      {"limit.file.mail", "33554432"},      // the mail store: mailbox, the neighbourhood registry
+      {"limit.file.small", "65536"},        // mail cards, the device address, install ids, keys
+      {"limit.file.identity", "262144"},    // the identity attestation
+      {"limit.file.wallet", "1048576"},     // the wallet's vault and passcode record
+      {"limit.file.receipts", "16777216"},  // transactions.json
+      {"limit.file.cache", "33554432"},     // liquidity caches, the treasury book, mail blocks
+      {"limit.file.list", "33554432"},      // the filter lists (as limit.body.shield)
+      {"limit.file.blob", "67174400"},      // the blob vault's files (one may hold its whole quota)
   };
   return *t;
 }
@@ -185,7 +199,7 @@ std::expected<void, std::string> load_locked() {
   g_loaded = true;
   const char* file = std::getenv("OMBRIX_ENDPOINTS");
   if (!file || !*file) return {};
-  auto text = read_file(file);
+  auto text = read_file_bounded(file, 1 << 20);
   if (!text) return std::unexpected(std::string("endpoints file ") + file + ": " + text.error());
   if (!*text) return std::unexpected(std::string("endpoints file ") + file + ": not found");
   auto v = parse_strict(**text);

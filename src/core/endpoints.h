@@ -21,9 +21,13 @@ std::string endpoint(std::string_view name);
 // The JSON-RPC endpoint of a supported chain id, or "" for an unsupported chain.
 std::string chain_rpc(uint64_t chain_id);
 // The limit `name` of the table ("limit.body", "limit.body.<service>": bytes of one outside
-// answer's decoded body; "limit.scan_ms", "limit.view_ms": milliseconds). Override files must give
+// answer's decoded body; "limit.scan_ms", "limit.view_ms": milliseconds; "limit.file.<kind>": bytes
+// of one file read back from the data folder). Override files must give
 // limits as decimal text (1 to 2^40); an unknown name is an internal error.
 uint64_t limit(std::string_view name);
+// The release key the build was configured with ("update.public_key" of the built-in table): 64 hex
+// digits of an Ed25519 public key, or empty.
+std::string_view built_in_release_key();
 // Every entry with its current value (for diagnostics).
 std::map<std::string, std::string> all_endpoints();
 // Every entry with its built-in value, whatever an override file says.

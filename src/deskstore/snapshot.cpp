@@ -94,7 +94,7 @@ json receipt_json(const Receipt& r) {
 std::string dollar_text(u128 minor) { return fmt::format("{:.3f}", static_cast<double>(minor) / 1000000.0); }
 
 std::optional<std::string> install_id_text(const std::filesystem::path& path) {
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_user_file(path, "limit.file.small");
   if (!bytes || !*bytes || !core::valid_utf8(**bytes)) return std::nullopt;
   std::string_view t = core::trim_space(**bytes);
   if (t.empty()) return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<std::string> install_id_text(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> read_install_id(const std::filesystem::path& path) {
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_user_file(path, "limit.file.small");
   if (!bytes || !*bytes) return std::nullopt;
   const std::string& s = **bytes;
   if (s.size() != 36) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/atomic_file.h"
+#include "core/endpoints.h"
 #include "core/data_dir.h"
 #include "core/log.h"
 #include "deskstore/desk.h"
@@ -24,7 +25,7 @@ void carry_over_old_file(const fs::path& path) {
   if (!ec) return;
   fs::path old = fs::path("data") / "desk.json";
   if (!fs::is_regular_file(old, ec)) return;
-  auto bytes = core::read_file(old);
+  auto bytes = core::read_file_bounded(old, core::limit("limit.file.desk"));
   if (!bytes || !*bytes) return;
   (void)core::write_atomic(path, **bytes);
 }
@@ -88,7 +89,7 @@ bool migrate_bookmarks(Desk& d) {
 Desk desk_load() {
   fs::path path = desk_path();
   carry_over_old_file(path);
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_user_file(path, "limit.file.desk");
   if (!bytes) {
     keep_unusable(path, bytes.error());
     return new_desk();

@@ -270,7 +270,7 @@ std::filesystem::path market_cfg_path() { return wallet::market_path(); }
 MarketCfg market_cfg_load() {
   std::lock_guard lk(wallet::market_file_mutex());
   const auto path = market_cfg_path();
-  auto text = core::read_file(path);
+  auto text = core::read_user_file(path, "limit.file.market");
   std::optional<MarketCfg> read;
   bool unreadable = false;
   if (!text) unreadable = true;
@@ -290,7 +290,7 @@ MarketCfg market_cfg_load() {
 void market_cfg_save(const MarketCfg& now, const MarketCfg& base) {
   std::lock_guard lk(wallet::market_file_mutex());
   const auto path = market_cfg_path();
-  auto text = core::read_file(path);
+  auto text = core::read_user_file(path, "limit.file.market");
   if (!text) return;  // cannot be read at all: leave it
   MarketCfg onto = base;
   if (*text) {

@@ -237,7 +237,7 @@ std::filesystem::path treasury_path() { return core::data_dir() / "treasury.json
 json treasury_pass() {
   const auto path = treasury_path();
   TreasuryBook book;
-  if (auto text = core::read_file(path); text && *text) {
+  if (auto text = core::read_user_file(path, "limit.file.cache"); text && *text) {
     if (auto b = parse_treasury(**text)) book = std::move(*b);
   }
   TreasuryStep step = treasury_step(book, rhc::liq::read_liq_snapshot());

@@ -336,7 +336,7 @@ std::expected<IdProof, IdCheckError> verify_attestation(const Attestation& a, co
 
 std::optional<IdProof> load_attestation(const std::filesystem::path& dir, const std::vector<std::string>& issuers) {
   if (issuers.empty()) return std::nullopt;
-  auto text = core::read_file(dir / "id.json");
+  auto text = core::read_user_file(dir / "id.json", "limit.file.identity");
   if (!text || !*text) return std::nullopt;
   auto a = parse_attestation(**text);
   if (!a) return std::nullopt;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "core/atomic_file.h"
@@ -90,7 +90,8 @@ fs::path applications_entry() {
 fs::path desktop_folder() {
   // user-dirs.dirs: lines XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path.
   const fs::path dirs = xdg("XDG_CONFIG_HOME", home() / ".config") / "user-dirs.dirs";
-  std::ifstream in(dirs);
+  auto text = core::read_file_bounded(dirs, 65536);
+  std::istringstream in(text && *text ? **text : std::string());
   std::string line;
   while (std::getline(in, line)) {
     std::string_view l = core::trim_space(line);
@@ -146,7 +147,7 @@ core::ordered_json uninstall_values(const fs::path& exe, const fs::path& folder,
 }
 
 std::optional<std::string> read_install_id(const fs::path& file) {
-  auto t = core::read_file(file);
+  auto t = core::read_user_file(file, "limit.file.small");
   if (!t || !*t) return std::nullopt;
   std::string_view id = core::trim_space(**t);
   if (id.size() != 36) return std::nullopt;

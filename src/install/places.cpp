@@ -37,13 +37,23 @@ fs::path install_dir() {
 fs::path channel_dir() { return core::data_dir() / "channel"; }
 fs::path staging_dir() { return core::data_dir() / "staging"; }
 
-std::error_code make_dirs(const fs::path& dir) {
+namespace {
+
+std::error_code make_open_dirs(const fs::path& dir) {
   std::error_code ec;
   if (dir.empty() || fs::is_directory(dir, ec)) return {};
   if (dir.has_parent_path() && dir.parent_path() != dir)
-    if (auto e = make_dirs(dir.parent_path())) return e;
+    if (auto e = make_open_dirs(dir.parent_path())) return e;
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return std::error_code(errno, std::generic_category());
   return {};
+}
+
+}  // namespace
+
+std::error_code make_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  if (auto e = make_open_dirs(dir)) return e;
+  return core::own_folder_problem(dir);
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {

@@ -23,7 +23,8 @@ std::filesystem::path install_dir();  // LOCALAPPDATA/Programs/ombrix when set, 
 std::filesystem::path channel_dir();  // the data folder's "channel"
 
 // Creates `dir` and its missing parents with mode 0755 whatever the umask, so that a folder the
-// updater made never counts as one others can write. Existing folders are left as they are.
+// updater made never counts as one others can write. Existing folders are left as they are, but
+// `dir` itself must be one of this user's own that only its owner can write (core::own_folder_problem).
 std::error_code make_dirs(const std::filesystem::path& dir);
 // Whether two paths name the same file (canonical forms equal, or neither can be made canonical).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

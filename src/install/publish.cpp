@@ -84,7 +84,7 @@ std::expected<std::string, std::string> publish_key() {
   if (::stat(path, &st) != 0) return std::unexpected("signing key: " + core::errno_text(errno));
   if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0)
     return std::unexpected(std::string("signing key: the file must have mode 0600"));
-  auto t = core::read_file(path);
+  auto t = core::read_file_bounded(path, 4096);
   if (!t || !*t) return std::unexpected(std::string("signing key: unreadable"));
   std::string key(core::trim_space(**t));
   if (!public_key_of(key)) return std::unexpected(std::string("signing key: not 64 hex digits"));
@@ -117,7 +117,10 @@ std::expected<std::string, std::string> publish(const fs::path& target_in) {
   if (auto w = write_manifest(target, m); !w) return std::unexpected(w.error());
   (void)core::write_atomic(target / "VERSION.txt", "ombrix " + m.version + "\nrev " + rev + "\nsha " + *sha + "\n", 0644);
   core::log_line("published " + short_sha(*sha) + " " + m.version + " → " + target.string());
-  return "published " + m.version + " " + short_sha(*sha) + " " + target.string() + "\n";
+  const std::string public_key = *public_key_of(*key);
+  return "published " + m.version + " " + short_sha(*sha) + " " + target.string() + "\n" +
+         "release key " + public_key + "\n" +
+         "builds offer it when configured with: cmake -DOMBRIX_RELEASE_KEY=" + public_key + "\n";
 }
 
 }  // namespace ombrix::install

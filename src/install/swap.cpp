@@ -189,8 +189,9 @@ void wait_for_exit(uint32_t pid, int rounds, int step_ms) {
 }
 
 std::expected<void, std::string> replace_verified(const fs::path& src, const fs::path& dest, const Manifest& m) {
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected("read " + src.string() + ": " + core::errno_text(errno));
+  auto opened = core::open_regular(src);
+  if (!opened) return std::unexpected("read " + src.string() + ": " + opened.error());
+  int in = *opened;
   const fs::path tmp = dest.parent_path() / ("." + dest.filename().string() + ".swap-" + std::to_string(::getpid()));
   int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0755);
   if (out < 0) {
@@ -237,6 +238,7 @@ void patch_swap(const std::vector<std::string>& args) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return fail(ec.message());
+    if (auto e = core::own_folder_problem(dest.parent_path())) return fail(dest.parent_path().string() + ": " + e.message());
   }
   // The signed manifest patch_apply left beside the staged file must describe this very file.
   auto m = read_manifest(own->parent_path());

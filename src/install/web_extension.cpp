@@ -18,13 +18,16 @@ namespace {
 
 // True when `path` already holds exactly `bytes`.
 bool holds(const fs::path& path, std::string_view bytes) {
-  auto r = core::read_file(path);
+  auto r = core::read_file_bounded(path, bytes.size());  // anything else is written again
   return r && *r && **r == bytes;
 }
 
 std::expected<void, std::string> write_extension(const fs::path& dir) {
   const fs::path file = dir / std::string(platform::web_extension_name());
   const std::string_view bytes = platform::web_extension_bytes();
+  // Web processes load the library from here: the folder must be this user's alone, or another
+  // user could put their own in its place.
+  if (auto e = core::create_private_dirs(dir)) return std::unexpected(dir.string() + ": " + e.message());
   if (holds(file, bytes)) return {};
   // Written when missing, and also when it differs: an extension left by another build would be
   // loaded into every web process.

@@ -118,7 +118,7 @@ void qns_save_settings(const Address& registry, std::string_view tx) {
 namespace {
 // The registry this device deployed, as qns.json records it.
 std::optional<Address> deployed_registry() {
-  auto text = core::read_file(qns_settings_path());
+  auto text = core::read_user_file(qns_settings_path(), "limit.file.qns");
   if (!text || !*text) return std::nullopt;
   return qns_settings_parse(**text);
 }

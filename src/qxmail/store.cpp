@@ -29,7 +29,7 @@ struct JsonFile {
 
 // `secret`: the file holds key material; its raw bytes are wiped once parsed.
 JsonFile read_json(const fs::path& path, bool secret = false) {
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_user_file(path, "limit.file.mail");
   if (!bytes) return {FileState::Bad, {}};
   if (!*bytes) return {FileState::Missing, {}};
   auto v = core::parse_strict(**bytes);
@@ -104,7 +104,7 @@ struct RegistryKeys {
 };
 
 JsonFile read_registry_json(const fs::path& path) {
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_user_file(path, "limit.file.mail");
   if (!bytes) return {FileState::Bad, {}};
   if (!*bytes) return {FileState::Missing, {}};
   const std::string& text = **bytes;
@@ -386,7 +386,7 @@ MailResult<MailStore> mail_open(const fs::path& folder) {
     set_aside(s.registry_path);
   }
 
-  if (auto text = core::read_file(folder / "address.txt"); text && *text && core::valid_utf8(**text))
+  if (auto text = core::read_user_file(folder / "address.txt", "limit.file.small"); text && *text && core::valid_utf8(**text))
     if (auto a = device_address(**text)) s.address = *a;
 
   s.mailbox = mailbox_read(folder / "mailbox.json");
@@ -437,7 +437,7 @@ std::optional<Mailcard> parse_card(std::string_view text) {
 std::optional<Mailcard> read_card(const fs::path& folder, const Recipient& r) {
   auto p = card_path(folder, r.text);
   if (!p) return std::nullopt;
-  auto bytes = core::read_file(*p);
+  auto bytes = core::read_user_file(*p, "limit.file.small");
   if (!bytes || !*bytes) return std::nullopt;
   return parse_card(**bytes);
 }
@@ -452,7 +452,7 @@ MailResult<void> save_card(const fs::path& folder, const Mailcard& card) {
   for (const auto& n : names) {
     auto p = card_path(folder, n);
     if (!p) return fail(MailErrorKind::Io);
-    if (auto old = core::read_file(*p); !old || (*old && !parse_card(**old))) set_aside(*p);
+    if (auto old = core::read_user_file(*p, "limit.file.small"); !old || (*old && !parse_card(**old))) set_aside(*p);
     if (auto w = write_file(*p, text); !w) return w;
   }
   return {};

@@ -119,7 +119,7 @@ MailResult<std::string> fetch_blob(const std::filesystem::path& blocks, std::str
   std::string id(core::trim_space(raw_id));
   if (!looks_like_cid(id)) return fail(MailErrorKind::BadCid);
   auto file = blocks / id;
-  if (auto local = core::read_file(file); local && *local && compute_cid(**local) == id) return std::move(**local);
+  if (auto local = core::read_user_file(file, "limit.file.cache"); local && *local && compute_cid(**local) == id) return std::move(**local);
 
   std::optional<std::string> body;
   if (auto base = relay_base()) {

@@ -68,7 +68,8 @@ std::string journal_text(const std::vector<Transaction>& records) {
 }
 
 std::expected<std::vector<Transaction>, WalletError> journal_load() {
-  auto text = core::read_file(journal_path());
+  // Refused, not set aside: sends wait on the pending records it holds (an error, never "none").
+  auto text = core::read_file_bounded(journal_path(), core::limit("limit.file.receipts"));
   if (!text) return std::unexpected(WalletError::of(WalletErrorKind::Io));
   if (!*text) return std::vector<Transaction>{};
   auto records = parse_journal(**text);

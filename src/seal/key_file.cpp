@@ -38,7 +38,7 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 }
 
 KeyState read_key(const std::string& path, MasterKey& key) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);  // a FIFO is not waited on
   if (fd < 0) return errno == ENOENT ? KeyState::Absent : KeyState::Failed;
   struct stat st {};
   // Only a private regular file of this user is trusted as the key.

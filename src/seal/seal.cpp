@@ -36,7 +36,7 @@ std::mutex g_mu;  // one key lookup or creation at a time in this process
 
 std::string machine_id() {
   for (const char* p : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    auto r = core::read_file(p);
+    auto r = core::read_file_bounded(p, 4096);
     if (r && *r) {
       std::string s = **r;
       while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();

@@ -168,7 +168,7 @@ void install_app_icon(std::string_view name) {
   if (!mark) return core::log_line("app icon: the mark is not embedded");
   const auto dir = core::data_dir() / "icons";
   const auto file = platform::icon_file_in(dir, name);
-  auto held = core::read_file(file);
+  auto held = core::read_file_bounded(file, mark->size());  // anything else is written again
   if (!held || !*held || **held != *mark) {
     if (auto w = core::write_atomic(file, *mark, 0644); !w) return core::log_line("app icon: " + w.error());
   }

@@ -160,7 +160,7 @@ void shield_refresh(const ShieldHandle& s, uint64_t run) {
   for (size_t i = 0; i < SHIELD_LISTS.size(); ++i) {
     const ShieldList& l = SHIELD_LISTS[i];
     if (!used(l, prefs)) continue;
-    auto r = core::read_file(shield_dir() / l.file);
+    auto r = core::read_user_file(shield_dir() / l.file, "limit.file.list");
     if (!r || !*r) continue;
     std::string& body = **r;
     if (body.size() <= kMinListBytes || !core::valid_utf8(body)) continue;

@@ -33,7 +33,7 @@ std::filesystem::path market_path() { return core::data_dir() / "market.json"; }
 
 std::optional<json> read_market() {
   std::lock_guard lk(g_market_mu);
-  auto text = core::read_file(market_path());
+  auto text = core::read_user_file(market_path(), "limit.file.market");
   if (!text || !*text) return std::nullopt;
   return core::parse_lenient(skip_bom(**text));
 }
@@ -70,7 +70,7 @@ WalletNet load_wallet_market() {
 std::expected<void, std::string> update_market_file(const std::function<void(json& market)>& change) {
   std::lock_guard lk(g_market_mu);
   const auto path = market_path();
-  auto text = core::read_file(path);
+  auto text = core::read_user_file(path, "limit.file.market");
   if (!text) return std::unexpected("market.json: " + text.error());
   json market = json::object();
   if (*text) {

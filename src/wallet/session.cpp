@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/atomic_file.h"
+#include "core/endpoints.h"
 #include "core/clock.h"
 #include "core/data_dir.h"
 #include "core/random.h"
@@ -105,7 +106,7 @@ std::expected<void, WalletError> check_passcode(std::string_view code) {
   if (until > now)
     return std::unexpected(WalletError::text("Too many attempts. Try again in " + std::to_string(until - now) + "s"));
 
-  auto text = core::read_file(passcode_path());
+  auto text = core::read_file_bounded(passcode_path(), core::limit("limit.file.wallet"));
   if (!text || !*text) return std::unexpected(WalletError::text("Passcode not set"));
   auto rec = parse_passcode_record(**text);
   if (!rec) return std::unexpected(WalletError::text("Passcode storage corrupt"));

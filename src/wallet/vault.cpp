@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "core/atomic_file.h"
+#include "core/endpoints.h"
 #include "core/clock.h"
 #include "core/data_dir.h"
 #include "core/log.h"
@@ -235,12 +236,13 @@ bool entry_exists(const fs::path& p) {
 }
 
 // The whole file, read straight into the string the caller wipes (no intermediate buffer);
-// nothing when it cannot be read.
+// nothing when it cannot be read, is no regular file (never waited on) or passes the wallet's bound.
 std::optional<std::string> read_secret_file(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const uint64_t bound = core::limit("limit.file.wallet");
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > bound) {
     ::close(fd);
     return std::nullopt;
   }
@@ -266,6 +268,11 @@ std::optional<std::string> read_secret_file(const fs::path& p) {
     }
     if (n == 0) break;
     len += static_cast<size_t>(n);
+    if (len > bound) {  // grew while read
+      core::wipe(out);
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   core::wipe(out.data() + len, out.size() - len);
@@ -355,7 +362,7 @@ std::optional<fs::path> keep_vault_locked() {
     if (errno == EEXIST) continue;
     if (entry_exists(kept)) continue;
     // No hard links here: an exclusive copy of the bytes.
-    auto bytes = core::read_file(vault);
+    auto bytes = core::read_file_bounded(vault, core::limit("limit.file.wallet"));
     if (!bytes || !*bytes) return std::nullopt;
     if (!detail::write_temp(kept, **bytes)) return std::nullopt;
     return kept;
@@ -436,7 +443,7 @@ bool secret_eq32(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 std::expected<VaultRecord, std::string> read_vault_file(const fs::path& path) {
-  auto file = core::read_file(path);
+  auto file = core::read_file_bounded(path, core::limit("limit.file.wallet"));
   if (!file || !*file) return storage_failure();
   const std::string& f = **file;
   if (f.size() < kVaultHeader.size() || std::string_view(f).substr(0, kVaultHeader.size()) != kVaultHeader)

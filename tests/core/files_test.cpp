@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/data_dir.h"
 #include "core/json.h"
+#include "core/log.h"
 #include "core/random.h"
 #include "kit/temp_dir.h"
 
@@ -35,18 +37,57 @@ TEST(DataDir, CreatedPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A folder the program writes into must be its own: a link, another user's folder and one that
+// others can write are refused, whether made before it or by it.
+TEST(DataDir, ReusedOnlyWhenItIsThisUsersAndOnlyItsOwnerWrites) {
+  testkit::TempDir t;
+  const fs::path d = t.path();
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  fs::create_directory(d / "own");
+  ::chmod((d / "own").c_str(), 0755);
+  fs::create_directory(d / "open");
+  ::chmod((d / "open").c_str(), 0777);
+  fs::create_directory(d / "group");
+  ::chmod((d / "group").c_str(), 0770);
+  fs::create_directory(d / "nobodys");
+  ::chmod((d / "nobodys").c_str(), 0700);
+  ASSERT_EQ(::chown((d / "nobodys").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::create_directory_symlink(d / "own", d / "link");
+  std::ofstream(d / "file") << "x";
+  const struct {
+    const char* name;
+    std::string problem;  // "" when the folder may be used
+  } cases[] = {
+      {"own", ""},
+      {"new/inside", ""},
+      {"open", "others can write in the folder"},
+      {"group", "others can write in the folder"},
+      {"nobodys", "the folder belongs to another user"},
+      {"link", "the folder is a link"},
+      {"file", "not a folder"},
+  };
+  for (const auto& c : cases) {
+    auto e = core::create_private_dirs(d / c.name);
+    EXPECT_EQ(e ? e.message() : "", c.problem) << c.name;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((d / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
   testkit::TempDir t;
   auto p = t.path() / "sub" / "x.json";
   ASSERT_TRUE(core::write_atomic(p, "old"));
   ASSERT_TRUE(core::write_atomic(p, "new content"));
-  auto r = core::read_file(p);
+  auto r = core::read_file_bounded(p, 64);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(**r, "new content");
   int n = 0;
   for (auto& e : fs::directory_iterator(p.parent_path())) ++n, (void)e;
   EXPECT_EQ(n, 1);
-  auto missing = core::read_file(t.path() / "nope");
+  auto missing = core::read_file_bounded(t.path() / "nope", 64);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
 }
@@ -166,6 +207,39 @@ TEST(AtomicFile, BoundedReadTakesRegularFilesUpToTheBoundAndNeverWaits) {
   char buf[16];
   EXPECT_EQ(::read(*fd, buf, sizeof buf), 8);  // a plain blocking descriptor, read to its end
   ::close(*fd);
+}
+
+// The data folder's reader: what it refuses is set aside (and then reads as missing, so a fresh
+// file is written), logged, and never waited on; a sparse file past the bound is not read at all.
+TEST(AtomicFile, UserFileReaderSetsAsideWhatItRefuses) {
+  testkit::TempDataDir t;
+  const fs::path d = t.data();
+  fs::create_directories(d);
+  std::ofstream(d / "small.json") << R"({"ok":1})";
+  ASSERT_EQ(::mkfifo((d / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", d / "zero.json");
+  fs::create_directory(d / "folder.json");
+  std::ofstream(d / "huge.json").flush();
+  ASSERT_EQ(::truncate((d / "huge.json").c_str(), off_t{3} << 29), 0);  // 1.5 GiB, sparse
+  const struct {
+    const char* name;
+    bool set_aside;
+  } cases[] = {{"small.json", false}, {"fifo.json", true}, {"zero.json", true}, {"folder.json", true},
+               {"huge.json", true}, {"missing.json", false}};
+  for (const auto& c : cases) {
+    auto r = core::read_user_file(d / c.name, "limit.file.market");
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(r->has_value(), !c.set_aside && fs::exists(d / c.name)) << c.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(d / c.name)), !c.set_aside && std::string(c.name) != "missing.json") << c.name;
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(d))
+      kept |= e.path().filename().string().starts_with(std::string(c.name) + ".bad-");
+    EXPECT_EQ(kept, c.set_aside) << c.name;
+    if (c.set_aside) {
+      EXPECT_NE(testkit::slurp(core::log_path()).find(std::string(c.name) + " cannot be used ("), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_EQ(**core::read_user_file(d / "small.json", "limit.file.market"), R"({"ok":1})");
 }
 
 TEST(Json, StrictReaderRefusesDuplicatesAndJunk) {

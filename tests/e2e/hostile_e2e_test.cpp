@@ -5,10 +5,12 @@
 // page that uses the service shows its failure state where it has one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <iostream>
 #include <memory>
@@ -352,4 +354,78 @@ TEST(HostileE2E, UpdateChannel) {
   toolbar.sample();
   toolbar.check("update channel / a FIFO as its manifest");
   EXPECT_TRUE(process_running(b.pid()));
+}
+
+TEST(HostileE2E, UserFilesThatBlockOrSwell) {
+  // The data folder is outside input too. Its desk, market, name-service and mail files are each in
+  // turn a FIFO nobody writes (an ordinary open waits for ever), a link to /dev/zero (endless) and
+  // a sparse 1.5 GiB file, all four at once in one browser per kind: the start pages load, the
+  // toolbar, the wallet, a name lookup and the mailbox answer, the browser stays under 1 GiB, and
+  // every one of the files is set aside beside a fresh one.
+  const std::vector<std::filesystem::path> files = {"desk.json", "market.json", "qns.json", "qoxmail/mailbox.json"};
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } kinds[] = {
+      {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"a 1.5 GiB file", [](const std::filesystem::path& p) {
+         std::ofstream(p).flush();
+         ASSERT_EQ(::truncate(p.c_str(), off_t{3} << 29), 0);
+       }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    const auto data = dir.path() / "base" / "ombrix";
+    std::filesystem::create_directories(data / "qoxmail");
+    ::chmod(data.c_str(), 0700);
+    ::chmod((data / "qoxmail").c_str(), 0700);
+    for (const auto& f : files) kind.make(data / f);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto endpoints = write_hostile_endpoints(dir.path(), {}, "");
+    const auto t0 = Clock::now();
+    BrowserProcess b({.data_base = dir.path() / "base", .env = {{"OMBRIX_ENDPOINTS", endpoints.string()}}});
+    b.wait_loaded();
+    const auto loaded = Clock::now();
+    Toolbar toolbar(b);
+    // The wallet worker answers (it reads market.json), a name lookup returns (qns.json) and the
+    // mailbox opens (the mail store).
+    ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/login.html", "typeof window.__setWallet === 'function'"));
+    EXPECT_EQ(b.eval("page", "return await new Promise((done) => {"
+                             "  const paint = window.__setWallet;"
+                             "  window.__setWallet = (o) => { paint(o); done(true); };"
+                             "  ombrix.send({cmd: 'login-status'});"
+                             "  setTimeout(() => done(false), 15000);"
+                             "});"),
+              true)
+        << "the wallet gave no answer";
+    toolbar.sample();
+    ASSERT_TRUE(b.load_and_wait("ombrix://ombrix.localhost/qoxmail.html"));
+    // Any answer will do (the mail pages may have no wallet to go by): none is what froze.
+    for (const char* api : {"/qoxmail/api/qns", "/qoxmail/api/me"}) {
+      EXPECT_TRUE(b.eval("page", std::string("const r = await fetch('") + api + "', {cache: 'no-store'}); return r.status > 0;") == true)
+          << api << " gave no answer";
+    }
+    while (toolbar.samples() < kLeastSamples) {
+      toolbar.sample();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    toolbar.check(std::string("user files / ") + kind.name);
+    std::cout << "[ figures  ] user files / " << kind.name << ": start pages in "
+              << std::chrono::duration_cast<milliseconds>(loaded - t0).count() << " ms\n";
+    EXPECT_LT(loaded - t0, seconds(60)) << "the start pages took too long";
+    for (const auto& f : files) {
+      const auto p = data / f;
+      bool kept = false;
+      for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+        kept |= e.path().filename().string().starts_with(p.filename().string() + ".bad-");
+      EXPECT_TRUE(kept) << f << " was not set aside";
+      std::error_code ec;
+      const auto st = std::filesystem::symlink_status(p, ec);
+      EXPECT_TRUE(!std::filesystem::exists(st) || (std::filesystem::is_regular_file(st) && std::filesystem::file_size(p) < (1u << 20)))
+          << f << " is still the hostile file";
+    }
+    EXPECT_TRUE(process_running(b.pid()));
+  }
 }

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "core/json.h"
@@ -33,6 +35,8 @@ const std::string kKey = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac
 const std::string kOtherKey = "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
 
 fs::path program() { return testkit::build_dir() / "ombrix"; }
+// The program as a build configured with the public half of kKey as its release key.
+fs::path keyed() { return testkit::build_dir() / "ombrix-keyed"; }
 
 // One run of a program with extra environment; its exit code and standard output and error.
 struct Outcome {
@@ -103,12 +107,14 @@ void stop(pid_t pid) {
 }
 
 // The folders of one user: LOCALAPPDATA, HOME and the XDG folders in a temporary folder, every
-// outside address closed, and the release key of `key`.
+// outside address closed, and the release key of `key` (none: the program's built-in one).
 struct User {
   testkit::TempDir base;
   fs::path endpoints;
-  explicit User(const std::string& key = kKey) {
-    testkit::ClosedEndpoints e(base.path(), {{"update.public_key", *install::public_key_of(key)}});
+  explicit User(std::optional<std::string> key = kKey) {
+    std::map<std::string, std::string> release;
+    if (key) release["update.public_key"] = *install::public_key_of(*key);
+    testkit::ClosedEndpoints e(base.path(), release);
     endpoints = base.path() / "endpoints.json";
   }
   fs::path data() const { return base.path() / "ombrix"; }
@@ -129,10 +135,10 @@ struct User {
   }
 };
 
-// Build B: this program's bytes with a few bytes appended.
-void make_build_b(const fs::path& exe) {
+// Build B: the bytes of build A (`a`) with a few bytes appended.
+void make_build_b(const fs::path& exe, const fs::path& a = program()) {
   fs::create_directories(exe.parent_path());
-  fs::copy_file(program(), exe, fs::copy_options::overwrite_existing);
+  fs::copy_file(a, exe, fs::copy_options::overwrite_existing);
   std::ofstream(exe, std::ios::binary | std::ios::app) << "\nbuild B\n";
   ::chmod(exe.c_str(), 0755);
 }
@@ -178,7 +184,10 @@ TEST(Cli, PublishSignsWithTheKeyFileAndNeedsOne) {
   EXPECT_EQ(install::unsafe_source(target / "ombrix"), "");
   EXPECT_EQ(install::unsafe_source(target / "manifest.json"), "");
   const std::string sha = *install::file_sha256(target / "ombrix");
-  EXPECT_EQ(r.out, "published " + std::string(install::kVersion) + " " + sha.substr(0, 8) + " " + target.string() + "\n");
+  const std::string public_key = *install::public_key_of(kKey);
+  EXPECT_EQ(r.out, "published " + std::string(install::kVersion) + " " + sha.substr(0, 8) + " " + target.string() + "\n" +
+                       "release key " + public_key + "\n" +
+                       "builds offer it when configured with: cmake -DOMBRIX_RELEASE_KEY=" + public_key + "\n");
   EXPECT_EQ(testkit::slurp(target / "VERSION.txt"), "ombrix " + std::string(install::kVersion) + "\nrev \nsha " + sha + "\n");
   auto m = install::read_manifest(target);
   ASSERT_TRUE(m);
@@ -272,15 +281,49 @@ TEST(Cli, PatchStatusSaysWhyTheChannelBuildIsRefused) {
   ::chmod(chan.c_str(), 0700);
 }
 
+// The release key the build was configured with decides alone: with none no build can be checked;
+// with the test key's public half the channel build that key signed is offered, one signed with
+// another key is not. No key comes from the endpoints.
+TEST(Cli, OnlyABuildConfiguredWithTheReleaseKeyOffersWhatThatKeySigned) {
+  const struct {
+    const char* name;
+    fs::path exe;
+    std::string signer;
+    bool ready;
+    std::string reason;
+  } cases[] = {
+      {"no key configured", program(), kKey, false, "No release key is set, so no build can be checked."},
+      {"configured, signed with it", keyed(), kKey, true, ""},
+      {"configured, signed with another", keyed(), kOtherKey, false,
+       "The channel build carries a signature the release key did not make."},
+  };
+  for (const auto& c : cases) {
+    User u(std::nullopt);
+    const fs::path chan = u.data() / "channel";
+    make_build_b(chan / "ombrix", c.exe);
+    install::Manifest m{"ombrix", std::string(install::kVersion), "9999999999", "", *install::file_sha256(chan / "ombrix"),
+                      fs::file_size(chan / "ombrix"), std::string(install::kTarget), "ombrix", ""};
+    m.sig = *install::sign_manifest(m, c.signer);
+    ASSERT_TRUE(install::write_manifest(chan, m));
+    Outcome r = run(c.exe, {"--patch-status"}, u.env());
+    ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+    auto v = core::parse_strict(r.out.substr(0, r.out.size() - 1));
+    ASSERT_TRUE(v) << c.name << ": " << r.out;
+    EXPECT_EQ((*v)["ready"], c.ready) << c.name;
+    EXPECT_EQ((*v)["reason"], c.reason) << c.name;
+  }
+}
+
 // ---- with a display
 
+// Build A is configured with the test key as its release key (no key comes from the endpoints).
 TEST(Update, SignedChannelBuildReplacesTheInstalledOneAndRelaunches) {
-  User u;
+  User u(std::nullopt);
   // Build A installed; build B published into the data folder's channel with the test key.
   fs::create_directories(u.installed().parent_path());
-  fs::copy_file(program(), u.installed());
+  fs::copy_file(keyed(), u.installed());
   const fs::path b = u.base.path() / "b" / "ombrix";
-  make_build_b(b);
+  make_build_b(b, keyed());
   write(u.base.path() / "release.key", kKey, 0600);
   Outcome p = run(b, {"--publish"}, u.env({"OMBRIX_PUBLISH_KEY=" + (u.base.path() / "release.key").string()}));
   ASSERT_EQ(p.code, 0) << p.err;
@@ -330,16 +373,16 @@ TEST(Update, UnsignedWronglySignedOrOlderChannelsChangeNothing) {
                 "The channel build " + std::string(install::kVersion) + " (built 1970-01-01 00:00 UTC) is older than the "
                 "running build " + std::string(install::kVersion) + " (built 1970-01-01 00:00 UTC)."}};
   for (const auto& c : cases) {
-    User u;
+    User u(std::nullopt);  // the release key is build A's own, as configured
     fs::create_directories(u.installed().parent_path());
-    fs::copy_file(program(), u.installed());
+    fs::copy_file(keyed(), u.installed());
     // A's own signed manifest (build 10) makes "older" meaningful.
     install::Manifest own{"ombrix", std::string(install::kVersion), "10", "", *install::file_sha256(u.installed()),
                         fs::file_size(u.installed()), std::string(install::kTarget), "ombrix", ""};
     own.sig = *install::sign_manifest(own, kKey);
     ASSERT_TRUE(install::write_manifest(u.installed().parent_path(), own));
     const fs::path chan = u.data() / "channel";
-    make_build_b(chan / "ombrix");
+    make_build_b(chan / "ombrix", keyed());
     install::Manifest m{"ombrix", std::string(install::kVersion), c.build, "", *install::file_sha256(chan / "ombrix"),
                       fs::file_size(chan / "ombrix"), std::string(install::kTarget), "ombrix", ""};
     if (!c.key.empty()) m.sig = *install::sign_manifest(m, c.key);

@@ -2,6 +2,7 @@
 // installer's protocol and event-loop rules, on the headless backend with temporary folders.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -849,4 +850,43 @@ TEST(Extension, ReplacedWhenItDiffersAndPrivateWhenTheFolderCannotBeWritten) {
   EXPECT_TRUE(elsewhere->string().starts_with((data.base() / "run").string())) << *elsewhere;
   EXPECT_EQ(testkit::slurp(*elsewhere / std::string(platform::web_extension_name())),
             std::string(platform::web_extension_bytes()));
+}
+
+// An "ombrix-web" folder someone else made first, one others can write, or a link: the library is
+// not written there (web processes would load what another user put in its place) but into the
+// private folder.
+TEST(Extension, AFolderThatIsNotTheProgramsOwnIsLeftForThePrivateOne) {
+  testkit::TempDataDir data;
+  testkit::TempDir dir;
+  Env runtime("XDG_RUNTIME_DIR", (data.base() / "run").string());
+  fs::create_directories(data.base() / "run");
+  ::chmod((data.base() / "run").c_str(), 0700);
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;
+  } cases[] = {
+      {"another user's", [&](const fs::path& f) {
+         fs::create_directories(f);
+         ASSERT_EQ(::chown(f.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+       }},
+      {"open to all", [](const fs::path& f) {
+         fs::create_directories(f);
+         ::chmod(f.c_str(), 0777);
+       }},
+      {"a link", [&](const fs::path& f) {
+         fs::create_directories(dir.path() / "elsewhere");
+         fs::create_directory_symlink(dir.path() / "elsewhere", f);
+       }},
+  };
+  for (const auto& c : cases) {
+    const fs::path exe = dir.path() / c.name / "ombrix";
+    write(exe, "exe");
+    c.make(extension_dir_for(exe));
+    auto placed = ensure_web_extension(exe);
+    ASSERT_TRUE(placed) << c.name << ": " << placed.error();
+    EXPECT_TRUE(placed->string().starts_with((data.base() / "run").string())) << c.name << ": " << *placed;
+    EXPECT_FALSE(fs::exists(extension_dir_for(exe) / std::string(platform::web_extension_name()))) << c.name;
+  }
 }

@@ -85,11 +85,16 @@ TEST_F(MarketFile, UnusableFileIsMovedAsideNotWrittenOver) {
     EXPECT_EQ(n[1].rfind("market.json.bad-", 0), 0u);
     EXPECT_EQ(get(n[1]), bad);
   }
-  // A market.json that cannot be read at all (here a folder) is left alone.
+  // A market.json that is no file at all (here a folder) is set aside whole, a fresh one written.
   std::filesystem::remove_all(data.data());
-  std::filesystem::create_directories(file("market.json"));
-  EXPECT_FALSE(wallet::update_market_file([](json& m) { m["net"] = "testnet"; }));
-  EXPECT_TRUE(std::filesystem::is_directory(file("market.json")));
+  std::filesystem::create_directories(file("market.json") / "inside");
+  EXPECT_TRUE(wallet::update_market_file([](json& m) { m["net"] = "testnet"; }));
+  EXPECT_EQ(get("market.json"), "{\n  \"net\": \"testnet\"\n}");
+  auto n = names();  // with the log, which says so
+  ASSERT_EQ(n.size(), 3u);
+  EXPECT_EQ(n[1].rfind("market.json.bad-", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(file(n[1]) / "inside")) << n[1];
+  EXPECT_EQ(n[2], "ombrix.log");
 }
 
 TEST_F(MarketFile, TwoWritersNeverLoseEachOthersChanges) {

@@ -225,7 +225,7 @@ dev::Register run_cmd(
       auto f = dir / "endpoints.json";
       json over = json::object();
       if (const char* prev = std::getenv("OMBRIX_ENDPOINTS")) {
-        if (auto t = core::read_file(prev); t && *t) over = core::parse_lenient(**t).value_or(json::object());
+        if (auto t = core::read_file_bounded(prev, 1 << 20); t && *t) over = core::parse_lenient(**t).value_or(json::object());
       }
       over["rpc.46630"] = args[0];
       over["rpc.4663"] = args[0];

@@ -14,7 +14,7 @@ using nlohmann::json;
 std::string read_lists(const std::vector<std::string>& files) {
   std::string text;
   for (auto& f : files) {
-    auto r = core::read_file(f);
+    auto r = core::read_file_bounded(f, uint64_t{1} << 30);
     if (!r) throw dev::UsageError(r.error());
     if (!*r) throw dev::UsageError("no such list file: " + f);
     text += **r;

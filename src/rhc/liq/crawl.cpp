@@ -453,7 +453,7 @@ std::expected<json, std::string> liq_refresh() {
   const auto path = pool_index_path();
   PoolIdx idx;
   bool set_aside = false;
-  if (auto text = core::read_file(path); !text) {
+  if (auto text = core::read_user_file(path, "limit.file.cache"); !text) {
     set_aside = true;
   } else if (*text) {
     if (auto parsed = parse_pool_index(**text)) idx = std::move(*parsed);

@@ -263,7 +263,7 @@ std::optional<std::vector<json>> find_liq_pools(std::string_view address) {
 }
 
 void load_liq_cache() {
-  auto text = core::read_file(liq_cache_path());
+  auto text = core::read_user_file(liq_cache_path(), "limit.file.cache");
   if (!text) {
     g_cache_set_aside = true;
     return;

@@ -48,7 +48,7 @@ std::optional<std::string> json_address_at(const json& v, const char* key) {
 }
 
 std::optional<json> load_market_file(uint64_t chain) {
-  auto text = core::read_file(core::data_dir() / "market.json");
+  auto text = core::read_user_file(core::data_dir() / "market.json", "limit.file.market");
   if (!text || !*text) return std::nullopt;
   std::string_view body = **text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
