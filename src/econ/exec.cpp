@@ -20,6 +20,7 @@ constexpr std::string_view reviewed_op() {
   else if constexpr (std::is_same_v<T, req::OutbidBid>) return "bid";
   else if constexpr (std::is_same_v<T, req::QuzListPay>) return "listing";
   else if constexpr (std::is_same_v<T, req::HouseSeed>) return "house-seed";
+  else if constexpr (std::is_same_v<T, req::HouseSwap>) return "house-swap";
   else return {};
 }
 

@@ -63,7 +63,7 @@ std::optional<KeeperRule> keeper_rule(const KeeperFigures& f, u128 qusd, u128 om
 
 std::expected<json, EconError> keeper_pulse(EconCtx& ctx) {
   std::vector<std::string> notes;
-  if (ctx.cfg.swap.empty()) note(notes, "swap-deploy", house_swap_deploy(ctx));
+  if (ctx.cfg.swap.empty() || house_swap_outdated(ctx)) note(notes, "swap-deploy", house_swap_deploy(ctx));
   if (ctx.cfg.loop.empty()) note(notes, "vault-deploy", vault_deploy(ctx));
   auto o = econ_ombrix_token(ctx);
   auto q = econ_qusd_token(ctx);

@@ -106,7 +106,8 @@ struct EconLoop { std::string op, amt, steps; bool operator==(const EconLoop&) c
 OMBRIX_BARE(EconHouseDeploy);
 struct EconHouseSeed { std::string ombrix, qusd; ReviewedContract contract = std::nullopt; bool operator==(const EconHouseSeed&) const = default; };
 OMBRIX_BARE(EconHouseBootstrap);
-struct EconSwap { bool sell_o; std::string amt; bool operator==(const EconSwap&) const = default; };
+// `min`: the least output of the economy's reading, which the question shows and the swap sends.
+struct EconSwap { bool sell_o; std::string amt, min; ReviewedContract contract = std::nullopt; bool operator==(const EconSwap&) const = default; };
 // The economy's reading of a write the page is about to review (op "mint", "redeem", "bid").
 struct EconRead { std::string op, amt; bool operator==(const EconRead&) const = default; };
 struct EconReading { nlohmann::json reading; bool operator==(const EconReading&) const = default; };

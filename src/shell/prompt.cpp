@@ -75,6 +75,7 @@ UserEvent bind_reviewed_contract(UserEvent e) {
   else if (auto* c = e.as<ev::OutbidBid>()) bind(c->contract, "bid");
   else if (auto* c = e.as<ev::QuzListPay>()) bind(c->contract, "listing");
   else if (auto* c = e.as<ev::EconHouseSeed>()) bind(c->contract, "house-seed");
+  else if (auto* c = e.as<ev::EconSwap>()) bind(c->contract, "house-swap");
   return e;
 }
 
@@ -124,9 +125,10 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line(c->contract), enet});
   }
   if (auto* c = e.as<EconSwap>()) {
-    auto a = econ_units(c->amt);
-    if (!a) return std::nullopt;
-    return fill("Swap {} {} through House?{}", {*a, c->sell_o ? "OMBRIX" : "QUSD", enet});
+    auto a = econ_units(c->amt), m = econ_units(c->min);
+    if (!a || !m) return std::nullopt;
+    return fill("Swap {} {} for at least {} {} through the house swap?{}{}",
+                {*a, c->sell_o ? "wgO" : "QUSD", *m, c->sell_o ? "QUSD" : "wgO", contract_line(c->contract), enet});
   }
   if (auto* c = e.as<WalletSend>()) {
     // The review the wallet signs: the parsed amount in its unit, the address it goes to.
