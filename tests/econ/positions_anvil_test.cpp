@@ -16,6 +16,7 @@
 #include "rhc/liq/house.h"
 #include "rhc/liq/tape.h"
 #include "rhc/route/book.h"
+#include "rhc/route/quote.h"
 
 using namespace ombrix;
 using namespace ombrix::econ;
@@ -422,4 +423,34 @@ TEST_F(AnvilHouse, AHouseSwapWithoutTheReadersIsReplaced) {
   EXPECT_NE(swap(), old);
   ctx->cfg = *parse_market_cfg(get("market.json"));
   EXPECT_FALSE(house_swap_outdated(*ctx));
+}
+
+// The swap page's House route on the compiled contracts: QUSD -> wgO asks for an approval of the
+// amount alone, then gives a payable card whose transaction, sent, moves what the card showed.
+TEST_F(AnvilHouse, TheHouseRouteQuotesAPayableCardThatMovesWhatItShows) {
+  ok(req::HouseBootstrap{});
+  ok(req::HouseSwapDeploy{});
+  ok(req::Mint{"20"});
+  cfg = *parse_market_cfg(get("market.json"));
+  const std::string query = "amount=4&fromChain=46630&fromToken=" + cfg.qusd + "&toToken=" + wgo +
+                            "&fromDecimals=18&toDecimals=18&fromAddress=" + me;
+  json card = json::parse(rhc::route::route_quote_api(query));
+  ASSERT_EQ(card["tool"], "house") << card.dump();
+  EXPECT_EQ(card["payable"], false);
+  ASSERT_EQ(card["needs_approve"], true) << card.dump();
+  EXPECT_EQ(card["approve"]["data"], rhc::hex_0x(rhc::calldata_address_uint("approve(address,uint256)",
+                                                                               *rhc::parse_address(swap()), 4 * kE18)));
+  send_as_device(cfg.qusd, *rhc::parse_hex_bytes(rhc::strip_0x(card["approve"]["data"].get<std::string>())));
+
+  card = json::parse(rhc::route::route_quote_api(query));
+  ASSERT_EQ(card["payable"], true) << card.dump();
+  const u128 shown = *core::u128_from_string(card["to_amount"].get<std::string>());
+  const u128 least = *core::u128_from_string(card["to_min"].get<std::string>());
+  EXPECT_GT(shown, 0u);
+  EXPECT_EQ(least, shown - shown * 50 / 10000);
+  const u128 q0 = balance(cfg.qusd), w0 = balance(wgo);
+  send_as_device(card["tx"]["to"], *rhc::parse_hex_bytes(rhc::strip_0x(card["tx"]["data"].get<std::string>())));
+  EXPECT_EQ(q0 - balance(cfg.qusd), 4 * kE18);
+  EXPECT_EQ(balance(wgo) - w0, shown);
+  EXPECT_EQ(allowance(cfg.qusd, swap()), 0u);
 }
