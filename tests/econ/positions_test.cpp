@@ -223,6 +223,10 @@ class PositionStatus : public testkit::EconDir {
     node.result("eth_getBalance", "0x112210f4768db400");  // 1.2345678 ETH
     node.result("eth_getCode", "0x6001");
     node.call_default(json("0x" + std::string(64, '0')));
+    // The system's own contracts answer only what they were compiled with.
+    node.own(kMarket, "Market");
+    node.own(kVault, "Vault");
+    node.own(kHouse, "House");
     point_at(node.url(), {{"explorer.46630", "https://scan.test"}});
     ctx.emplace(make_ctx(kPositionsKey));
     ctx->cfg.market = kMarket;
@@ -383,6 +387,16 @@ TEST_F(PositionStatus, HouseAt447And448Bytes) {
   h = house_part(*ctx);
   EXPECT_EQ(h["status"], "house snapshot decode");
   EXPECT_EQ(h["error"], "house snapshot decode");
+  EXPECT_EQ(h["live"], false);
+}
+
+// A House built before it answered poolId() is named as such, and Deploy is offered to replace it.
+TEST_F(PositionStatus, AnOutdatedHouseAsksForANewOne) {
+  node.call_error(kHouse, rhc::hex_0x(rhc::Bytes{0x3e, 0x0d, 0xc3, 0x4e}), "execution reverted");
+  json h = house_part(*ctx);
+  EXPECT_EQ(h["status"], kHouseOutdated);
+  EXPECT_EQ(h["outdated"], true);
+  EXPECT_EQ(h["need_deploy"], true);
   EXPECT_EQ(h["live"], false);
 }
 
