@@ -156,6 +156,8 @@ TEST(KeeperRules, FirstRuleThatHoldsIsChosen) {
   EXPECT_EQ(one->amount, "15");
   EXPECT_EQ(keeper_number(json("1,234.50")), 1234.5);
   EXPECT_EQ(keeper_number(json("x")), 0);
+  // The vault's figures are plain decimals: hexadecimal, blanks and "inf" read as nothing.
+  for (const char* odd : {"0x10", " 12", "12 ", "inf", "nan", ""}) EXPECT_EQ(keeper_number(json(odd)), 0) << odd;
   EXPECT_EQ(keeper_number(json(2.5)), 2.5);
   EXPECT_EQ(keeper_figures(json{{"health", "100.00"}, {"room", "1,000.00"}}).room, 1000);
 }
