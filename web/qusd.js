@@ -308,7 +308,10 @@
     var line = live ? str(h.swap_note) : why;
     setText("h-why", line);
     show("h-why", line !== "");
-    show("h-swap", live);
+    // Live, the swap form waits on the house swap: its deploy is offered in its place.
+    var needSwap = live && h.need_swap === true;
+    show("h-swap", live && !needSwap);
+    show("h-swap-setup", needSwap);
     ["wgo", "qusd"].forEach(function (m) {
       var b = $("h-m-" + m);
       if (b) b.setAttribute("aria-pressed", m === houseMode ? "true" : "false");
@@ -397,7 +400,7 @@
     var target = "b-msg";
     if (w === "deploy") target = "setup-msg";
     else if (w === "loop") target = obj(status.loop).live === true ? "cv-msg" : "cv-setup-msg";
-    else if (w === "house") target = "h-msg";
+    else if (w === "house" || w === "pulse") target = "h-msg";  // the house swap's deploy answers as "pulse"
     say(target, m || "failed");
   };
 
@@ -552,6 +555,11 @@
     transact(sheet("Deploy house book", [["Network", networkName()], ["From", fromText()], ["Pool", "wgO / $QUSD 0.30%"],
       ["Range", "\u00b120% around oracle"]], { kind: "house-deploy", lede: "Deploys the House pool." }), { cmd: "econ-house-deploy" }, false);
   }
+  function houseSwapDeployGo() {
+    if (pending()) return;
+    transact(sheet("Deploy house swap", [["Network", networkName()], ["From", fromText()], ["Pool", "wgO / $QUSD 0.30%"]],
+      { kind: "house-deploy", lede: "Deploys the swap that trades against the House." }), { cmd: "econ-swap-deploy" }, false);
+  }
   function houseSeedGo() {
     if (pending()) return;
     var h = obj(status.house);
@@ -602,6 +610,7 @@
     on("cv-wq", "click", function () { quickWithdraw("q"); });
     on("cv-wo", "click", function () { quickWithdraw("o"); });
     on("h-deploy", "click", houseDeployGo);
+    on("h-swap-deploy", "click", houseSwapDeployGo);
     on("h-seed", "click", houseSeedGo);
     on("h-m-wgo", "click", function () { houseMode = "wgo"; paintHouse(); });
     on("h-m-qusd", "click", function () { houseMode = "qusd"; paintHouse(); });

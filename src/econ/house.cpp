@@ -158,7 +158,13 @@ std::expected<json, EconError> house_status(const EconCtx& ctx) {
   if (!r) return std::unexpected(revert_to_econ_error(r.error()));
   v.price = rhc::liq::read_house_price();
   auto h = house_status_from_answer(ctx, *house, v, *r);
-  if (h && house_swap_outdated(ctx)) {
+  if (!h) return h;
+  // The swap form waits on the house swap: none on this network, or one too old to be read.
+  if (!econ_deployed_at(ctx, ctx.cfg.swap)) {
+    (*h)["need_swap"] = true;
+    (*h)["swap_note"] = kHouseSwapMissing;
+  } else if (house_swap_outdated(ctx)) {
+    (*h)["need_swap"] = true;
     (*h)["swap_outdated"] = true;
     (*h)["swap_note"] = kHouseSwapOutdated;
   }

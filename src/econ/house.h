@@ -37,8 +37,9 @@ inline constexpr const char* kHouseOutdated =
     "This House was deployed from an older contract that cannot report its price. Deploy a new House, then "
     "seed it; the old contract keeps its position.";
 inline constexpr const char* kHouseSwapOutdated =
-    "The house swap on this device is an older contract that routing and the trade tape cannot read; the "
-    "economy's upkeep replaces it with a new one.";
+    "The house swap on this device is an older contract that routing and the trade tape cannot read. Deploy "
+    "the house swap again to replace it.";
+inline constexpr const char* kHouseSwapMissing = "Swaps need the house swap: deploy it first.";
 
 struct HouseView {
   u128 eth = 0, wgo = 0, qusd = 0;

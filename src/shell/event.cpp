@@ -72,6 +72,7 @@ const std::unordered_map<std::string_view, Parser>& commands() {
     m["quzlist-deploy"] = m["zezivudiz-list-deploy"] = bare<ev::QuzListDeploy>();
     m["econ-loop-deploy"] = bare<ev::EconLoopDeploy>();
     m["econ-house-deploy"] = bare<ev::EconHouseDeploy>();
+    m["econ-swap-deploy"] = bare<ev::EconHouseSwapDeploy>();
     m["econ-house-bootstrap"] = bare<ev::EconHouseBootstrap>();
     m["wallet"] = bare<ev::Wallet>();
     m["wallet-reveal-seed"] = bare<ev::WalletRevealSeed>();
@@ -217,7 +218,7 @@ constexpr const char* kNames[] = {
     "Boost", "Econ", "EconMint", "EconRedeem", "EconDeploy", "EconSeed", "EconState", "EconErr", "Outbid",
     "OutbidBid", "OutbidDeploy", "OutbidState", "QuzList", "QuzListPay", "QuzListDeploy", "QuzListState",
     "EconLoopDeploy", "EconLoop", "EconHouseDeploy", "EconHouseSeed", "EconHouseBootstrap", "EconSwap",
-    "EconRead", "EconReading",
+    "EconHouseSwapDeploy", "EconRead", "EconReading",
     "RadioLayout", "Wallet", "WalletSend", "WalletExec", "WalletImport", "WalletSetNet", "WalletRevealSeed",
     "WalletExportKey", "WalletResolve", "LoginStatus", "LoginContinue", "LoginCreate", "LoginRestore",
     "Logout", "LockSession", "PasscodeSubmit", "PasscodeSet", "Touch", "PatchApply", "WalletState",

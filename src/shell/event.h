@@ -108,6 +108,8 @@ struct EconHouseSeed { std::string ombrix, qusd; ReviewedContract contract = std
 OMBRIX_BARE(EconHouseBootstrap);
 // `min`: the least output of the economy's reading, which the question shows and the swap sends.
 struct EconSwap { bool sell_o; std::string amt, min; ReviewedContract contract = std::nullopt; bool operator==(const EconSwap&) const = default; };
+// Deploys the house swap when this network has none, or replaces one built before it named its tokens.
+OMBRIX_BARE(EconHouseSwapDeploy);
 // The economy's reading of a write the page is about to review (op "mint", "redeem", "bid").
 struct EconRead { std::string op, amt; bool operator==(const EconRead&) const = default; };
 struct EconReading { nlohmann::json reading; bool operator==(const EconReading&) const = default; };
@@ -161,13 +163,13 @@ using EventVariant = std::variant<
     ev::Econ, ev::EconMint, ev::EconRedeem, ev::EconDeploy, ev::EconSeed, ev::EconState, ev::EconErr,
     ev::Outbid, ev::OutbidBid, ev::OutbidDeploy, ev::OutbidState, ev::QuzList, ev::QuzListPay,
     ev::QuzListDeploy, ev::QuzListState, ev::EconLoopDeploy, ev::EconLoop, ev::EconHouseDeploy,
-    ev::EconHouseSeed, ev::EconHouseBootstrap, ev::EconSwap, ev::EconRead, ev::EconReading, ev::RadioLayout, ev::Wallet, ev::WalletSend,
+    ev::EconHouseSeed, ev::EconHouseBootstrap, ev::EconSwap, ev::EconHouseSwapDeploy, ev::EconRead, ev::EconReading, ev::RadioLayout, ev::Wallet, ev::WalletSend,
     ev::WalletExec, ev::WalletImport, ev::WalletSetNet, ev::WalletRevealSeed, ev::WalletExportKey,
     ev::WalletResolve, ev::LoginStatus, ev::LoginContinue, ev::LoginCreate, ev::LoginRestore, ev::Logout,
     ev::LockSession, ev::PasscodeSubmit, ev::PasscodeSet, ev::Touch, ev::PatchApply, ev::WalletState,
     ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood, ev::MailState>;
 
-static_assert(std::variant_size_v<EventVariant> == 84);
+static_assert(std::variant_size_v<EventVariant> == 85);
 
 // The variants that are not page commands, by who handles them. Every other variant is a page
 // command, and the command handling (dispatch.cpp) must name a handler for each; the notification

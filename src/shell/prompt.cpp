@@ -100,7 +100,7 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line(c->contract), enet});
   }
   if (e.is<EconDeploy>() || e.is<OutbidDeploy>() || e.is<QuzListDeploy>() || e.is<EconLoopDeploy>() ||
-      e.is<EconHouseDeploy>())
+      e.is<EconHouseDeploy>() || e.is<EconHouseSwapDeploy>())
     return std::string("Deploy a contract using this device wallet and pay network gas?");
   if (e.is<EconSeed>() || e.is<EconHouseBootstrap>())
     return std::string("Authorize liquidity bootstrap using this device wallet?");

@@ -3,8 +3,8 @@
 // pointer click) and the live layout appears; a Brisa mint closes its sheet with the hash and the
 // balances repaint. Then the Corvex and House desks: the vault is deployed and supplied, the House
 // deployed and seeded 50/50 on the v4 pool (placed on the node by the test, with gO, wgO and the
-// House pair configuration) until its desk shows the position; last a sale of QUSD on the House desk
-// through the house swap, priced by the House, whose transaction carries the reviewed minimum and
+// House pair configuration) until its desk shows the position; last the house swap deployed from the
+// desk and a sale of QUSD through it, priced by the House, whose transaction carries the reviewed minimum and
 // leaves no allowance behind.
 #include <gtest/gtest.h>
 
@@ -224,12 +224,12 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
     std::ofstream(market_file.string() + ".tmp") << m.dump(2);
     std::filesystem::rename(market_file.string() + ".tmp", market_file);
   };
-  std::string pair, qusd;
+  std::string qusd;
   change_market([&](json& m) {
     qusd = m.value("qusd", "");
     const std::string go = node.create("stakedo", {m.value("ombrix", "")});
     const std::string wgo = node.create("wrappedstakedo", {go});
-    pair = node.create("housepairconfig", {wgo, qusd});
+    const std::string pair = node.create("housepairconfig", {wgo, qusd});
     ASSERT_FALSE(go.empty() || wgo.empty() || pair.empty());
     m["go"] = go;
     m["wgo"] = wgo;
@@ -258,12 +258,19 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   run(b, "document.getElementById('h-state').scrollIntoView({block: 'center'})");
   painted_shot(b, shots / "econ-house.png");
 
-  // The house swap, made here as the economy's upkeep would make it (no page deploys it); its
-  // constructor words are the pair configuration, the pool manager, the fee 3000 and the spacing 60.
-  const std::string swap = node.create("houseswap", {pair, std::string(rhc::liq::kPoolManager),
-                                                     "0x" + std::string(36, '0') + "0bb8", "0x" + std::string(38, '0') + "3c"});
-  ASSERT_FALSE(swap.empty());
-  change_market([&](json& m) { m["swap"] = swap; });
+  // The live House's swap form waits on the house swap, whose deploy it offers in its place.
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return holds(b, "!document.getElementById('h-swap-setup').hidden"); },
+                                         std::chrono::seconds(60)))
+      << text_of(b, "h-why");
+  sign_through(b, "h-swap-deploy", "Deploy house swap", shots / "econ-authorize-house-swap-deploy.png");
+  if (HasFatalFailure()) {
+    ADD_FAILURE() << log_tail(b);
+    return;
+  }
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return settled_sheet(b)["error"] == ""; }, std::chrono::seconds(120)))
+      << text_of(b, "h-msg");
+  const std::string swap = json::parse(slurp(market_file)).value("swap", "");
+  ASSERT_TRUE(rhc::parse_address(swap)) << swap;
   // The seed took the device's QUSD: mint 20 more on the Brisa desk.
   run(b, "document.querySelector('[data-desk-tab=brisa]').click()");
   type_amount("20");

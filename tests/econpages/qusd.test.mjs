@@ -84,6 +84,8 @@ test("qusd: each control sends its command and arguments after the review sheet"
     ["quick withdraw O", noDebt(), (p) => p.click("#cv-wo"), { cmd: "econ-loop", op: "withdrawO", amt: "2000", steps: "" }, "Withdraw $OMBRIX"],
     ["house deploy", withPair(), (p) => p.click("#h-deploy"), { cmd: "econ-house-deploy" }, "Deploy house book"],
     ["house seed", withPair(), (p) => p.click("#h-seed"), { cmd: "econ-house-bootstrap" }, "Seed house book 50/50"],
+    ["house swap deploy", liveStatus({}, {}, houseLive({ need_swap: true })), (p) => p.click("#h-swap-deploy"),
+     { cmd: "econ-swap-deploy" }, "Deploy house swap"],
   ];
   for (const [name, status, act, want, title, net] of cases) {
     const { p, rec } = await open(status);
@@ -346,6 +348,12 @@ test("qusd: the House desk and the contracts list", async () => {
   assert.equal(txt(p, "h-est"), "");
   push(p, liveStatus({}, {}, houseLive({ swap_note: "older swap" })));
   assert.equal(txt(p, "h-why"), "older swap");
+  // Without a house swap the form gives way to its deploy.
+  push(p, liveStatus({}, {}, houseLive({ need_swap: true, swap_note: "deploy the swap" })));
+  assert.ok(!shown(p, "h-swap") && shown(p, "h-swap-setup"));
+  assert.equal(txt(p, "h-why"), "deploy the swap");
+  push(p, liveStatus({}, {}, houseLive()));
+  assert.ok(shown(p, "h-swap") && !shown(p, "h-swap-setup"));
   p.click("#h-m-wgo");
 
   const labels = p.$$("#contract-list button").map((b) => b.firstChild.textContent);

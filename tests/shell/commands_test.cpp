@@ -40,6 +40,7 @@ TEST(PageCommands, EveryCommandStringMapsToItsVariant) {
       {R"({"cmd":"quzlist"})", "QuzList"}, {R"({"cmd":"zezivudiz-list"})", "QuzList"},
       {R"({"cmd":"quzlist-deploy"})", "QuzListDeploy"}, {R"({"cmd":"zezivudiz-list-deploy"})", "QuzListDeploy"},
       {R"({"cmd":"econ-loop-deploy"})", "EconLoopDeploy"}, {R"({"cmd":"econ-house-deploy"})", "EconHouseDeploy"},
+      {R"({"cmd":"econ-swap-deploy"})", "EconHouseSwapDeploy"},
       {R"({"cmd":"econ-house-bootstrap"})", "EconHouseBootstrap"}, {R"({"cmd":"wallet"})", "Wallet"},
       {R"({"cmd":"wallet-reveal-seed"})", "WalletRevealSeed"}, {R"({"cmd":"wallet-export-key"})", "WalletExportKey"},
       {R"({"cmd":"login-status"})", "LoginStatus"}, {R"({"cmd":"login-continue"})", "LoginContinue"},
