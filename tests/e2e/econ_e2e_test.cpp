@@ -3,9 +3,10 @@
 // pointer click) and the live layout appears; a Brisa mint closes its sheet with the hash and the
 // balances repaint. Then the Corvex and House desks: the vault is deployed and supplied, the House
 // deployed and seeded 50/50 on the v4 pool (placed on the node by the test, with gO, wgO and the
-// House pair configuration) until its desk shows the position; last the house swap deployed from the
-// desk and a sale of QUSD through it, priced by the House, whose transaction carries the reviewed minimum and
-// leaves no allowance behind.
+// House pair configuration) until its desk shows the position; last the house swap deployed from
+// the desk and a sale of QUSD through it, priced by the House, whose transaction carries the
+// reviewed minimum and leaves no allowance behind; the trade tape shows the sale and the swap
+// page's quote is a House card.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -333,5 +334,37 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
                                                  "latest"}));
   EXPECT_EQ(rhc::hex_u128_tail(left), 0u) << left.dump();
   painted_shot(b, shots / "econ-house-swap.png");
+
+  // The rest of the browser reads the same contracts: the trade tape shows the sale, and the swap
+  // page's quote for QUSD -> wgO is a House card that asks to approve exactly the amount.
+  auto api = [&](const std::string& path) {
+    try {
+      return b.eval("page", "const r = await fetch(" + json(path).dump() + "); return await r.json();");
+    } catch (const std::exception&) {
+      return json();
+    }
+  };
+  const std::string house = core::ascii_lower(json::parse(slurp(market_file)).value("house", ""));
+  json trades;
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        trades = api("/liq/api/trades/" + house)["trades"];
+        return trades.is_array() && !trades.empty();
+      },
+      std::chrono::seconds(60)))
+      << trades.dump();
+  if (trades.is_array() && !trades.empty()) {
+    EXPECT_EQ(trades[0]["tx"], swap_hash);
+    EXPECT_EQ(trades[0]["src"], "house");
+    EXPECT_EQ(trades[0]["buy"], true);
+    EXPECT_EQ(trades[0]["quote_amt"], 4.0);
+  }
+  const json card = api("/route/api/quote?amount=4&fromChain=46630&fromToken=" + qusd + "&toToken=" +
+                        json::parse(slurp(market_file)).value("wgo", "") + "&fromDecimals=18&toDecimals=18&fromAddress=" + me);
+  EXPECT_EQ(card["tool"], "house") << card.dump();
+  EXPECT_EQ(card["needs_approve"], true) << card.dump();
+  EXPECT_EQ(card["approve"]["data"],
+            rhc::hex_0x(rhc::calldata_address_uint("approve(address,uint256)", *rhc::parse_address(swap), 4 * econ::kE18)))
+      << card.dump();
   EXPECT_EQ(b.close(), 0);
 }
