@@ -65,6 +65,11 @@ contract House {
         liquidity = liq;
     }
 
+    // The id of the pool the position lives in (the pool manager keys its state by it).
+    function poolId() external view returns (bytes32) {
+        return HousePool.id(HousePool.key(pairConfig, fee, tickSpacing));
+    }
+
     // 14 words: token id, pool id, both ticks, liquidity, the pool's sqrt price and tick, the
     // price of wgO in QUSD (18 decimals), wgO, QUSD, the position manager, the pool manager, the
     // fee and the owner.

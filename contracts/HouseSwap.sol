@@ -6,7 +6,10 @@ import "./V4.sol";
 // The house swap: exact-input swaps between wgO and QUSD on the v4 pool of the House pair
 // configuration. The input is pulled from the caller, swapped inside the pool manager's unlock
 // callback, and the output sent to the caller; below the minimum output it reverts ("SLIP").
+// Each swap is logged with the input the pool took and the output it gave.
 contract HouseSwap {
+    event Swap(address indexed sender, bool sellWgO, uint256 amountIn, uint256 amountOut);
+
     uint160 private constant MIN_SQRT_PRICE = 4295128739;
     uint160 private constant MAX_SQRT_PRICE = 1461446703485210103287273052203988822378723970342;
 
@@ -22,13 +25,24 @@ contract HouseSwap {
         tickSpacing = int24(int256(tickSpacing_));
     }
 
+    // The pair's two tokens, as its configuration names them.
+    function wgO() external view returns (address) {
+        return IHousePairConfig(pairConfig).wgo();
+    }
+
+    function qusd() external view returns (address) {
+        return IHousePairConfig(pairConfig).qusd();
+    }
+
     // sellWgO: wgO in, QUSD out; otherwise QUSD in, wgO out. The amount of output.
     function swapExact(bool sellWgO, uint256 amountIn, uint256 minOut) external returns (uint256 out) {
         require(amountIn > 0 && amountIn < 2 ** 255, "TINY");
         address tokenIn = sellWgO ? IHousePairConfig(pairConfig).wgo() : IHousePairConfig(pairConfig).qusd();
         IPairToken(tokenIn).transferFrom(msg.sender, address(this), amountIn);
         bytes memory r = poolManager.unlock(abi.encode(msg.sender, tokenIn, amountIn, minOut));
-        out = abi.decode(r, (uint256));
+        uint256 owed;
+        (owed, out) = abi.decode(r, (uint256, uint256));
+        emit Swap(msg.sender, sellWgO, owed, out);
     }
 
     function unlockCallback(bytes calldata data) external returns (bytes memory) {
@@ -44,7 +58,7 @@ contract HouseSwap {
         poolManager.settle();
         if (owed < amountIn) IPairToken(tokenIn).transfer(to, amountIn - owed);
         poolManager.take(zeroForOne ? k.currency1 : k.currency0, to, out);
-        return abi.encode(out);
+        return abi.encode(owed, out);
     }
 
     // The input owed to the pool and the output it gives.

@@ -27,24 +27,26 @@
   function send(msg) { if (window.ombrix && typeof window.ombrix.send === "function") window.ombrix.send(msg); }
 
   function strip() {
-    var parts = [isAddr(book.bonds) ? "BondMarket live" : "NeedBondMarket", isAddr(book.sink) ? "Remittance live" : "NeedRemittance"];
-    if (isAddr(book.savings)) parts.push(book.savings_enabled === true ? "Savings live" : "Savings disabled");
-    else parts.push("NeedSavings");
-    if (isAddr(book.squsd_cd)) parts.push("SqusdCd live");
+    var parts = [isAddr(book.bonds) ? "Bond market live" : "No bond market", isAddr(book.sink) ? "Remittance sink live" : "No remittance sink"];
+    if (isAddr(book.savings)) parts.push(book.savings_enabled === true ? "Savings live" : "Savings switched off");
+    else parts.push("No savings router");
+    if (isAddr(book.squsd_cd)) parts.push("$QUSD CDs live");
     $("strip").textContent = parts.join(" \u00b7 ");
     say("strip-why", loaded ? capitalWhy() : "Reading the contracts of this network\u2026");
     gate("bond-go", "bond-why", bondWhy());
     gate("cd-go", "cd-why", cdWhy());
   }
 
-  // What the strip's Need… entries mean for the user, in words.
+  // What the strip's missing entries mean for the user, and what comes first. This device does not
+  // deploy these contracts: they come with the network's economy, after its market.
   function capitalWhy() {
     var missing = [];
     if (!isAddr(book.bonds)) missing.push("the bond market");
     if (!isAddr(book.sink)) missing.push("the remittance sink");
     if (!isAddr(book.savings)) missing.push("the savings router");
     if (!missing.length) return "";
-    return "Not deployed on this network yet: " + missing.join(", ") + ". What needs them stays off until they are live.";
+    var first = isAddr(book.market) ? "" : " Open the $QUSD desk first: the market comes before them.";
+    return "Not deployed on this network yet: " + missing.join(", ") + ". This device cannot deploy them; what needs them stays off until they are live." + first;
   }
   function bondWhy() {
     if (!loaded) return "Waiting for the contracts of this network.";
@@ -82,7 +84,7 @@
   function openBond() {
     var a = amount("bond-amt");
     if (!a.ok) { say("bond-msg", "Enter a positive amount, then Open Bond again."); return; }
-    if (!isAddr(book.bonds)) { say("bond-msg", "BondMarket address missing from the desk book."); return; }
+    if (!isAddr(book.bonds)) { say("bond-msg", "No bond market is deployed on this network yet."); return; }
     send({ cmd: "econ-bond", asset: asset, amt: a.text, market: book.bonds });
     say("bond-msg", "Market " + book.bonds.slice(0, 10) + "\u2026 \u2014 confirm in wallet when bond IPC ships; terms still load from chain.");
   }
@@ -90,9 +92,9 @@
   function openCd() {
     var a = amount("cd-amt");
     if (!a.ok) { say("cd-msg", "Enter a positive $QUSD amount, then Open CD again."); return; }
-    if (!isAddr(book.squsd_cd)) { say("cd-msg", "SqusdCd address missing from the desk book."); return; }
+    if (!isAddr(book.squsd_cd)) { say("cd-msg", "No $QUSD CD contract is deployed on this network yet."); return; }
     if (isAddr(book.savings) && book.savings_enabled === false) {
-      say("cd-msg", "SavingsRouter " + book.savings.slice(0, 10) + "\u2026 is on-chain but deposits are disabled on gen-5.");
+      say("cd-msg", "The savings router " + book.savings.slice(0, 10) + "\u2026 is on chain, but its deposits are switched off.");
       return;
     }
     send({ cmd: "econ-cd-open", amt: a.text, cd: book.squsd_cd });

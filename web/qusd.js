@@ -106,7 +106,7 @@
   var status = {};
   var waitHash = "";
   var brisaMode = "mint";
-  var reading = null;   // the Brisa write whose reading the economy was asked for: { op, amt }
+  var reading = null;   // the Brisa write or House swap whose reading the economy was asked for: { op, amt }
   var cvMode = "supply";
   var houseMode = "wgo";
   var tick = { at: 0, qusd: 0, supplied: 0, debt: 0, rb: 9, rs: 0, rd: 0, net: 0, tx: null };
@@ -272,7 +272,7 @@
     if (live || h.need_deploy === false) return "";
     if (h.need_market === true) return "Deploy and Seed are off: the $QUSD market is not on this network yet. Mint $QUSD first.";
     if (!/^0x[0-9a-fA-F]{40}$/.test(str(h.pair_config)))
-      return "Deploy and Seed are off: the House pair settings contract (HousePairConfig) is not deployed on this network.";
+      return "Deploy and Seed are off: the House pair settings contract is not deployed on this network.";
     if (h.need_eth === true) return "Deploy and Seed are off: this device needs ETH for gas.";
     return "";
   }
@@ -290,8 +290,10 @@
     setText("h-c4", live ? str(h.band) : trim(h.lp_o));
     setText("h-hint", live ? "tape live" : "0.30%");
     var state;
+    var why = houseSetupWhy(h, live);
     if (live && str(h.pool_id)) state = "NFT #" + str(h.token_id) + " \u00b7 " + str(h.band);
-    else if (str(h.status) === "ready") state = "Ready: Deploy, then Seed 50/50, which wraps part of your $OMBRIX into wgO.";
+    else if (str(h.status) === "ready") state = why ? "Waiting: " + why.replace(/^Deploy and Seed are off: /, "") :
+      "Ready: Deploy, then Seed 50/50, which wraps part of your $OMBRIX into wgO.";
     else if (str(h.status)) state = str(h.status);
     else state = h.need_deploy === false ? "Deployed. Seed 50/50." : "Not seeded.";
     setText("h-state", state);
@@ -302,18 +304,29 @@
     setText("h-stocks", stocks.join(" \u00b7 "));
     show("h-stocks", stocks.length > 0);
     show("h-setup", !live);
-    var why = houseSetupWhy(h, live);
     ["h-deploy", "h-seed"].forEach(function (id) { var b = $(id); if (b) b.disabled = why !== ""; });
-    setText("h-why", why);
-    show("h-why", why !== "");
-    show("h-swap", live);
+    var line = live ? str(h.swap_note) : why;
+    setText("h-why", line);
+    show("h-why", line !== "");
+    // Live, the swap form waits on the house swap: its deploy is offered in its place.
+    var needSwap = live && h.need_swap === true;
+    show("h-swap", live && !needSwap);
+    show("h-swap-setup", needSwap);
     ["wgo", "qusd"].forEach(function (m) {
       var b = $("h-m-" + m);
       if (b) b.setAttribute("aria-pressed", m === houseMode ? "true" : "false");
     });
     setText("h-unit", houseMode === "wgo" ? "wgO" : "$QUSD");
-    var a = num(fieldValue("h-amt"));
-    setText("h-est", a > 0 ? "\u2248 " + money(a * 0.997) + (houseMode === "wgo" ? " $QUSD" : " wgO") : "");
+    var out = housePriced(h, houseMode === "wgo", num(fieldValue("h-amt")));
+    setText("h-est", out > 0 ? "\u2248 " + money(out) + (houseMode === "wgo" ? " $QUSD" : " wgO") : "");
+  }
+
+  // What an amount buys at the House's own price (QUSD per wgO) after the pool's 0.30% fee; 0
+  // without a price. The swap refuses less than 90% of it.
+  function housePriced(h, sellWgO, amount) {
+    var px = num(h.px);
+    if (!(px > 0) || !(amount > 0)) return 0;
+    return (sellWgO ? amount * px : amount / px) * 0.997;
   }
 
   function paintContracts() {
@@ -376,13 +389,18 @@
   window.__econErr = function (which, message) {
     var m = str(message);
     // A refused reading opens no sheet: its reason shows under the desk that asked.
-    if (str(which) === "read") { reading = null; say("b-msg", m || "failed"); return; }
+    if (str(which) === "read") {
+      var swapRead = !!reading && /^house-sell-/.test(reading.op);
+      reading = null;
+      say(swapRead ? "h-msg" : "b-msg", m || "failed");
+      return;
+    }
     if (O().pendingTx && typeof O().finishTx === "function") O().finishTx(false, { error: m || "failed" });
     var w = str(which);
     var target = "b-msg";
     if (w === "deploy") target = "setup-msg";
     else if (w === "loop") target = obj(status.loop).live === true ? "cv-msg" : "cv-setup-msg";
-    else if (w === "house") target = "h-msg";
+    else if (w === "house" || w === "pulse") target = "h-msg";  // the house swap's deploy answers as "pulse"
     say(target, m || "failed");
   };
 
@@ -447,6 +465,7 @@
     if (!ask || str(r.op) !== ask.op) return;
     reading = null;
     if (pending()) return;
+    if (ask.op === "house-sell-wgo" || ask.op === "house-sell-qusd") return swapSheet(r);
     var mint = ask.op === "mint";
     var amount = str(r.amount);
     transact(sheet(mint ? "Mint $QUSD" : "Redeem $QUSD", [
@@ -536,6 +555,11 @@
     transact(sheet("Deploy house book", [["Network", networkName()], ["From", fromText()], ["Pool", "wgO / $QUSD 0.30%"],
       ["Range", "\u00b120% around oracle"]], { kind: "house-deploy", lede: "Deploys the House pool." }), { cmd: "econ-house-deploy" }, false);
   }
+  function houseSwapDeployGo() {
+    if (pending()) return;
+    transact(sheet("Deploy house swap", [["Network", networkName()], ["From", fromText()], ["Pool", "wgO / $QUSD 0.30%"]],
+      { kind: "house-deploy", lede: "Deploys the swap that trades against the House." }), { cmd: "econ-swap-deploy" }, false);
+  }
   function houseSeedGo() {
     if (pending()) return;
     var h = obj(status.house);
@@ -543,16 +567,23 @@
       ["LP wgO", trim(h.lp_o) + " wgO"], ["Range", "\u00b120% \u00b7 0.30%"]], { lede: "Wraps $OMBRIX and opens the House band." }),
       { cmd: "econ-house-bootstrap" }, false);
   }
+  // The economy reads the swap first: the amount, the output at the House's price and the least
+  // the swap accepts; the sheet shows that reading and the command carries it.
   function swapGo() {
-    if (pending()) return;
+    if (pending() || reading) return;
     var amt = fieldValue("h-amt").trim();
     if (!(num(amt) > 0)) { say("h-msg", "enter an amount"); return; }
     say("h-msg", "");
-    var sellO = houseMode === "wgo";
-    var h = obj(status.house);
-    transact(sheet(sellO ? "Sell wgO" : "Sell $QUSD", [["Network", networkName()], ["Sell", amt + (sellO ? " wgO" : " $QUSD")],
-      ["Buy", "\u2248 " + money(num(amt) * 0.997) + (sellO ? " $QUSD" : " wgO")], ["Swapper", shortAddr(h.swap) || "house swap"]],
-      { kind: "house-swap", lede: "Swaps against the House band." }), { cmd: "econ-swap", sell_o: sellO, amt: amt }, false);
+    reading = { op: houseMode === "wgo" ? "house-sell-wgo" : "house-sell-qusd", amt: amt };
+    send({ cmd: "econ-read", op: reading.op, amt: amt });
+  }
+  function swapSheet(r) {
+    var sellO = str(r.op) === "house-sell-wgo";
+    var unit = sellO ? " $QUSD" : " wgO";
+    transact(sheet(sellO ? "Sell wgO" : "Sell $QUSD", [["Network", str(r.network)], ["Contract", str(r.contract)],
+      ["Sell", str(r.amount) + (sellO ? " wgO" : " $QUSD")], ["Buy", "\u2248 " + str(r.out) + unit], ["At least", str(r.min) + unit]],
+      { kind: "house-swap", lede: "Swaps against the House band at its own price, less at most 10%." }),
+      { cmd: "econ-swap", sell_o: sellO, amt: str(r.amount), min: str(r.min) }, false);
   }
 
   // ---- wiring ----
@@ -579,6 +610,7 @@
     on("cv-wq", "click", function () { quickWithdraw("q"); });
     on("cv-wo", "click", function () { quickWithdraw("o"); });
     on("h-deploy", "click", houseDeployGo);
+    on("h-swap-deploy", "click", houseSwapDeployGo);
     on("h-seed", "click", houseSeedGo);
     on("h-m-wgo", "click", function () { houseMode = "wgo"; paintHouse(); });
     on("h-m-qusd", "click", function () { houseMode = "qusd"; paintHouse(); });

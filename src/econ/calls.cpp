@@ -69,8 +69,17 @@ std::optional<rhc::Address> econ_qusd_token(const EconCtx& ctx) {
   return rhc::abi_word_address(*b, 9);
 }
 
-std::expected<void, EconError> econ_approve_max(EconCtx& ctx, const rhc::Address& token, const rhc::Address& spender) {
-  auto sent = econ_send_tx(ctx, token, rhc::calldata_address_uint("approve(address,uint256)", spender, core::U128_MAX));
+std::optional<bool> econ_answers(const EconCtx& ctx, const rhc::Address& contract, std::string_view signature) {
+  auto sel = rhc::abi_selector(signature);
+  auto r = econ_call(ctx, contract, rhc::Bytes(sel.begin(), sel.end()));
+  if (!r) return r.error().kind == rhc::RpcErrorKind::Rpc ? std::optional(false) : std::nullopt;
+  auto b = answer_bytes(*r);
+  return b && b->size() >= 32;
+}
+
+std::expected<void, EconError> econ_approve(EconCtx& ctx, const rhc::Address& token, const rhc::Address& spender,
+                                            u128 amount) {
+  auto sent = econ_send_tx(ctx, token, rhc::calldata_address_uint("approve(address,uint256)", spender, amount));
   if (!sent) return std::unexpected(sent.error());
   return {};
 }
@@ -84,7 +93,7 @@ std::expected<void, EconError> econ_ensure_holding(EconCtx& ctx, const rhc::Addr
   auto allowed = econ_call(ctx, token, rhc::calldata_address_address("allowance(address,address)", me, spender));
   if (!allowed) return std::unexpected(revert_to_econ_error(allowed.error()));
   if (answer_word0(*allowed).value_or(0) >= amount) return {};
-  return econ_approve_max(ctx, token, spender);
+  return econ_approve(ctx, token, spender, amount);
 }
 
 std::expected<void, EconError> econ_ensure_allowance(EconCtx& ctx, const rhc::Address& spender, u128 amount) {

@@ -35,12 +35,17 @@ bool econ_has_code(const rhc::RpcClient& client, const rhc::Address& a);
 u128 econ_balance_of(const EconCtx& ctx, const rhc::Address& token, const rhc::Address& holder);
 // The configured `qusd` when it parses, else word 9 of the market's snapshot.
 std::optional<rhc::Address> econ_qusd_token(const EconCtx& ctx);
-// approve(spender, 2^128 - 1) on `token`.
-[[nodiscard]] std::expected<void, EconError> econ_approve_max(EconCtx& ctx, const rhc::Address& token,
-                                                const rhc::Address& spender);
+// Whether `contract` answers the getter `signature` with at least one word: false when the call
+// reverts or answers nothing (a contract built before the getter existed), none when the node
+// could not be asked.
+std::optional<bool> econ_answers(const EconCtx& ctx, const rhc::Address& contract, std::string_view signature);
+// approve(spender, amount) on `token`: exactly the charge about to be pulled, never more.
+[[nodiscard]] std::expected<void, EconError> econ_approve(EconCtx& ctx, const rhc::Address& token,
+                                            const rhc::Address& spender, u128 amount);
 // The one holding check of every token the economy spends: the device holds `amount` of `token`
 // (`shortage` when it holds less or the balance answer is unreadable) and `spender` may pull it
-// (the 128-bit maximum approved when the allowance is short or unreadable).
+// (a standing allowance is kept only when it covers `amount`; otherwise exactly `amount` is
+// approved, so nothing beyond this charge stays pullable).
 [[nodiscard]] std::expected<void, EconError> econ_ensure_holding(EconCtx& ctx, const rhc::Address& token,
                                                    const rhc::Address& spender, u128 amount,
                                                    const EconError& shortage);

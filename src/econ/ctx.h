@@ -41,7 +41,9 @@ struct HouseSeed { std::string ombrix, qusd; Reviewed reviewed = std::nullopt; }
 struct HouseBootstrap {};
 struct HouseSwapDeploy {};
 struct HouseSwapRedeploy {};
-struct HouseSwap { bool sell_o = true; std::string amt; };
+// `min`: the least output the person reviewed (from the reading of "house-sell-wgo" or
+// "house-sell-qusd"), sent as the swap's minimum.
+struct HouseSwap { bool sell_o = true; std::string amt, min; Reviewed reviewed = std::nullopt; };
 struct Pulse {};
 // The reading of a write before its review (econ_read_write); sends nothing.
 struct Read { std::string op, amt; };

@@ -21,6 +21,7 @@ constexpr std::string_view reviewed_op() {
   else if constexpr (std::is_same_v<T, req::QuzListPay>) return "listing";
   else if constexpr (std::is_same_v<T, req::HouseSeed>) return "house-seed";
   else if constexpr (std::is_same_v<T, req::LoopOp>) return "vault";
+  else if constexpr (std::is_same_v<T, req::HouseSwap>) return "house-swap";
   else return {};
 }
 

@@ -8,6 +8,7 @@
 #include "econ/calls.h"
 #include "econ/deploy.h"
 #include "econ/house_math.h"
+#include "econ/house_swap.h"
 #include "econ/initcode.h"
 #include "econ/send.h"
 #include "econ/stake.h"
@@ -143,11 +144,31 @@ std::expected<json, EconError> house_status(const EconCtx& ctx) {
                                            : "ready";
     return h;
   }
+  if (house_outdated(ctx, *house)) {
+    json h = house_status_fallback(ctx, std::nullopt);
+    fill(h);
+    h["need_market"] = false;
+    h["need_deploy"] = true;
+    h["outdated"] = true;
+    h["status"] = kHouseOutdated;
+    return h;
+  }
   auto sel = rhc::abi_selector("snapshot()");
   auto r = econ_call(ctx, *house, rhc::Bytes(sel.begin(), sel.end()));
   if (!r) return std::unexpected(revert_to_econ_error(r.error()));
   v.price = rhc::liq::read_house_price();
-  return house_status_from_answer(ctx, *house, v, *r);
+  auto h = house_status_from_answer(ctx, *house, v, *r);
+  if (!h) return h;
+  // The swap form waits on the house swap: none on this network, or one too old to be read.
+  if (!econ_deployed_at(ctx, ctx.cfg.swap)) {
+    (*h)["need_swap"] = true;
+    (*h)["swap_note"] = kHouseSwapMissing;
+  } else if (house_swap_outdated(ctx)) {
+    (*h)["need_swap"] = true;
+    (*h)["swap_outdated"] = true;
+    (*h)["swap_note"] = kHouseSwapOutdated;
+  }
+  return h;
 }
 
 json house_part(const EconCtx& ctx) {
@@ -156,8 +177,12 @@ json house_part(const EconCtx& ctx) {
   return house_status_fallback(ctx, econ_error_text(h.error()));
 }
 
+bool house_outdated(const EconCtx& ctx, const rhc::Address& house) {
+  return econ_answers(ctx, house, "poolId()") == false;
+}
+
 std::expected<std::string, EconError> house_deploy(EconCtx& ctx) {
-  if (econ_deployed_at(ctx, ctx.cfg.house)) return ctx.cfg.house;
+  if (auto h = econ_deployed_at(ctx, ctx.cfg.house); h && !house_outdated(ctx, *h)) return ctx.cfg.house;
   auto pair = econ_deployed_at(ctx, ctx.cfg.pair_config);
   if (!pair) return std::unexpected(EconError::other(kNeedPairConfig));
   auto market = econ_deployed_at(ctx, ctx.cfg.market);

@@ -28,8 +28,18 @@ const std::vector<HouseStock>& house_stocks();
 // The parts of the status read before the snapshot.
 // Deploying the House or its swap needs the pair settings contract on this network.
 inline constexpr const char* kNeedPairConfig =
-    "The House pair settings contract (HousePairConfig) is not deployed on this network, so the House cannot be set "
+    "The House pair settings contract is not deployed on this network, so the House cannot be set "
     "up here.";
+
+// A House or house swap built before the contracts answered the price and token readers: the
+// status says so in these words and Deploy replaces it.
+inline constexpr const char* kHouseOutdated =
+    "This House was deployed from an older contract that cannot report its price. Deploy a new House, then "
+    "seed it; the old contract keeps its position.";
+inline constexpr const char* kHouseSwapOutdated =
+    "The house swap on this device is an older contract that routing and the trade tape cannot read. Deploy "
+    "the house swap again to replace it.";
+inline constexpr const char* kHouseSwapMissing = "Swaps need the house swap: deploy it first.";
 
 struct HouseView {
   u128 eth = 0, wgo = 0, qusd = 0;
@@ -43,7 +53,10 @@ struct HouseView {
                                                                             const HouseView& v, std::string_view answer);
 [[nodiscard]] std::expected<core::json, EconError> house_status(const EconCtx& ctx);
 
-// The configured text when the House holds code, else the deployment's hash.
+// Whether the House at `house` was built before it answered poolId() (the call reverts).
+bool house_outdated(const EconCtx& ctx, const rhc::Address& house);
+// The configured text when the House holds a current contract, else the deployment's hash (an
+// outdated House is replaced by a new one).
 [[nodiscard]] std::expected<std::string, EconError> house_deploy(EconCtx& ctx);
 // Approvals, then seed(...) with o wgO and q QUSD.
 [[nodiscard]] std::expected<void, EconError> house_seed(EconCtx& ctx, u128 o, u128 q);

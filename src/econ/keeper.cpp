@@ -1,9 +1,9 @@
 #include "econ/keeper.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "econ/amount.h"
 #include "econ/book.h"
 #include "econ/calls.h"
@@ -40,10 +40,7 @@ double keeper_number(const json& v) {
   std::string t;
   for (char c : v.get<std::string>())
     if (c != ',') t += c;
-  if (t.empty()) return 0;
-  char* end = nullptr;
-  const double d = std::strtod(t.c_str(), &end);
-  return end && *end == '\0' ? d : 0;
+  return core::decimal_number(t).value_or(0);
 }
 
 KeeperFigures keeper_figures(const json& s) {
@@ -63,7 +60,7 @@ std::optional<KeeperRule> keeper_rule(const KeeperFigures& f, u128 qusd, u128 om
 
 std::expected<json, EconError> keeper_pulse(EconCtx& ctx) {
   std::vector<std::string> notes;
-  if (ctx.cfg.swap.empty()) note(notes, "swap-deploy", house_swap_deploy(ctx));
+  if (ctx.cfg.swap.empty() || house_swap_outdated(ctx)) note(notes, "swap-deploy", house_swap_deploy(ctx));
   if (ctx.cfg.loop.empty()) note(notes, "vault-deploy", vault_deploy(ctx));
   auto o = econ_ombrix_token(ctx);
   auto q = econ_qusd_token(ctx);

@@ -58,7 +58,11 @@ Answer econ_execute_position(EconCtx& ctx, const req::HouseSwapRedeploy&) {
 Answer econ_execute_position(EconCtx& ctx, const req::HouseSwap& q) {
   auto a = econ_parse_amount(q.amt);
   if (!a) return std::unexpected(a.error());
-  return then_status(house_swap(ctx, q.sell_o, *a), ctx);
+  if (*a == 0) return std::unexpected(EconError::of(EconErrorKind::AmountTooSmall));
+  // The reviewed minimum is part of what was signed off: without one nothing is sent.
+  auto min = econ_parse_amount(q.min);
+  if (!min) return std::unexpected(EconError::other(std::string(kNoReviewedMinimum)));
+  return then_status(house_swap(ctx, q.sell_o, *a, *min), ctx);
 }
 
 Answer econ_execute_position(EconCtx& ctx, const req::Pulse&) { return keeper_pulse(ctx); }

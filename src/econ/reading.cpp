@@ -2,6 +2,7 @@
 
 #include "econ/amount.h"
 #include "econ/boards.h"
+#include "econ/house_swap.h"
 #include "wallet/amount.h"
 
 namespace ombrix::econ {
@@ -15,6 +16,7 @@ std::optional<rhc::Address> econ_write_contract(const MarketCfg& cfg, std::strin
   else if (op == "listing") text = &cfg.quzlist;
   else if (op == "house-seed") text = &cfg.house;
   else if (op == "vault") text = &cfg.loop;
+  else if (op == "house-swap" || op == "house-sell-wgo" || op == "house-sell-qusd") text = &cfg.swap;
   if (!text || econ_str_trim(*text).empty()) return std::nullopt;
   return rhc::parse_address(econ_str_trim(*text));
 }
@@ -32,7 +34,8 @@ std::expected<void, EconError> econ_review_holds(const MarketCfg& cfg, std::stri
 
 std::string_view econ_write_unit(std::string_view op) {
   if (op == "mint") return "OMBRIX";
-  if (op == "redeem" || op == "bid" || op == "listing") return "QUSD";
+  if (op == "redeem" || op == "bid" || op == "listing" || op == "house-sell-qusd") return "QUSD";
+  if (op == "house-sell-wgo") return "wgO";
   return {};
 }
 
@@ -50,8 +53,10 @@ std::expected<core::json, EconError> econ_read_write(const EconCtx& ctx, std::st
   if (!v) return std::unexpected(v.error());
   if (op == "listing" && *v % kQusd != 0) return std::unexpected(EconError::other(std::string(kWholeQusdOnly)));
   auto contract = econ_write_contract(ctx.cfg, op);
+  const bool swap = op == "house-sell-wgo" || op == "house-sell-qusd";
   if (!contract)
     return std::unexpected(EconError::of(op == "bid" || op == "listing" ? EconErrorKind::OpenBoard
+                                         : swap                         ? EconErrorKind::HouseSwapNotOnChain
                                                                         : EconErrorKind::MarketNotOnChain));
   core::json r = core::json::object();
   r["op"] = std::string(op);
@@ -61,6 +66,15 @@ std::expected<core::json, EconError> econ_read_write(const EconCtx& ctx, std::st
   r["contract"] = econ_write_contract_text(ctx.cfg, op);
   r["network"] = econ_network_text(ctx.chain_id);
   r["chain_id"] = ctx.chain_id;
+  if (swap) {
+    // What the House's price gives for the amount, and the least the swap will accept.
+    auto price = house_price_e18(ctx);
+    if (!price) return std::unexpected(price.error());
+    const bool sell = op == "house-sell-wgo";
+    r["out"] = econ_units_text(house_priced_out(sell, *v, *price));
+    r["min"] = econ_units_text(house_swap_floor(sell, *v, *price));
+    r["out_unit"] = sell ? "QUSD" : "wgO";
+  }
   return core::json{{"reading", std::move(r)}};
 }
 

@@ -65,7 +65,7 @@ std::expected<u128, EconError> econ_stake_and_wrap(EconCtx& ctx, u128 s) {
   auto allowed = econ_call(ctx, *go, rhc::calldata_address_address("allowance(address,address)", me, *wgo));
   if (!allowed) return std::unexpected(revert_to_econ_error(allowed.error()));
   if (auto a = answer_word0(*allowed); !a || *a < s) {
-    if (auto ok = econ_approve_max(ctx, *go, *wgo); !ok) return std::unexpected(ok.error());
+    if (auto ok = econ_approve(ctx, *go, *wgo, s); !ok) return std::unexpected(ok.error());
   }
   if (auto sent = econ_send_tx(ctx, *wgo, rhc::calldata_uint("wrap(uint256)", s)); !sent)
     return std::unexpected(sent.error());

@@ -239,9 +239,10 @@ struct Commands {
   void operator()(const ev::EconLoopDeploy&) { econ(econ_req::LoopDeploy{}); }
   void operator()(const ev::EconLoop& c) { econ(econ_req::LoopOp{c.op, c.amt, c.steps, c.contract}); }
   void operator()(const ev::EconHouseDeploy&) { econ(econ_req::HouseDeploy{}); }
+  void operator()(const ev::EconHouseSwapDeploy&) { econ(econ_req::HouseSwapDeploy{}); }
   void operator()(const ev::EconHouseSeed& c) { econ(econ_req::HouseSeed{c.ombrix, c.qusd, c.contract}); }
   void operator()(const ev::EconHouseBootstrap&) { econ(econ_req::HouseBootstrap{}); }
-  void operator()(const ev::EconSwap& c) { econ(econ_req::HouseSwap{c.sell_o, c.amt}); }
+  void operator()(const ev::EconSwap& c) { econ(econ_req::HouseSwap{c.sell_o, c.amt, c.min, c.contract}); }
   void operator()(const ev::EconRead& c) { econ(econ_req::Read{c.op, c.amt}); }
 
   void operator()(const ev::Wallet&) { wallet(wallet_req::Refresh{}); }

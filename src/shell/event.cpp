@@ -73,6 +73,7 @@ const std::unordered_map<std::string_view, Parser>& commands() {
     m["quzlist-deploy"] = m["zezivudiz-list-deploy"] = bare<ev::QuzListDeploy>();
     m["econ-loop-deploy"] = bare<ev::EconLoopDeploy>();
     m["econ-house-deploy"] = bare<ev::EconHouseDeploy>();
+    m["econ-swap-deploy"] = bare<ev::EconHouseSwapDeploy>();
     m["econ-house-bootstrap"] = bare<ev::EconHouseBootstrap>();
     m["wallet"] = bare<ev::Wallet>();
     m["wallet-reveal-seed"] = bare<ev::WalletRevealSeed>();
@@ -156,7 +157,7 @@ const std::unordered_map<std::string_view, Parser>& commands() {
     m["econ-swap"] = m["econ-house-swap"] = [](const json& o) {
       const json* s = core::member(o, "sell_o");
       bool sell_o = s && s->is_boolean() ? s->get<bool>() : true;
-      return std::optional(make_event(ev::EconSwap{sell_o, text(o, "amt")}));
+      return std::optional(make_event(ev::EconSwap{sell_o, text(o, "amt"), text(o, "min")}));
     };
     m["econ-read"] = [](const json& o) { return std::optional(make_event(ev::EconRead{text(o, "op"), text(o, "amt")})); };
     m["radio-layout"] = [](const json& o) {
@@ -218,7 +219,7 @@ constexpr const char* kNames[] = {
     "Boost", "Econ", "EconMint", "EconRedeem", "EconDeploy", "EconSeed", "EconState", "EconErr", "Outbid",
     "OutbidBid", "OutbidDeploy", "OutbidState", "QuzList", "QuzListPay", "QuzListDeploy", "QuzListState",
     "EconLoopDeploy", "EconLoop", "EconHouseDeploy", "EconHouseSeed", "EconHouseBootstrap", "EconSwap",
-    "EconRead", "EconReading",
+    "EconHouseSwapDeploy", "EconRead", "EconReading",
     "RadioLayout", "Wallet", "WalletSend", "WalletExec", "WalletImport", "WalletSetNet", "WalletRevealSeed",
     "WalletExportKey", "WalletResolve", "LoginStatus", "LoginContinue", "LoginCreate", "LoginRestore",
     "Logout", "LockSession", "PasscodeSubmit", "PasscodeSet", "Touch", "PatchApply", "WalletState",
@@ -284,7 +285,7 @@ struct Args {
   json operator()(const ev::QuzListState& c) { return {{"status", c.status}}; }
   json operator()(const ev::EconLoop& c) { return {{"amt", c.amt}, {"op", c.op}, {"steps", c.steps}}; }
   json operator()(const ev::EconHouseSeed& c) { return {{"ombrix", c.ombrix}, {"qusd", c.qusd}}; }
-  json operator()(const ev::EconSwap& c) { return {{"amt", c.amt}, {"sell_o", c.sell_o}}; }
+  json operator()(const ev::EconSwap& c) { return {{"amt", c.amt}, {"min", c.min}, {"sell_o", c.sell_o}}; }
   json operator()(const ev::EconRead& c) { return {{"amt", c.amt}, {"op", c.op}}; }
   json operator()(const ev::EconReading& c) { return {{"reading", c.reading}}; }
   json operator()(const ev::RadioLayout& c) {

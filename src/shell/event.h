@@ -108,7 +108,10 @@ struct EconLoop { std::string op, amt, steps; ReviewedContract contract = std::n
 OMBRIX_BARE(EconHouseDeploy);
 struct EconHouseSeed { std::string ombrix, qusd; ReviewedContract contract = std::nullopt; bool operator==(const EconHouseSeed&) const = default; };
 OMBRIX_BARE(EconHouseBootstrap);
-struct EconSwap { bool sell_o; std::string amt; bool operator==(const EconSwap&) const = default; };
+// `min`: the least output of the economy's reading, which the question shows and the swap sends.
+struct EconSwap { bool sell_o; std::string amt, min; ReviewedContract contract = std::nullopt; bool operator==(const EconSwap&) const = default; };
+// Deploys the house swap when this network has none, or replaces one built before it named its tokens.
+OMBRIX_BARE(EconHouseSwapDeploy);
 // The economy's reading of a write the page is about to review (op "mint", "redeem", "bid").
 struct EconRead { std::string op, amt; bool operator==(const EconRead&) const = default; };
 struct EconReading { nlohmann::json reading; bool operator==(const EconReading&) const = default; };
@@ -168,7 +171,7 @@ using EventVariant = std::variant<
     ev::Econ, ev::EconMint, ev::EconRedeem, ev::EconDeploy, ev::EconSeed, ev::EconState, ev::EconErr,
     ev::Outbid, ev::OutbidBid, ev::OutbidDeploy, ev::OutbidState, ev::QuzList, ev::QuzListPay,
     ev::QuzListDeploy, ev::QuzListState, ev::EconLoopDeploy, ev::EconLoop, ev::EconHouseDeploy,
-    ev::EconHouseSeed, ev::EconHouseBootstrap, ev::EconSwap, ev::EconRead, ev::EconReading, ev::RadioLayout, ev::Wallet, ev::WalletSend,
+    ev::EconHouseSeed, ev::EconHouseBootstrap, ev::EconSwap, ev::EconHouseSwapDeploy, ev::EconRead, ev::EconReading, ev::RadioLayout, ev::Wallet, ev::WalletSend,
     ev::WalletExec, ev::WalletImport, ev::WalletSetNet, ev::WalletRevealSeed, ev::WalletExportKey,
     ev::WalletResolve, ev::LoginStatus, ev::LoginContinue, ev::LoginCreate, ev::LoginRestore, ev::Logout,
     ev::LockSession, ev::PasscodeSubmit, ev::PasscodeSet, ev::Touch, ev::PatchApply, ev::WalletState,

@@ -13,7 +13,7 @@ namespace {
 std::optional<Right> right_needed(const UserEvent& e) {
   using namespace ev;
   if (e.is_one_of<EconMint, EconRedeem, EconDeploy, EconSeed, EconLoopDeploy, EconLoop, EconHouseDeploy, EconHouseSeed,
-                EconHouseBootstrap, EconSwap>())
+                EconHouseBootstrap, EconSwap, EconHouseSwapDeploy>())
     return Right::Econ;
   if (e.is_one_of<OutbidBid, OutbidDeploy>()) return Right::Board;
   if (e.is_one_of<QuzListPay, QuzListDeploy>()) return Right::Listing;

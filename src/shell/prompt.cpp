@@ -63,6 +63,7 @@ UserEvent bind_reviewed_contract(UserEvent e) {
   else if (auto* c = e.as<ev::QuzListPay>()) bind(c->contract, "listing");
   else if (auto* c = e.as<ev::EconHouseSeed>()) bind(c->contract, "house-seed");
   else if (auto* c = e.as<ev::EconLoop>()) bind(c->contract, "vault");
+  else if (auto* c = e.as<ev::EconSwap>()) bind(c->contract, "house-swap");
   // A send's network: read once here; the question names it and the wallet signs on it or not at all.
   if (auto* c = e.as<ev::WalletSend>()) c->chain_id = wallet_chain_id();
   return e;
@@ -89,7 +90,7 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     return fill("Burn {} QUSD to mint OMBRIX?{}{}", {*a, contract_line(c->contract), enet});
   }
   if (e.is<EconDeploy>() || e.is<OutbidDeploy>() || e.is<QuzListDeploy>() || e.is<EconLoopDeploy>() ||
-      e.is<EconHouseDeploy>())
+      e.is<EconHouseDeploy>() || e.is<EconHouseSwapDeploy>())
     return std::string("Deploy a contract using this device wallet and pay network gas?");
   if (e.is<EconSeed>() || e.is<EconHouseBootstrap>())
     return std::string("Authorize liquidity bootstrap using this device wallet?");
@@ -121,9 +122,10 @@ std::optional<std::string> confirm_prompt(const UserEvent& e, std::string_view n
     return fill("Deposit {} OMBRIX and {} QUSD into House liquidity?{}{}", {*o, *q, contract_line(c->contract), enet});
   }
   if (auto* c = e.as<EconSwap>()) {
-    auto a = econ_units(c->amt);
-    if (!a) return std::nullopt;
-    return fill("Swap {} {} through House?{}", {*a, c->sell_o ? "OMBRIX" : "QUSD", enet});
+    auto a = econ_units(c->amt), m = econ_units(c->min);
+    if (!a || !m) return std::nullopt;
+    return fill("Swap {} {} for at least {} {} through the house swap?{}{}",
+                {*a, c->sell_o ? "wgO" : "QUSD", *m, c->sell_o ? "QUSD" : "wgO", contract_line(c->contract), enet});
   }
   if (auto* c = e.as<WalletSend>()) {
     // The review the wallet signs: the parsed amount in its unit, the address it goes to.

@@ -3,7 +3,10 @@
 // pointer click) and the live layout appears; a Brisa mint closes its sheet with the hash and the
 // balances repaint. Then the Corvex and House desks: the vault is deployed and supplied, the House
 // deployed and seeded 50/50 on the v4 pool (placed on the node by the test, with gO, wgO and the
-// House pair configuration) until its desk shows the position.
+// House pair configuration) until its desk shows the position; last the house swap deployed from
+// the desk and a sale of QUSD through it, priced by the House, whose transaction carries the
+// reviewed minimum and leaves no allowance behind; the trade tape shows the sale and the swap
+// page's quote is a House card.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +14,8 @@
 
 #include "chain_steps.h"
 #include "core/endpoints.h"
+#include "core/text.h"
+#include "econ/amount.h"
 #include "econ/house.h"
 #include "kit/fake_http.h"
 #include "kit/temp_dir.h"
@@ -18,6 +23,8 @@
 #include "rhc/abi.h"
 #include "rhc/address.h"
 #include "rhc/amount_text.h"
+#include "rhc/calls.h"
+#include "rhc/liq/common.h"
 #include "rhc/liq/house.h"
 
 using namespace ombrix;
@@ -211,19 +218,25 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   // House: its staking tokens and pair configuration made on the chain and named in market.json
   // (the market's own file, which the worker reads on every command), then deploy and seed 50/50
   // until the desk shows the position and its band.
-  {
-    const auto file = b.data_dir() / "market.json";
-    json m = json::parse(slurp(file));
+  const auto market_file = b.data_dir() / "market.json";
+  auto change_market = [&](const std::function<void(json&)>& change) {
+    json m = json::parse(slurp(market_file));
+    change(m);
+    std::ofstream(market_file.string() + ".tmp") << m.dump(2);
+    std::filesystem::rename(market_file.string() + ".tmp", market_file);
+  };
+  std::string qusd;
+  change_market([&](json& m) {
+    qusd = m.value("qusd", "");
     const std::string go = node.create("stakedo", {m.value("ombrix", "")});
     const std::string wgo = node.create("wrappedstakedo", {go});
-    const std::string pair = node.create("housepairconfig", {wgo, m.value("qusd", "")});
+    const std::string pair = node.create("housepairconfig", {wgo, qusd});
     ASSERT_FALSE(go.empty() || wgo.empty() || pair.empty());
     m["go"] = go;
     m["wgo"] = wgo;
     m["pair_config"] = pair;
-    std::ofstream(file.string() + ".tmp") << m.dump(2);
-    std::filesystem::rename(file.string() + ".tmp", file);
-  }
+  });
+  if (HasFatalFailure()) return;
   run(b, "document.querySelector('[data-desk-tab=house]').click()");
   // Deploy stays off, with its reason beside it, until the page's next status names the pair
   // configuration (the page asks for one every 8 s).
@@ -245,5 +258,113 @@ TEST(EconE2E, SetupCardDeploysTheMarketAndABrisaMintRepaintsTheDesk) {
   EXPECT_NE(text_of(b, "h-state").find("\u00b1"), std::string::npos) << text_of(b, "h-state");
   run(b, "document.getElementById('h-state').scrollIntoView({block: 'center'})");
   painted_shot(b, shots / "econ-house.png");
+
+  // The live House's swap form waits on the house swap, whose deploy it offers in its place.
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return holds(b, "!document.getElementById('h-swap-setup').hidden"); },
+                                         std::chrono::seconds(60)))
+      << text_of(b, "h-why");
+  sign_through(b, "h-swap-deploy", "Deploy house swap", shots / "econ-authorize-house-swap-deploy.png");
+  if (HasFatalFailure()) {
+    ADD_FAILURE() << log_tail(b);
+    return;
+  }
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return settled_sheet(b)["error"] == ""; }, std::chrono::seconds(120)))
+      << text_of(b, "h-msg");
+  const std::string swap = json::parse(slurp(market_file)).value("swap", "");
+  ASSERT_TRUE(rhc::parse_address(swap)) << swap;
+  // The seed took the device's QUSD: mint 20 more on the Brisa desk.
+  run(b, "document.querySelector('[data-desk-tab=brisa]').click()");
+  type_amount("20");
+  sign_through(b, "b-go", "Mint $QUSD", shots / "econ-authorize-mint-2.png");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !sheet_hash(sign_sheet(b)).empty(); }, std::chrono::seconds(120)))
+      << sign_sheet(b).dump();
+
+  // Sell 4 QUSD for wgO on the House desk: the estimate is priced by the House, the sheet and the
+  // question show the economy's reading, and the transaction carries its minimum.
+  run(b, "document.querySelector('[data-desk-tab=house]').click(); document.getElementById('h-m-qusd').click();"
+         "const f = document.getElementById('h-amt'); f.value = '4'; f.dispatchEvent(new Event('input', {bubbles: true}))");
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return text_of(b, "h-est").ends_with(" wgO"); }, std::chrono::seconds(60)))
+      << text_of(b, "h-est") << " / " << text_of(b, "h-why");
+  const std::string checksummed_swap = rhc::checksum_address(*rhc::parse_address(swap));
+  std::string least;
+  const size_t asked_swap = prompts().size();
+  sign_through(b, "h-go", "Sell $QUSD", shots / "econ-authorize-house-swap.png", [&] {
+    const json shown = sign_sheet(b);
+    for (const auto& r : shown["rows"])
+      if (r[0] == "At least") least = r[1].get<std::string>();
+    ASSERT_TRUE(least.ends_with(" wgO")) << shown.dump();
+    least.resize(least.size() - 4);
+    json asked = prompts();
+    ASSERT_EQ(asked.size(), asked_swap + 1);
+    EXPECT_EQ(asked.back(), "Swap 4 QUSD for at least " + least + " wgO through the house swap?\nContract: " +
+                                checksummed_swap + "\nNetwork: Robinhood Chain testnet (46630)");
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(BrowserProcess::wait_until([&] { return !sheet_hash(sign_sheet(b)).empty(); }, std::chrono::seconds(120)))
+      << sign_sheet(b).dump() << " / " << text_of(b, "h-msg") << "\n" << log_tail(b);
+  const std::string swap_hash = sheet_hash(sign_sheet(b));
+  json tx = node.call("eth_getTransactionByHash", json::array({swap_hash}));
+  EXPECT_EQ(core::ascii_lower(tx.value("to", "")), core::ascii_lower(swap)) << tx.dump();
+  auto min = econ::econ_parse_amount(least);
+  ASSERT_TRUE(min) << least;
+  const std::string input = tx.value("input", "");
+  EXPECT_EQ(input, "0x67b7479a" + std::string(64, '0') + rhc::hex_0x(rhc::uint_word(4 * econ::kE18)).substr(2) +
+                       rhc::hex_0x(rhc::uint_word(*min)).substr(2));
+  // The receipt holds the swap's own Swap event, with an output at or above the minimum.
+  json rc = node.call("eth_getTransactionReceipt", json::array({swap_hash}));
+  EXPECT_EQ(rc.value("status", ""), "0x1");
+  bool logged = false;
+  for (const auto& l : rc["logs"]) {
+    if (core::ascii_lower(l.value("address", "")) != core::ascii_lower(swap)) continue;
+    if (l["topics"][0] != rhc::liq::kHouseSwapTopic) continue;
+    const std::string data = l.value("data", "");
+    ASSERT_EQ(data.size(), 2u + 3 * 64u);
+    EXPECT_EQ(rhc::hex_u128_tail(json("0x" + data.substr(2 + 64, 64))), 4 * econ::kE18);
+    EXPECT_GE(rhc::hex_u128_tail(json("0x" + data.substr(2 + 128, 64))), *min);
+    logged = true;
+  }
+  EXPECT_TRUE(logged) << rc.dump();
+  // Nothing stays approved: the approval was for these 4 QUSD, and they are spent.
+  const std::string me = rc.value("from", "");
+  json left = node.call("eth_call", json::array({{{"to", qusd},
+                                                  {"data", rhc::hex_0x(rhc::calldata_address_address(
+                                                               "allowance(address,address)", *rhc::parse_address(me),
+                                                               *rhc::parse_address(swap)))}},
+                                                 "latest"}));
+  EXPECT_EQ(rhc::hex_u128_tail(left), 0u) << left.dump();
+  painted_shot(b, shots / "econ-house-swap.png");
+
+  // The rest of the browser reads the same contracts: the trade tape shows the sale, and the swap
+  // page's quote for QUSD -> wgO is a House card that asks to approve exactly the amount.
+  auto api = [&](const std::string& path) {
+    try {
+      return b.eval("page", "const r = await fetch(" + json(path).dump() + "); return await r.json();");
+    } catch (const std::exception&) {
+      return json();
+    }
+  };
+  const std::string house = core::ascii_lower(json::parse(slurp(market_file)).value("house", ""));
+  json trades;
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        trades = api("/liq/api/trades/" + house)["trades"];
+        return trades.is_array() && !trades.empty();
+      },
+      std::chrono::seconds(60)))
+      << trades.dump();
+  if (trades.is_array() && !trades.empty()) {
+    EXPECT_EQ(trades[0]["tx"], swap_hash);
+    EXPECT_EQ(trades[0]["src"], "house");
+    EXPECT_EQ(trades[0]["buy"], true);
+    EXPECT_EQ(trades[0]["quote_amt"], 4.0);
+  }
+  const json card = api("/route/api/quote?amount=4&fromChain=46630&fromToken=" + qusd + "&toToken=" +
+                        json::parse(slurp(market_file)).value("wgo", "") + "&fromDecimals=18&toDecimals=18&fromAddress=" + me);
+  EXPECT_EQ(card["tool"], "house") << card.dump();
+  EXPECT_EQ(card["needs_approve"], true) << card.dump();
+  EXPECT_EQ(card["approve"]["data"],
+            rhc::hex_0x(rhc::calldata_address_uint("approve(address,uint256)", *rhc::parse_address(swap), 4 * econ::kE18)))
+      << card.dump();
   EXPECT_EQ(b.close(), 0);
 }

@@ -16,4 +16,7 @@ test('contracts/*.hex are the compiler output of contracts/*.sol, byte for byte'
     assert.equal(file, hex + '\n', name);
   }
   assert.ok(compiled.Market.length > 1000);
+  const abi = spawnSync('node', [path.join(root, 'contracts/compile.cjs'), '--abi'], { encoding: 'utf8' });
+  assert.equal(abi.status, 0, abi.stderr);
+  assert.equal(fs.readFileSync(path.join(root, 'contracts/abi.json'), 'utf8'), abi.stdout, 'abi.json');
 });

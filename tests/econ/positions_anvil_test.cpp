@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "anvil_fixture.h"
+#include "core/text.h"
 #include "econ/amount.h"
 #include "econ/keeper.h"
 #include "econ/calls.h"
@@ -12,7 +13,11 @@
 #include "econ/stake.h"
 #include "econ/vault.h"
 #include "kit/v4.h"
+#include "econ/house_swap.h"
 #include "rhc/liq/house.h"
+#include "rhc/liq/tape.h"
+#include "rhc/route/book.h"
+#include "rhc/route/quote.h"
 
 using namespace ombrix;
 using namespace ombrix::econ;
@@ -79,7 +84,7 @@ TEST_F(AnvilEcon, VaultSupplyDepositBorrowAndARefusedBorrow) {
   EXPECT_EQ(s["loop"]["cash"], "60.00");  // a loop borrows and supplies back: the cash stays
 }
 
-TEST_F(AnvilEcon, StakeAndWrapApprovesOnceAndCatchesAWrapperThatMintsNothing) {
+TEST_F(AnvilEcon, StakeAndWrapApprovesEachChargeAndCatchesAWrapperThatMintsNothing) {
   ok(req::Deploy{});
   auto file = parse_market_cfg(get("market.json"));
   const std::string go = create("stakedo", {word_of(file->ombrix)});
@@ -98,7 +103,22 @@ TEST_F(AnvilEcon, StakeAndWrapApprovesOnceAndCatchesAWrapperThatMintsNothing) {
   made = econ_stake_and_wrap(*ctx, 5 * kE18);
   ASSERT_TRUE(made);
   EXPECT_EQ(*made, 5 * kE18);
-  EXPECT_EQ(sends() - before, 2u);  // the allowances hold
+  // Each approval was for its charge alone and was spent: both are asked again, for 5.
+  EXPECT_EQ(sends() - before, 4u);
+  auto left = [&](const std::string& token, const std::string& spender) {
+    auto r = econ_call(*ctx, *rhc::parse_address(token),
+                       rhc::calldata_address_address("allowance(address,address)", ctx->device_signer.address(),
+                                                     *rhc::parse_address(spender)));
+    return r ? answer_word0(*r).value_or(1) : 1;
+  };
+  EXPECT_EQ(left(file->ombrix, go), 0u);
+  EXPECT_EQ(left(go, wgo), 0u);
+  // A standing allowance that covers the charge is used as it is.
+  send_as_device(file->ombrix, rhc::calldata_address_uint("approve(address,uint256)", *rhc::parse_address(go), 3 * kE18));
+  before = sends();
+  ASSERT_TRUE(econ_stake_and_wrap(*ctx, 2 * kE18));
+  EXPECT_EQ(sends() - before, 3u);  // stake, approve gO, wrap
+  EXPECT_EQ(left(file->ombrix, go), kE18);
 
   const std::string barren = create("barrenwrapper", {word_of(go)});
   set_market([&](json& m) { m["wgo"] = barren; });
@@ -107,7 +127,7 @@ TEST_F(AnvilEcon, StakeAndWrapApprovesOnceAndCatchesAWrapperThatMintsNothing) {
   made = econ_stake_and_wrap(*ctx, kE18);
   ASSERT_FALSE(made);
   EXPECT_EQ(econ_error_text(made.error()), "wrap produced 0 wgO");
-  EXPECT_EQ(sends() - before, 3u);  // stake, approve for the new wrapper, wrap: all landed
+  EXPECT_EQ(sends() - before, 3u);  // stake (on the 1 left standing), approve for the new wrapper, wrap: all landed
 }
 
 TEST_F(AnvilEcon, CutoverMovesToTheFactorysGenerationOnce) {
@@ -276,6 +296,26 @@ class AnvilHouse : public AnvilEcon {
     return sum;
   }
 
+  u128 allowance(const std::string& token, const std::string& spender) {
+    auto r = econ_call(*ctx, *rhc::parse_address(token),
+                       rhc::calldata_address_address("allowance(address,address)", ctx->device_signer.address(),
+                                                     *rhc::parse_address(spender)));
+    return r ? answer_word0(*r).value_or(0) : 0;
+  }
+  std::string swap() { return parse_market_cfg(get("market.json"))->swap; }
+  // The least output the economy's reading of a swap offers for review.
+  std::string reviewed_min(bool sell, const std::string& amt) {
+    json r = ok(req::Read{sell ? "house-sell-wgo" : "house-sell-qusd", amt})["reading"];
+    EXPECT_EQ(r["contract"], swap());
+    return r.value("min", "");
+  }
+  // The House's own price of wgO in QUSD, 18 decimals.
+  u128 house_price() {
+    auto p = house_price_e18(*ctx);
+    EXPECT_TRUE(p);
+    return p ? *p : 0;
+  }
+
   MarketCfg cfg;
   std::string wgo;
 };
@@ -300,12 +340,16 @@ TEST_F(AnvilHouse, HouseSwapAndThePulseSellWgOOnThePool) {
   ok(req::HouseSwapDeploy{});
   ASSERT_TRUE(econ_stake_and_wrap(*ctx, 26 * kE18));
   const u128 w0 = balance(wgo), q0 = balance(cfg.qusd);
-  ok(req::HouseSwap{true, "10"});
+  ok(req::HouseSwap{true, "10", reviewed_min(true, "10")});
   EXPECT_EQ(w0 - balance(wgo), 10 * kE18);
   // About 0.995 QUSD a wgO at the seeded price, less the 0.30% fee; the floor is 90%.
   const u128 got = balance(cfg.qusd) - q0;
   EXPECT_GT(got, 9 * kE18);
   EXPECT_LT(got, 10 * kE18);
+  // Every approval was for the charge alone: nothing stays pullable once it is spent.
+  EXPECT_EQ(allowance(wgo, swap()), 0u);
+  EXPECT_EQ(allowance(wgo, cfg.house), 0u);
+  EXPECT_EQ(allowance(cfg.qusd, cfg.house), 0u);
 
   // 16 wgO held: the pulse sells exactly 10 (and may buy some back with its QUSD afterwards).
   ASSERT_EQ(balance(wgo), w0 - 10 * kE18);
@@ -314,4 +358,104 @@ TEST_F(AnvilHouse, HouseSwapAndThePulseSellWgOOnThePool) {
   const std::string notes = s["notes"];
   EXPECT_NE((" " + notes + " ").find(" sellWgO "), std::string::npos) << notes;
   EXPECT_EQ(wgo_sent_since(from), 10 * kE18) << notes;
+}
+
+TEST_F(AnvilHouse, TheHouseReaderTheRouteBookAndTheTapeReadTheCompiledContracts) {
+  ok(req::HouseBootstrap{});
+  ok(req::HouseSwapDeploy{});
+  cfg = *parse_market_cfg(get("market.json"));
+  const double price = static_cast<double>(house_price()) / 1e18;
+  ASSERT_GT(price, 0.5);
+
+  // The House row's price from poolId() and the pool manager's slot.
+  rhc::RpcClient client = rhc::rpc_client_new(rhc::liq::testnet_rpc(), 8);
+  auto slot = rhc::liq::house_slot0(client);
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(slot->ok);
+  EXPECT_NEAR(slot->mid, price, price * 1e-6);
+  auto read = rhc::liq::read_house_price();
+  ASSERT_TRUE(read);
+  EXPECT_NEAR(*read, price, price * 1e-6);
+  EXPECT_EQ(ok(req::Snap{})["house"]["px_source"], "pool_mid");
+
+  // The route book's deployment check: the swap names the book's tokens and its fee.
+  auto book = rhc::route::load_house_book(46630);
+  ASSERT_TRUE(book);
+  auto fee = rhc::route::verify_house_deployment(client, *book);
+  ASSERT_TRUE(fee) << fee.error();
+  EXPECT_EQ(*fee, 3000u);
+
+  // A trade logs Swap(sender, sellWgO, in, out) and the tape shows it.
+  ASSERT_TRUE(econ_stake_and_wrap(*ctx, 12 * kE18));
+  const u128 q0 = balance(cfg.qusd);
+  ok(req::HouseSwap{true, "10", reviewed_min(true, "10")});
+  const u128 got = balance(cfg.qusd) - q0;
+  // The priced floor: at least 90% of what the House's price gives after the fee.
+  EXPECT_GE(got, house_swap_floor(true, 10 * kE18, static_cast<u128>(price * 1e18)) * 99 / 100);
+  rhc::liq::fetch_trades(core::ascii_lower(cfg.house));
+  json tape = json::parse(rhc::liq::trades_api(core::ascii_lower(cfg.house)));
+  ASSERT_EQ(tape["trades"].size(), 1u) << tape.dump();
+  const json& t = tape["trades"][0];
+  EXPECT_EQ(t["src"], "house");
+  EXPECT_EQ(t["buy"], false);
+  EXPECT_NEAR(t.value("base_amt", 0.0), 10.0, 1e-9) << t.dump();
+  EXPECT_NEAR(t.value("px", 0.0), static_cast<double>(got) / 1e19, 1e-6) << t.dump();
+
+  // A reviewed minimum under today's floor is refused before anything is sent; one above what the
+  // pool gives is what the swap sends, and the contract refuses it.
+  ASSERT_TRUE(econ_stake_and_wrap(*ctx, 22 * kE18));
+  const size_t before = sends();
+  auto low = econ_handle(*ctx, req::HouseSwap{true, "10", "0.5"});
+  ASSERT_FALSE(low);
+  EXPECT_EQ(low.error().second, kSwapPriceMoved);
+  EXPECT_EQ(sends(), before);
+  auto high = econ_handle(*ctx, req::HouseSwap{true, "10", "50"});
+  ASSERT_FALSE(high);
+  EXPECT_NE(high.error().second.find("SLIP"), std::string::npos) << high.error().second;
+}
+
+TEST_F(AnvilHouse, AHouseSwapWithoutTheReadersIsReplaced) {
+  ok(req::HouseBootstrap{});
+  // A contract that reverts every call stands in for the swap built before wgO() and qusd().
+  const std::string old = create("barrenwrapper", {word_of(wgo)});
+  set_market([&](json& m) { m["swap"] = old; });
+  ctx->cfg = *parse_market_cfg(get("market.json"));
+  EXPECT_TRUE(house_swap_outdated(*ctx));
+  EXPECT_EQ(ok(req::Snap{})["house"]["swap_note"], kHouseSwapOutdated);
+  // The upkeep deploys a current one in its place.
+  json s = ok(req::Pulse{});
+  EXPECT_EQ(s["notes"].get<std::string>().rfind("swap-deploy", 0), 0u) << s.dump();
+  EXPECT_NE(swap(), old);
+  ctx->cfg = *parse_market_cfg(get("market.json"));
+  EXPECT_FALSE(house_swap_outdated(*ctx));
+}
+
+// The swap page's House route on the compiled contracts: QUSD -> wgO asks for an approval of the
+// amount alone, then gives a payable card whose transaction, sent, moves what the card showed.
+TEST_F(AnvilHouse, TheHouseRouteQuotesAPayableCardThatMovesWhatItShows) {
+  ok(req::HouseBootstrap{});
+  ok(req::HouseSwapDeploy{});
+  ok(req::Mint{"20"});
+  cfg = *parse_market_cfg(get("market.json"));
+  const std::string query = "amount=4&fromChain=46630&fromToken=" + cfg.qusd + "&toToken=" + wgo +
+                            "&fromDecimals=18&toDecimals=18&fromAddress=" + me;
+  json card = json::parse(rhc::route::route_quote_api(query));
+  ASSERT_EQ(card["tool"], "house") << card.dump();
+  EXPECT_EQ(card["payable"], false);
+  ASSERT_EQ(card["needs_approve"], true) << card.dump();
+  EXPECT_EQ(card["approve"]["data"], rhc::hex_0x(rhc::calldata_address_uint("approve(address,uint256)",
+                                                                               *rhc::parse_address(swap()), 4 * kE18)));
+  send_as_device(cfg.qusd, *rhc::parse_hex_bytes(rhc::strip_0x(card["approve"]["data"].get<std::string>())));
+
+  card = json::parse(rhc::route::route_quote_api(query));
+  ASSERT_EQ(card["payable"], true) << card.dump();
+  const u128 shown = *core::u128_from_string(card["to_amount"].get<std::string>());
+  const u128 least = *core::u128_from_string(card["to_min"].get<std::string>());
+  EXPECT_GT(shown, 0u);
+  EXPECT_EQ(least, shown - shown * 50 / 10000);
+  const u128 q0 = balance(cfg.qusd), w0 = balance(wgo);
+  send_as_device(card["tx"]["to"], *rhc::parse_hex_bytes(rhc::strip_0x(card["tx"]["data"].get<std::string>())));
+  EXPECT_EQ(q0 - balance(cfg.qusd), 4 * kE18);
+  EXPECT_EQ(balance(wgo) - w0, shown);
+  EXPECT_EQ(allowance(cfg.qusd, swap()), 0u);
 }

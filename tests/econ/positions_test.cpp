@@ -203,24 +203,39 @@ TEST(KeeperRules, FirstRuleThatHoldsIsChosen) {
   EXPECT_EQ(one->amount, "15");
   EXPECT_EQ(keeper_number(json("1,234.50")), 1234.5);
   EXPECT_EQ(keeper_number(json("x")), 0);
+  // The vault's figures are plain decimals: hexadecimal, blanks and "inf" read as nothing.
+  for (const char* odd : {"0x10", " 12", "12 ", "inf", "nan", ""}) EXPECT_EQ(keeper_number(json(odd)), 0) << odd;
   EXPECT_EQ(keeper_number(json(2.5)), 2.5);
   EXPECT_EQ(keeper_figures(json{{"health", "100.00"}, {"room", "1,000.00"}}).room, 1000);
 }
 
-TEST(HouseSwapCall, WordsAndTheSlippageFloor) {
-  struct Case { bool sell; u128 amount, floor; } cases[] = {
-      {true, 10 * kE18, 9 * kE18},
-      {false, 8 * kE18, 72 * kE18 / 10},
-      {true, core::U128_MAX, core::U128_MAX / 100},
+TEST(HouseSwapCall, TheFloorIsThePricedOutputLessTenPercent) {
+  // price: QUSD per wgO, 18 decimals. Output after the 0.30% fee, then 90% of it.
+  constexpr u128 kMaxOut = core::U128_MAX / 1000 * 997 + core::U128_MAX % 1000 * 997 / 1000;
+  struct Case { const char* name; bool sell; u128 amount, price, out, floor; } cases[] = {
+      {"sell 10 wgO at 1.2", true, 10 * kE18, 12 * kE18 / 10, 11964 * kE18 / 1000, 107676 * kE18 / 10000},
+      {"buy with 8 QUSD at 1.2", false, 8 * kE18, 12 * kE18 / 10, 6646666666666666666, 5981999999999999999},
+      {"sell 10 wgO at 0.5, no longer refused", true, 10 * kE18, kE18 / 2, 4985 * kE18 / 1000, 44865 * kE18 / 10000},
+      {"no price gives no floor", true, 10 * kE18, 0, 0, 0},
+      {"a quotient past 128 bits saturates before the fee", false, core::U128_MAX, 1, kMaxOut,
+       kMaxOut / 100 * 90 + kMaxOut % 100 * 90 / 100},
   };
-  for (auto c : cases) {
-    rhc::Bytes d = house_swap_calldata(c.sell, c.amount);
-    ASSERT_EQ(d.size(), 100u);
-    rhc::Bytes args(d.begin() + 4, d.end());
-    EXPECT_EQ(word_at(args, 0), rhc::uint_word(c.sell ? 1 : 0));
-    EXPECT_EQ(word_at(args, 1), rhc::uint_word(c.amount));
-    EXPECT_EQ(word_at(args, 2), rhc::uint_word(c.floor));
+  for (const auto& c : cases) {
+    EXPECT_EQ(house_priced_out(c.sell, c.amount, c.price), c.out) << c.name;
+    EXPECT_EQ(house_swap_floor(c.sell, c.amount, c.price), c.floor) << c.name;
   }
+  // 10^27 * 10^27 does not fit in 128 bits; the division brings it back.
+  const u128 big = house_priced_out(true, 1'000'000'000 * kE18, 1'000'000'000 * kE18);
+  EXPECT_EQ(big, u128{997'000'000'000'000'000} * kE18);
+  EXPECT_EQ(house_swap_floor(true, 1'000'000'000 * kE18, 1'000'000'000 * kE18), u128{897'300'000'000'000'000} * kE18);
+
+  rhc::Bytes d = house_swap_calldata(false, 8 * kE18, 5981999999999999999);
+  ASSERT_EQ(d.size(), 100u);
+  rhc::Bytes args(d.begin() + 4, d.end());
+  EXPECT_EQ(word_at(args, 0), rhc::uint_word(0));
+  EXPECT_EQ(word_at(args, 1), rhc::uint_word(8 * kE18));
+  EXPECT_EQ(word_at(args, 2), rhc::uint_word(5981999999999999999));
+  EXPECT_EQ(house_swap_calldata(true, 1, 1)[35], 1);
 }
 
 TEST(CanonicalFactory, InitCodeLimitAndWords) {
@@ -257,6 +272,10 @@ class PositionStatus : public testkit::EconDir {
     node.result("eth_getBalance", "0x112210f4768db400");  // 1.2345678 ETH
     node.result("eth_getCode", "0x6001");
     node.call_default(json("0x" + std::string(64, '0')));
+    // The system's own contracts answer only what they were compiled with.
+    node.own(kMarket, "Market");
+    node.own(kVault, "Vault");
+    node.own(kHouse, "House");
     point_at(node.url(), {{"explorer.46630", "https://scan.test"}});
     ctx.emplace(make_ctx(kPositionsKey));
     ctx->cfg.market = kMarket;
@@ -420,12 +439,24 @@ TEST_F(PositionStatus, HouseAt447And448Bytes) {
   EXPECT_EQ(h["live"], false);
 }
 
+// A House built before it answered poolId() is named as such, and Deploy is offered to replace it.
+TEST_F(PositionStatus, AnOutdatedHouseAsksForANewOne) {
+  node.call_error(kHouse, rhc::hex_0x(rhc::Bytes{0x3e, 0x0d, 0xc3, 0x4e}), "execution reverted");
+  json h = house_part(*ctx);
+  EXPECT_EQ(h["status"], kHouseOutdated);
+  EXPECT_EQ(h["outdated"], true);
+  EXPECT_EQ(h["need_deploy"], true);
+  EXPECT_EQ(h["live"], false);
+}
+
 TEST_F(PositionStatus, OperationsRefusedBeforeAnythingIsSent) {
   node.result("eth_getCode", "0x");
   struct Case { EconRequest r; std::pair<std::string, std::string> want; } cases[] = {
       {req::LoopOp{"supply", "1", ""}, {"loop", "vault is not on chain yet"}},
       {req::HouseSwap{true, "0"}, {"house", "enter an amount"}},
-      {req::HouseSwap{true, "1"}, {"house", "house swap is not on chain yet"}},
+      {req::HouseSwap{true, "1", "0.9"}, {"house", "house swap is not on chain yet"}},
+      {req::HouseSwap{true, "1"}, {"house", std::string(kNoReviewedMinimum)}},
+      {req::HouseSwap{true, "1", "0,9"}, {"house", std::string(kNoReviewedMinimum)}},
       {req::HouseSeed{"1", "0"}, {"house", "enter an amount"}},
       {req::HouseSeed{"1", "1"}, {"house", "house book is not on chain yet"}},
       {req::LoopDeploy{}, {"loop", "market is not on chain yet"}},

@@ -259,20 +259,20 @@ TEST_F(FakeNodeSend, CodeChecksAndReads) {
   }
 }
 
-TEST_F(FakeNodeSend, AllowanceApprovesOnceTheMaximum) {
+TEST_F(FakeNodeSend, AllowanceApprovesTheChargeAloneAndKeepsOneThatCoversIt) {
   const std::string token = "0x00000000000000000000000000000000000000dd";
   ctx->cfg.qusd = token;
   const auto me = ctx->device_signer.address();
   const std::string bal = rhc::hex_0x(rhc::calldata_address("balanceOf(address)", me));
   const std::string allow = rhc::hex_0x(rhc::calldata_address_address("allowance(address,address)", me, kTo));
   node.call(token, bal, rhc::hex_0x(rhc::uint_word(100)));
-  node.call(token, allow, rhc::hex_0x(rhc::uint_word(0)));
+  node.call(token, allow, rhc::hex_0x(rhc::uint_word(49)));
   ASSERT_TRUE(econ_ensure_allowance(*ctx, kTo, 50));
   auto f = sent_fields();
   ASSERT_GE(f.size(), 8u);
-  EXPECT_EQ(rhc::hex_0x(f[7].bytes),
-            rhc::hex_0x(rhc::calldata_address_uint("approve(address,uint256)", kTo, core::U128_MAX)));
-  node.call(token, allow, rhc::hex_0x(rhc::uint_word(core::U128_MAX)));
+  EXPECT_EQ(rhc::hex_0x(f[7].bytes), rhc::hex_0x(rhc::calldata_address_uint("approve(address,uint256)", kTo, 50)));
+  // A standing allowance that covers the charge is used as it is.
+  node.call(token, allow, rhc::hex_0x(rhc::uint_word(50)));
   ASSERT_TRUE(econ_ensure_allowance(*ctx, kTo, 50));
   EXPECT_EQ(node.calls("eth_sendRawTransaction"), 1u);
   auto short_of = econ_ensure_allowance(*ctx, kTo, 101);

@@ -168,14 +168,17 @@ test("finance: the 13 icons are distinct drawings; unknown names draw the exchan
 
 const ADDR = (c) => "0x" + c.repeat(40);
 test("bonds: the capital strip reads the book and says in words what is missing", async () => {
-  const NONE = "Not deployed on this network yet: the bond market, the remittance sink, the savings router. What needs them stays off until they are live.";
+  const OFF = " This device cannot deploy them; what needs them stays off until they are live.";
+  const FIRST = " Open the $QUSD desk first: the market comes before them.";
+  const NONE = "Not deployed on this network yet: the bond market, the remittance sink, the savings router." + OFF;
   const cases = [
-    [{}, "NeedBondMarket · NeedRemittance · NeedSavings", NONE],
+    [{}, "No bond market · No remittance sink · No savings router", NONE + FIRST],
+    [{ market: ADDR("a") }, "No bond market · No remittance sink · No savings router", NONE],
     [{ bonds: ADDR("b"), sink: ADDR("c"), savings: ADDR("d"), savings_enabled: true, squsd_cd: ADDR("e") },
-     "BondMarket live · Remittance live · Savings live · SqusdCd live", ""],
-    [{ savings: ADDR("d"), savings_enabled: false }, "NeedBondMarket · NeedRemittance · Savings disabled",
-     "Not deployed on this network yet: the bond market, the remittance sink. What needs them stays off until they are live."],
-    [{ bonds: "0x12", savings: "not an address", squsd_cd: "" }, "NeedBondMarket · NeedRemittance · NeedSavings", NONE]
+     "Bond market live · Remittance sink live · Savings live · $QUSD CDs live", ""],
+    [{ market: ADDR("a"), savings: ADDR("d"), savings_enabled: false }, "No bond market · No remittance sink · Savings switched off",
+     "Not deployed on this network yet: the bond market, the remittance sink." + OFF],
+    [{ bonds: "0x12", savings: "not an address", squsd_cd: "", market: ADDR("a") }, "No bond market · No remittance sink · No savings router", NONE]
   ];
   for (const [book, want, why] of cases) {
     const p = await at("bonds.html");

@@ -43,7 +43,7 @@ export function liveStatus(over = {}, loopOver = {}, houseOver = {}) {
 
 // A House that is deployed and seeded.
 export function houseLive(over = {}) {
-  return Object.assign({ live: true, need_deploy: false, status: "live", token_id: "4321", pool_id: "0x" + "ab".repeat(32), band: "±20%",
+  return Object.assign({ live: true, need_deploy: false, status: "live", token_id: "4321", pool_id: "0x" + "ab".repeat(32), band: "±20%", px: "1.2500",
     ombrix: "250.00", qusd: "125.00", house: A(0xe5), swap: A(0xe6), wgo: A(0xe7), stocks: [{ symbol: "TSLA", bal: "1.5" }] }, over);
 }
 

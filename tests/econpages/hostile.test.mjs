@@ -24,7 +24,7 @@ test("hostile texts render as text on every desk", async () => {
     ["vault setup", "qusd.html", liveStatus({}, { live: false, need_market: false, status: EVIL }), [["#cv-setup-text", EVIL]]],
     ["house live", "qusd.html", liveStatus({}, {}, houseLive({ token_id: EVIL, band: EVIL, stocks: [{ symbol: EVIL, bal: EVIL }] })),
      [["#h-state", "NFT #" + EVIL + " · " + EVIL], ["#h-stocks", EVIL + " " + EVIL], ["#h-c3", "#" + EVIL]]],
-    ["bonds book", "bonds.html", poison(liveStatus()), [["#strip", "NeedBondMarket · NeedRemittance · NeedSavings"]]]
+    ["bonds book", "bonds.html", poison(liveStatus()), [["#strip", "No bond market · No remittance sink · No savings router"]]]
   ];
   for (const [name, page, status, reads] of cases) {
     const p = await openPage(page, { html: fs.readFileSync(path.join(WEB, page), "utf8") });

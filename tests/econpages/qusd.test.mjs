@@ -84,9 +84,8 @@ test("qusd: each control sends its command and arguments after the review sheet"
     ["quick withdraw O", noDebt(), (p) => p.click("#cv-wo"), { cmd: "econ-loop", op: "withdrawO", amt: "2000", steps: "" }, "Withdraw $OMBRIX"],
     ["house deploy", withPair(), (p) => p.click("#h-deploy"), { cmd: "econ-house-deploy" }, "Deploy house book"],
     ["house seed", withPair(), (p) => p.click("#h-seed"), { cmd: "econ-house-bootstrap" }, "Seed house book 50/50"],
-    ["sell wgO", liveStatus({}, {}, houseLive()), (p) => { type(p, "h-amt", "4"); p.click("#h-go"); }, { cmd: "econ-swap", sell_o: true, amt: "4" }, "Sell wgO"],
-    ["sell QUSD", liveStatus({}, {}, houseLive()), (p) => { p.click("#h-m-qusd"); type(p, "h-amt", "4"); p.click("#h-go"); },
-     { cmd: "econ-swap", sell_o: false, amt: "4" }, "Sell $QUSD"]
+    ["house swap deploy", liveStatus({}, {}, houseLive({ need_swap: true })), (p) => p.click("#h-swap-deploy"),
+     { cmd: "econ-swap-deploy" }, "Deploy house swap"],
   ];
   for (const [name, status, act, want, title, net] of cases) {
     const { p, rec } = await open(status);
@@ -308,7 +307,7 @@ test("qusd: the interest ticker grows the headline from the last status and rese
 test("qusd: Deploy and Seed are off, with the reason, while the House cannot be set up", async () => {
   const cases = [
     // name, House status, reason ("" when both act)
-    ["no pair settings", {}, "Deploy and Seed are off: the House pair settings contract (HousePairConfig) is not deployed on this network."],
+    ["no pair settings", {}, "Deploy and Seed are off: the House pair settings contract is not deployed on this network."],
     ["no market", { need_market: true, pair_config: PAIR }, "Deploy and Seed are off: the $QUSD market is not on this network yet. Mint $QUSD first."],
     ["no gas", { need_eth: true, pair_config: PAIR }, "Deploy and Seed are off: this device needs ETH for gas."],
     ["ready", { pair_config: PAIR }, ""],
@@ -330,15 +329,32 @@ test("qusd: the House desk and the contracts list", async () => {
   assert.ok(shown(p, "h-setup") && !shown(p, "h-swap"));
   assert.ok(!shown(p, "h-stocks"));
   // The card shows what the device holds: its $OMBRIX as well as its wgO, as the wallet line does.
-  push(p, liveStatus({}, {}, { status: "ready", need_deploy: true, o_held: "999000.00", ombrix: "0.00" }));
+  push(p, liveStatus({}, {}, { status: "ready", need_deploy: true, o_held: "999000.00", ombrix: "0.00", pair_config: PAIR }));
   assert.deepEqual([txt(p, "h-o"), txt(p, "h-wgo"), txt(p, "h-state")], ["999000", "0", "Ready: Deploy, then Seed 50/50, which wraps part of your $OMBRIX into wgO."]);
+  // Ready on the device's side, but the network lacks the pair settings: the line says what it waits on.
+  push(p, liveStatus({}, {}, { status: "ready", need_deploy: true, pair_config: "" }));
+  assert.equal(txt(p, "h-state"), "Waiting: the House pair settings contract is not deployed on this network.");
   push(p, liveStatus({}, {}, houseLive()));
   assert.equal(txt(p, "h-state"), "NFT #4321 · ±20%");
   assert.deepEqual([txt(p, "h-c3k"), txt(p, "h-c3"), txt(p, "h-c4k"), txt(p, "h-c4"), txt(p, "h-hint")], ["NFT", "#4321", "Band", "±20%", "tape live"]);
   assert.equal(txt(p, "h-stocks"), "1.5 TSLA");
   assert.ok(!shown(p, "h-setup") && shown(p, "h-swap"));
+  // The estimate is priced: 100 wgO at 1.25 QUSD, less the 0.30% fee; none without a price.
   type(p, "h-amt", "100");
-  assert.equal(txt(p, "h-est"), "≈ 99.70 $QUSD");
+  assert.equal(txt(p, "h-est"), "≈ 124.63 $QUSD");
+  p.click("#h-m-qusd");
+  assert.equal(txt(p, "h-est"), "≈ 79.76 wgO");
+  push(p, liveStatus({}, {}, houseLive({ px: "0.0000" })));
+  assert.equal(txt(p, "h-est"), "");
+  push(p, liveStatus({}, {}, houseLive({ swap_note: "older swap" })));
+  assert.equal(txt(p, "h-why"), "older swap");
+  // Without a house swap the form gives way to its deploy.
+  push(p, liveStatus({}, {}, houseLive({ need_swap: true, swap_note: "deploy the swap" })));
+  assert.ok(!shown(p, "h-swap") && shown(p, "h-swap-setup"));
+  assert.equal(txt(p, "h-why"), "deploy the swap");
+  push(p, liveStatus({}, {}, houseLive()));
+  assert.ok(shown(p, "h-swap") && !shown(p, "h-swap-setup"));
+  p.click("#h-m-wgo");
 
   const labels = p.$$("#contract-list button").map((b) => b.firstChild.textContent);
   assert.deepEqual(labels, ["Market", "$OMBRIX", "$QUSD", "Corvex vault", "USDG", "wgO", "House", "House swap"]);
@@ -394,6 +410,45 @@ test("qusd: the fragment or query opens its desk 80 ms after load", async () => 
     assert.deepEqual(open_, [desk], query);
     p.close();
   }
+});
+
+test("qusd: the House swap sheet shows the economy's priced reading and sends its minimum", async () => {
+  const SWAP = "0x" + "e6".repeat(20);
+  const cases = [
+    // [name, sells wgO, reading, rows shown, command sent]
+    ["sell wgO", true, { amount: "4", out: "4.985", min: "4.4865", contract: SWAP },
+     [["Contract", SWAP], ["Sell", "4 wgO"], ["Buy", "≈ 4.985 $QUSD"], ["At least", "4.4865 $QUSD"]],
+     { cmd: "econ-swap", sell_o: true, amt: "4", min: "4.4865" }],
+    ["sell QUSD", false, { amount: "4", out: "3.19", min: "2.871", contract: SWAP },
+     [["Contract", SWAP], ["Sell", "4 $QUSD"], ["Buy", "≈ 3.19 wgO"], ["At least", "2.871 wgO"]],
+     { cmd: "econ-swap", sell_o: false, amt: "4", min: "2.871" }]
+  ];
+  for (const [name, sellO, answer, rows, command] of cases) {
+    const { p, rec } = await open(liveStatus({}, {}, houseLive()));
+    if (!sellO) p.click("#h-m-qusd");
+    type(p, "h-amt", "4");
+    p.click("#h-go");
+    await settle();
+    const op = sellO ? "house-sell-wgo" : "house-sell-qusd";
+    assert.deepEqual(rec.begun, [], name);
+    assert.deepEqual(p.take(), [{ cmd: "econ-read", op, amt: "4" }], name);
+    reading(p, op, answer.amount, answer);
+    await settle();
+    assert.deepEqual(rec.begun.map((b) => b.title), [sellO ? "Sell wgO" : "Sell $QUSD"], name);
+    assert.deepEqual(rec.begun[0].rows.filter((r) => ["Contract", "Sell", "Buy", "At least"].includes(r[0])), rows, name);
+    assert.deepEqual(p.take().map(strip), [command], name);
+    p.close();
+  }
+  // A refused reading says why beside the swap and sends nothing.
+  const { p, rec } = await open(liveStatus({}, {}, houseLive()));
+  type(p, "h-amt", "4");
+  p.click("#h-go");
+  p.take();
+  econErr(p, "read", "the House has no price yet: seed it first");
+  await settle();
+  assert.equal(txt(p, "h-msg"), "the House has no price yet: seed it first");
+  assert.deepEqual([rec.begun, p.take()], [[], []]);
+  p.close();
 });
 
 test("qusd: the Brisa sheet shows the economy's reading of the amount, its contract and network, and sends that reading", async () => {

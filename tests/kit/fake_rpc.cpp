@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,23 @@
 #include "kit/temp_dir.h"
 
 namespace ombrix::testkit {
+
+namespace {
+
+// contracts/abi.json: per contract, its function selectors and event topics.
+const nlohmann::json& compiled_abi() {
+  static const nlohmann::json abi = [] {
+    std::ifstream f(source_dir() / "contracts/abi.json");
+    nlohmann::json v = nlohmann::json::parse(f, nullptr, false);
+    if (!v.is_object()) throw std::runtime_error("contracts/abi.json does not read as a JSON object");
+    return v;
+  }();
+  return abi;
+}
+
+std::string selector_of(const std::string& data) { return core::ascii_lower(data.substr(0, 10)); }
+
+}  // namespace
 
 FakeRpcNode::FakeRpcNode() {
   http_.on("POST", "/", [this](const FakeRequest& r) { return serve(r); });
@@ -65,6 +83,19 @@ nlohmann::json FakeRpcNode::answer(const json& req, bool batched) {
     } else if (auto m = methods_.find(method); m != methods_.end()) {
       fn = m->second;
     }
+    // A call the compiled contract has no function for reverts, as on a real node.
+    if (!err && method == "eth_call" && params.is_array() && !params.empty() && params[0].is_object()) {
+      const json& c = params[0];
+      auto to = c.find("to");
+      auto data = c.contains("data") ? c.find("data") : c.find("input");
+      if (to != c.end() && to->is_string()) {
+        if (auto o = own_.find(core::ascii_lower(to->get<std::string>())); o != own_.end()) {
+          std::string d = data != c.end() && data->is_string() ? data->get<std::string>() : "";
+          if (!o->second.abi["selectors"].contains(selector_of(d)))
+            err = json{{"code", 3}, {"message", "execution reverted"}, {"data", "0x"}};
+        }
+      }
+    }
   }
   if (!err && !fn) err = json{{"code", -32601}, {"message", "method not found"}};
   if (err) return {{"jsonrpc", "2.0"}, {"id", id}, {"error", *err}};
@@ -106,7 +137,26 @@ void FakeRpcNode::head(uint64_t block, std::function<uint64_t(uint64_t)> timesta
   });
 }
 
+
+void FakeRpcNode::own(const std::string& address, const std::string& contract) {
+  const nlohmann::json& abi = compiled_abi();
+  if (!abi.contains(contract)) throw std::logic_error("no compiled contract named " + contract + " in contracts/abi.json");
+  std::lock_guard lk(mu_);
+  own_[core::ascii_lower(address)] = {contract, abi[contract]};
+}
+
+void FakeRpcNode::require_compiled(const std::string& address, const char* key, const std::string& id) const {
+  std::lock_guard lk(mu_);
+  auto it = own_.find(core::ascii_lower(address));
+  if (it == own_.end()) return;
+  if (it->second.abi[key].contains(core::ascii_lower(id))) return;
+  throw std::logic_error("scripted " + std::string(key == std::string("topics") ? "event " : "call ") + id + " on " +
+                         it->second.contract + ": the compiled " + it->second.contract + " has no such " +
+                         (key == std::string("topics") ? "event" : "function"));
+}
+
 void FakeRpcNode::call(const std::string& to, const std::string& data, json result) {
+  require_compiled(to, "selectors", selector_of(data));
   {
     std::lock_guard lk(mu_);
     calls_[{core::ascii_lower(to), core::ascii_lower(data)}] = {false, std::move(result)};
@@ -119,6 +169,7 @@ void FakeRpcNode::call(const std::string& to, const std::string& data, json resu
 }
 
 void FakeRpcNode::call_error(const std::string& to, const std::string& data, std::string message) {
+  require_compiled(to, "selectors", selector_of(data));
   {
     std::lock_guard lk(mu_);
     calls_[{core::ascii_lower(to), core::ascii_lower(data)}] = {true, std::move(message)};
@@ -152,6 +203,8 @@ nlohmann::json FakeRpcNode::chain_call(const json& params, std::optional<json>& 
 }
 
 void FakeRpcNode::add_log(json log) {
+  if (log.contains("topics") && log["topics"].is_array() && !log["topics"].empty() && log["topics"][0].is_string())
+    require_compiled(log.value("address", ""), "topics", log["topics"][0].get<std::string>());
   {
     std::lock_guard lk(mu_);
     logs_.push_back(std::move(log));

@@ -18,6 +18,13 @@
 //   node.batch_mode(FakeRpcNode::Batch::Reversed);
 //   node.latency(std::chrono::milliseconds(20));         // before every HTTP answer
 // and every call is kept in a journal with its id.
+//
+// The system's own contracts answer only what they were compiled with:
+//   node.own(house, "House");   // the functions and events of contracts/abi.json's "House"
+// after which scripting a call to `house` whose selector the compiled House lacks, or a log from it
+// whose first topic is not one of its events, throws (failing the case with the contract, the
+// selector and the reason), and an eth_call to it with such a selector reverts as the real one
+// would, whatever a handler would have answered.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -62,6 +69,8 @@ class FakeRpcNode {
   // eth_call for a (to, data) that has no script: this result (default: the unknown-method error).
   void call_default(std::optional<json> result);
   void add_log(json log);
+  // `address` holds the compiled contract `contract` (a name in contracts/abi.json).
+  void own(const std::string& address, const std::string& contract);
   void log_range_limit(uint64_t blocks);  // 0: none
   // The next `n` calls of `method` answer the error {"code":-32005,"message":message}.
   void fail_first(const std::string& method, size_t n, std::string message);
@@ -98,6 +107,13 @@ class FakeRpcNode {
   std::map<std::string, std::string> fail_text_;
   std::map<std::pair<std::string, std::string>, std::pair<bool, json>> calls_;  // (to, data) -> (error?, value)
   std::optional<json> call_default_;
+  struct Own {
+    std::string contract;
+    json abi;  // {"selectors": {...}, "topics": {...}}
+  };
+  std::map<std::string, Own> own_;  // lower-case address -> its compiled interface
+  // Throws when `address` is owned and `key` ("selectors" or "topics") lacks `id`.
+  void require_compiled(const std::string& address, const char* key, const std::string& id) const;
   std::vector<json> logs_;
   uint64_t range_limit_ = 0;
   Batch batch_ = Batch::Normal;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "core/text.h"
 #include "kit/fake_dex.h"
 #include "kit/temp_dir.h"
+#include "rhc/calls.h"
 #include "rhc/liq/house.h"
 
 using namespace ombrix;
@@ -138,6 +140,7 @@ TEST(LiqHouse, ReadsTheTestnetAndNeedsTheSetting) {
   const std::string house = "0x00000000000000000000000000000000000000ab";
   std::string id;
   for (int i = 0; i < 32; ++i) id += "ab";
+  testnet.own(house, "House");
   testnet.call(house, "0x3e0dc34e", "0x" + id);
   testnet.call(std::string(kPoolManager), "0x1e2eaeaf" + house_pool_slot(id), "0x" + slot0_word("000000", kQ96 * 2));
   {
@@ -170,6 +173,7 @@ TEST(LiqHouse, TheDeploymentInTheMarketFileComesBeforeTheSettings) {
   const std::string house = "0x00000000000000000000000000000000000000Cd";
   std::string id;
   for (int i = 0; i < 32; ++i) id += "cd";
+  testnet.own(house, "House");
   testnet.call(core::ascii_lower(house), "0x3e0dc34e", "0x" + id);
   testnet.call(std::string(kPoolManager), "0x1e2eaeaf" + house_pool_slot(id), "0x" + slot0_word("000000", kQ96 * 2));
   testkit::LiqEndpoints ep(data.base(), mainnet.url(), testnet.url(),
@@ -202,4 +206,37 @@ TEST(LiqHouse, TheDeploymentInTheMarketFileComesBeforeTheSettings) {
   EXPECT_EQ(house_wgo_token(), "");
   std::filesystem::remove(core::data_dir() / "market.json");
   EXPECT_EQ(house_swap_address(), "0x00000000000000000000000000000000000000ef");
+}
+
+// The fake node holds the system's own contracts to their compiled interface: a script for a
+// function or event the contract lacks fails the case by name, and a call to one reverts.
+TEST(LiqHouse, TheFakeNodeAnswersOnlyWhatTheCompiledContractsHave) {
+  testkit::FakeRpcNode node;
+  const std::string house = "0x00000000000000000000000000000000000000aB";
+  const std::string swap = "0x00000000000000000000000000000000000000ac";
+  node.own(house, "House");
+  node.own(swap, "HouseSwap");
+  node.call(house, "0x3e0dc34e", "0x" + std::string(64, '1'));  // poolId()
+  try {
+    node.call(house, "0x56512ee4", "0x");  // wgO() is the swap's, not the House's
+    ADD_FAILURE() << "scripted a function the House lacks";
+  } catch (const std::logic_error& e) {
+    EXPECT_EQ(std::string(e.what()), "scripted call 0x56512ee4 on House: the compiled House has no such function");
+  }
+  node.add_log({{"address", swap},
+                {"topics", {"0xbfd50a04f1e6e4aee344f5d0e7f15d74d0dbb58cd1f711daa6463094ca9508cd"}},
+                {"blockNumber", "0x1"},
+                {"data", "0x"}});
+  EXPECT_THROW(node.add_log({{"address", swap}, {"topics", {"0x" + std::string(64, 'e')}}, {"data", "0x"}}),
+               std::logic_error);
+  EXPECT_THROW(node.own(swap, "NoSuchContract"), std::logic_error);
+
+  // A handler cannot make the House answer what it has no function for.
+  node.handle("eth_call", [](const json&) { return json("0x" + std::string(64, '0')); });
+  RpcClient c = rpc_client_new(node.url(), 5);
+  auto missing = eth_call(c, CallArgs{.from = "0x0000000000000000000000000000000000000001", .to = house, .data = "0xdeadbeef", .state_override = std::nullopt});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, RpcErrorKind::Rpc);
+  auto kept = eth_call(c, CallArgs{.from = "0x0000000000000000000000000000000000000001", .to = house, .data = "0x3e0dc34e", .state_override = std::nullopt});
+  EXPECT_TRUE(kept);
 }

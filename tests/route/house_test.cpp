@@ -35,6 +35,7 @@ struct House {
     answers["0x56512ee4"] = addr_word(kWgo);
     answers["0x2e9745ad"] = addr_word(kQusd);
     answers["0xddca3f43"] = word(3000);
+    w.test.own(kSwap, "HouseSwap");
     w.test.handle("eth_call", [this](const json& p) -> json {
       std::string to = core::ascii_lower(p[0]["to"].get<std::string>());
       std::string data = p[0]["data"];

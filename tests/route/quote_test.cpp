@@ -292,6 +292,39 @@ TEST_F(Quote, HostileProviderAnswersAreRefused) {
   EXPECT_EQ(reviewed_route_count(), 0u);
 }
 
+// The minimum receipt may lie up to 0.50 % below the output, that is up to out / 200 rounded up: a
+// provider's minimum rounded down from out * 0.995 passes whatever the output.
+TEST_F(Quote, AMinimumRoundedDownFromTheOutputIsAccepted) {
+  const std::string amount = "1000000000000000000";
+  struct Case { const char* out; const char* min; bool ok; } cases[] = {
+      {"3000000000", "2985000000", true}, {"2456789", "2444505", true}, {"2456789", "2444504", false},
+      {"199", "198", true},               {"199", "197", false},        {"1", "1", true},
+  };
+  for (const auto& c : cases) {
+    w.agg.answer_json("/v1/quote", routetest::provider_step(kEthT, kUsdgT, amount, c.out, c.min));
+    w.agg.answer_json("/v1/advanced/routes", json{{"routes", json::array()}});
+    json card = quote(eth_usdg());
+    EXPECT_EQ(card.contains("error"), !c.ok) << c.out << " / " << c.min << ": " << card.dump();
+  }
+}
+
+// Provider dollar figures are plain decimals, read without the locale: hexadecimal, blanks and the
+// words of other notations give no figure.
+TEST_F(Quote, GasDollarsAreReadAsPlainDecimals) {
+  const std::string amount = "1000000000000000000";
+  struct Case { const char* usd; const char* shown; } cases[] = {
+      {"0.10", "$0.10"}, {"0x10", ""}, {" 0.10", ""}, {"1e-1", "$0.10"}, {"inf", ""},
+  };
+  for (const auto& c : cases) {
+    json step = routetest::provider_step(kEthT, kUsdgT, amount, "3000000000", "2985000000");
+    step["estimate"]["gasCosts"] = json::array({{{"amountUSD", c.usd}}});
+    w.agg.answer_json("/v1/quote", step);
+    w.agg.answer_json("/v1/advanced/routes", json{{"routes", json::array()}});
+    json card = quote(eth_usdg());
+    EXPECT_EQ(card.value("gas_usd", "?"), c.shown) << c.usd << ": " << card.dump();
+  }
+}
+
 TEST_F(Quote, HostileRoutesAndSteps) {
   const std::string amount = "1000000000000000000";
   json step = routetest::provider_step(kEthT, kUsdgT, amount, "3000000000", "2985000000");

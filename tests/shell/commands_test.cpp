@@ -43,6 +43,7 @@ TEST(PageCommands, EveryCommandStringMapsToItsVariant) {
       {R"({"cmd":"quzlist"})", "QuzList"}, {R"({"cmd":"zezivudiz-list"})", "QuzList"},
       {R"({"cmd":"quzlist-deploy"})", "QuzListDeploy"}, {R"({"cmd":"zezivudiz-list-deploy"})", "QuzListDeploy"},
       {R"({"cmd":"econ-loop-deploy"})", "EconLoopDeploy"}, {R"({"cmd":"econ-house-deploy"})", "EconHouseDeploy"},
+      {R"({"cmd":"econ-swap-deploy"})", "EconHouseSwapDeploy"},
       {R"({"cmd":"econ-house-bootstrap"})", "EconHouseBootstrap"}, {R"({"cmd":"wallet"})", "Wallet"},
       {R"({"cmd":"wallet-reveal-seed"})", "WalletRevealSeed"}, {R"({"cmd":"wallet-export-key"})", "WalletExportKey"},
       {R"({"cmd":"login-status"})", "LoginStatus"}, {R"({"cmd":"login-continue"})", "LoginContinue"},
@@ -245,8 +246,9 @@ TEST(Prompts, EconomyWritesNameTheirContract) {
   // writes name that one, a wallet send names the wallet's.
   set_wallet_probes({.econ_contract = [&](std::string_view) { return M; },
                      .econ_network = [] { return std::string("Robinhood Chain testnet (46630)"); }});
-  EXPECT_EQ(confirm_prompt(*parse_ipc_command(R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})"), "Robinhood Chain mainnet (4663)"),
-            "Swap 5 OMBRIX through House?\nNetwork: Robinhood Chain testnet (46630)");
+  EXPECT_EQ(confirm_prompt(bind_reviewed_contract(*parse_ipc_command(R"({"cmd":"econ-swap","sell_o":true,"amt":"5","min":"4.5"})")),
+                           "Robinhood Chain mainnet (4663)"),
+            "Swap 5 wgO for at least 4.5 QUSD through the house swap?\nContract: " + M + "\nNetwork: Robinhood Chain testnet (46630)");
   EXPECT_EQ(confirm_prompt(bind_reviewed_contract(*parse_ipc_command(R"({"cmd":"econ-mint","amt":"1"})")),
                            "Robinhood Chain mainnet (4663)"),
             "Burn 1 OMBRIX to mint QUSD?\nContract: " + M + "\nNetwork: Robinhood Chain testnet (46630)");
@@ -306,9 +308,14 @@ TEST(Prompts, TableAndFieldCleaning) {
     std::string command;
     std::optional<std::string> prompt;
   } cases[] = {
-      {R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})", "Swap 5 OMBRIX through House?\nNetwork: Robinhood Chain testnet"},
-      {R"({"cmd":"econ-swap","sell_o":false,"amt":" 1,000.50 "})",
-       "Swap 1000.5 QUSD through House?\nNetwork: Robinhood Chain testnet"},
+      {R"({"cmd":"econ-swap","sell_o":true,"amt":"5","min":"4.4865"})",
+       "Swap 5 wgO for at least 4.4865 QUSD through the house swap?\nContract: none set up on this network\nNetwork: Robinhood "
+       "Chain testnet"},
+      {R"({"cmd":"econ-swap","sell_o":false,"amt":" 1,000.50 ","min":"797"})",
+       "Swap 1000.5 QUSD for at least 797 wgO through the house swap?\nContract: none set up on this network\nNetwork: Robinhood "
+       "Chain testnet"},
+      // A swap without the reviewed minimum asks nothing; the worker refuses it.
+      {R"({"cmd":"econ-swap","sell_o":true,"amt":"5"})", std::nullopt},
       {R"({"cmd":"econ-mint","amt":"+2."})",
        "Burn 2 OMBRIX to mint QUSD?\nContract: none set up on this network\nNetwork: Robinhood Chain testnet"},
       // A bid pays the whole QUSD of its amount, and the question says so.

@@ -23,7 +23,7 @@ const std::map<std::string, std::set<std::string>>& rights() {
       {"EconMint", {"/qusd.html"}}, {"EconRedeem", {"/qusd.html"}}, {"EconDeploy", {"/qusd.html"}},
       {"EconSeed", {"/qusd.html"}}, {"EconLoopDeploy", {"/qusd.html"}}, {"EconLoop", {"/qusd.html"}},
       {"EconHouseDeploy", {"/qusd.html"}}, {"EconHouseSeed", {"/qusd.html"}}, {"EconHouseBootstrap", {"/qusd.html"}},
-      {"EconSwap", {"/qusd.html"}}, {"OutbidBid", {"/dedevorar.html"}}, {"OutbidDeploy", {"/dedevorar.html"}},
+      {"EconSwap", {"/qusd.html"}}, {"EconHouseSwapDeploy", {"/qusd.html"}}, {"OutbidBid", {"/dedevorar.html"}}, {"OutbidDeploy", {"/dedevorar.html"}},
       {"QuzListPay", {"/zezivudiz.html"}}, {"QuzListDeploy", {"/zezivudiz.html"}},
       {"WalletSend", {"/pay.html", "/wallet.html"}}, {"WalletExec", {"/swap.html", "/bridge.html"}},
       {"WalletImport", {"/wallet.html", "/settings.html", "/login.html"}},

@@ -174,14 +174,14 @@ const EconForm kEconForms[] = {
     {"house-bootstrap", "", [](const json&) -> EconRequest { return req::HouseBootstrap{}; }},
     {"house-swap-deploy", "", [](const json&) -> EconRequest { return req::HouseSwapDeploy{}; }},
     {"house-swap-redeploy", "", [](const json&) -> EconRequest { return req::HouseSwapRedeploy{}; }},
-    {"house-swap", "sell_o (bool) amt",
+    {"house-swap", "sell_o (bool) amt min",
      [](const json& r) -> EconRequest {
        bool sell_o = true;
        if (r.contains("sell_o")) {
          if (!r["sell_o"].is_boolean()) throw UsageError("\"sell_o\" must be true or false");
          sell_o = r["sell_o"].get<bool>();
        }
-       return req::HouseSwap{sell_o, member_text(r, "amt")};
+       return req::HouseSwap{sell_o, member_text(r, "amt"), member_text(r, "min")};
      }},
     {"pulse", "", [](const json&) -> EconRequest { return req::Pulse{}; }},
     // "op" names the request itself, so the write being read is "of".

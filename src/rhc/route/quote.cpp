@@ -52,12 +52,7 @@ void append_latin1(std::string& out, unsigned b) {
 std::string text_or(const json& v, const char* fallback) { return v.is_string() ? v.get<std::string>() : fallback; }
 
 double float_of(const json& v, bool numbers) {
-  if (v.is_string()) {
-    const std::string& s = v.get_ref<const std::string&>();
-    char* end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    return end && *end == '\0' && !s.empty() ? d : 0;
-  }
+  if (v.is_string()) return core::decimal_number(v.get_ref<const std::string&>()).value_or(0);
   if (numbers && v.is_number()) return v.get<double>();
   return 0;
 }

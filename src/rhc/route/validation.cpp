@@ -60,8 +60,9 @@ Check check_provider_route(const json& step, const QuoteRequest& q) {
   const json& est = core::field(step, "estimate");
   auto out = dec_text(core::field(est, "toAmount"));
   auto min = dec_text(core::field(est, "toAmountMin"));
-  // At most the card's 0.50 % below the quoted output.
-  if (!out || !min || *min == 0 || *min > *out || *out - *min > *out / 200) return kNoMin;
+  // At most the card's 0.50 % below the quoted output: a minimum rounded down from out * 0.995 lies
+  // up to out / 200 rounded up below it.
+  if (!out || !min || *min == 0 || *min > *out || *out - *min > *out / 200 + (*out % 200 != 0)) return kNoMin;
   return std::nullopt;
 }
 
