@@ -1,7 +1,7 @@
 // The Scan page: the chain explorer over the local JSON API under /scan/api/. Hash routes pick the
 // view, one poll handle serves the view shown, and every text that comes from the chain, the index
 // or the name service goes into the page as text nodes or attribute values, never as markup.
-import { MAINNET, ON_NODE, chain, chainFrom, scanApi, getJson, api, TESTNET, setChain } from "./scan-api.js";
+import { MAINNET, chain, chainFrom, chainName, home, scanApi, getJson, api, TESTNET, setChain, setHome } from "./scan-api.js";
 import { $, el, svg, btn, pill, title, warmNote, view, skel, toast, ageEl, copyText, identicon, table, box, wide, tiles } from "./scan-dom.js";
 import { poolTable, goLiq } from "./scan-liq.js";
 import { DASH, DOT, WARM, QUIET, KNOWN, obj, list, has, txt, first, num, lower, isUsdg, comma, short, ago, when, msLabel, gweiLabel, usd, px, pct, typeName, methodLabel, isNative, holderCount, cursorParam, qsCursor, errText, uiError, emptyMsg, volLabel, headKey, rowValue, statusOf, transferAmount, isNft, utf8Of, asTxRow, liqAge } from "./scan-values.js";
@@ -9,9 +9,19 @@ import { DASH, DOT, WARM, QUIET, KNOWN, obj, list, has, txt, first, num, lower, 
 // Name-service reverse map: lower-case address -> .hood name.
 const reverse = Object.create(null);
 
+// The liquidity view is the mainnet's whichever chain is shown.
+const shownChain = () => (S.page === "liq" ? MAINNET : chain);
 function showChain() {
+  const c = shownChain();
   const k = document.querySelector("header .kicker");
-  if (k) k.textContent = chain === TESTNET ? "SCAN \u00b7 ROBINHOOD CHAIN TESTNET \u00b7 46630" : "SCAN \u00b7 ROBINHOOD CHAIN \u00b7 4663";
+  if (k) k.textContent = c === TESTNET ? "SCAN \u00b7 ROBINHOOD CHAIN TESTNET \u00b7 46630" : "SCAN \u00b7 ROBINHOOD CHAIN \u00b7 4663";
+  for (const b of document.querySelectorAll("#net button[data-net]")) b.setAttribute("aria-pressed", b.dataset.net === String(chain) ? "true" : "false");
+}
+// The network switch: the view shown, asked again on the other chain.
+function switchNet(c) {
+  if (Number(c) === chain) return;
+  setChain(c);
+  route(true);
 }
 // ---- page state, hash and tabs ---------------------------------------------------------------
 
@@ -53,13 +63,21 @@ function selectTab(page) {
 // Every navigation: stop the old poll, replace the state, write the hash, select the top tab.
 export function nav(state, hash) {
   stop();
-  if (!ON_NODE[state.page]) setChain(MAINNET);
-  if (chain === TESTNET) hash += (hash.includes("?") ? "&" : "?") + "chain=" + TESTNET;
-  showChain();
+  if (chain !== home && state.page !== "liq") hash += (hash.includes("?") ? "&" : "?") + "chain=" + chain;
   S = Object.assign({ stack: [], xferStack: [], holderStack: [], head: S.head }, state);
+  showChain();
   setHash(hash);
   selectTab(S.page);
   return S;
+}
+
+// The state of the view shown, and its return after a step that found nothing (the hash of a
+// block view is written back).
+export const shownState = () => S;
+export function restoreState(prev, prevHash) {
+  S = prev;
+  if (prev.page === "block") history.replaceState(null, "", location.pathname + prevHash);
+  selectTab(prev.page);
 }
 
 export function setLive(ok, text, ts) {
@@ -76,6 +94,14 @@ export function err(msg) {
   if (S.page === "head") setLive(false, "waiting");
   v.appendChild(el("div", { class: "errp", role: "alert" }, el("p", {}, errText(msg)), btn("Retry", () => route())));
 }
+// Where the outside explorer keeps no history (the testnet).
+export const NO_INDEX = "The outside explorer keeps no history of this chain. Listed here is what its node and this device know: this device's own sends.";
+// A figure whose read failed: said so, with Retry, never a value.
+export const UNREAD = "could not be read";
+export function unreadEl() {
+  return el("span", { class: "unread", role: "alert" }, UNREAD + " ", btn("Retry", () => route()));
+}
+const isUnread = (a, key) => list(a.unread).includes(key);
 function tickAges() {
   for (const e of document.querySelectorAll("[data-ts]")) e.textContent = ago(Number(e.dataset.ts));
   for (const e of document.querySelectorAll("[data-liqts]")) e.textContent = liqAge(Number(e.dataset.liqts));
@@ -125,7 +151,7 @@ function pager(stack, cur, next, go) {
 async function ensureLive() {
   if (S.page === "head") return;
   let a;
-  try { a = await api("head"); } catch (_) { setLive(false, "RPC quiet"); return; }
+  try { a = await api(scanApi("head")); } catch (_) { setLive(false, "RPC quiet"); return; }
   if (S.page === "head") return;
   if (!a || a.loading) { if (!live) setLive(false, "RPC quiet"); }
   else if (a.ok && !a.stale) setLive(true, "live  \u00b7  blk " + comma(a.block), a.ts);
@@ -156,7 +182,8 @@ async function search(q) {
     }
     if (!current(st)) return;
     replaceNext = !!addr;
-    return addr ? goAddr(addr) : err("unknown QNS name");
+    // The name's address, found on whichever chain has it (the one shown first).
+    return addr ? search(addr) : err("unknown QNS name");
   }
   let a;
   try { a = await api(scanApi("search", q)); } catch (_) { if (current(st)) err(QUIET); return; }
@@ -164,6 +191,10 @@ async function search(q) {
   if (!a.ok) return err(has(a.error) ? uiError(a) : "not found");
   const id = txt(a.id);
   replaceNext = ["block", "tx", "addr", "token"].includes(a.kind);
+  if (has(a.chain_id) && chainFrom(a.chain_id) !== chain && a.kind !== "search") {
+    setChain(chainFrom(a.chain_id));
+    toast("Found on " + chainName(chain));
+  }
   switch (a.kind) {
     case "block": return goBlock(id, 1);
     case "tx": return goTx(id);
@@ -270,7 +301,7 @@ function openTab(tab) {
 // ---- routing ---------------------------------------------------------------------------------
 
 const dec = (s) => { try { return decodeURIComponent(s); } catch (_) { return s; } };
-export function route() {
+export function route(keepChain) {
   const raw = location.hash.replace(/^#/, "").replace(/^\/+/, "");
   const qi = raw.indexOf("?");
   const path = qi < 0 ? raw : raw.slice(0, qi);
@@ -279,7 +310,7 @@ export function route() {
   const kind = dec(seg[0]);
   const id = seg.slice(1).map(dec).join("/");
   const q = (k) => qs.get(k) || "";
-  setChain(chainFrom(q("chain")));
+  if (keepChain !== true) setChain(chainFrom(q("chain")));
   if (kind === "block" && id) return goBlock(id, Math.max(1, parseInt(q("page"), 10) || 1));
   if (kind === "tx" && id) return goTx(id);
   if (kind === "addr" && id) return goAddr(id, q("tab"), q("cursor"));
@@ -293,9 +324,13 @@ export function route() {
   if (kind === "search" && (id || q("q"))) return search(id || q("q"));
   return goHead();
 }
-function start() {
+async function start() {
   const params = new URLSearchParams(location.search);
-  setChain(chainFrom(params.get("chain")));
+  try { const n = await api("net"); if (n.ok) setHome(n.chain_id); } catch (_) { /* the mainnet, as without a wallet */ }
+  setChain(chainFrom(params.get("chain") || new URLSearchParams(location.hash.split("?")[1] || "").get("chain")));
+  // The live line reads the chain the page starts on, once it knows it.
+  ensureLive();
+  setInterval(ensureLive, 4000);
   if (!location.hash && params.get("q")) return search(params.get("q"));
   if (!location.hash && params.has("tab")) {
     const t = lower(params.get("tab"));
@@ -340,7 +375,7 @@ function gasMeter(gas, spark, note) {
   const lanes = el("div", { class: "lanes" },
     [["slow", g.slow], ["avg", g.avg], ["fast", g.fast]].map(([k, v]) =>
       el("div", { class: "lane" + (k === "avg" ? " on" : "") }, el("span", { class: "k" }, k), gweiLabel(v))));
-  return el("div", { class: "meter" }, s, el("div", {}, lanes, el("p", { class: "note" }, note || "Relative to recent blocks" + DOT + (heat || "cool") + DOT + "Robinhood Chain 4663")));
+  return el("div", { class: "meter" }, s, el("div", {}, lanes, el("p", { class: "note" }, note || "Relative to recent blocks" + DOT + (heat || "cool") + DOT + chainName(chain) + " " + chain)));
 }
 function sparkBars(values) {
   const vs = list(values).map((v) => Math.min(1, Math.max(0, num(v) || 0)));
@@ -358,6 +393,7 @@ function headTiles(a) {
   if (has(idx.txs_today)) t.push(["txs today", comma(idx.txs_today)]);
   if (has(idx.avg_ms)) t.push(["block time", msLabel(idx.avg_ms)]);
   if (has(a.eth_usd)) t.push(["ETH", px(a.eth_usd)]);
+  if (a.no_index) return t;  // no outside index or liquidity data on this chain
   t.push(["liq tvl", usd(liq.tvl_usd), goLiq]);
   t.push([volLabel(liq.vol_window_sec, "liq ", "liq 24h", "liq vol"), usd(liq.vol24_usd), goLiq]);
   return t;
@@ -425,7 +461,7 @@ function goHead() {
   skel();
   const load = async (firstTry) => {
     let a = null;
-    try { a = await api("head"); } catch (_) { a = null; }
+    try { a = await api(scanApi("head")); } catch (_) { a = null; }
     if (!current(st)) return;
     if (!a || a.loading) {
       if (firstTry) { skel(); later(() => load(false), 200); return; }
@@ -436,7 +472,7 @@ function goHead() {
   };
   const tick = async () => {
     let a = null;
-    try { a = await api("head"); } catch (_) { a = null; }
+    try { a = await api(scanApi("head")); } catch (_) { a = null; }
     if (!current(st)) return;
     if (a && !a.loading) paintHead(a, st);
     if (current(st) && $("view").querySelector("[data-part=tiles]")) later(tick, 4000);
@@ -473,7 +509,7 @@ async function goGas() {
   const st = nav({ page: "gas" }, "#/gas");
   skel();
   let a;
-  try { a = await api("gas"); } catch (_) { if (current(st)) err(QUIET); return; }
+  try { a = await api(scanApi("gas")); } catch (_) { if (current(st)) err(QUIET); return; }
   if (current(st)) paintGas(a, false);
 }
 
@@ -543,13 +579,14 @@ function paintList(kind, a, st) {
   if (kind === "tokens") {
     const sorted = rows.filter(isUsdg).concat(rows.filter((r) => !isUsdg(r))).slice(0, 48);
     const thin = !sorted.length || (sorted.length === 1 && isUsdg(sorted[0]));
-    if ((src === "rpc" || a.error === "index wait" || a.index === false) && thin) v.append(el("p", { class: "note warm" }, WARM));
+    if (a.no_index) v.append(el("p", { class: "note" }, "The outside explorer keeps no list of this chain's tokens. Type a token's address to open it."));
+    else if ((src === "rpc" || a.error === "index wait" || a.index === false) && thin) v.append(el("p", { class: "note warm" }, WARM));
     else if (!sorted.length) v.append(el("p", { class: "note" }, emptyMsg("token", src)));
     else v.append(box(null, tokenTable(sorted)));
   } else if (!rows.length) {
     v.append(el("p", { class: "note" }, emptyMsg(kind === "blocks" ? "block" : "tx", src)));
   } else {
-    if (degraded) v.append(warmNote());
+    if (degraded && !a.no_index) v.append(warmNote());
     v.append(box(null, kind === "blocks" ? blockTable(rows) : txTable(rows)));
   }
   v.append(pager(st.stack, st.cursor, a.next, (c, s) => goList(kind, c, s)));
@@ -560,13 +597,11 @@ function paintList(kind, a, st) {
 async function goBlock(id, page, step) {
   id = txt(id).trim();
   page = Math.max(1, parseInt(page, 10) || 1);
-  const prev = S, prevHash = location.hash;
+  const prev = shownState(), prevHash = location.hash;
   const st = nav({ page: "block", id, txpage: page }, "#/block/" + encodeURIComponent(id) + (page > 1 ? "?page=" + page : ""));
   if (!step) skel("block  " + id);
   const restore = (msg) => {
-    S = prev;
-    if (prev.page === "block") history.replaceState(null, "", location.pathname + prevHash);
-    selectTab(prev.page);
+    restoreState(prev, prevHash);
     toast(msg);
   };
   let a;
@@ -596,7 +631,7 @@ function paintBlock(a, st) {
   const used = has(a.gas_used) ? comma(a.gas_used) + (has(a.gas_limit) && num(a.gas_limit) ? " / " + comma(a.gas_limit) : "") : "";
   v.append(box("Block Details", wide([
     ["Block Height", txt(a.number)],
-    ["Timestamp", has(a.ts) ? [ageEl(a.ts), DOT + when(a.ts)] : ""],
+    ["Timestamp", has(a.ts) ? [ageEl(a.ts), DOT + when(a.ts)] : isUnread(a, "block") ? unreadEl() : ""],
     ["Transactions", comma(has(a.tx_count) ? a.tx_count : "")],
     ["Hash", has(a.hash) ? hashBtn(a.hash, "block", true) : ""],
     ["Parent Hash", has(a.parent) ? hashBtn(a.parent, "block", true) : ""],
@@ -646,7 +681,7 @@ function goTx(hash, preview) {
   const pv = obj(preview);
   const shown = has(pv.hash) || has(pv.tx) || has(pv.from) || has(pv.to) || has(pv.value);
   if (shown) {
-    paintTxSafe(Object.assign({ chain: "Robinhood Chain", chain_id: 4663 }, pv, { hash: h, partial: true, status: has(pv.status) ? pv.status : 2 }), h);
+    paintTxSafe(Object.assign({ chain: chainName(chain), chain_id: chain }, pv, { hash: h, partial: true, status: has(pv.status) ? pv.status : 2 }), h);
   } else {
     skel("tx  " + short(h, 10));
   }
@@ -682,6 +717,11 @@ function decodedRows(d) {
     return [label, isAddr && has(p.value) ? chip(txt(p.value)) : typeof p.value === "object" && p.value !== null ? JSON.stringify(p.value) : txt(p.value)];
   });
 }
+// The outside explorer's name for a call or event whose signature is not the one these bytes carry:
+// shown beside ours, as the explorer's, never in its place.
+function explorerName(d) {
+  return has(d.explorer_name) ? el("span", { class: "sub" }, DOT + "the outside explorer calls it " + txt(d.explorer_name)) : null;
+}
 function logList(logs) {
   const out = el("div", { class: "logs" });
   for (const raw of logs) {
@@ -697,7 +737,7 @@ function logList(logs) {
       if (has(l.spender)) rows.push(["spender", chip(l.spender)]);
       if (has(l.amount)) rows.push(["amount", txt(l.amount)]);
     }
-    const item = el("div", { class: "log" }, el("h4", {}, head), wide(rows));
+    const item = el("div", { class: "log" }, el("h4", {}, head, explorerName(d)), wide(rows));
     const topics = list(l.topics);
     if (topics.length) item.appendChild(toggle("Raw topics", "Hide topics", topics.map((t, i) => "[" + i + "] " + txt(t)).join("\n")));
     if (has(l.data) && l.data !== "0x" && l.data !== "0x0") item.appendChild(toggle("Raw data", "Hide data", txt(l.data)));
@@ -713,7 +753,7 @@ function toggle(showLabel, hideLabel, text) {
 }
 function paintTx(a, h) {
   const hash = txt(first(a.hash, h));
-  const [status, scls] = statusOf(a);
+  const [status, scls] = isUnread(a, "receipt") ? [UNREAD, "bad"] : statusOf(a);
   const method = methodLabel(first(a.method, a.action, "call"));
   const type = has(a.type_name) ? txt(a.type_name) : typeName(a.type);
   const conf = has(a.confirmations) ? comma(a.confirmations) : "";
@@ -732,13 +772,15 @@ function paintTx(a, h) {
   }
   if (!actions.length && has(toAddr)) actions.push(el("div", { class: "line" }, "Interacted with ", chip(toAddr), pill(method)));
   let value;
-  if (isNative(a.value)) value = txt(a.value) + (has(a.value_usd) ? DOT + txt(a.value_usd) : "");
+  if (a.value_unread) value = unreadEl();
+  else if (isNative(a.value)) value = txt(a.value) + (has(a.value_usd) ? DOT + txt(a.value_usd) : "");
   else if (has(a.headline) && txt(a.headline) !== txt(a.value)) value = txt(a.headline);
   else value = txt(a.value) || "0 ETH";
   const gp = txt(first(a.effective_gas_price, a.gas_price));
   let fee = txt(a.fee) || DASH;
   if (gp && gp !== DASH) fee = (has(a.fee) && a.fee !== DASH ? txt(a.fee) + DOT : "") + gp;
   if (has(a.fee_usd)) fee += DOT + txt(a.fee_usd);
+  if (isUnread(a, "receipt")) fee = unreadEl();
   let gas = DASH;
   if (has(a.gas_used)) gas = comma(a.gas_used) + " / " + comma(has(a.gas) ? a.gas : 0) + (has(a.gas_pct) && !Number.isNaN(num(a.gas_pct)) ? " (" + num(a.gas_pct).toFixed(2) + "%)" : "");
   else if (has(a.gas)) gas = comma(a.gas) + " limit";
@@ -746,12 +788,13 @@ function paintTx(a, h) {
   const logs = list(a.logs);
   const logCount = has(a.log_count) ? a.log_count : logs.length;
   const internal = list(a.internal).map(obj);
-  const blk = has(a.block) && num(a.block) !== 0 ? [blockLink(a.block), conf ? DOT + conf + " Block Confirmations" : ""] : pending ? "Pending" : "";
+  const confNote = conf ? DOT + conf + " Block Confirmations" : isUnread(a, "head") ? [DOT + "confirmations ", unreadEl()] : "";
+  const blk = has(a.block) && num(a.block) !== 0 ? [blockLink(a.block), confNote] : pending ? "Pending" : "";
   v.append(box("Transaction Details", wide([
     ["Transaction Hash", hashBtn(hash, "tx", true)],
     ["Status", [pill(status, scls), has(a.revert) ? DOT + txt(a.revert) : ""]],
     ["Block", blk],
-    ["Timestamp", has(a.ts) ? [ageEl(a.ts), DOT + when(a.ts)] : ""],
+    ["Timestamp", has(a.ts) ? [ageEl(a.ts), DOT + when(a.ts)] : isUnread(a, "block") ? unreadEl() : ""],
     ["From", has(a.from) ? fromChip : ""],
     ["To", has(toAddr) ? toChip() : ""],
     ["Transaction Action", actions],
@@ -769,7 +812,7 @@ function paintTx(a, h) {
   const d = obj(a.decoded);
   const words = list(d.words);
   if (has(d.args) || has(d.params) || words.length) {
-    const rows = [["Method", methodLabel(first(d.name, d.method))], ["Selector", txt(d.selector)]];
+    const rows = [["Method", [methodLabel(first(d.name, d.method)), explorerName(d)]], ["Selector", txt(d.selector)]];
     const args = decodedRows(d);
     if (args.length) rows.push(...args);
     else rows.push(["words", el("pre", { class: "raw" }, words.map(txt).join("\n") + (has(d.leftover) ? "\n" + txt(d.leftover) : ""))]);
@@ -824,7 +867,10 @@ function paintAddr(a, st) {
   v.append(crumb("address"), title(chip(txt(first(a.address, st.id)), name, "addr", true),
     pill(isContract ? "contract" : "account", isContract || a.verified ? "mark" : ""), a.verified ? pill("verified", "good") : null,
     has(a.qns) ? pill(txt(a.qns)) : null, has(a.name) && a.name !== a.qns ? pill(txt(a.name)) : null));
-  v.append(tiles([["ETH", txt(a.eth) || "0 ETH"], ["USDG", txt(a.usdg) || "0 USDG"], ["nonce", has(a.nonce) ? comma(a.nonce) : DASH],
+  const figure = (key, shown) => isUnread(a, key) ? unreadEl() : shown;
+  v.append(tiles([["ETH", figure("eth", txt(a.eth) || DASH)],
+                  has(a.usdg) || isUnread(a, "usdg") ? ["USDG", figure("usdg", txt(a.usdg))] : null,
+                  ["nonce", figure("nonce", has(a.nonce) ? comma(a.nonce) : DASH)],
                   ["code", isContract ? comma(has(a.code_bytes) ? a.code_bytes : 0) + " B" : "EOA"],
                   ["history", a.indexed && !list(a.index_failed).length ? "full" : "last " + txt(a.span)]]));
   v.append(box("Account", wide([
@@ -853,6 +899,11 @@ function paintAddr(a, st) {
   const down = has(a.index_error) && list(a.index_failed).includes(open) && !(rows && rows.length);
   if (down) {
     v.append(box(label, el("p", { class: "note", role: "alert" }, txt(a.index_error))));
+  } else if (a.no_index && (open === "txs" || open === "xfers" || open === "internal" || open === "tokens" || open === "events")) {
+    // No outside index on this chain: say so, and list what the node and this device know.
+    const own = open === "txs" ? list(a.txs).map(obj).map(asTxRow) : [];
+    v.append(box(label, el("p", { class: "note" }, NO_INDEX), own.length ? txTable(own) : null,
+      open === "txs" && !own.length ? el("p", { class: "note" }, "No sends from this device on this chain.") : null));
   } else if (open === "txs" || open === "xfers" || open === "internal") {
     const conv = rows.map(obj).map(asTxRow);
     if (conv.length && (src !== "index" || a.indexed === false)) v.append(warmNote());
@@ -914,7 +965,7 @@ function paintToken(a, st) {
   v.append(crumb("token", sym || null), title(sym || "Token", pill(txt(a.type) || "ERC-20", usdgTok || a.verified ? "mark" : ""),
     usdgTok ? pill("unit of account", "good") : null, a.verified ? pill("verified", "good") : null));
   if (has(a.name)) v.append(el("p", { class: "sub" }, txt(a.name)));
-  const t = [["holders", hcount === null ? DASH : comma(String(hcount))], ["supply", txt(a.supply) || DASH], ["decimals", has(a.decimals) ? txt(a.decimals) : DASH]];
+  const t = [["holders", hcount === null ? DASH : comma(String(hcount))], ["supply", isUnread(a, "supply") ? unreadEl() : txt(a.supply) || DASH], ["decimals", has(a.decimals) ? txt(a.decimals) : DASH]];
   if (has(a.price_usd)) t.push(["price", px(a.price_usd)]);
   if (has(a.tvl_usd)) t.push(["liq tvl", usd(a.tvl_usd), goLiq]);
   if (has(a.vol24_usd)) t.push(["liq 24h", usd(a.vol24_usd), goLiq]);
@@ -938,7 +989,10 @@ function paintToken(a, st) {
   }
   v.append(strip);
   const stacks = (x, h) => ({ xfer: x, holder: h });
-  if (open === "holders") {
+  if (a.no_index) {
+    v.append(box(open === "holders" ? "Holders" : "Transfers", el("p", { class: "note" },
+      "The outside explorer keeps no history of this chain, so its holders and transfers are not known here.")));
+  } else if (open === "holders") {
     if (!holders.length) v.append(box("Holders", el("p", { class: "note" }, a.loading || a.index === false || a.indexed === false ? WARM : "No holders in this window.")));
     else v.append(box("Holders", table(["Holder", "Amount", "%"], holders.map((r) => [[
       el("span", { class: "chipa" }, chip(r.address), isUsdg(r) ? pill("unit") : null), txt(first(r.amount, r.value)),
@@ -971,13 +1025,12 @@ function install() {
   });
   q.addEventListener("blur", () => { if (sug.hide) clearTimeout(sug.hide); sug.hide = setTimeout(() => { sug.hide = 0; hideSuggest(); }, 180); });
   for (const b of $("tabs").querySelectorAll("button[data-tab]")) b.addEventListener("click", () => openTab(b.dataset.tab));
+  for (const b of document.querySelectorAll("#net button[data-net]")) b.addEventListener("click", () => switchNet(Number(b.dataset.net)));
   document.addEventListener("keydown", onKey);
   window.addEventListener("hashchange", () => route());
 }
 
 install();
-ensureLive();
-setInterval(ensureLive, 4000);
 loadReverse();
 setInterval(tickAges, 1000);
 start();
