@@ -291,10 +291,10 @@ bool view_shows(BrowserProcess& b, const std::string& text) {
 }  // namespace
 
 // A fresh wallet is on the testnet, with a mainnet node beside it far ahead: Scan starts on the
-// testnet; a testnet token payment of 2^128 + 5 base units, its hash typed in the address bar, opens
-// the testnet's view with the testnet's head in its confirmations and its transfer row with every
-// digit; the sender typed in Scan's search shows its testnet balance and nonce; the Overview and
-// the toolbar's chain pill read the testnet's head.
+// testnet; a testnet token payment of 2^128 + 5 base units, its hash typed in the address bar and in
+// Scan's search, opens the testnet's view with the testnet's head in its confirmations and its
+// transfer row with every digit; addresses typed in Scan's search and in the address bar show their
+// testnet balance and nonce; the Overview and the toolbar's chain pill read the testnet's head.
 TEST(ScanPageE2E, TheTestnetIsAChainOfScanBesideTheMainnet) {
   TempDir dir;
   Anvil mainnet{4663}, testnet{46630};
@@ -358,6 +358,28 @@ TEST(ScanPageE2E, TheTestnetIsAChainOfScanBesideTheMainnet) {
   EXPECT_EQ(want_tiles, (json::array({{"ETH", balance}, {"nonce", std::to_string(nonce)}}))) << s.dump();
   EXPECT_NE(s["view"].get<std::string>().find("keeps no history of this chain"), std::string::npos) << s.dump();
   EXPECT_EQ(s["view"].get<std::string>().find("catching up"), std::string::npos);
+
+  // The hash typed in Scan's search, and the address typed in the address bar: the testnet's too.
+  b.eval("page", "const q = document.getElementById('q'); q.value = " + json(tx).dump() +
+                     "; document.getElementById('go').requestSubmit(); return true;");
+  ASSERT_TRUE(view_shows(b, commas(head - block + 1) + " Block Confirmations")) << scan_state(b).dump();
+  EXPECT_EQ(scan_state(b)["href"], kScan + "#/tx/" + tx);
+  b.eval("toolbar", "const u = document.getElementById('url'); u.value = " + json(kPeer).dump() +
+                        "; document.getElementById('nav').requestSubmit(); return true;");
+  const std::string peer_wei = hex_text(test_rpc, "eth_getBalance", json::array({kPeer, "latest"}));
+  const json peer_want = {{"ETH", rhc::scan::digits_amount_text(rhc::scan::hex_word_digits(peer_wei).value_or(""), 18, "ETH")},
+                          {"nonce", "0"}};
+  json peer_state;
+  EXPECT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        peer_state = scan_state(b);
+        json figures = json::object();
+        for (const auto& tile : peer_state.value("tiles", json::array()))
+          if (tile[0] == "ETH" || tile[0] == "nonce") figures[tile[0].get<std::string>()] = tile[1];
+        return peer_state.value("href", "").find(std::string("#/addr/") + kPeer) != std::string::npos && figures == peer_want;
+      },
+      seconds(60)))
+      << peer_state.dump();
 
   // The Overview and the toolbar read the testnet's head, not the mainnet's thousand.
   b.eval("page", "document.querySelector('#tabs button[data-tab=head]').click(); return true;");
