@@ -220,7 +220,7 @@ function paintTx(a, h) {
     ["L1 Fees Paid", txt(a.l1_fee)], ["L1 Gas Price", txt(a.l1_gas_price)],
     ["Input Data", has(inputBytes) ? comma(String(inputBytes)) + " bytes" : ""],
     ["Logs", txt(logCount)],
-    ["Internal Txns", a.index_loading && !internal.length ? "" : String(internal.length)],
+    ["Internal Txns", (a.index_loading || a.no_index) && !internal.length ? "" : String(internal.length)],
     ["Block Hash", has(a.block_hash) ? hashBtn(a.block_hash, "block", true) : ""]])));
   // Decoded input.
   const d = obj(a.decoded);

@@ -476,6 +476,7 @@ TEST(ScanChain, TheTestnetIsAChainOfScanLikeTheMainnet) {
   EXPECT_EQ(t["index_loading"], false);
   EXPECT_EQ(t["loading"], false);
   EXPECT_EQ(t["value_usd"], nullptr);
+  EXPECT_EQ(t["no_index"], true) << "its internal calls are not known here, not none";
 
   json head = answer("head", "chain=46630");
   EXPECT_EQ(head["ok"], true) << head.dump();

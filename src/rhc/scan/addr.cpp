@@ -44,10 +44,8 @@ double parse_amount_text(std::string_view text) {
     else if (c != ',') break;
   }
   if (digits.empty()) return 0;
-  char* end = nullptr;
-  double v = std::strtod(digits.c_str(), &end);
-  if (end != digits.c_str() + digits.size() || !std::isfinite(v)) return 0;
-  return v;
+  auto v = core::decimal_number(digits);
+  return v && std::isfinite(*v) ? *v : 0;
 }
 
 std::optional<std::string_view> filter_addr_cursor(std::optional<std::string_view> cursor) {

@@ -47,8 +47,13 @@ void describe_send(json& row, const json& tx) {
   const json& words = index::field(decoded, "words");
   // transfer(to, amount), transferFrom(from, to, amount), approve(spender, amount).
   std::optional<size_t> who, how_much;
-  if (selector == "0xa9059cbb" || selector == "0x095ea7b3") who = 0, how_much = 1;
-  else if (selector == "0x23b872dd") who = 1, how_much = 2;
+  if (selector == "0xa9059cbb" || selector == "0x095ea7b3") {
+    who = 0;
+    how_much = 1;
+  } else if (selector == "0x23b872dd") {
+    who = 1;
+    how_much = 2;
+  }
   if (who && how_much && words.is_array() && words.size() > *how_much && amount.empty()) {
     peer = word_address(words[*who].get<std::string>());
     auto digits = hex_word_digits(words[*how_much].get<std::string>());

@@ -411,6 +411,7 @@ std::expected<json, std::string> tx_view(std::string_view id) {
     o = merge_tx_view(std::move(o), entry, later);
   } else {
     o = merge_tx_view(std::move(o), json::object(), std::nullopt);
+    o["no_index"] = true;  // internal calls are the outside explorer's to know: not read here
   }
 
   // The liquidity data prices the mainnet's ether only.
