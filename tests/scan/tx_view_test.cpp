@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 
+#include "core/data_dir.h"
 #include "core/digest.h"
 #include "core/endpoints.h"
 #include "core/keccak.h"
@@ -504,6 +506,13 @@ TEST(ScanChain, TheTestnetIsAChainOfScanLikeTheMainnet) {
   EXPECT_EQ(addr["nonce"], 1);
   EXPECT_EQ(addr["head"], 218);
   EXPECT_EQ(addr["usdg"], nullptr);  // no testnet USDG in this wallet's file, and none read elsewhere
+  EXPECT_EQ(answer("net")["chain_id"], 46630) << "a wallet without a network file is on the testnet";
+  // The wallet's testnet USDG, from its own file: read there, never at the mainnet's address.
+  std::ofstream(core::data_dir() / "market.json") << json{{"net", "testnet"}, {"usdg", token}}.dump();
+  testnet.call(token, "0x70a08231" + std::string(24, '0') + kTxFrom.substr(2), "0x" + std::string(58, '0') + "2625a0");
+  EXPECT_EQ(answer("addr/" + kTxFrom + "/chain/46630")["usdg"], "2.5 USDG");
+  std::ofstream(core::data_dir() / "market.json") << json{{"net", "mainnet"}}.dump();
+  EXPECT_EQ(answer("net")["chain_id"], 4663);
   EXPECT_EQ(addr["no_index"], true);
   EXPECT_EQ(addr["loading"], false);
   ASSERT_EQ(addr["txs"].size(), 1u);
