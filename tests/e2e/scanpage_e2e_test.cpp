@@ -17,7 +17,9 @@
 #include "kit/temp_dir.h"
 #include "kit/fake_rpc.h"
 #include "kit/x_window.h"
+#include "rhc/journal.h"
 #include "rhc/scan/mod.h"
+#include "sign_steps.h"
 #include "rhc/rpc.h"
 
 using namespace ombrix;
@@ -420,5 +422,61 @@ TEST(ScanPageE2E, ABalanceTheNodeCouldNotGiveIsSaidToBeUnread) {
   EXPECT_EQ(figures.value("nonce", ""), "2") << s.dump();
   EXPECT_EQ(s["view"].get<std::string>().find("0 ETH"), std::string::npos);
   EXPECT_EQ(b.eval("page", "return !!Array.from(document.querySelectorAll('.unread button')).find((x) => x.textContent === 'Retry');"), true);
+  EXPECT_EQ(b.close(), 0);
+}
+
+// The wallet's Activity says what each of this device's sends did, read back from the chain: a
+// deploy, a call by its method, a token payment with its amount, token and recipient.
+TEST(ScanPageE2E, WalletActivitySaysWhatEachSendDid) {
+  const std::string phrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+  const std::string me = "0x9858effd232b4033e47d90003d41ec34ecaeda94";  // m/44'/60'/0'/0/0 of the phrase
+  TempDir dir;
+  private_keyring(dir.path());
+  write_fixture_wallet(dir.path(), phrase, "2468");
+  if (HasFatalFailure()) return;
+  Anvil testnet{46630};
+  rhc::RpcClient rpc = rhc::rpc_client_new(testnet.url(), 30);
+  mined(rpc, {{"from", kDev}, {"to", me}, {"value", "0xde0b6b3a7640000"}});  // 1 ETH
+  ASSERT_TRUE(rhc::rpc_call(rpc, "anvil_impersonateAccount", json::array({me})));
+  json compiled = json::parse(command_output("node " + (source_dir() / "tests/wallet/compile_contracts.cjs").string() + " " +
+                                             (source_dir() / "tests/scan").string() + " ScanToken").value_or("{}"));
+  ASSERT_TRUE(compiled.contains("ScanToken"));
+  json created;
+  const std::string deploy = mined(rpc, {{"from", me}, {"data", compiled["ScanToken"]}}, &created);
+  const std::string token = created.value("contractAddress", "");
+  ASSERT_EQ(token.size(), 42u);
+  const std::string mint = mined(rpc, {{"from", me}, {"to", token}, {"data", "0x40c10f19" + addr_word(me.c_str()) + word_of("4c4b40")}});
+  const std::string pay = mined(rpc, {{"from", me}, {"to", token}, {"data", "0xa9059cbb" + addr_word(kPeer) + word_of("16e360")}});
+  // This device's journal of them, as its sends leave it.
+  for (const auto& h : {deploy, mint, pay}) ASSERT_TRUE(rhc::journal_record(h, 46630, me, "confirmed"));
+
+  FakeHttp explorer;
+  explorer.fallback([](const FakeRequest&) { return FakeResponse{.body = R"({"items":[]})"}; });
+  const auto endpoints = dir.path() / "endpoints.json";
+  std::ofstream(endpoints) << json{{"rpc.46630", testnet.url()}, {"explorer.46630", explorer.url()}}.dump();
+  BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", endpoints.string()}}}};
+  b.wait_loaded();
+  unlock(b, "2468");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(b.load_and_wait(kLocal + "wallet.html", "document.getElementById('actList') !== null"));
+  auto rows = [&] {
+    json r = b.eval("page", "return Array.from(document.querySelectorAll('#actList .w-row')).map((r) => ["
+                            "r.querySelector('.t').textContent, r.querySelector('.s').textContent,"
+                            "(r.querySelector('.end') || {}).textContent || '']);");
+    return r.is_array() ? r : json::array();
+  };
+  ASSERT_TRUE(BrowserProcess::wait_until(
+      [&] {
+        json r = rows();
+        return r.size() == 3 && r[2][0] == "Deployed a contract";
+      },
+      seconds(60)))
+      << rows().dump();
+  json r = rows();
+  EXPECT_EQ(r[0][0], "Sent STK") << r.dump();
+  EXPECT_NE(r[0][1].get<std::string>().find("0x7099"), std::string::npos) << "the recipient, not the token: " << r.dump();
+  EXPECT_NE(r[0][2].get<std::string>().find("1.5"), std::string::npos) << r.dump();
+  EXPECT_EQ(r[1][0], "Called mint") << r.dump();
+  for (const auto& row : r) EXPECT_NE(row[1].get<std::string>().find("Confirmed"), std::string::npos) << row.dump();
   EXPECT_EQ(b.close(), 0);
 }
