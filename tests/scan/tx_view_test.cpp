@@ -511,6 +511,7 @@ TEST(ScanChain, TheTestnetIsAChainOfScanLikeTheMainnet) {
   std::ofstream(core::data_dir() / "market.json") << json{{"net", "testnet"}, {"usdg", token}}.dump();
   testnet.call(token, "0x70a08231" + std::string(24, '0') + kTxFrom.substr(2), "0x" + std::string(58, '0') + "2625a0");
   EXPECT_EQ(answer("addr/" + kTxFrom + "/chain/46630")["usdg"], "2.5 USDG");
+  EXPECT_EQ(answer("search/usdg/chain/46630")["id"], token) << "the word names the testnet's USDG there";
   std::ofstream(core::data_dir() / "market.json") << json{{"net", "mainnet"}}.dump();
   EXPECT_EQ(answer("net")["chain_id"], 4663);
   EXPECT_EQ(addr["no_index"], true);
@@ -533,6 +534,7 @@ TEST(ScanChain, TheTestnetIsAChainOfScanLikeTheMainnet) {
   EXPECT_EQ(answer("sends/" + kTxFrom)["sends"], json::array()) << "the mainnet journal holds no send";
 
   // Typed on the mainnet, found on the testnet, which the answer names.
+  EXPECT_EQ(answer("search/usdg/chain/46630")["items"], json::array()) << "no testnet USDG in this wallet's file";
   json found = answer("search/" + kH);
   EXPECT_EQ(found["kind"], "tx") << found.dump();
   EXPECT_EQ(found["chain_id"], 46630);

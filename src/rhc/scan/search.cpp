@@ -9,6 +9,7 @@
 #include "rhc/index/read.h"
 #include "rhc/index/rows.h"
 #include "rhc/liq/snapshot.h"
+#include "rhc/scan/device.h"
 #include "rhc/scan/head.h"
 #include "rhc/scan/mod.h"
 
@@ -148,7 +149,13 @@ std::expected<core::json, std::string> search_here(std::string_view q) {
       return text_hits(json::array());
     }
     case SearchQuery::Kind::Addr:
-      if (!scan_on_mainnet()) return found("addr", s.text);  // the token index is the mainnet's
+      if (!scan_on_mainnet()) {
+        // "usdg" names the mainnet's USDG; on the testnet it is the wallet's testnet USDG, if any.
+        const bool named = !core::trim_space(q).starts_with("0x") && !core::trim_space(q).starts_with("0X");
+        if (!named) return found("addr", s.text);  // the token index is the mainnet's
+        auto usdg = chain_usdg_address();
+        return usdg ? found("token", *usdg) : text_hits(json::array());
+      }
       index::start_scan_token(s.text, std::nullopt, std::nullopt);
       return found(known_token(s.text) ? "token" : "addr", s.text);
     case SearchQuery::Kind::Text:
