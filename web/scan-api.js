@@ -1,15 +1,19 @@
-// The Scan page's requests: the local explorer API under /scan/api/, the chain the views read (the
-// mainnet, or the testnet for a transaction, block, address or search asked about there), and the
+// The Scan page's requests: the local explorer API under /scan/api/, the chain the views read, and the
 // reader that turns any answer into an object (an empty or non-JSON body reads as a failed answer).
 import { has, txt, cursorParam } from "./scan-values.js";
 
-// The chain the views read: the mainnet, or the testnet for a transaction, block, address or
-// search asked about there (a link with "chain=46630"); every other view is the mainnet's.
+// The chain the views read. The page starts on the wallet's network (`home`, also the chain of a
+// link that names none); the network switch, a link's "chain" and a search found on the other
+// chain change it. Every view reads the chain shown but the liquidity view, the mainnet's alone.
 export const MAINNET = 4663, TESTNET = 46630;
-export const ON_NODE = { tx: true, block: true, addr: true, search: true };
+export const onChain = (kind) => kind !== "liq";
 export let chain = MAINNET;
-export const setChain = (c) => { chain = c; };
-export const chainFrom = (v) => (txt(v) === String(TESTNET) ? TESTNET : MAINNET);
+export let home = MAINNET;
+const chainOf = (v) => (txt(v) === String(TESTNET) ? TESTNET : txt(v) === String(MAINNET) ? MAINNET : null);
+export const setChain = (c) => { chain = chainOf(c) || MAINNET; };
+export const setHome = (c) => { home = chainOf(c) || MAINNET; };
+export const chainFrom = (v) => chainOf(v) || home;
+export const chainName = (c) => (c === TESTNET ? "Robinhood Chain Testnet" : "Robinhood Chain");
 export function scanApi(kind, id, extras) {
   let p = kind;
   if (has(id)) p += "/" + encodeURIComponent(String(id));
@@ -18,7 +22,7 @@ export function scanApi(kind, id, extras) {
     if (!has(val)) continue;
     p += "/" + encodeURIComponent(k) + "/" + encodeURIComponent(val);
   }
-  if (chain === TESTNET && ON_NODE[kind]) p += "/chain/" + TESTNET;
+  if (chain === TESTNET && onChain(kind)) p += "/chain/" + TESTNET;
   return p;
 }
 export async function getJson(url) {

@@ -136,4 +136,4 @@ export function tile(label, value, go) {
   return el("div", Object.assign({ class: "stile" + (go ? " go" : ""), "data-k": label }, go ? { title: "Liquidity", tabindex: "0", on: { click: go } } : {}),
     el("span", { class: "k" }, label), el("span", { class: "v" }, value));
 }
-export function tiles(items) { return el("div", { class: "stiles" }, items.map(([k, v, go]) => tile(k, v, go))); }
+export function tiles(items) { return el("div", { class: "stiles" }, items.filter(Boolean).map(([k, v, go]) => tile(k, v, go))); }

@@ -1,7 +1,8 @@
 // The Scan page's liquidity view: the pools of the local liquidity index with their tiles, volume
 // spark, buy/sell flow and dex split, and the token graph around the hub tokens, refreshed in place
 // while it is the view shown.
-import { later, current, nav, setLive, err, hashBtn, route, goToken } from "./explorer.js";
+import { later, current, nav, setLive, err, hashBtn, route } from "./explorer.js";
+import { goToken } from "./scan-addr.js";
 import { api } from "./scan-api.js";
 import { $, el, svg, btn, title, view, table, box, tiles } from "./scan-dom.js";
 import { obj, list, has, txt, first, num, lower, isAddress, comma, short, seconds, usd, px, pct, volLabel, isHubNode, isHubAddr, liqAge, poolFocus, layoutGraph, uiError, QUIET } from "./scan-values.js";

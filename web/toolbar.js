@@ -178,7 +178,11 @@
     var chain = $("chain"), gas = $("gas");
     var live = !!(snap.ok && snap.block);
     chain.classList.toggle("on", live);
-    chain.querySelector(".label").textContent = live ? "RHC " + String(snap.block) : "RHC";
+    // The head of the chain the wallet is on: the testnet says so.
+    var testnet = snap.chain_id === 46630;
+    var name = testnet ? "RHC Testnet" : "RHC";
+    chain.querySelector(".label").textContent = live ? name + " " + String(snap.block) : name;
+    chain.title = (testnet ? "Robinhood Chain Testnet" : "Robinhood Chain") + (live ? ", block " + String(snap.block) : "");
     var raw = typeof snap.gwei === "string" ? snap.gwei : (typeof snap.gwei === "number" ? String(snap.gwei) : "");
     var text = raw.replace(/\s*gwei/i, "").trim();
     gas.querySelector(".label").textContent = text ? text + " gwei" : "gas";

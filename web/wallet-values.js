@@ -133,6 +133,9 @@ export function groupTitle(g) {
   var syms = distinctSymbols(g.legs);
   if (g.swap) return "Swap" + (syms.length ? " · " + syms.join(" / ") : "");
   if (g.legs.length > 1) return ((inbound(first) ? "Received" : "Sent") + " " + syms.join(" · ")).trim();
+  // A send of this device, read back from its chain: a deploy, a call by its method, or a payment.
+  if (first.kind === "deploy") return "Deployed a contract";
+  if (first.kind === "call") return ("Called " + str(first.method) + (str(first.amount) ? " · " + sym(first.symbol) : "")).trim();
   var word = { mint: "Minted", burn: "Burned", stake: "Staked", unstake: "Unstaked" }[first.kind] ||
              (inbound(first) ? "Received" : "Sent");
   return (word + " " + sym(first.symbol)).trim();
@@ -142,7 +145,8 @@ export function groupLine(g) {
   var first = g.legs[0];
   var peer = str(first.peer) || str(inbound(first) ? first.from : first.to);
   var parts = [];
-  if (peer) parts.push(shortAddr(peer));
+  // The counterparty's name, where one is known, beside its address.
+  if (peer) parts.push(str(first.peer_name) ? str(first.peer_name) + " " + shortAddr(peer) : shortAddr(peer));
   if (Object.prototype.hasOwnProperty.call(JOURNAL_LINE, str(first.status))) parts.push(JOURNAL_LINE[first.status]);
   var a = isFinite(g.time) ? ago(g.time) : "";
   if (a) parts.push(a);

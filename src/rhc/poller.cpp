@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "core/clock.h"
@@ -11,6 +13,7 @@
 #include "core/text.h"
 #include "core/thread.h"
 #include "rhc/pulse.h"
+#include "rhc/scan/device.h"
 
 namespace ombrix::rhc {
 
@@ -32,13 +35,18 @@ void set_active_tab_internal(bool v) { g_internal.store(v, std::memory_order_rel
 bool window_focused() { return g_focused.load(std::memory_order_relaxed); }
 bool active_tab_internal() { return g_internal.load(std::memory_order_relaxed); }
 
-ChainStatusPoller::ChainStatusPoller(std::string url) : client_(rpc_client_new(std::move(url), 12)) {}
+ChainStatusPoller::ChainStatusPoller(std::string url, uint64_t chain_id)
+    : client_(rpc_client_new(std::move(url), 12)), chain_id_(chain_id) {}
 
 uint64_t ChainStatusPoller::poll(const PulseSink& sink) {
   uint64_t period = window_focused() && active_tab_internal() ? kFastMs : kSlowMs;
   auto r = chain_pulse(client_);
   if (r) {
-    if (*r) sink(pulse_json(**r));  // a receiver that has gone drops the pulse; polling goes on
+    if (*r) {
+      (*r)->chain_id = chain_id_;
+      (*r)->rpc = client_.url;
+      sink(pulse_json(**r));
+    }  // a receiver that has gone drops the pulse; polling goes on
     return period;
   }
   std::string text = rpc_error_text(r.error());
@@ -51,9 +59,15 @@ uint64_t ChainStatusPoller::poll(const PulseSink& sink) {
 }
 
 void chain_status_loop(PulseSink sink) {
-  ChainStatusPoller p(core::chain_rpc(4663));
+  // One poller per chain and endpoint, made when first needed; a switch of the wallet's network
+  // hands the next pulse to the other (whose first pulse is always delivered).
+  std::map<std::pair<uint64_t, std::string>, std::unique_ptr<ChainStatusPoller>> pollers;
   for (;;) {
-    uint64_t wait = p.poll(sink);
+    const uint64_t chain = scan::wallet_chain();
+    const std::string url = core::chain_rpc(chain);
+    auto& p = pollers[{chain, url}];
+    if (!p) p = std::make_unique<ChainStatusPoller>(url, chain);
+    uint64_t wait = p->poll(sink);
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   }
 }

@@ -22,8 +22,8 @@ using PulseSink = std::function<bool(const std::string& pulse_json)>;
 
 class ChainStatusPoller {
  public:
-  // A client for `url` with the poller's 12-second timeout.
-  explicit ChainStatusPoller(std::string url);
+  // A client for `url` with the poller's 12-second timeout; its pulses name `chain_id`.
+  explicit ChainStatusPoller(std::string url, uint64_t chain_id = 4663);
 
   // One poll: pulse, deliver or log. Returns how long to wait before the next poll, in ms:
   // 20000 after a rate-limit error, else the period chosen from the flags before the poll.
@@ -31,10 +31,12 @@ class ChainStatusPoller {
 
  private:
   RpcClient client_;
+  uint64_t chain_id_;
   std::optional<uint64_t> last_error_log_ms_;  // monotonic; none before the first logged error
 };
 
-// The body of "rhc-rpc" for the chain's mainnet endpoint. Never returns.
+// The body of "rhc-rpc": each poll reads the chain the wallet is on (market.json), so the
+// toolbar's head is that network's. Never returns.
 [[noreturn]] void chain_status_loop(PulseSink sink);
 // Starts "rhc-rpc"; false when the thread could not be started.
 bool start_chain_status_poller(PulseSink sink);

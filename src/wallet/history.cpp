@@ -1,5 +1,6 @@
 #include "wallet/history.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -197,6 +198,15 @@ json journal_activity(const std::string& address, uint64_t chain_id) {
   auto records = rhc::journal_load();
   if (!records) return rows;
   const std::string me = core::ascii_lower(address);
+  // What each send did, read back from its chain by the system explorer: kind, method, amount and
+  // token, counterparty with its name, and time. A send it could not read keeps the journal's word.
+  std::map<std::string, json> chain_rows;
+  const std::string query = "a=" + me + (chain_id == 46630 ? "&chain=46630" : "");
+  if (auto a = core::parse_lenient(scan_api("sends", query)); a && a->is_object())
+    if (const json* list = core::member(*a, "sends"); list && list->is_array())
+      for (const json& r : *list)
+        if (const json* h = core::member(r, "hash"); h && h->is_string() && !core::member(r, "unread"))
+          chain_rows.emplace(core::ascii_lower(h->get<std::string>()), r);
   for (auto it = records->rbegin(); it != records->rend() && rows.size() < kHistoryRows; ++it) {
     if (it->chain_id != chain_id || core::ascii_lower(it->from) != me || it->hash.empty()) continue;
     json row = base_row(it->hash, "", it->from, "", false);
@@ -205,6 +215,12 @@ json journal_activity(const std::string& address, uint64_t chain_id) {
     row["kind"] = "out";
     row["status"] = it->status;
     row["pending"] = it->status == "pending";
+    if (auto c = chain_rows.find(core::ascii_lower(it->hash)); c != chain_rows.end()) {
+      for (const char* k : {"kind", "method", "amount", "symbol", "peer", "peer_name", "token"})
+        if (const json* v = core::member(c->second, k); v && !v->is_null()) row[k] = *v;
+      if (const json* to = core::member(c->second, "to"); to && to->is_string()) row["to"] = *to;
+      if (const json* ts = core::member(c->second, "ts"); ts && ts->is_number()) row["ts"] = *ts;
+    }
     rows.push_back(std::move(row));
   }
   return rows;

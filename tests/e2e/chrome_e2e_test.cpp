@@ -215,15 +215,15 @@ TEST(ChromeE2E, WithAWalletAndPasscodeStartUpLocksAndTheTypedPasscodeLeadsHome) 
   EXPECT_EQ(b.close(), 0);
 }
 
-// The chain status goes live: against a local chain node as the mainnet endpoint, the toolbar's
-// chip shows the head block, the gas button the gas price, and the home page's footer "Live"; a
-// block mined later moves the chip on.
+// The chain status goes live: against a local chain node as the endpoint of the wallet's network
+// (a fresh wallet's, the testnet), the toolbar's chip shows that network and its head block, the
+// gas button the gas price, and the home page's footer "Live"; a block mined later moves the chip on.
 TEST(ChromeE2E, ChainStatusGoesLiveAgainstTheNode) {
   TempDir dir;
-  Anvil anvil{4663};
+  Anvil anvil{46630};
   ombrix::rhc::RpcClient rpc = ombrix::rhc::rpc_client_new(anvil.url(), 30);
   ASSERT_TRUE(ombrix::rhc::rpc_call(rpc, "evm_mine", json::array()));  // a fresh node is at block 0
-  std::ofstream(dir.path() / "endpoints.json") << json{{"rpc.4663", anvil.url()}}.dump();
+  std::ofstream(dir.path() / "endpoints.json") << json{{"rpc.46630", anvil.url()}}.dump();
   BrowserProcess b{{.data_base = dir.path(), .env = {{"OMBRIX_ENDPOINTS", (dir.path() / "endpoints.json").string()}}}};
   b.wait_loaded();
 
@@ -237,7 +237,7 @@ TEST(ChromeE2E, ChainStatusGoesLiveAgainstTheNode) {
   ASSERT_TRUE(BrowserProcess::wait_until(
       [&] {
         seen = chrome();
-        return seen["toolbar"]["chip"] == "RHC 1";
+        return seen["toolbar"]["chip"] == "RHC Testnet 1";
       },
       std::chrono::seconds(60)))
       << seen.dump();
@@ -247,7 +247,7 @@ TEST(ChromeE2E, ChainStatusGoesLiveAgainstTheNode) {
   EXPECT_EQ(seen["home"], "Live");
 
   ASSERT_TRUE(ombrix::rhc::rpc_call(rpc, "evm_mine", json::array()));
-  EXPECT_TRUE(BrowserProcess::wait_until([&] { return chrome()["toolbar"]["chip"] == "RHC 2"; },
+  EXPECT_TRUE(BrowserProcess::wait_until([&] { return chrome()["toolbar"]["chip"] == "RHC Testnet 2"; },
                                          std::chrono::seconds(30)))
       << chrome().dump();
 }

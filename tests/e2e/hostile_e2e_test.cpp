@@ -227,13 +227,14 @@ TEST(HostileE2E, ChainNode) {
 }
 
 TEST(HostileE2E, BlockExplorer) {
-  // The address view reads its history from the explorer's index.
+  // The address view reads its history from the explorer's index, which covers the mainnet (a fresh
+  // wallet is on the testnet, so the view names the mainnet).
   // (The page rewrites the address in its hash, so the view is opened once the page is in.)
   run_service({.name = "block explorer",
                .entries = {"explorer.4663", "explorer.46630"},
                .page = "ombrix://ombrix.localhost/explorer.html#/",
                .failure = "/^#\\/addr\\//.test(location.hash) && document.querySelector('#view [role=alert]') !== null",
-               .drive = "location.hash = '#/addr/0x000000000000000000000000000000000000dEaD'; return true;"});
+               .drive = "location.hash = '#/addr/0x000000000000000000000000000000000000dEaD?chain=4663'; return true;"});
 }
 
 TEST(HostileE2E, PartnerFeeds) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/digest.h"
 #include "core/json.h"
+#include "core/keccak.h"
 #include "kit/fake_rpc.h"
 #include "kit/temp_dir.h"
 #include "rhc/scan/decode.h"
+#include "rhc/scan/mod.h"
 #include "rhc/scan/tx.h"
 
 using namespace ombrix;
@@ -112,23 +115,45 @@ TEST(DecodeCalldata, TokenCallsWordsAndLeftovers) {
   EXPECT_EQ(decode_calldata("0x23b872dd" + word(1) + word(2) + word(77), "")["params"][2]["value"], "77");
 }
 
-TEST(MergeDecoded, IndexFormsFillWhatTheTableDoesNotKnow) {
-  json unknown = decode_calldata("0x12345678" + word(1), "");
-  json index_swap = {{"name", "swap"}, {"params", {{{"name", "a"}}, {{"name", "b"}}}}};
-  EXPECT_EQ(merge_decoded(unknown, index_swap, ""), index_swap);
-  json local = decode_calldata("0xa9059cbb" + word(1) + word(2), "");
-  json merged = merge_decoded(local, json{{"name", "transfer"}, {"params", {{{"name", "x"}}}}}, "");
-  EXPECT_EQ(merged["params"], local["params"]);
-  EXPECT_EQ(merged["name"], "transfer");
-  EXPECT_EQ(merge_decoded(local, json{{"name", "0xabc"}}, "")["name"], "transfer");
-  EXPECT_EQ(merge_decoded(local, "not an object", ""), local);
-  json ev = {{"name", "Transfer"}, {"params", {{{"name", "value"}, {"type", "uint256"}, {"value", "1500000"}}}}};
-  EXPECT_EQ(merge_decoded(nullptr, ev, kUsdgMixed)["params"][0]["value"], "1.5 USDG");
-  // A local call without params takes the index's params under both names.
-  json bare = {{"name", "call"}, {"params", json::array()}};
-  json filled = merge_decoded(bare, json{{"name", ""}, {"params", "odd"}}, "");
-  EXPECT_EQ(filled["params"], "odd");
-  EXPECT_EQ(filled["args"], "odd");
+// The four selector digits of a signature, as a node's call data carries them.
+std::string selector_of(std::string_view sig) { return "0x" + core::hex_lower(core::keccak256(sig)).substr(0, 8); }
+
+TEST(MergeDecoded, TheExplorersNameOnlyWhereItsSignatureIsTheSelector) {
+  const json addr_amount = {{{"name", "spender"}, {"type", "address"}, {"value", "0xabc"}},
+                            {{"name", "amount"}, {"type", "uint256"}, {"value", "7"}}};
+  // A call our table does not know, which the explorer decodes with the signature of its selector.
+  const std::string owner_sel = selector_of("setOwner(address)");
+  json unknown = decode_calldata(owner_sel + word(1), "");
+  json set_owner = {{"name", "setOwner"}, {"params", {{{"name", "owner"}, {"type", "address"}, {"value", "0x1"}}}}};
+  EXPECT_EQ(merge_decoded(unknown, set_owner, "", owner_sel), set_owner);
+  // The same answer for other bytes is the explorer's reading, beside ours and without its arguments.
+  json other = merge_decoded(decode_calldata("0x12345678" + word(1), ""), set_owner, "", "0x12345678");
+  EXPECT_EQ(other["name"], "0x12345678");
+  EXPECT_EQ(other["explorer_name"], "setOwner");
+  EXPECT_TRUE(other["params"].empty());
+
+  // An approve the explorer calls "revoke": the call stays an approve, the explorer's word beside it.
+  json approve = decode_calldata("0x095ea7b3" + word(1) + word(2), "");
+  json renamed = merge_decoded(approve, json{{"name", "revoke"}, {"params", addr_amount}}, "", "0x095ea7b3");
+  EXPECT_EQ(renamed["name"], "approve");
+  EXPECT_EQ(renamed["explorer_name"], "revoke");
+  EXPECT_EQ(renamed["params"], approve["params"]);
+  json agreed = merge_decoded(approve, json{{"name", "approve"}, {"params", addr_amount}}, "", "0x095ea7b3");
+  EXPECT_EQ(agreed["name"], "approve");
+  EXPECT_FALSE(agreed.contains("explorer_name"));
+  EXPECT_EQ(agreed["params"], approve["params"]);  // our own words win over the explorer's
+  EXPECT_EQ(merge_decoded(approve, json{{"name", "0xabc"}}, "", "0x095ea7b3")["name"], "approve");
+  EXPECT_EQ(merge_decoded(approve, "not an object", "", "0x095ea7b3"), approve);
+  EXPECT_EQ(decoded_signature(json{{"name", "f"}, {"params", {{{"name", "x"}}}}}), "");  // a typeless argument
+
+  // A log: the explorer's event merges when its signature hashes to the first topic.
+  const std::string transfer_sig = "Transfer(address,address,uint256)";
+  json ev = {{"name", "Transfer"},
+             {"params", {{{"name", "from"}, {"type", "address"}, {"value", "0x1"}},
+                         {{"name", "to"}, {"type", "address"}, {"value", "0x2"}},
+                         {{"name", "value"}, {"type", "uint256"}, {"value", "1500000"}}}}};
+  EXPECT_EQ(merge_decoded(nullptr, ev, kUsdgMixed, kTransfer)["params"][2]["value"], "1.5 USDG");
+  EXPECT_EQ(merge_decoded(nullptr, ev, kUsdgMixed, kApproval)["explorer_name"], "Transfer");
 }
 
 TEST(FormatDecodedAmounts, OnlyAmountLikeUnsignedParameters) {
@@ -155,6 +180,15 @@ TEST(TokenAmountText, UsdgMetadataAndRawWords) {
   EXPECT_EQ(token_amount_text("", kUsdgMixed, false, std::nullopt), "0 USDG");
   EXPECT_EQ(token_amount_text("0x" + word(12345), "", false, std::nullopt), "12345");
   EXPECT_EQ(token_amount_text("0x" + word(12345), "", false, TokenMeta{3, ""}), "12.345");
+  // Whole words: 2^128 + 5 and the largest word keep every digit, with and without metadata.
+  const std::string above = "0x" + std::string(31, '0') + "1" + std::string(31, '0') + "5";
+  EXPECT_EQ(token_amount_text(above, "", false, std::nullopt), "340282366920938463463374607431768211461");
+  EXPECT_EQ(token_amount_text(above, "", false, TokenMeta{18, "TK"}), "340,282,366,920,938,463,463.374607431768211461 TK");
+  EXPECT_EQ(token_amount_text("0x" + std::string(64, 'f'), kUsdgMixed, false, std::nullopt),
+            "115,792,089,237,316,195,423,570,985,008,687,907,853,269,984,665,640,564,039,457,584,007,913,129.639935 USDG");
+  EXPECT_EQ(token_amount_text("0x1" + std::string(64, '0'), "", false, TokenMeta{0, "TK"}), "0x1" + std::string(64, '0'));
+  EXPECT_EQ(token_amount_text("0xnot hex", kUsdgMixed, false, std::nullopt), "0xnot hex");
+  EXPECT_EQ(token_amount_text("0x1", "", false, TokenMeta{18, "TK"}), "0.000000000000000001 TK");
   EXPECT_EQ(known_label(" 0x0000000000000000000000000000000000000000 "), "native");
   EXPECT_EQ(known_label("0x0bd7d308f8e1639fab988df18a8011f41eacad73"), "WETH");
   EXPECT_EQ(known_label(""), "");
@@ -222,6 +256,42 @@ TEST(TokenMeta, SymbolsFromTheNodeAndTheCache) {
   // Amount words of a cached token read with its metadata.
   EXPECT_EQ(word_amount_text("0x" + word(1500000000000000000ull), weth), "1.5 WETH");
   EXPECT_EQ(word_amount_text("0x" + word(5), "0x12"), "5");
+}
+
+// One address that is a token on both chains: each chain's answer is its own, whichever is asked
+// first, and the mainnet's names (built-in contracts, USDG, liquidity symbols) stay on the mainnet.
+TEST(TokenMeta, OneAddressOnBothChainsKeepsEachChainsAnswer) {
+  testkit::TempDataDir data;
+  testkit::FakeRpcNode mainnet, testnet;
+  for (auto* n : {&mainnet, &testnet}) n->http().keep_alive_timeout(std::chrono::seconds(1));
+  testkit::EndpointOverrides ends(data.base(), {{"rpc.4663", mainnet.url()}, {"rpc.46630", testnet.url()}});
+  const std::string both = "0x" + std::string(40, 'e');
+  const std::string dec = "0x313ce567", sym = "0x95d89b41";
+  mainnet.call(both, dec, "0x" + word(6));
+  mainnet.call(both, sym, "0x4d41494e" + std::string(56, '0'));  // "MAIN"
+  testnet.call(both, dec, "0x" + word(18));
+  testnet.call(both, sym, "0x54455354" + std::string(56, '0'));  // "TEST"
+  testnet.call(kUsdgMixed, dec, "0x");                               // no USDG there
+  const std::string five_million = "0x" + word(5000000000000000000ull);
+  for (bool testnet_first : {true, false}) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool on_testnet = testnet_first == (pass == 0);
+      ScanChainScope scope(on_testnet ? kScanTestnet : kScanMainnet);
+      EXPECT_EQ(token_meta(both), on_testnet ? (TokenMeta{18, "TEST"}) : (TokenMeta{6, "MAIN"}));
+      EXPECT_EQ(word_amount_text(five_million, both), on_testnet ? "5 TEST" : "5,000,000,000,000 MAIN");
+    }
+  }
+  {
+    ScanChainScope scope(kScanTestnet);
+    EXPECT_EQ(token_meta(kUsdgMixed), std::nullopt) << "the testnet is asked what lives there";
+    EXPECT_EQ(word_amount_text("0x" + word(1500000), kUsdgMixed), "1500000");
+    EXPECT_EQ(known_label("0x0bd7d308f8e1639fab988df18a8011f41eacad73"), "");
+    EXPECT_EQ(known_label("0x0000000000000000000000000000000000000000"), "native");
+  }
+  EXPECT_EQ(known_label("0x0bd7d308f8e1639fab988df18a8011f41eacad73"), "WETH");
+  EXPECT_EQ(word_amount_text("0x" + word(1500000), kUsdgMixed), "1.5 USDG");
+  EXPECT_EQ(mainnet.calls("eth_call"), 2u);
+  EXPECT_EQ(testnet.calls("eth_call"), 3u);
 }
 
 // A read that met a failing node is asked again once the cool-down has passed; the contract's own

@@ -251,7 +251,7 @@ TEST(BlockRows, FullReducedAndDroppedEntries) {
   EXPECT_EQ(rows[1]["index"], nullptr);
   EXPECT_EQ(rows[1]["to_label"], "WETH");
   EXPECT_EQ(rows[1]["method"], "transfer");  // a plain value transfer
-  EXPECT_EQ(rows[1]["gas_price"], "2.00 GWEI");
+  EXPECT_EQ(rows[1]["gas_price"], "2 GWEI");
   EXPECT_EQ(rows[2], (json{{"hash", "0xc"}, {"from", nullptr}, {"to", nullptr}, {"value", ""}, {"method", "tx"},
                            {"block", 9}, {"ts", 16}}));
   EXPECT_EQ(rows[3]["index"], 0);

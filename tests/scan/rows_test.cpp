@@ -70,6 +70,29 @@ TEST(MapIndexTx, RecordedItemBecomesTheExplorerRow) {
   EXPECT_EQ(r["decoded"]["selector"], "0xa9059cbb");
   EXPECT_EQ(r["decoded"]["args"][0]["value"], "0xabc");
   EXPECT_EQ(r["decoded"]["params"], r["decoded"]["args"]);
+  EXPECT_EQ(r["decoded"]["signature"], "transfer(address,uint256)");
+}
+
+// The explorer's written call or event, to the canonical signature its selector is hashed from.
+TEST(MapDecodedInput, CanonicalSignatures) {
+  struct Case {
+    std::string call;
+    json want;  // null: no signature
+  } cases[] = {
+      {"transfer(address to, uint256 amount)", "transfer(address,uint256)"},
+      {"Transfer(address indexed from, address indexed to, uint256 value)", "Transfer(address,address,uint256)"},
+      {"execute((uint256,address)[] orders, bytes data)", "execute((uint256,address)[],bytes)"},
+      {"deposit()", "deposit()"},
+      {"settle(uint256 id", nullptr},
+      {"f(uint256 a,, bytes b)", nullptr},
+      {"(uint256 a)", nullptr},
+      {"0xdeadbeef", nullptr},
+  };
+  for (const auto& c : cases) {
+    const json input = {{"method_call", c.call}, {"parameters", json::array()}};
+    json d = map_decoded_input(&input);
+    EXPECT_EQ(d.is_object() && d.contains("signature") ? d["signature"] : json(nullptr), c.want) << c.call;
+  }
 }
 
 TEST(MapIndexTx, FieldRules) {

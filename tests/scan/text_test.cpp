@@ -251,12 +251,39 @@ TEST(RpcValueHelpers, WordsHexTextsAndAmounts) {
       {e18 * 3 / 2, 18, "ETH", "1.5 ETH"},
       {1234567, 0, "", "1,234,567"},
       {123456789, 6, "USDG", "123.456789 USDG"},
-      {core::u128(1234567900000000000ull), 18, "", "1.234567"},
-      {1, 18, "ETH", "0 ETH"},
-      {10000001, 7, "", "1"},
+      // Exact: no digit that makes an amount non-zero is cut.
+      {core::u128(1234567900000000000ull), 18, "", "1.2345679"},
+      {1, 18, "ETH", "0.000000000000000001 ETH"},
+      {10000001, 7, "", "1.0000001"},
+      {147000, 18, "ETH", "0.000000000000147 ETH"},
       {5, 0, "X", "5 X"},
   };
   for (const auto& c : amounts) EXPECT_EQ(scan::amount_text(c.amount, c.decimals, c.unit), c.want) << c.want;
+
+  // Whole words to decimal digits: every one of 256 bits, nothing for a wider or unreadable text.
+  struct Word {
+    std::string text;
+    std::optional<std::string> want;
+  } words[] = {
+      {"0x", "0"},
+      {" 0x00ff ", "255"},
+      {"0x+10", "16"},
+      {"0x1" + std::string(32, '0'), "340282366920938463463374607431768211456"},
+      {"0x" + std::string(64, 'f'),
+       "115792089237316195423570985008687907853269984665640564039457584007913129639935"},
+      {"0x" + std::string(30, '0') + std::string(64, 'f'),
+       "115792089237316195423570985008687907853269984665640564039457584007913129639935"},
+      {"0x1" + std::string(64, '0'), std::nullopt},
+      {"0xzz", std::nullopt},
+      {"0x-1", std::nullopt},
+  };
+  for (const auto& c : words) EXPECT_EQ(scan::hex_word_digits(c.text), c.want) << c.text;
+  EXPECT_EQ(scan::digits_amount_text("340282366920938463463374607431768211461", 18, "TK"),
+            "340,282,366,920,938,463,463.374607431768211461 TK");
+  EXPECT_EQ(scan::digits_amount_text("0005", 2, ""), "0.05");
+  EXPECT_EQ(scan::price_gwei_text("0x3b9ae558"), "1.000007 GWEI");
+  EXPECT_EQ(scan::price_gwei_text("0x7"), "0.000000007 GWEI");
+  EXPECT_EQ(scan::price_gwei_text(nullptr), "\u2014");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(ScanTools, MergeOfAViewAndATxDetailObject) {
     "logs":[{"index":0,"event":"Transfer","address":"0x5fc5360d0400a0fd4f2af552add042d716f1d168","amount":"1500000"}]},)";
   json merged = dev("scan-merge", view + R"("detail":{"ok":true,"tx":{"method":"settle","revert":"no"},
     "logs":[{"index":0,"amount":"1.5 USDG"}],"internal":[{"to":"0x5fc5360d0400a0fd4f2af552add042d716f1d168"}]}})");
-  EXPECT_EQ(merged["method"], "settle");
+  EXPECT_EQ(merged["method"], "0x12345678");  // the explorer's bare word is not the selector's name
   EXPECT_EQ(merged["revert"], "no");
   EXPECT_EQ(merged["index_loading"], false);
   EXPECT_EQ(merged["action"], "Transfer 1.5 USDG");

@@ -6,13 +6,18 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 
+#include "core/data_dir.h"
+#include "core/digest.h"
 #include "core/endpoints.h"
+#include "core/keccak.h"
 #include "core/fresh_state.h"
 #include "kit/fresh.h"
 #include "rhc/index/client.h"
+#include "rhc/journal.h"
 #include "rhc/scan/mod.h"
 #include "rhc/scan/tx.h"
 #include "view_kit.h"
@@ -27,6 +32,8 @@ namespace {
 const std::string kH = hash_of(1);
 const std::string kTxFrom = addr_of(11);
 const std::string kTo = addr_of(12);
+std::string topic_of(std::string_view sig) { return "0x" + core::hex_lower(core::keccak256(sig)); }
+std::string selector_of(std::string_view sig) { return topic_of(sig).substr(0, 10); }
 
 json eip1559_tx() {
   return {{"hash", kH}, {"from", kTxFrom}, {"to", kTo}, {"value", "0x0"}, {"input", "0x"}, {"nonce", "0x7"},
@@ -96,8 +103,8 @@ TEST_F(TxView, ThreeStages) {
   for (const char* k : {"block", "confirmations", "gas_pct", "fee", "fee_wei", "gas_used", "ts"})
     EXPECT_EQ(q[k], nullptr) << k;
   EXPECT_EQ(q["log_count"], 0);
-  EXPECT_EQ(q["gas_price"], "1.00 GWEI");
-  EXPECT_EQ(q["max_fee"], "2.00 GWEI");
+  EXPECT_EQ(q["gas_price"], "1 GWEI");
+  EXPECT_EQ(q["max_fee"], "2 GWEI");
 
   // With its receipt.
   w.receipts[kH] = receipt();
@@ -111,7 +118,7 @@ TEST_F(TxView, ThreeStages) {
   EXPECT_EQ(r["ts"], 16);
   EXPECT_EQ(r["fee"], "0.000021 ETH");
   EXPECT_EQ(r["fee_wei"], "21000000000000");
-  EXPECT_EQ(r["burnt"], "0.00001 ETH");  // 0.0000105 cut at six digits
+  EXPECT_EQ(r["burnt"], "0.0000105 ETH");  // every digit that makes it non-zero
   EXPECT_EQ(r["savings"], "0.000021 ETH");
   EXPECT_EQ(r["gas_pct"], 100.0);
   EXPECT_EQ(r["nonce"], 7);
@@ -173,7 +180,7 @@ TEST_F(TxView, FieldsFromTheNode) {
       {"l1Fee 0x gives way", [](json&, json& rc, ViewWorld&) { rc["l1Fee"] = "0x"; rc["l1_fee"] = "0xde0b6b3a7640000"; }, "l1_fee", "1 ETH"},
       {"l1Fee 0x0 decides", [](json&, json& rc, ViewWorld&) { rc["l1Fee"] = "0x0"; rc["l1_fee"] = "0xde0b6b3a7640000"; }, "l1_fee", nullptr},
       {"l1GasPrice number", [](json&, json& rc, ViewWorld&) { rc["l1GasPrice"] = 5; }, "l1_gas_price", nullptr},
-      {"l1GasPrice text", [](json&, json& rc, ViewWorld&) { rc["l1GasPrice"] = "0x3b9aca00"; }, "l1_gas_price", "1.00 GWEI"},
+      {"l1GasPrice text", [](json&, json& rc, ViewWorld&) { rc["l1GasPrice"] = "0x3b9aca00"; }, "l1_gas_price", "1 GWEI"},
       {"l1 gas second name", [](json&, json& rc, ViewWorld&) { rc["l1GasUsed"] = "0x10"; }, "l1_gas", 16},
       {"l1 block from the block", [](json&, json&, ViewWorld& w) { w.blocks["0x62"]["l1BlockNumber"] = "0x1a"; }, "l1", 26},
       {"legacy savings", [](json& tx, json&, ViewWorld&) { tx.erase("maxFeePerGas"); tx.erase("maxPriorityFeePerGas"); }, "savings", nullptr},
@@ -205,20 +212,45 @@ TEST_F(TxView, HeadNumberWithoutASnapshot) {
   EXPECT_EQ(view()["confirmations"], 0x70 - 98 + 1);
   w.node.result("eth_blockNumber", "zz");  // not a quantity: a failed call
   json v = view();
-  EXPECT_EQ(v["head"], 98);
-  EXPECT_EQ(v["confirmations"], 1);
+  EXPECT_EQ(v["head"], nullptr);
+  EXPECT_EQ(v["confirmations"], nullptr) << "never counted from the transaction's own block";
+  EXPECT_EQ(v["unread"], json::array({"head"}));
+}
+
+// A receipt or block the node could not give leaves a mined transaction mined: its status, fee and
+// time are said to be unread, never "pending" or zero.
+TEST_F(TxView, AReceiptThatCouldNotBeReadIsNotPending) {
+  w.node.fail_first("eth_getTransactionReceipt", 1, "header not found");
+  json v = view();
+  EXPECT_EQ(v["status"], nullptr);
+  EXPECT_EQ(v["unread"], json::array({"receipt"}));
+  EXPECT_EQ(v["block"], 98);
+  EXPECT_EQ(v["confirmations"], 3);
+  for (const char* k : {"fee", "fee_wei", "gas_used"}) EXPECT_EQ(v[k], nullptr) << k;
+  w.node.fail_first("eth_getBlockByNumber", 1, "header not found");
+  json b = view();
+  EXPECT_EQ(b["status"], 1);
+  EXPECT_EQ(b["ts"], nullptr);
+  EXPECT_EQ(b["unread"], json::array({"block"}));
+  // A node that answers null has no receipt yet: pending, with nothing unread.
+  w.receipts.erase(kH);
+  w.txs[kH]["blockNumber"] = nullptr;
+  json p = view();
+  EXPECT_EQ(p["status"], 2);
+  EXPECT_EQ(p["unread"], json::array());
 }
 
 TEST_F(TxView, IndexDataOnALaterRequest) {
-  w.txs[kH]["input"] = "0xdeadbeef";
+  const std::string settle = selector_of("settle(uint256)");
+  w.txs[kH]["input"] = settle;
   w.receipts[kH]["status"] = "0x0";
   w.serve("/transactions/" + kH, {{"hash", kH}, {"revert_reason", "too late"},
-                                  {"decoded_input", {{"method_call", "settle(uint256 id)"}, {"method_id", "deadbeef"}}}});
+                                  {"decoded_input", {{"method_call", "settle(uint256 id)"}, {"method_id", settle.substr(2)}}}});
   w.serve("/transactions/" + kH + "/internal-transactions",
           {{"items", {{{"transaction_hash", kH}, {"from", kTo}, {"to", kUsdg}, {"value", "0"}}}}});
   json first = view();
   EXPECT_EQ(first["index_loading"], true);
-  EXPECT_EQ(first["method"], "0xdeadbeef");
+  EXPECT_EQ(first["method"], settle);
   EXPECT_EQ(first["revert"], nullptr);
   EXPECT_EQ(first["internal"], json::array());
   ASSERT_TRUE(eventually([] { return rhc::index::read_tx_cache(kH).has_value(); }));
@@ -284,8 +316,14 @@ json base_view(json logs = json::array()) {
 json detail(json itx, json logs = nullptr, json internal = nullptr) {
   return {{"ok", true}, {"tx", std::move(itx)}, {"logs", std::move(logs)}, {"internal", std::move(internal)}};
 }
-json idecoded(const std::string& name) {
-  return {{"name", name}, {"method", name}, {"selector", "0x12345678"}, {"params", json::array()}};
+json idecoded(const std::string& name, json params = json::array()) {
+  return {{"name", name}, {"method", name}, {"selector", "0x12345678"}, {"params", std::move(params)}};
+}
+
+json owner_view() {
+  json v = base_view();
+  v["method"] = selector_of("setOwner(address)");
+  return v;
 }
 
 TEST(TxMerge, MethodRevertAndL1) {
@@ -296,9 +334,11 @@ TEST(TxMerge, MethodRevertAndL1) {
     const char* key;
     json expect;
   } cases[] = {
-      {"bare selector takes the index name", base_view(), {{"decoded", idecoded("swapExactTokensForTokens")}}, "method", "swapExactTokensForTokens"},
+      // The explorer's name counts only where its signature hashes to the call's selector.
+      {"a signature of the selector names it", owner_view(), {{"decoded", idecoded("setOwner", {{{"type", "address"}}})}}, "method", "setOwner"},
+      {"another signature goes beside", base_view(), {{"decoded", idecoded("swapExactTokensForTokens")}}, "method", "0x12345678"},
       {"decoded name a selector keeps the method", base_view(), {{"decoded", idecoded("0xabcdef01")}, {"method", "swap"}}, "method", "0x12345678"},
-      {"no decoding: the index method", base_view(), {{"method", "swap"}}, "method", "swap"},
+      {"no decoding: the index method is not ours", base_view(), {{"method", "swap"}}, "method", "0x12345678"},
       {"table names stay", [] { json v = base_view(); v["method"] = "transfer"; return v; }(), {{"decoded", idecoded("other")}}, "method", "transfer"},
       {"index l1 fee", base_view(), {{"l1_fee", "0.01 ETH"}}, "l1_fee", "0.01 ETH"},
       {"index l1 fee null", base_view(), {{"l1_fee", nullptr}}, "l1_fee", nullptr},
@@ -311,6 +351,8 @@ TEST(TxMerge, MethodRevertAndL1) {
     json d = detail(c.itx);
     EXPECT_EQ(merge_tx_view(c.view, d, d)[c.key], c.expect) << c.name;
   }
+  json beside = merge_tx_view(base_view(), detail({{"decoded", idecoded("revoke")}}), std::nullopt);
+  EXPECT_EQ(beside["decoded"]["explorer_name"], "revoke");
   json none = merge_tx_view(base_view(), std::nullopt, std::nullopt);
   EXPECT_EQ(none["index_loading"], true);
   EXPECT_EQ(none["internal"], json::array());
@@ -320,8 +362,10 @@ TEST(TxMerge, MethodRevertAndL1) {
 
 TEST(TxMerge, LogsPairByNumber) {
   json logs = {{{"index", 4}, {"address", kTo}, {"event", "log"}, {"amount", "5"}, {"data", "0x"}, {"topics", json::array()}},
-               {{"index", 5}, {"address", kTo}, {"event", "log"}, {"amount", "1 TOK"}, {"data", "0x" + std::string(64, '1')}}};
-  json index_logs = {{{"index", 5}, {"amount", "9 TOK"}, {"data", "0x22"}, {"decoded", idecoded("Sync")}},
+               {{"index", 5}, {"address", kTo}, {"event", "log"}, {"amount", "1 TOK"}, {"data", "0x" + std::string(64, '1')},
+                {"topics", {topic_of("Sync(uint112,uint112)")}}}};
+  const json reserves = {{{"name", "reserve0"}, {"type", "uint112"}}, {{"name", "reserve1"}, {"type", "uint112"}}};
+  json index_logs = {{{"index", 5}, {"amount", "9 TOK"}, {"data", "0x22"}, {"decoded", idecoded("Sync", reserves)}},
                      {{"index", "4"}, {"amount", "7 X"}},  // a text index: only for rows without a number
                      {{"index", 4}, {"amount", "5 TOK"}, {"data", "0x" + std::string(64, '2')}, {"topics", {"0xt"}},
                       {"decoded", idecoded("0x11111111")}}};
@@ -379,52 +423,126 @@ TEST(TxMerge, TransfersActionAndHeadline) {
 
 }  // namespace
 
-// A request that names the testnet reads the testnet's node and says so; the mainnet's node is not
-// asked. Views that come from the mainnet's index refuse the testnet, and an unknown chain is an
-// error.
-TEST(ScanChain, ATestnetRequestReadsTheTestnetNode) {
+// The testnet is a chain of Scan like the mainnet: every view asked with "chain=46630" reads the
+// testnet's node with the testnet's head (never the mainnet's snapshot), a token payment there has
+// its transfer row, action and headline, an address lists this device's own sends, a hash typed
+// on the mainnet is found on the testnet, and the mainnet's node is not asked for any of it.
+TEST(ScanChain, TheTestnetIsAChainOfScanLikeTheMainnet) {
   testkit::TempDataDir data;
   testkit::FakeRpcNode mainnet, testnet;
   for (auto* n : {&mainnet, &testnet}) n->http().keep_alive_timeout(std::chrono::seconds(1));
-  testnet.handle("eth_getTransactionByHash", [](const json& p) { return p.at(0) == kH ? eip1559_tx() : json(nullptr); });
-  testnet.handle("eth_getTransactionReceipt", [](const json& p) { return p.at(0) == kH ? receipt() : json(nullptr); });
-  testnet.handle("eth_getBlockByNumber", [](const json&) {
-    return json{{"number", "0x62"}, {"hash", hash_of(98)}, {"timestamp", "0x10"}, {"transactions", json::array()}};
+  const std::string token = addr_of(40);
+  json rc = receipt();
+  rc["logs"] = {{{"address", token}, {"logIndex", "0x0"}, {"transactionHash", kH}, {"blockNumber", "0x62"},
+                 {"topics", {"0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef",
+                             "0x" + std::string(24, '0') + kTxFrom.substr(2), "0x" + std::string(24, '0') + kTo.substr(2)}},
+                 {"data", "0x" + std::string(58, '0') + "16e360"}}};  // 1,500,000
+  json tx = eip1559_tx();
+  tx["to"] = token;
+  tx["input"] = "0xa9059cbb" + std::string(24, '0') + kTo.substr(2) + std::string(58, '0') + "16e360";  // transfer(to, 1.5 TST)
+  testnet.handle("eth_getTransactionByHash", [tx](const json& p) { return p.at(0) == kH ? tx : json(nullptr); });
+  testnet.handle("eth_getTransactionReceipt", [rc](const json& p) { return p.at(0) == kH ? rc : json(nullptr); });
+  testnet.handle("eth_getBlockByNumber", [tx](const json& p) {
+    return json{{"number", p.at(0)}, {"hash", hash_of(98)}, {"timestamp", "0x10"}, {"gasUsed", "0x5208"},
+                {"gasLimit", "0x1c9c380"}, {"transactions", json::array({tx})}};
   });
-  testnet.result("eth_blockNumber", "0x64");
-  testnet.result("eth_getBalance", "0xde0b6b3a7640000");
-  testnet.result("eth_getTransactionCount", "0x7");
+  testnet.result("eth_blockNumber", "0xda");  // 218
+  testnet.result("eth_gasPrice", "0x7");
+  testnet.result("eth_getBalance", "0x41eb63d55b1b0000");  // 4.75 ETH
+  testnet.result("eth_getTransactionCount", "0x1");
   testnet.result("eth_getCode", "0x");
-  testnet.result("eth_call", "0x0");
+  testnet.call(token, "0x313ce567", "0x" + std::string(62, '0') + "06");
+  testnet.call(token, "0x95d89b41", "0x545354" + std::string(58, '0'));  // "TST"
+  testnet.call(token, "0x18160ddd", "0x" + std::string(54, '0') + "e8d4a51000");  // 1,000,000 TST
+  mainnet.result("eth_getTransactionByHash", nullptr);
+  mainnet.result("eth_getBlockByHash", nullptr);
   testkit::ClosedEndpoints ends(data.base(), {{"rpc.4663", mainnet.url()}, {"rpc.46630", testnet.url()}});
   core::hold_service("liq");
+  rhc::scan::store_scan_head({{"ok", true}, {"block", 1206}, {"transactions", json::array()}});  // the mainnet's
+  ASSERT_TRUE(rhc::journal_record(kH, 46630, kTxFrom, "confirmed"));
   auto answer = [](const std::string& path, const std::string& query = "") {
     return json::parse(rhc::scan::scan_api(path, query));
   };
 
-  json tx = answer("tx/" + kH + "/chain/46630");
-  EXPECT_EQ(tx["ok"], true) << tx.dump();
-  EXPECT_EQ(tx["hash"], kH);
-  EXPECT_EQ(tx["chain_id"], 46630);
-  EXPECT_EQ(tx["chain"], "Robinhood Chain Testnet");
-  EXPECT_EQ(tx["status"], 1);
-  EXPECT_EQ(tx["confirmations"], 3);
-  EXPECT_EQ(answer("search/" + kH, "chain=46630")["kind"], "tx");
-  json block = answer("block/98", "chain=46630");
-  EXPECT_EQ(block["number"], 98) << block.dump();
+  json t = answer("tx/" + kH + "/chain/46630");
+  EXPECT_EQ(t["ok"], true) << t.dump();
+  EXPECT_EQ(t["chain_id"], 46630);
+  EXPECT_EQ(t["chain"], "Robinhood Chain Testnet");
+  EXPECT_EQ(t["head"], 218);
+  EXPECT_EQ(t["confirmations"], 218 - 98 + 1);
+  ASSERT_EQ(t["transfers"].size(), 1u) << t.dump();
+  EXPECT_EQ(t["transfers"][0]["amount"], "1.5 TST");
+  EXPECT_EQ(t["action"], "Transfer 1.5 TST");
+  EXPECT_EQ(t["headline"], "1.5 TST");
+  EXPECT_EQ(t["internal"], json::array());
+  EXPECT_EQ(t["index_loading"], false);
+  EXPECT_EQ(t["loading"], false);
+  EXPECT_EQ(t["value_usd"], nullptr);
+  EXPECT_EQ(t["no_index"], true) << "its internal calls are not known here, not none";
+
+  json head = answer("head", "chain=46630");
+  EXPECT_EQ(head["ok"], true) << head.dump();
+  EXPECT_EQ(head["chain_id"], 46630);
+  EXPECT_EQ(head["block"], 218);
+  EXPECT_EQ(head["no_index"], true);
+  EXPECT_EQ(answer("gas", "chain=46630")["block"], 218);
+  json txs = answer("txs", "chain=46630");
+  ASSERT_EQ(txs["transactions"].size(), 1u) << txs.dump();
+  EXPECT_EQ(txs["transactions"][0]["hash"], kH);
+  EXPECT_EQ(txs["no_index"], true);
+  EXPECT_FALSE(txs.contains("error"));
+  EXPECT_EQ(answer("blocks", "chain=46630")["blocks"][0]["number"], 218);
+  EXPECT_EQ(answer("tokens", "chain=46630")["no_index"], true);
+  json tok = answer("token/" + token + "/chain/46630");
+  EXPECT_EQ(tok["symbol"], "TST") << tok.dump();
+  EXPECT_EQ(tok["decimals"], 6);
+  EXPECT_EQ(tok["supply"], "1,000,000 TST");
+  EXPECT_EQ(tok["loading"], false);
+  EXPECT_EQ(answer("holders/" + token + "/chain/46630")["no_index"], true);
+  EXPECT_EQ(answer("block/98", "chain=46630")["head"], 218);
+
   json addr = answer("addr/" + kTxFrom + "/chain/46630");
-  EXPECT_EQ(addr["eth"], "1 ETH") << addr.dump();
-  EXPECT_EQ(addr["chain_id"], 46630);
-  EXPECT_EQ(addr["source"], "rpc");
-  EXPECT_EQ(mainnet.calls("eth_getTransactionByHash") + mainnet.calls("eth_getBalance"), 0u);
+  EXPECT_EQ(addr["eth"], "4.75 ETH") << addr.dump();
+  EXPECT_EQ(addr["nonce"], 1);
+  EXPECT_EQ(addr["head"], 218);
+  EXPECT_EQ(addr["usdg"], nullptr);  // no testnet USDG in this wallet's file, and none read elsewhere
+  EXPECT_EQ(answer("net")["chain_id"], 46630) << "a wallet without a network file is on the testnet";
+  // The wallet's testnet USDG, from its own file: read there, never at the mainnet's address.
+  std::ofstream(core::data_dir() / "market.json") << json{{"net", "testnet"}, {"usdg", token}}.dump();
+  testnet.call(token, "0x70a08231" + std::string(24, '0') + kTxFrom.substr(2), "0x" + std::string(58, '0') + "2625a0");
+  EXPECT_EQ(answer("addr/" + kTxFrom + "/chain/46630")["usdg"], "2.5 USDG");
+  EXPECT_EQ(answer("search/usdg/chain/46630")["id"], token) << "the word names the testnet's USDG there";
+  std::ofstream(core::data_dir() / "market.json") << json{{"net", "mainnet"}}.dump();
+  EXPECT_EQ(answer("net")["chain_id"], 4663);
+  EXPECT_EQ(addr["no_index"], true);
+  EXPECT_EQ(addr["loading"], false);
+  ASSERT_EQ(addr["txs"].size(), 1u);
+  EXPECT_EQ(addr["txs"][0]["hash"], kH);
+  EXPECT_EQ(addr["txs"][0]["status"], "confirmed");
+  EXPECT_EQ(addr["txs"][0]["block"], 98);
+  EXPECT_EQ(addr["txs"][0]["to"], token);
+  // What the send did, for the wallet's Activity.
+  json sends = answer("sends/" + kTxFrom + "/chain/46630");
+  ASSERT_EQ(sends["sends"].size(), 1u) << sends.dump();
+  const json& send = sends["sends"][0];
+  EXPECT_EQ(send["kind"], "send");
+  EXPECT_EQ(send["amount"], "1.5");
+  EXPECT_EQ(send["symbol"], "TST");
+  EXPECT_EQ(send["peer"], kTo);
+  EXPECT_EQ(send["token"], token);
+  EXPECT_EQ(send["ts"], 16);
+  EXPECT_EQ(answer("sends/" + kTxFrom)["sends"], json::array()) << "the mainnet journal holds no send";
 
-  // The same transaction asked of the mainnet is not there.
-  json main_tx = answer("tx/" + kH, "chain=4663");
-  EXPECT_EQ(main_tx["ok"], false);
-  EXPECT_GE(mainnet.calls("eth_getTransactionByHash"), 1u);
+  // Typed on the mainnet, found on the testnet, which the answer names.
+  EXPECT_EQ(answer("search/usdg/chain/46630")["items"], json::array()) << "no testnet USDG in this wallet's file";
+  json found = answer("search/" + kH);
+  EXPECT_EQ(found["kind"], "tx") << found.dump();
+  EXPECT_EQ(found["chain_id"], 46630);
+  json here = answer("search/" + kTxFrom);
+  EXPECT_EQ(here["kind"], "addr");
+  EXPECT_EQ(here["chain_id"], 46630) << "nothing on the mainnet, 4.75 ETH on the testnet";
+  EXPECT_EQ(mainnet.calls("eth_getTransactionReceipt"), 0u);
 
-  const std::pair<const char*, const char*> refused[] = {
-      {"head", "mainnet only"}, {"txs", "mainnet only"}, {"tokens", "mainnet only"}, {"suggest/0x", "mainnet only"}};
-  for (auto [path, error] : refused) EXPECT_EQ(answer(path, "chain=46630")["error"], error) << path;
+  EXPECT_EQ(answer("liq", "chain=46630")["error"], "mainnet only");
   EXPECT_EQ(answer("tx/" + kH + "/chain/1")["error"], "unknown chain");
 }

@@ -92,6 +92,31 @@ TEST_F(Views, AddressCodeAndFailures) {
   EXPECT_EQ(api("addr", "a=" + kA)["error"], "down");
 }
 
+// A figure whose read failed is null and named under "unread", never a zero it did not read; the
+// figures that were read stand beside it.
+TEST_F(Views, FiguresThatCouldNotBeReadAreNotZero) {
+  struct Case {
+    const char* method;
+    const char* figure;
+  } cases[] = {{"eth_getBalance", "eth"}, {"eth_getTransactionCount", "nonce"}, {"eth_call", "usdg"}, {"eth_getCode", "code"}};
+  for (const auto& c : cases) {
+    testkit::start_fresh({"liq"});
+    usdg_balance(kA, 2'000'000);
+    w.node.fail_first(c.method, 1, "header not found");
+    json v = api("addr", "a=" + kA);
+    EXPECT_EQ(v["ok"], true) << c.method;
+    EXPECT_EQ(v["unread"], json::array({c.figure})) << c.method;
+    if (std::string(c.figure) != "code") {
+      EXPECT_EQ(v[c.figure], nullptr) << c.method;
+    }
+    for (auto [key, shown] : {std::pair{"eth", json("1 ETH")}, {"nonce", json(3)}, {"usdg", json("2 USDG")}}) {
+      if (key != std::string(c.figure)) {
+        EXPECT_EQ(v[key], shown) << c.method << " " << key;
+      }
+    }
+  }
+}
+
 // An explorer that fails is an outage, not an empty history: the view stays in its warm-up state
 // and says in words what is down; a single failed tab is named while the rest reads as indexed.
 TEST_F(Views, AddressDuringAnExplorerOutage) {
@@ -328,18 +353,18 @@ TEST(SearchKinds, SearchAndSuggest) {
     return p.at(0) == block_hash ? json{{"number", "0x28"}} : json(nullptr);
   });
   w.txs[hash_of(41)] = {{"hash", hash_of(41)}};
-  EXPECT_EQ(api("search", "q=" + hash_of(41)), (json{{"ok", true}, {"kind", "tx"}, {"id", hash_of(41)}}));
-  EXPECT_EQ(api("search", "q=" + block_hash), (json{{"ok", true}, {"kind", "block"}, {"id", 40}}));
-  EXPECT_EQ(api("search", "q=" + hash_of(42)), (json{{"ok", true}, {"kind", "search"}, {"items", json::array()}}));
+  EXPECT_EQ(api("search", "q=" + hash_of(41)), (json{{"ok", true}, {"kind", "tx"}, {"id", hash_of(41)}, {"chain_id", 4663}}));
+  EXPECT_EQ(api("search", "q=" + block_hash), (json{{"ok", true}, {"kind", "block"}, {"id", 40}, {"chain_id", 4663}}));
+  EXPECT_EQ(api("search", "q=" + hash_of(42)), (json{{"ok", true}, {"kind", "search"}, {"items", json::array()}, {"chain_id", 4663}}));
   std::string upper = kUsdg;
   for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
   upper[1] = 'x';
-  EXPECT_EQ(api("search", "q=" + upper), (json{{"ok", true}, {"kind", "token"}, {"id", core::ascii_lower(kUsdg)}}));
+  EXPECT_EQ(api("search", "q=" + upper), (json{{"ok", true}, {"kind", "token"}, {"id", core::ascii_lower(kUsdg)}, {"chain_id", 4663}}));
   EXPECT_EQ(api("search", "q=" + kA)["kind"], "addr");
   ASSERT_TRUE(eventually([&] { return w.explorer.count("GET", "/api/v2/tokens/" + kA) == 1; }));
   {
     testkit::ScanEndpoints down(w.data.base(), w.node.url(), "http://127.0.0.1:1");
-    EXPECT_EQ(api("search", "q=hello"), (json{{"ok", true}, {"kind", "search"}, {"items", json::array()}}));
+    EXPECT_EQ(api("search", "q=hello"), (json{{"ok", true}, {"kind", "search"}, {"items", json::array()}, {"chain_id", 4663}}));
   }
   w.node.result("eth_getBlockByNumber", json{{"number", "0x7b"}, {"transactions", json::array()}});
   json b = api("search", "q=block:123");

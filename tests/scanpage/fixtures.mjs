@@ -130,6 +130,7 @@ export function recorded(path) {
     case "liq": return LIQ;
     case "search": return { ok: true, kind: "search", items: [] };
     case "suggest": return { ok: true, items: [] };
+    case "net": return { ok: true, chain_id: 4663 };  // a wallet on the mainnet
     default: return undefined;
   }
 }

@@ -29,7 +29,7 @@ test("scan shell: each hash route requests its answer and selects its top tab", 
   for (const [hash, path, tab] of cases) {
     const p = await openScan(hash);
     await p.run(100);
-    const made = p.api().filter((u) => u !== "head");
+    const made = p.api().filter((u) => !/^(head|net)(\/|$)/.test(u));
     assert.deepEqual(made, path === "head" ? [] : [path], hash);
     if (path === "head") assert.ok(p.apiOf("head").length >= 1, hash);
     assert.equal(selectedTab(p), tab, hash);
@@ -65,7 +65,7 @@ test("scan shell: a two-member cursor travels encoded in the request and the has
 test("scan shell: ?q= runs a search, opens what it found and leaves the address bar; ?tab= opens a top tab", async () => {
   const p = await openScan("?q=1250", (path) => (path.startsWith("search/") ? { ok: true, kind: "block", id: "1250" } : undefined));
   await p.run(100);
-  assert.deepEqual(p.api().filter((u) => u !== "head"), ["search/1250", "block/1250"]);
+  assert.deepEqual(p.api().filter((u) => !/^(head|net)(\/|$)/.test(u)), ["search/1250", "block/1250"]);
   assert.equal(p.window.location.search, "");
   assert.equal(p.window.location.hash, "#/block/1250");
   p.close();
@@ -86,7 +86,7 @@ test("scan shell: ?q= runs a search, opens what it found and leaves the address 
   for (const [tab, path] of [["gwei", "gas"], ["transactions", "txs"], ["liquidity", "liq"], ["bogus", null]]) {
     const t = await openScan("?tab=" + tab);
     await t.run(50);
-    assert.deepEqual(t.api().filter((u) => u !== "head"), path ? [path] : [], tab);
+    assert.deepEqual(t.api().filter((u) => !/^(head|net)(\/|$)/.test(u)), path ? [path] : [], tab);
     assert.equal(t.window.location.search, "", tab);
     t.close();
   }
@@ -100,12 +100,13 @@ test("scan shell: a testnet transaction link reads the testnet, shows it, and ke
     return undefined;
   });
   await p.run(100);
-  assert.deepEqual(p.api().filter((u) => u !== "head"), ["search/" + HASH + "/chain/46630", "tx/" + HASH + "/chain/46630"]);
+  assert.deepEqual(p.api().filter((u) => !/^(head|net)(\/|$)/.test(u)), ["search/" + HASH + "/chain/46630", "tx/" + HASH + "/chain/46630"]);
   assert.equal(p.window.location.hash, "#/tx/" + HASH + "?chain=46630");
   assert.equal(p.$("header .kicker").textContent, "SCAN \u00b7 ROBINHOOD CHAIN TESTNET \u00b7 46630");
   assert.match(p.$("#view").textContent, /Robinhood Chain Testnet \u00b7 46630/);
 
-  // An address of the view stays on the testnet; the Overview is the mainnet's.
+  // An address of the view stays on the testnet; a typed hash without a chain reads the wallet's
+  // network (here the mainnet).
   p.window.location.hash = "#/addr/" + A1 + "?chain=46630";
   await p.run(100);
   assert.equal(p.apiOf("addr").at(-1), "addr/" + A1 + "/chain/46630");
@@ -308,13 +309,15 @@ test("scan shell: .hood search resolves through the name service without the at-
     [new TypeError("down"), null, "QNS quiet. Retry."]
   ];
   for (const [answer, path, text] of cases) {
-    const p = await openScan("", (pth, url) => (url.startsWith("/qoxmail/api/qns/resolve/") ? answer : undefined));
+    const p = await openScan("", (pth, url) => (url.startsWith("/qoxmail/api/qns/resolve/") ? answer
+      : pth && pth.startsWith("search/") ? { ok: true, kind: "addr", id: A1, chain_id: 4663 } : undefined));
     await p.run(50);
     p.$("#q").value = "@Alice.HOOD";
     p.$("#go").dispatchEvent(new p.window.Event("submit", { bubbles: true, cancelable: true }));
     await p.run(50);
     assert.ok(p.calls.includes("/qoxmail/api/qns/resolve/Alice.HOOD"));
-    assert.deepEqual(p.apiOf("search"), [], "no explorer search for a .hood name");
+    // The name's address is looked for on both chains; the name itself never reaches the explorer.
+    assert.deepEqual(p.apiOf("search"), path ? ["search/" + A1] : [], "no explorer search for a .hood name");
     if (path) assert.equal(p.apiOf("addr").at(-1), path);
     else assert.equal(p.$("#view .errp p").textContent, text);
     p.close();

@@ -77,13 +77,15 @@ test("pool graph layout keeps hubs first and draws at most 48 tokens and 72 pool
   assert.deepEqual(V.layoutGraph({ nodes: "bad", edges: null }).nodes, []);
 });
 
-test("scan requests: paths escape their parts, and only node-read views carry the testnet", async (t) => {
+test("scan requests: paths escape their parts, and every view but the liquidity map carries the testnet", async (t) => {
   t.after(() => setChain(MAINNET));
   assert.equal(scanApi("addr", "0xAb/../x", [["cursor", { b: 1 }], ["tab", ""]]),
                "addr/0xAb%2F..%2Fx/cursor/" + encodeURIComponent('{"b":1}'));
   setChain(TESTNET);
   assert.equal(scanApi("tx", "0x01"), "tx/0x01/chain/46630");
-  assert.equal(scanApi("head"), "head");
+  assert.equal(scanApi("head"), "head/chain/46630");
+  assert.equal(scanApi("tokens", "", [["cursor", ""]]), "tokens/chain/46630");
+  assert.equal(scanApi("liq"), "liq");
   const answers = { "/e": "", "/a": "[1,2]", "/h": "<html>", "/o": '{"ok":true,"n":1}' };
   const saved = globalThis.fetch;
   t.after(() => { globalThis.fetch = saved; });

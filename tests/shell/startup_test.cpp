@@ -63,7 +63,8 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   // The status thread outlives the case and keeps its connection open between polls: a short
   // keep-alive lets the node stop at the end without waiting for the client to let go.
   node.http().keep_alive_timeout(std::chrono::seconds(1));
-  testkit::ClosedEndpoints offline(bin.path(), {{"rpc.4663", node.url()}});
+  // The chain status reads the wallet's network: a fresh wallet's is the testnet.
+  testkit::ClosedEndpoints offline(bin.path(), {{"rpc.46630", node.url()}});
   hl::reset();
   Options o = options_in(bin);
   // What a kill in the middle of a write leaves in the data folder and the seal key's folder, and
@@ -180,6 +181,7 @@ TEST(Startup, BuildsTheWindowAndFourViewsInOrderAndLogsEachStep) {
   auto toolbar_has_pulse = [&] {
     for (const auto& script : hl::record().views[1].scripts)
       if (script.starts_with("window.__setChain") && script.find("\"block\":16,") != std::string::npos &&
+          script.find("\"chain_id\":46630,") != std::string::npos &&
           script.find("\"ok\":true") != std::string::npos)
         return true;
     return false;

@@ -4,6 +4,8 @@
 
 #include "core/json.h"
 #include "kit/fake_http.h"
+#include "kit/temp_dir.h"
+#include "rhc/journal.h"
 #include "wallet/history.h"
 
 using namespace ombrix;
@@ -170,4 +172,38 @@ TEST(TransferHistory, ExplorerApiShapes) {
 
 TEST(TransferHistory, UnreachableExplorerGivesNoRows) {
   EXPECT_EQ(wallet::transfer_history(kMe, "http://127.0.0.1:1", true), json::array());
+}
+
+// The journal's sends, each completed from the chain by the system explorer: what it did (kind,
+// method, amount and token, counterparty with its name) and when; a send the explorer could not
+// read keeps the journal's word, and the explorer is asked on the send's own chain.
+TEST(JournalActivity, SendsSayWhatTheyDidFromTheChain) {
+  testkit::TempDataDir data;
+  const std::string deploy = "0x" + std::string(64, '1'), call = "0x" + std::string(64, '2'), unread = "0x" + std::string(64, '3');
+  for (const auto& h : {deploy, call, unread}) ASSERT_TRUE(rhc::journal_record(h, 46630, kMe, "confirmed"));
+  const json sends = {{"ok", true},
+                      {"sends", {{{"hash", deploy}, {"kind", "deploy"}, {"method", ""}, {"amount", ""}, {"symbol", ""}, {"peer", nullptr},
+                                  {"ts", 1700000000}},
+                                 {{"hash", call}, {"kind", "call"}, {"method", "bid"}, {"amount", "0.5"}, {"symbol", "ETH"},
+                                  {"peer", "0x" + std::string(40, 'b')}, {"peer_name", "Auction"}, {"to", "0x" + std::string(40, 'b')},
+                                  {"ts", 1700000100}},
+                                 {{"hash", unread}, {"unread", true}, {"kind", "send"}}}}};
+  ScanStub stub(sends.dump());
+  json rows = wallet::journal_activity(kMe, 46630);
+  EXPECT_EQ(stub.query, "sends?a=" + kMe + "&chain=46630");
+  ASSERT_EQ(rows.size(), 3u);
+  // Newest first: the unread send, the call, the deploy.
+  EXPECT_EQ(rows[0]["tx"], unread);
+  EXPECT_EQ(rows[0]["kind"], "out");
+  EXPECT_EQ(rows[0]["amount"], "");
+  EXPECT_EQ(rows[1]["kind"], "call");
+  EXPECT_EQ(rows[1]["method"], "bid");
+  EXPECT_EQ(rows[1]["amount"], "0.5");
+  EXPECT_EQ(rows[1]["symbol"], "ETH");
+  EXPECT_EQ(rows[1]["peer_name"], "Auction");
+  EXPECT_EQ(rows[1]["to"], "0x" + std::string(40, 'b'));
+  EXPECT_EQ(rows[1]["ts"], 1700000100);
+  EXPECT_EQ(rows[2]["kind"], "deploy");
+  EXPECT_EQ(rows[2]["ts"], 1700000000);
+  EXPECT_EQ(rows[2]["status"], "confirmed");
 }

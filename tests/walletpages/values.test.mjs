@@ -63,3 +63,19 @@ test("wallet activity: legs of one hash fold into one group, swaps and journal s
   assert.equal(g[6].legs.length, 2, "a hash named like an object key still folds");
   assert.equal(W.sign(rows[0]) + W.sign(rows[1]), "−+");
 });
+
+test("wallet activity: a send read back from its chain says what it did, to whom and when", () => {
+  const peer = "0x" + "4".repeat(40);
+  const cases = [
+    [{ kind: "deploy", status: "confirmed", ts: 100 }, "Deployed a contract", "Confirmed"],
+    [{ kind: "call", method: "mint", status: "confirmed", peer, ts: 100 }, "Called mint", "0x4444…4444"],
+    [{ kind: "call", method: "bid", amount: "0.5", symbol: "ETH", status: "confirmed", peer, peer_name: "Auction", ts: 100 }, "Called bid · ETH", "Auction 0x4444…4444"],
+    [{ kind: "send", amount: "1.5", symbol: "USDG", status: "confirmed", peer, ts: 100 }, "Sent USDG", "0x4444…4444"],
+  ];
+  for (const [row, title, line] of cases) {
+    const [g] = W.fold([Object.assign({ tx: "0x01", dir: "out" }, row)]);
+    assert.equal(W.groupTitle(g), title);
+    assert.ok(W.groupLine(g).includes(line), W.groupLine(g));
+    assert.ok(isFinite(g.time), "the time of its block");
+  }
+});

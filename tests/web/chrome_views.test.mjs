@@ -244,7 +244,10 @@ test("toolbar: chain chip and gas button follow the chain status", async () => {
     [{ ok: true, block: 0, gwei: "0.02 GWEI" }, "RHC", false, "0.02 gwei", true, "Gas 0.02 GWEI \u2014 open meter"],
     [{ ok: false, block: 9, gwei: "\u2014" }, "RHC", false, "\u2014 gwei", false, "Gas \u2014 \u2014 open meter"],
     [{ ok: true, block: 5, gwei: "  gwei " }, "RHC 5", true, "gas", true, "Gas meter"],
-    [{ ok: true, block: 5 }, "RHC 5", true, "gas", true, "Gas meter"]
+    [{ ok: true, block: 5 }, "RHC 5", true, "gas", true, "Gas meter"],
+    // The head of the wallet's network: the testnet says so.
+    [{ ok: true, chain_id: 46630, block: 218, gwei: "0.01 gwei" }, "RHC Testnet 218", true, "0.01 gwei", true, "Gas 0.01 gwei \u2014 open meter"],
+    [{ ok: true, chain_id: 4663, block: 1206 }, "RHC 1206", true, "gas", true, "Gas meter"]
   ];
   for (const [snap, chainText, chainOn, gasText, gasOn, gasTitle] of cases) {
     p.window.__setChain(snap);
@@ -256,7 +259,8 @@ test("toolbar: chain chip and gas button follow the chain status", async () => {
   }
   p.window.__setChain(undefined);
   p.window.__setChain("bad");
-  assert.equal(label(chain), "RHC 5", "a missing status changes nothing");
+  assert.equal(label(chain), "RHC 1206", "a missing status changes nothing");
+  assert.equal(chain.title, "Robinhood Chain, block 1206");
 });
 
 test("rail: the item of the page shown is lit, and clicking it stays on the page", async () => {

@@ -250,6 +250,51 @@ json map_decoded_arg(const json& e) {
   return a;
 }
 
+namespace {
+
+// "name(type a, type b)" as the explorer writes a call or event, to its canonical signature
+// "name(type,type)"; empty when the text is not of that form.
+std::string canonical_signature(std::string_view call) {
+  call = core::trim_space(call);
+  const size_t open = call.find('(');
+  if (open == std::string_view::npos || open == 0 || !call.ends_with(')')) return "";
+  std::string out(core::trim_space(call.substr(0, open)));
+  out += '(';
+  std::string_view inner = call.substr(open + 1, call.size() - open - 2);
+  int depth = 0;
+  size_t start = 0;
+  bool first = true;
+  auto piece = [&](std::string_view p) {
+    p = core::trim_space(p);
+    if (p.empty()) return first;
+    // The type runs to the first blank outside brackets; a name may follow it.
+    int d = 0;
+    size_t end = p.size();
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == '(') ++d;
+      else if (p[i] == ')') --d;
+      else if (d == 0 && (p[i] == ' ' || p[i] == '\t')) { end = i; break; }
+    }
+    if (!first) out += ',';
+    out += p.substr(0, end);
+    first = false;
+    return true;
+  };
+  for (size_t i = 0; i <= inner.size(); ++i) {
+    if (i < inner.size() && inner[i] == '(') ++depth;
+    else if (i < inner.size() && inner[i] == ')') --depth;
+    if (depth < 0) return "";
+    if (i == inner.size() || (inner[i] == ',' && depth == 0)) {
+      if (!piece(inner.substr(start, i - start))) return "";
+      start = i + 1;
+    }
+  }
+  if (depth != 0) return "";
+  return out + ")";
+}
+
+}  // namespace
+
 json map_decoded_input(const json* value) {
   if (!value || !value->is_object()) return nullptr;
   std::string call = text_or(*value, "method_call");
@@ -268,6 +313,7 @@ json map_decoded_input(const json* value) {
   o["name"] = name;
   o["method"] = name;
   o["selector"] = selector;
+  if (std::string sig = canonical_signature(call); !sig.empty()) o["signature"] = std::move(sig);
   o["params"] = args;
   o["args"] = std::move(args);
   return o;

@@ -12,6 +12,7 @@
 #include "rhc/index/fetch.h"
 #include "rhc/index/read.h"
 #include "rhc/liq/snapshot.h"
+#include "rhc/scan/device.h"
 #include "rhc/scan/head.h"
 #include "rhc/scan/mod.h"
 #include "rhc/scan/search.h"
@@ -43,10 +44,8 @@ double parse_amount_text(std::string_view text) {
     else if (c != ',') break;
   }
   if (digits.empty()) return 0;
-  char* end = nullptr;
-  double v = std::strtod(digits.c_str(), &end);
-  if (end != digits.c_str() + digits.size() || !std::isfinite(v)) return 0;
-  return v;
+  auto v = core::decimal_number(digits);
+  return v && std::isfinite(*v) ? *v : 0;
 }
 
 std::optional<std::string_view> filter_addr_cursor(std::optional<std::string_view> cursor) {
@@ -184,23 +183,44 @@ std::expected<json, std::string> addr_view(std::string_view a, std::optional<std
   if (!head) return std::unexpected("decode");
   cursor = filter_addr_cursor(cursor);
 
+  // USDG where this chain has one the wallet knows (the testnet's from the wallet's own file).
+  const std::optional<std::string> usdg_at = chain_usdg_address();
+  const bool read_usdg = usdg_at.has_value();
   const std::string usdg_call = "0x70a08231" + std::string(24, '0') + address.substr(2);
-  auto results = scan_rpc_batch({
+  std::vector<json> requests = {
       rpc_request(1, "eth_getBalance", json::array({address, "latest"})),
       rpc_request(2, "eth_getTransactionCount", json::array({address, "latest"})),
       rpc_request(3, "eth_getCode", json::array({address, "latest"})),
-      rpc_request(4, "eth_call", json::array({json{{"to", std::string(index::kUsdgAddress)}, {"data", usdg_call}}, "latest"})),
-  });
+  };
+  if (read_usdg)
+    requests.push_back(rpc_request(
+        4, "eth_call", json::array({json{{"to", *usdg_at}, {"data", usdg_call}}, "latest"})));
+  auto results = scan_rpc_batch(requests);
   results.resize(4);
+  // A read that failed is named under "unread" and its figure is null: never a zero it did not read.
+  json unread = json::array();
+  auto amount = [&](const json& v, unsigned decimals, const char* unit, const char* key) -> json {
+    std::optional<std::string> digits = v.is_string() ? hex_word_digits(v.get_ref<const std::string&>()) : std::nullopt;
+    if (!digits) {
+      unread.push_back(key);
+      return nullptr;
+    }
+    return digits_amount_text(*digits, decimals, unit);
+  };
+  const bool code_read = results[2].is_string();
+  if (!code_read) unread.push_back("code");
   const std::string code = text_result(results[2], "0x");
   const bool has_code = code.size() >= 5;
   json view = json::object();
   view["ok"] = true;
   view["address"] = address;
   view["contract"] = has_code;
-  view["eth"] = amount_text(hex_text_u128(text_result(results[0], "0x0")), 18, "ETH");
-  view["usdg"] = amount_text(hex_text_u128(text_result(results[3], "0x0")), 6, "USDG");
-  view["nonce"] = hex_u64(results[1]);
+  view["eth"] = amount(results[0], 18, "ETH", "eth");
+  view["usdg"] = read_usdg ? amount(results[3], 6, "USDG", "usdg") : json(nullptr);
+  const std::optional<uint64_t> nonce = results[1].is_string() ? head_quantity(results[1]) : std::nullopt;
+  if (!nonce) unread.push_back("nonce");
+  view["nonce"] = nonce ? json(*nonce) : json(nullptr);
+  view["unread"] = std::move(unread);
   view["code"] = has_code ? json(code) : json(nullptr);
   view["code_bytes"] = has_code ? (code.size() - 2) / 2 : 0;
   view["transfers"] = json::array();
@@ -210,8 +230,15 @@ std::expected<json, std::string> addr_view(std::string_view a, std::optional<std
   view["now"] = core::unix_secs();
   view["chain"] = scan_chain_name();
   view["chain_id"] = scan_chain();
-  if (!scan_on_mainnet()) {  // the index covers the mainnet: a testnet address is the node's view
+  if (!scan_on_mainnet()) {
+    // The outside explorer indexes the mainnet only: a testnet address shows what its node and this
+    // device know, its own sends from the journal, and says so; it is never waiting for an index.
     view["source"] = "rpc";
+    view["no_index"] = true;
+    view["indexed"] = false;
+    view["loading"] = false;
+    view["txs"] = own_sends(address);
+    view["txs_next"] = nullptr;
     return view;
   }
   return merge_addr_index(std::move(view), address, tab, cursor);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/digest.h"
+#include "core/keccak.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "rhc/calls.h"
@@ -57,7 +58,7 @@ json decode_logs(const json& log, const MetaMap& meta) {
       if (e.is_string()) topics.push_back(core::ascii_lower(e.get_ref<const std::string&>()));
   const std::string address = index::text_or(log, "address");
   const std::string lower = core::ascii_lower(address);
-  const bool usdg = index::is_usdg_address(address);
+  const bool usdg = scan_usdg(address);
   json row = json::object();
   row["tx"] = index::text_or(log, "transactionHash");
   row["block"] = block_of(log);
@@ -80,13 +81,14 @@ json decode_logs(const json& log, const MetaMap& meta) {
   json two = topics.size() >= 3 ? json(word_address(topics[2])) : json(nullptr);
   std::optional<TokenMeta> m;
   if (auto it = meta.find(lower); it != meta.end()) m = it->second;
+  if (m && !m->symbol.empty()) row["symbol"] = m->symbol;
   json decoded = json::object();
   decoded["name"] = event;
   if (event == "Transfer") {
     const bool nft = topics.size() >= 4;
     std::string amount;
     if (nft) {
-      amount = "#" + core::u128_to_string(hex_text_u128(topics[3]));
+      amount = "#" + hex_word_digits(topics[3]).value_or(topics[3]);
       row["token_id"] = amount;
     } else {
       amount = token_amount_text(data, lower, usdg, m);
@@ -280,19 +282,53 @@ json format_decoded_amounts(json decoded, std::string_view token) {
   return decoded;
 }
 
-json merge_decoded(const json& local, const json& index, std::string_view token) {
+std::string decoded_signature(const json& decoded) {
+  const std::string name(core::trim_space(index::text_or(decoded, "name")));
+  if (name.empty()) return "";
+  // The explorer's own written signature, where it gave one for this name.
+  if (const std::string sig = index::text_or(decoded, "signature");
+      sig.size() > name.size() && sig.starts_with(name) && sig[name.size()] == '(')
+    return sig;
+  const json* params = index::member(decoded, "params");
+  if (!params || !params->is_array()) params = index::member(decoded, "args");
+  std::string sig = std::string(name) + "(";
+  if (params && params->is_array())
+    for (size_t i = 0; i < params->size(); ++i) {
+      std::string type = index::text_or((*params)[i], "type");
+      if (type.empty()) return "";
+      sig += (i ? "," : "") + type;
+    }
+  return sig + ")";
+}
+
+bool signature_matches(const json& decoded, std::string_view selector) {
+  std::string_view want = core::trim_space(selector);
+  if (want.size() < 10 || !core::ascii_iequal(want.substr(0, 2), "0x")) return false;
+  const std::string sig = decoded_signature(decoded);
+  if (sig.empty()) return false;
+  const std::string hash = core::hex_lower(core::keccak256(sig));
+  const std::string_view digits = want.substr(2);
+  return digits.size() <= hash.size() && core::ascii_iequal(hash.substr(0, digits.size()), digits);
+}
+
+json merge_decoded(const json& local, const json& index, std::string_view token, std::string_view selector) {
   if (!index.is_object()) return local;
   json form = format_decoded_amounts(index, token);
+  const std::string name(core::trim_space(index::text_or(form, "name")));
+  if (!signature_matches(form, selector)) {
+    // The explorer read these bytes as some other call or event: its name goes beside ours, and its
+    // arguments, decoded against that other signature, are not shown as this call's.
+    json out = local.is_object() ? local : json::object();
+    if (!name.empty() && !name.starts_with("0x") && name != index::text_or(out, "name")) out["explorer_name"] = name;
+    return out.empty() ? local : out;
+  }
   if (local.is_null()) return form;
   if (has_params(form) && !has_params(local)) return form;
   json out = local;
   if (out.is_object()) {
-    if (auto it = form.find("name"); it != form.end() && it->is_string()) {
-      const auto& n = it->get_ref<const std::string&>();
-      if (!n.empty() && !n.starts_with("0x")) {
-        out["name"] = n;
-        out["method"] = n;
-      }
+    if (!name.empty() && !name.starts_with("0x")) {
+      out["name"] = name;
+      out["method"] = name;
     }
     if (!has_params(out))
       if (auto it = form.find("params"); it != form.end()) {
@@ -373,8 +409,10 @@ std::optional<std::string> read_symbol_answer(const json& answer) {
 }
 
 std::optional<TokenMeta> token_meta(std::string_view address) {
-  const std::string key = core::ascii_lower(address);
-  if (index::is_usdg_address(key)) return TokenMeta{6, "USDG"};
+  const std::string lower = core::ascii_lower(address);
+  if (scan_usdg(lower)) return TokenMeta{6, "USDG"};
+  // One address may be two tokens: the cache holds each chain's answer apart.
+  const std::string key = std::to_string(scan_chain()) + ":" + lower;
   auto& cache = meta_cache();
   {
     std::lock_guard lk(cache.mu);
@@ -389,21 +427,22 @@ std::optional<TokenMeta> token_meta(std::string_view address) {
   auto note = [&failed](const std::expected<json, std::string>& r) {
     if (!r && r.error().find("revert") == std::string::npos) failed = true;
   };
-  auto dec = token_call(key, "0x313ce567");
+  auto dec = token_call(lower, "0x313ce567");
   note(dec);
-  if (dec && dec->is_string() && dec->get_ref<const std::string&>().size() >= 3) {
-    core::u128 d = hex_text_u128(dec->get_ref<const std::string&>());
-    // A value beyond 128 bits reads as its low bits; any digit above them also means "more than 18".
-    std::string_view digits = core::trim_space(dec->get_ref<const std::string&>());
-    while (digits.starts_with("0x")) digits.remove_prefix(2);
-    while (digits.starts_with("0X")) digits.remove_prefix(2);
-    bool beyond = digits.size() > 32 && digits.substr(0, digits.size() - 32).find_first_not_of('0') != std::string_view::npos;
-    uint8_t decimals = beyond || d > 18 ? 18 : uint8_t(d);
-    auto sym = token_call(key, "0x95d89b41");
+  const std::optional<std::string> dec_digits =
+      dec && dec->is_string() && dec->get_ref<const std::string&>().size() >= 3
+          ? hex_word_digits(dec->get_ref<const std::string&>())
+          : std::nullopt;
+  if (dec_digits) {
+    // Any value above 18, to the word's last bit, reads as 18.
+    unsigned d = 0;
+    for (char c : *dec_digits) d = std::min(99u, d * 10 + unsigned(c - '0'));
+    uint8_t decimals = d > 18 ? 18 : uint8_t(d);
+    auto sym = token_call(lower, "0x95d89b41");
     note(sym);
     std::optional<std::string> symbol = sym ? read_symbol_answer(*sym) : std::nullopt;
     if (symbol) result = TokenMeta{decimals, *symbol};
-    else if (d != 0 || beyond) result = TokenMeta{decimals, ""};
+    else if (d != 0) result = TokenMeta{decimals, ""};
   }
   std::lock_guard lk(cache.mu);
   cache.map.insert_or_assign(key, MetaEntry{result, failed ? std::optional(core::mono_millis()) : std::nullopt});
@@ -412,11 +451,13 @@ std::optional<TokenMeta> token_meta(std::string_view address) {
 
 std::string token_amount_text(std::string_view data, std::string_view token, bool usdg,
                               const std::optional<TokenMeta>& meta) {
-  if (usdg || index::is_usdg_address(token)) return amount_text(hex_text_u128(data), 6, "USDG");
-  if (meta) return amount_text(hex_text_u128(data), meta->decimals, meta->symbol);
-  core::u128 v = hex_text_u128(data);
-  if (v != 0) return core::u128_to_string(v);
   std::string_view t = core::trim_space(data);
+  // Every bit of the word counts; what is not one word of hex is shown as the node wrote it.
+  const std::optional<std::string> digits = hex_word_digits(data);
+  if (!digits) return std::string(t);
+  if (usdg || scan_usdg(token)) return digits_amount_text(*digits, 6, "USDG");
+  if (meta) return digits_amount_text(*digits, meta->decimals, meta->symbol);
+  if (*digits != "0") return *digits;
   if (t.empty() || t == "0x" || t == "0x0") return "0";
   return std::string(t);
 }
@@ -424,7 +465,7 @@ std::string token_amount_text(std::string_view data, std::string_view token, boo
 std::string word_amount_text(std::string_view word, std::string_view token) {
   std::string lower = core::ascii_lower(token);
   if (lower.empty()) return token_amount_text(word, "", false, std::nullopt);
-  if (lower.size() == 42) return token_amount_text(word, lower, index::is_usdg_address(lower), token_meta(lower));
+  if (lower.size() == 42) return token_amount_text(word, lower, scan_usdg(lower), token_meta(lower));
   return token_amount_text(word, lower, false, std::nullopt);
 }
 
@@ -445,6 +486,9 @@ std::string known_label(std::string_view address) {
   };
   std::string_view t = core::trim_space(address);
   if (t.empty()) return "";
+  // The contracts above and the liquidity data are the mainnet's: on the testnet the same
+  // address is some other contract, or none.
+  if (!scan_on_mainnet()) return core::ascii_iequal(t, kKnown[std::size(kKnown) - 1].first) ? "native" : "";
   if (t.size() == 42)
     for (auto [a, label] : kKnown)
       if (core::ascii_iequal(t, a)) return std::string(label);

@@ -29,7 +29,12 @@ json decode_logs(const json& log, const MetaMap& meta);
 std::string selector_name(std::string_view input, core::u128 value);
 json decode_calldata(std::string_view input, std::string_view token);
 json format_decoded_amounts(json decoded, std::string_view token);
-json merge_decoded(const json& local, const json& index, std::string_view token);
+// The explorer's decoding of a call (selector "0x" and 8 digits) or of a log (its first topic)
+// merged into ours only when its signature hashes to that selector; otherwise ours stands and its
+// name goes under "explorer_name".
+json merge_decoded(const json& local, const json& index, std::string_view token, std::string_view selector);
+// "name(type,type)" of a decoded object; empty without a name or with a parameter of no type.
+std::string decoded_signature(const json& decoded);
 
 // How long a metadata read that met a node failure (anything but a revert) stands before the
 // token is asked again; the node's real answers are kept for the life of the process.

@@ -27,17 +27,23 @@ struct HeadSlot {
   std::optional<uint64_t> stored_ms;
   json value;
 };
+// One snapshot per chain: the mainnet's kept by "scan-head", the testnet's taken by the requests
+// that ask for it.
 HeadSlot& head_slot() {
-  static auto* s = new HeadSlot;
-  return *s;
+  static auto* main = new HeadSlot;
+  static auto* test = new HeadSlot;
+  return scan_on_mainnet() ? *main : *test;
 }
 
 // Fresh: no head snapshot, the poll not started.
 core::SessionLoop g_head_loop("scan-head", "scan-head", [] {
-  auto& s = head_slot();
-  std::lock_guard lk(s.mu);
-  s.stored_ms.reset();
-  s.value = nullptr;
+  for (uint64_t chain : {kScanMainnet, kScanTestnet}) {
+    ScanChainScope scope(chain);
+    auto& s = head_slot();
+    std::lock_guard lk(s.mu);
+    s.stored_ms.reset();
+    s.value = nullptr;
+  }
 });
 
 // The L1 rule: null for absent, null, "" or "0x" (any case); hex_u64 otherwise.
@@ -60,8 +66,8 @@ double number_or(const json& v, double fallback) { return v.is_number() ? v.get<
 
 json base_form() {
   json o = json::object();
-  o["chain"] = "Robinhood Chain";
-  o["chain_id"] = 4663;
+  o["chain"] = scan_chain_name();
+  o["chain_id"] = scan_chain();
   o["rpc"] = rpc_shown();
   o["now"] = core::unix_secs();
   return o;
@@ -210,6 +216,7 @@ void start_scan_head() {
 }
 
 json head_answer() {
+  if (!scan_on_mainnet()) return poll_scan_head();
   if (auto s = read_scan_head()) return *s;
   json o = base_form();
   o["ok"] = false;
@@ -310,6 +317,12 @@ json gas_view(json s) {
   s["gas"] = std::move(g);
   for (const char* k : {"tx_source", "block_source", "source"})
     if (!s.contains(k)) s[k] = "rpc";
+  if (!scan_on_mainnet()) {
+    // The outside explorer and the liquidity data cover the mainnet: the testnet has neither.
+    s["index"] = json{{"ok", false}, {"none", true}};
+    s["no_index"] = true;
+    return s;
+  }
   auto stats = index::read_index_stats();
   s["index"] = stats ? *stats : json{{"ok", false}};
   if (auto p = eth_usd_price()) s["eth_usd"] = *p;

@@ -21,6 +21,8 @@ std::optional<std::string> real_cursor(std::string_view query) {
   return c;
 }
 
+bool field_ok(const json& v) { return index::field(v, "ok") == true; }
+
 json token_rows_answer(std::vector<json> rows, std::optional<json> next) {
   index::IndexPage page;
   page.rows = std::move(rows);
@@ -34,6 +36,20 @@ json recent_list_answer(std::string_view kind, std::string_view query) {
   const bool txs = kind == "txs";
   const char* path = txs ? "/transactions" : "/blocks?type=block";
   const char* key = txs ? "transactions" : "blocks";
+  if (!scan_on_mainnet()) {
+    // No outside index: the latest blocks and their transactions as that chain's node gives them.
+    json snap = poll_scan_head();
+    if (field_ok(snap)) {
+      json o = index_list_answer(key, index::IndexPage{});
+      o[key] = index::field(snap, key).is_array() ? snap[key] : json::array();
+      o["index"] = false;
+      o["source"] = "rpc";
+      o["no_index"] = true;
+      o["head"] = index::field(snap, "block");
+      return o;
+    }
+    return json{{"ok", false}, {"error", index::text_or(snap, "error")}};
+  }
   index::IndexSlot& slot = txs ? index::transactions_slot() : index::blocks_slot();
   index::RowMapper mapper = txs ? index::map_index_tx : index::map_index_block;
   auto cursor = real_cursor(query);
@@ -48,6 +64,13 @@ json recent_list_answer(std::string_view kind, std::string_view query) {
 
 json tokens_list_answer(std::string_view query) {
   constexpr const char* kPath = "/tokens?type=ERC-20";
+  if (!scan_on_mainnet()) {
+    json o = index_list_answer("tokens", index::IndexPage{});
+    o["index"] = false;
+    o["source"] = "rpc";
+    o["no_index"] = true;
+    return o;
+  }
   auto cursor = real_cursor(query);
   index::start_scan_index();
   if (cursor) {

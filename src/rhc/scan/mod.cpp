@@ -1,6 +1,7 @@
 #include "rhc/scan/mod.h"
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "rhc/rpc.h"
 #include "rhc/liq/snapshot.h"
 #include "rhc/index/fetch.h"
+#include "rhc/index/read.h"
 #include "rhc/index/poller.h"
 #include "rhc/scan/addr.h"
+#include "rhc/scan/device.h"
 #include "rhc/scan/head.h"
 #include "rhc/scan/search.h"
 #include "rhc/scan/token.h"
@@ -32,9 +35,9 @@ void append_pair(std::string& query, std::string_view pair) {
 // Where a bare path value goes, by kind; empty for the kinds that drop it.
 std::string_view value_key(std::string_view kind) {
   if (kind == "tx") return "h";
-  if (kind == "addr" || kind == "token" || kind == "holders") return "a";
+  if (kind == "addr" || kind == "token" || kind == "holders" || kind == "sends") return "a";
   if (kind == "search" || kind == "suggest") return "q";
-  for (std::string_view k : {"txs", "gas", "liq", "head", "blocks", "tokens"})
+  for (std::string_view k : {"txs", "gas", "liq", "head", "blocks", "tokens", "net"})
     if (kind == k) return "";
   return "id";
 }
@@ -109,19 +112,19 @@ namespace {
 // The chain the request being answered on this thread reads (mainnet unless it names the testnet).
 thread_local uint64_t t_chain = kScanMainnet;
 
-struct ChainScope {
-  uint64_t saved = t_chain;
-  explicit ChainScope(uint64_t chain) { t_chain = chain; }
-  ~ChainScope() { t_chain = saved; }
-};
 
-// The views that read the node alone, and so read the testnet as well; the lists, the head, the
-// gas meter, tokens, suggestions and liquidity come from the mainnet's index and services.
-bool node_view(std::string_view kind) { return kind == "tx" || kind == "block" || kind == "addr" || kind == "search"; }
+// Every view reads the chain asked for, from that chain's node; only the liquidity data is the
+// mainnet's alone.
+bool node_view(std::string_view kind) { return kind != "liq"; }
 
 std::expected<json, std::string> dispatch_on_chain(std::string_view kind, std::string_view query);
 
 }  // namespace
+
+ScanChainScope::ScanChainScope(uint64_t chain) : saved_(t_chain) { t_chain = chain; }
+ScanChainScope::~ScanChainScope() { t_chain = saved_; }
+
+bool scan_usdg(std::string_view address) { return scan_on_mainnet() && index::is_usdg_address(address); }
 
 uint64_t scan_chain() { return t_chain; }
 bool scan_on_mainnet() { return t_chain == kScanMainnet; }
@@ -137,7 +140,7 @@ std::expected<json, std::string> scan_dispatch(std::string_view kind, std::strin
     if (!node_view(kind)) return std::unexpected("mainnet only");
     chain = kScanTestnet;
   }
-  ChainScope scope(chain);
+  ScanChainScope scope(chain);
   return dispatch_on_chain(kind, query);
 }
 
@@ -145,11 +148,11 @@ namespace {
 
 std::expected<json, std::string> dispatch_on_chain(std::string_view kind, std::string_view query) {
   if (kind == "head") {
-    start_scan_head();
+    if (scan_on_mainnet()) start_scan_head();
     return head_answer();
   }
   if (kind == "gas") {
-    start_scan_head();
+    if (scan_on_mainnet()) start_scan_head();
     return gas_answer();
   }
   if (kind == "liq") {
@@ -166,7 +169,7 @@ std::expected<json, std::string> dispatch_on_chain(std::string_view kind, std::s
     if (!h) return std::unexpected("missing hash");
     return tx_view(*h);
   }
-  if (kind == "addr" || kind == "token" || kind == "holders") {
+  if (kind == "addr" || kind == "token" || kind == "holders" || kind == "sends") {
     auto a = query_param(query, "a");
     if (!a) return std::unexpected("missing address");
     // Only an address reaches the index paths and the cache keys.
@@ -178,6 +181,8 @@ std::expected<json, std::string> dispatch_on_chain(std::string_view kind, std::s
       return std::string_view(*s);
     };
     if (kind == "addr") return addr_view(q.text, view(query_param(query, "tab")), view(cursor));
+    if (kind == "sends") return json{{"ok", true}, {"sends", own_sends(q.text)}};
+    if (!scan_on_mainnet()) return kind == "holders" ? node_holders_answer() : node_token_view(q.text);
     index::start_scan_index();
     if (kind == "holders") {
       index::start_scan_token(q.text, std::nullopt, view(cursor));
@@ -187,6 +192,8 @@ std::expected<json, std::string> dispatch_on_chain(std::string_view kind, std::s
     index::start_scan_token(q.text, view(cursor), view(holders));
     return token_view(q.text, view(cursor), view(holders));
   }
+  // The network the wallet is on: where the page starts.
+  if (kind == "net") return json{{"ok", true}, {"chain_id", wallet_chain()}};
   if (kind == "txs" || kind == "blocks") return recent_list_answer(kind, query);
   if (kind == "tokens") return tokens_list_answer(query);
   if (kind == "search") return search_answer(query_param(query, "q").value_or(""));
@@ -196,10 +203,15 @@ std::expected<json, std::string> dispatch_on_chain(std::string_view kind, std::s
 
 const RpcClient& scan_client() {
   if (scan_on_mainnet()) return shared_mainnet_client();
-  static std::once_flag once;
-  static RpcClient* testnet = nullptr;
-  std::call_once(once, [] { testnet = new RpcClient(rpc_client_new(core::chain_rpc(kScanTestnet), 12)); });
-  return *testnet;
+  // One client per address the endpoint table gives, as the mainnet's; never destroyed (another
+  // thread may hold one).
+  static auto* mu = new std::mutex;
+  static auto* clients = new std::map<std::string, RpcClient*>;
+  const std::string url = core::chain_rpc(kScanTestnet);
+  std::lock_guard lk(*mu);
+  auto& c = (*clients)[url];
+  if (!c) c = new RpcClient(rpc_client_new(url, 12));
+  return *c;
 }
 
 }  // namespace
@@ -257,33 +269,63 @@ core::u128 hex_text_u128(std::string_view text) {
   return v;
 }
 
-std::string amount_text(core::u128 amount, unsigned decimals, std::string_view unit) {
+std::optional<std::string> hex_word_digits(std::string_view text) {
+  std::string_view s = drop_prefixes(core::trim_space(text));
+  if (s.starts_with('+')) s.remove_prefix(1);
+  while (s.size() > 1 && s[0] == '0') s.remove_prefix(1);
+  if (s.empty()) return "0";
+  if (s.size() > 64) return std::nullopt;
+  // Little-endian limbs of nine decimal digits each.
+  std::vector<uint32_t> limbs{0};
+  for (char c : s) {
+    int d = core::hex_digit_value(c);
+    if (d < 0) return std::nullopt;
+    uint64_t carry = uint64_t(d);
+    for (auto& limb : limbs) {
+      uint64_t v = uint64_t(limb) * 16 + carry;
+      limb = uint32_t(v % 1000000000u);
+      carry = v / 1000000000u;
+    }
+    if (carry) limbs.push_back(uint32_t(carry));
+  }
+  std::string out = std::to_string(limbs.back());
+  for (size_t i = limbs.size() - 1; i-- > 0;) {
+    std::string part = std::to_string(limbs[i]);
+    out += std::string(9 - part.size(), '0') + part;
+  }
+  return out;
+}
+
+std::optional<core::u128> digits_u128(std::string_view digits) { return core::u128_from_string(digits); }
+
+std::string digits_amount_text(std::string_view digits, unsigned decimals, std::string_view unit) {
   auto with_unit = [&](std::string t) { return unit.empty() ? t : t + " " + std::string(unit); };
-  if (amount == 0) return with_unit("0");
-  if (decimals > 38) decimals = 38;
-  core::u128 scale = 1;
-  for (unsigned i = 0; i < decimals; ++i) scale *= 10;
-  std::string whole = core::u128_to_string(amount / scale);
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  if (digits.empty() || digits == "0") return with_unit("0");
+  std::string padded = digits.size() <= decimals ? std::string(decimals + 1 - digits.size(), '0') + std::string(digits)
+                                                 : std::string(digits);
+  std::string whole = padded.substr(0, padded.size() - decimals);
+  std::string frac = padded.substr(padded.size() - decimals);
   std::string out;
   for (size_t i = 0; i < whole.size(); ++i) {
     if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
     out += whole[i];
   }
-  core::u128 frac = amount % scale;
-  if (frac == 0) return with_unit(out);
-  std::string f = core::u128_to_string(frac);
-  f = std::string(decimals - f.size(), '0') + f;
-  auto trim_zeros = [](std::string& t) {
-    auto cut = t.find_last_not_of('0');
-    t = cut == std::string::npos ? "" : t.substr(0, cut + 1);
-  };
-  trim_zeros(f);
-  if (f.size() > 6) {
-    f.resize(6);
-    trim_zeros(f);
-  }
-  if (f.empty()) return with_unit(out);
-  return with_unit(out + "." + f);
+  auto cut = frac.find_last_not_of('0');
+  frac = cut == std::string::npos ? "" : frac.substr(0, cut + 1);
+  if (frac.empty()) return with_unit(out);
+  return with_unit(out + "." + frac);
+}
+
+std::string amount_text(core::u128 amount, unsigned decimals, std::string_view unit) {
+  return digits_amount_text(core::u128_to_string(amount), decimals, unit);
+}
+
+std::string price_gwei_text(const json& v) {
+  if (!v.is_string()) return "\u2014";
+  auto digits = hex_word_digits(v.get_ref<const std::string&>());
+  if (!digits) return "\u2014";
+  return digits_amount_text(*digits, 9, "GWEI");
 }
 
 std::string rpc_shown() {

@@ -43,6 +43,20 @@ inline constexpr uint64_t kScanMainnet = 4663, kScanTestnet = 46630;
 // background thread, reads the mainnet.
 uint64_t scan_chain();
 bool scan_on_mainnet();
+// Makes this thread's requests read `chain` for as long as it lives.
+class ScanChainScope {
+ public:
+  explicit ScanChainScope(uint64_t chain);
+  ~ScanChainScope();
+  ScanChainScope(const ScanChainScope&) = delete;
+  ScanChainScope& operator=(const ScanChainScope&) = delete;
+
+ private:
+  uint64_t saved_;
+};
+// Whether an address is USDG on the request's chain: the built-in USDG is the mainnet's; a testnet
+// token says what it is through its own answers.
+bool scan_usdg(std::string_view address);
 // "Robinhood Chain", or "Robinhood Chain Testnet" for the testnet.
 std::string scan_chain_name();
 
@@ -54,10 +68,21 @@ std::string scan_chain_name();
 std::vector<json> scan_rpc_batch(const std::vector<json>& requests);
 // The address of the last 40 hex digits of a word ("0x" and lower case; a short rest unpadded).
 std::string word_address(std::string_view word);
-// A hex text's value (the low 128 bits of a longer one); 0 when unreadable.
+// A hex text's value (the low 128 bits of a longer one); 0 when unreadable. For gas figures and
+// indexes only: an amount is read whole with hex_word_digits.
 core::u128 hex_text_u128(std::string_view text);
-// An amount in base units: comma groups, at most six fraction digits (cut), then " " and the unit.
+// The decimal digits of a hex text of at most 256 bits (white space, "0x" prefixes and one "+"
+// dropped; "0x" alone is 0); nothing when a byte is not a hex digit or the value is wider.
+std::optional<std::string> hex_word_digits(std::string_view text);
+// The value of decimal digits when it fits 128 bits.
+std::optional<core::u128> digits_u128(std::string_view digits);
+// An amount in base units written exactly: comma groups, every fraction digit that is not a
+// trailing zero, then " " and the unit.
 std::string amount_text(core::u128 amount, unsigned decimals, std::string_view unit);
+std::string digits_amount_text(std::string_view digits, unsigned decimals, std::string_view unit);
+// A wei price of a node answer in gwei, exactly ("1.000007 GWEI", "0.000000007 GWEI"); a dash
+// when the answer is not a hex text.
+std::string price_gwei_text(const json& v);
 // The request chain's endpoint as scheme and host only (what answers show under "rpc").
 std::string rpc_shown();
 

@@ -9,6 +9,7 @@
 #include "rhc/index/read.h"
 #include "rhc/index/rows.h"
 #include "rhc/liq/snapshot.h"
+#include "rhc/scan/device.h"
 #include "rhc/scan/head.h"
 #include "rhc/scan/mod.h"
 
@@ -78,7 +79,57 @@ json token_suggestion(std::string label, const std::string& address) {
 
 }  // namespace
 
+namespace {
+
+std::expected<core::json, std::string> search_here(std::string_view q);
+
+// Whether an address has anything on the request's chain (ether, a sent transaction or code); a
+// read that failed counts as nothing known.
+bool address_active(const std::string& address) {
+  auto results = scan_rpc_batch({
+      json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "eth_getBalance"}, {"params", {address, "latest"}}},
+      json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "eth_getTransactionCount"}, {"params", {address, "latest"}}},
+      json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "eth_getCode"}, {"params", {address, "latest"}}},
+  });
+  for (const auto& r : results) {
+    if (!r.is_string()) continue;
+    auto digits = hex_word_digits(r.get_ref<const std::string&>());
+    if (digits && *digits != "0") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::expected<core::json, std::string> search_answer(std::string_view q) {
+  // The chain asked first (the page starts on the wallet's network); a hash it does not hold, or an
+  // address with nothing there but something on the other chain, is found on the other chain, and
+  // the answer names the chain it was found on.
+  const uint64_t here = scan_chain();
+  const uint64_t other = here == kScanMainnet ? kScanTestnet : kScanMainnet;
+  auto mark = [](std::expected<core::json, std::string> r) {
+    if (r && r->is_object()) (*r)["chain_id"] = scan_chain();
+    return r;
+  };
+  SearchQuery s = classify_query(q);
+  auto first = mark(search_here(q));
+  const bool missed = first && index::field(*first, "kind") == "search" && index::field(*first, "items").empty();
+  if (s.kind == SearchQuery::Kind::Hash && (missed || !first)) {
+    ScanChainScope scope(other);
+    auto second = mark(search_here(q));
+    if (second && index::field(*second, "kind") != "search") return second;
+    return first;
+  }
+  if (s.kind == SearchQuery::Kind::Addr && first && !address_active(s.text)) {
+    ScanChainScope scope(other);
+    if (address_active(s.text)) return mark(search_here(q));
+  }
+  return first;
+}
+
+namespace {
+
+std::expected<core::json, std::string> search_here(std::string_view q) {
   SearchQuery s = classify_query(q);
   switch (s.kind) {
     case SearchQuery::Kind::Block: {
@@ -98,7 +149,13 @@ std::expected<core::json, std::string> search_answer(std::string_view q) {
       return text_hits(json::array());
     }
     case SearchQuery::Kind::Addr:
-      if (!scan_on_mainnet()) return found("addr", s.text);  // the token index is the mainnet's
+      if (!scan_on_mainnet()) {
+        // "usdg" names the mainnet's USDG; on the testnet it is the wallet's testnet USDG, if any.
+        const bool named = !core::trim_space(q).starts_with("0x") && !core::trim_space(q).starts_with("0X");
+        if (!named) return found("addr", s.text);  // the token index is the mainnet's
+        auto usdg = chain_usdg_address();
+        return usdg ? found("token", *usdg) : text_hits(json::array());
+      }
       index::start_scan_token(s.text, std::nullopt, std::nullopt);
       return found(known_token(s.text) ? "token" : "addr", s.text);
     case SearchQuery::Kind::Text:
@@ -108,6 +165,8 @@ std::expected<core::json, std::string> search_answer(std::string_view q) {
   auto hits = index::search_index(q);
   return text_hits(hits ? json(*hits) : json::array());
 }
+
+}  // namespace
 
 core::json suggest_answer(std::string_view q) {
   json items = json::array();
@@ -119,7 +178,9 @@ core::json suggest_answer(std::string_view q) {
     } else if (s.kind == SearchQuery::Kind::Hash) {
       items.push_back(json{{"kind", "hash"}, {"label", s.text}, {"id", s.text}});
     } else if (s.kind == SearchQuery::Kind::Addr) {
-      if (index::is_usdg_address(s.text)) {
+      if (!scan_on_mainnet()) {
+        items.push_back(json{{"kind", "addr"}, {"label", s.text}, {"id", s.text}});
+      } else if (index::is_usdg_address(s.text)) {
         items.push_back(token_suggestion("USDG", s.text));
       } else if (auto row = liq::find_liq_token(s.text)) {
         const json& sym = index::field(*row, "symbol");
@@ -127,7 +188,7 @@ core::json suggest_answer(std::string_view q) {
       } else {
         items.push_back(json{{"kind", "addr"}, {"label", s.text}, {"id", s.text}});
       }
-    } else if (auto snap = liq::read_liq_snapshot()) {
+    } else if (auto snap = scan_on_mainnet() ? liq::read_liq_snapshot() : std::nullopt) {
       const json& tokens = index::field(*snap, "tokens");
       const std::string needle = core::ascii_lower(t);
       if (tokens.is_array())

@@ -9,6 +9,8 @@
 #include "rhc/index/read.h"
 #include "rhc/index/rows.h"
 #include "rhc/liq/snapshot.h"
+#include "rhc/scan/decode.h"
+#include "rhc/scan/mod.h"
 
 namespace ombrix::rhc::scan {
 
@@ -134,6 +136,36 @@ json token_view(std::string_view address, std::optional<std::string_view> transf
       if (auto pools = liq::find_liq_pools(address)) answer["pools"] = json(*pools);
     }
   return answer;
+}
+
+json node_token_view(std::string_view address) {
+  json o = placeholder(address, false);
+  o["loading"] = false;
+  o["degraded"] = false;
+  o["no_index"] = true;
+  o["holders"] = nullptr;
+  json unread = json::array();
+  if (auto meta = token_meta(address)) {
+    o["symbol"] = meta->symbol;
+    o["name"] = meta->symbol;
+    o["decimals"] = meta->decimals;
+    json call = json{{"to", std::string(address)}, {"data", "0x18160ddd"}};  // totalSupply()
+    auto supply = scan_rpc("eth_call", json::array({call, "latest"}));
+    auto digits = supply && supply->is_string() ? hex_word_digits(supply->get_ref<const std::string&>()) : std::nullopt;
+    if (digits) o["supply"] = digits_amount_text(*digits, meta->decimals, meta->symbol);
+    else unread.push_back("supply");
+  } else {
+    o["type"] = "";
+  }
+  o["unread"] = std::move(unread);
+  o["chain"] = scan_chain_name();
+  o["chain_id"] = scan_chain();
+  return o;
+}
+
+json node_holders_answer() {
+  return json{{"ok", true}, {"holders", json::array()}, {"next", nullptr}, {"count", nullptr}, {"no_index", true},
+              {"now", core::unix_secs()}};
 }
 
 json holders_answer(std::string_view address, std::optional<std::string_view> cursor) {

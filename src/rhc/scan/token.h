@@ -17,6 +17,11 @@ json token_view(std::string_view address, std::optional<std::string_view> transf
 // The "holders" answer: the cached page's holder list, or the loading form.
 json holders_answer(std::string_view address, std::optional<std::string_view> cursor);
 
+// A chain without the outside explorer's index (the testnet): the token as its node describes it
+// (decimals, symbol, total supply), "no_index" set and no holder list; never "loading".
+json node_token_view(std::string_view address);
+json node_holders_answer();
+
 bool is_usdg_row(const json& row);
 // Stable: USDG rows first, the others in their order.
 void usdg_first(std::vector<json>& rows);

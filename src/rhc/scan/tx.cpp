@@ -39,9 +39,9 @@ std::optional<json> rpc_tx_row(const json& entry, uint64_t block_number, uint64_
   const std::string to = index::text_or(entry, "to");
   row["to"] = to.empty() ? json(nullptr) : json(to);
   row["to_label"] = known_label(to);
-  const core::u128 value = hex_text_u128(index::text_or(entry, "value"));
-  row["value"] = amount_text(value, 18, "ETH");
-  row["method"] = selector_name(index::text_or(entry, "input"), value);
+  const auto value = hex_word_digits(index::text_or(entry, "value"));
+  row["value"] = value ? json(digits_amount_text(*value, 18, "ETH")) : json(nullptr);
+  row["method"] = selector_name(index::text_or(entry, "input"), value && *value != "0" ? 1 : 0);
   row["block"] = block_number;
   row["ts"] = timestamp;
   row["nonce"] = hex_u64(index::field(entry, "nonce"));
@@ -50,7 +50,7 @@ std::optional<json> rpc_tx_row(const json& entry, uint64_t block_number, uint64_
                                                       core::ascii_iequal(ix.get_ref<const std::string&>(), "0x")));
   row["index"] = no_index ? json(nullptr) : json(hex_u64(ix));
   row["gas"] = hex_u64(index::field(entry, "gas"));
-  row["gas_price"] = gwei_text(index::field(entry, "gasPrice"));
+  row["gas_price"] = price_gwei_text(index::field(entry, "gasPrice"));
   return row;
 }
 

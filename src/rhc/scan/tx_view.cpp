@@ -126,7 +126,9 @@ void merge_logs(json& logs, const json& index_logs) {
     if (!field(row, "address").is_string()) address = text_or(row, "token");
     const std::string amount = text_or(row, "amount");
     if (const json* pd = member(partner, "decoded"); pd && !pd->is_null()) {
-      json merged = merge_decoded(field(row, "decoded"), *pd, address);
+      const json& topics = field(row, "topics");
+      const std::string topic0 = topics.is_array() && !topics.empty() && topics[0].is_string() ? topics[0].get<std::string>() : "";
+      json merged = merge_decoded(field(row, "decoded"), *pd, address, topic0);
       if (readable_name(member(merged, "name"))) row["event"] = merged["name"];
       row["decoded"] = std::move(merged);
     }
@@ -149,7 +151,7 @@ json transfer_rows(const json& logs) {
     if (!row.is_object() || field(row, "event") != "Transfer") continue;
     json t = row;
     std::string token = field(t, "token").is_string() ? text_or(t, "token") : text_or(t, "address");
-    const bool usdg = token.size() == 42 && index::is_usdg_address(token);
+    const bool usdg = token.size() == 42 && scan_usdg(token);
     t["symbol"] = usdg ? std::string("USDG") : text_or(t, "symbol");
     t["usdg"] = usdg;
     bool nft = field(t, "nft") == true;
@@ -177,23 +179,21 @@ std::string trimmed_text(const json& row, std::string_view key) {
 json merge_tx_view(json view, const std::optional<json>& entry, const std::optional<json>& later) {
   if (!view.is_object()) return view;
   const std::string to = text_or(view, "to");
-  const core::u128 value = hex_text_u128(text_or(view, "value_wei"));
+  const std::string value_digits = hex_word_digits(text_or(view, "value_wei")).value_or("0");
   const bool have = entry.has_value();
   view["index_loading"] = !have;
   view["loading"] = !have;
   if (have && entry->is_object() && entry->contains("tx")) {
     const json& itx = (*entry)["tx"];
     const json* idec = member(itx, "decoded");
-    view["decoded"] = merge_decoded(field(view, "decoded"), idec ? *idec : json(nullptr), to);
+    std::string selector = text_or(field(view, "decoded"), "selector");
+    if (selector.empty() && text_or(view, "method").size() == 10 && text_or(view, "method").starts_with("0x"))
+      selector = text_or(view, "method");
+    view["decoded"] = merge_decoded(field(view, "decoded"), idec ? *idec : json(nullptr), to, selector);
+    // The method takes the explorer's name only where its signature is this call's selector.
     const std::string method = text_or(view, "method");
-    if (method.size() >= 2 && method.starts_with("0x")) {
-      const json* name = member(view["decoded"], "name");
-      if (name && name->is_string()) {
-        if (readable_name(name)) view["method"] = *name;
-      } else if (readable_name(member(itx, "method"))) {
-        view["method"] = itx["method"];
-      }
-    }
+    if (method.size() >= 2 && method.starts_with("0x"))
+      if (const json* name = member(view["decoded"], "name"); readable_name(name)) view["method"] = *name;
     for (const char* k : {"l1", "l1_fee", "l1_gas", "l1_gas_price"})
       if (field(view, k).is_null())
         if (const json* v = member(itx, k); v && !v->is_null()) view[k] = *v;
@@ -218,11 +218,11 @@ json merge_tx_view(json view, const std::optional<json>& entry, const std::optio
   view["internal"] = std::move(internal);
 
   json transfers = transfer_rows(field(view, "logs"));
-  const std::string value_text = amount_text(value, 18, "ETH");
+  const std::string value_text = digits_amount_text(value_digits, 18, "ETH");
   const std::string method_text = to.empty() ? std::string("Contract creation") : text_or(view, "method");
   std::string action;
   std::string headline;
-  if (value != 0) {
+  if (value_digits != "0") {
     action = "Transfer " + value_text;
     headline = value_text;
   } else if (!transfers.empty()) {
@@ -266,9 +266,15 @@ std::expected<json, std::string> tx_view(std::string_view id) {
     return std::unexpected(failure);
   }
   const json tx = std::move(*got);
+  // A receipt the node could not give is not a pending transaction: what it would have told
+  // (status, fee, logs) is said to be unread.
   json receipt = nullptr;
-  if (auto r = scan_rpc("eth_getTransactionReceipt", json::array({hash})); r && r->is_object()) receipt = std::move(*r);
+  json unread = json::array();
+  auto r = scan_rpc("eth_getTransactionReceipt", json::array({hash}));
+  if (r && r->is_object()) receipt = std::move(*r);
+  else if (!r || !r->is_null()) unread.push_back("receipt");
   const bool has_receipt = receipt.is_object();
+  const bool receipt_unread = !unread.empty();
   const uint64_t status = has_receipt ? hex_u64(field(receipt, "status")) : 2;
 
   // Logs, with the metadata of every token address they name.
@@ -290,26 +296,30 @@ std::expected<json, std::string> tx_view(std::string_view id) {
 
   const std::string input = text_or(tx, "input");
   const std::string to = text_or(tx, "to");
-  const core::u128 value = field(tx, "value").is_string() ? hex_text_u128(tx["value"].get_ref<const std::string&>()) : 0;
+  // The value as the node wrote it, all 256 bits of it; an unreadable one is said to be so.
+  const std::optional<std::string> value_digits = hex_word_digits(text_or(tx, "value"));
+  const core::u128 value = value_digits ? digits_u128(*value_digits).value_or(core::U128_MAX) : 0;
 
   json l1 = nullptr, l1_fee = nullptr, l1_gas = nullptr, l1_gas_price = nullptr;
   if (has_receipt) {
     if (const json* v = present(receipt, "l1BlockNumber")) l1 = hex_u64(*v);
     if (const json* v = first_present(receipt, {"l1Fee", "l1_fee"})) {
-      core::u128 fee = v->is_string() ? hex_text_u128(v->get_ref<const std::string&>()) : hex_u128(*v);
-      if (fee != 0) l1_fee = amount_text(fee, 18, "ETH");
+      std::optional<std::string> fee = v->is_string() ? hex_word_digits(v->get_ref<const std::string&>()) : std::nullopt;
+      if (fee && *fee != "0") l1_fee = digits_amount_text(*fee, 18, "ETH");
     }
     if (const json* v = first_present(receipt, {"gasUsedForL1", "l1GasUsed", "l1_gas_used", "gas_used_for_l1"}))
       l1_gas = hex_u64(*v);
     if (const json* v = first_present(receipt, {"l1GasPrice", "l1_gas_price"})) {
-      std::string g = gwei_text(*v);
+      std::string g = price_gwei_text(*v);
       if (g != "\u2014") l1_gas_price = g;
     }
   }
 
   std::optional<json> block;
-  if (const json* bn = member(tx, "blockNumber"); bn && !bn->is_null())
+  if (const json* bn = member(tx, "blockNumber"); bn && !bn->is_null()) {
     if (auto b = scan_rpc("eth_getBlockByNumber", json::array({*bn, false})); b && b->is_object()) block = std::move(*b);
+    else unread.push_back("block");
+  }
   if (l1.is_null() && block)
     if (const json* v = present(*block, "l1BlockNumber")) l1 = hex_u64(*v);
 
@@ -330,22 +340,21 @@ std::expected<json, std::string> tx_view(std::string_view id) {
   const core::u128 savings_wei = has_receipt && price < max_fee ? (max_fee - price) * gas_used : 0;
 
   const uint64_t block_number = hex_u64(field(tx, "blockNumber"));
-  uint64_t head = block_number;
-  bool head_known = false;
-  if (auto snap = read_scan_head())
-    if (const json& hb = field(*snap, "block"); non_negative_int(hb)) {
-      head = hb.get<uint64_t>();
-      head_known = true;
-    }
-  if (!head_known)
-    if (auto h = scan_rpc("eth_blockNumber", json::array()))
-      if (auto n = head_quantity(*h)) head = *n;
+  // The head of this transaction's chain: the mainnet's snapshot, else that chain's node. Without
+  // one the confirmations are unread, never counted from the transaction's own block.
+  std::optional<uint64_t> head;
+  if (auto snap = scan_on_mainnet() ? read_scan_head() : std::nullopt)
+    if (const json& hb = field(*snap, "block"); non_negative_int(hb)) head = hb.get<uint64_t>();
+  if (!head)
+    if (auto h = scan_rpc("eth_blockNumber", json::array())) head = head_quantity(*h);
+  const bool mined = block_number != 0 && (has_receipt || receipt_unread);
+  if (mined && !head) unread.push_back("head");
 
   json o = json::object();
   o["ok"] = true;
   o["hash"] = field(tx, "hash").is_string() && !tx["hash"].get_ref<const std::string&>().empty() ? tx["hash"] : json(hash);
   chain_keys(o);
-  o["block"] = has_receipt && block_number != 0 ? json(block_number) : json(nullptr);
+  o["block"] = mined ? json(block_number) : json(nullptr);
   o["block_hash"] = text_or(tx, "blockHash");
   const json* ix = present(tx, "transactionIndex");
   o["index"] = ix ? json(hex_u64(*ix)) : json(nullptr);
@@ -356,7 +365,8 @@ std::expected<json, std::string> tx_view(std::string_view id) {
   o["to_label"] = known_label(to);
   const std::string created = text_or(receipt, "contractAddress");
   o["contract"] = created.empty() ? json(nullptr) : json(created);
-  o["value"] = amount_text(value, 18, "ETH");
+  o["value"] = value_digits ? json(digits_amount_text(*value_digits, 18, "ETH")) : json(nullptr);
+  o["value_unread"] = !value_digits.has_value();
   o["value_wei"] = text_or(tx, "value");
   o["method"] = selector_name(input, value);
   o["decoded"] = format_decoded_amounts(decode_calldata(input, to), to);
@@ -366,15 +376,15 @@ std::expected<json, std::string> tx_view(std::string_view id) {
   o["gas"] = gas;
   o["gas_used"] = has_receipt ? json(gas_used) : json(nullptr);
   o["gas_pct"] = has_receipt && gas != 0 ? json(std::min(100.0, double(gas_used) / double(gas) * 100.0)) : json(nullptr);
-  o["gas_price"] = gwei_text(field(tx, "gasPrice"));
-  o["effective_gas_price"] = gwei_text(price_value);
-  o["max_fee"] = gwei_text(field(tx, "maxFeePerGas"));
-  o["priority"] = gwei_text(field(tx, "maxPriorityFeePerGas"));
+  o["gas_price"] = price_gwei_text(field(tx, "gasPrice"));
+  o["effective_gas_price"] = price_gwei_text(price_value);
+  o["max_fee"] = price_gwei_text(field(tx, "maxFeePerGas"));
+  o["priority"] = price_gwei_text(field(tx, "maxPriorityFeePerGas"));
   o["fee"] = has_receipt ? json(amount_text(fee_wei, 18, "ETH")) : json(nullptr);
   o["fee_wei"] = has_receipt ? json(core::u128_to_string(fee_wei)) : json(nullptr);
   o["burnt"] = has_receipt && burnt_wei != 0 ? json(amount_text(burnt_wei, 18, "ETH")) : json(nullptr);
   o["savings"] = has_receipt && savings_wei != 0 ? json(amount_text(savings_wei, 18, "ETH")) : json(nullptr);
-  o["status"] = status;
+  o["status"] = receipt_unread ? json(nullptr) : json(status);
   o["success"] = status == 1;
   o["revert"] = nullptr;
   const uint64_t type = hex_u64(field(tx, "type"));
@@ -386,21 +396,26 @@ std::expected<json, std::string> tx_view(std::string_view id) {
   o["l1_fee"] = std::move(l1_fee);
   o["l1_gas"] = std::move(l1_gas);
   o["l1_gas_price"] = std::move(l1_gas_price);
-  o["confirmations"] = has_receipt && block_number != 0 ? json((head > block_number ? head - block_number : 0) + 1)
-                                                        : json(nullptr);
-  o["head"] = head;
+  o["confirmations"] = mined && head ? json((*head > block_number ? *head - block_number : 0) + 1) : json(nullptr);
+  o["head"] = head ? json(*head) : json(nullptr);
+  o["unread"] = std::move(unread);
   o["ts"] = std::move(ts);
   o["now"] = core::unix_secs();
 
-  // The block explorer's record completes a mainnet transaction; the testnet's is the node's alone.
+  // The block explorer's record completes a mainnet transaction; the testnet's is the node's
+  // alone, with its transfers, action and headline from the node's logs all the same.
   if (scan_on_mainnet()) {
     index::start_scan_tx(hash);
     auto entry = index::read_tx_cache(hash);
     auto later = index::read_tx_cache(hash);
     o = merge_tx_view(std::move(o), entry, later);
+  } else {
+    o = merge_tx_view(std::move(o), json::object(), std::nullopt);
+    o["no_index"] = true;  // internal calls are the outside explorer's to know: not read here
   }
 
-  const auto p = eth_usd_price();
+  // The liquidity data prices the mainnet's ether only.
+  const auto p = scan_on_mainnet() ? eth_usd_price() : std::nullopt;
   o["fee_usd"] = usd_text(fee_wei, p);
   o["value_usd"] = usd_text(value, p);
   return o;
