@@ -87,7 +87,8 @@ std::expected<json, EconError> house_bootstrap(EconCtx& ctx) {
   // Both staking tokens are resolved before anything is sent.
   if (auto go = econ_go_token(ctx); !go) return std::unexpected(go.error());
   if (auto wgo = econ_wgo_token(ctx); !wgo) return std::unexpected(wgo.error());
-  if (!econ_deployed_at(ctx, ctx.cfg.house)) {
+  // A House too old to report its price is replaced before anything is seeded into it.
+  if (auto h = econ_deployed_at(ctx, ctx.cfg.house); !h || house_outdated(ctx, *h)) {
     if (auto d = house_deploy(ctx); !d) return std::unexpected(d.error());
   }
   auto o = econ_ombrix_token(ctx);

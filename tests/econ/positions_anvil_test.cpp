@@ -414,6 +414,20 @@ TEST_F(AnvilHouse, TheHouseReaderTheRouteBookAndTheTapeReadTheCompiledContracts)
   EXPECT_NE(high.error().second.find("SLIP"), std::string::npos) << high.error().second;
 }
 
+TEST_F(AnvilHouse, AHouseWithoutPoolIdIsReplacedBeforeTheSeed) {
+  // A contract that reverts every call stands in for the House built before poolId().
+  const std::string old = create("barrenwrapper", {word_of(wgo)});
+  set_market([&](json& m) { m["house"] = old; });
+  json before = ok(req::Snap{})["house"];
+  EXPECT_EQ(before["status"], kHouseOutdated);
+  EXPECT_EQ(before["need_deploy"], true);
+  json h = ok(req::HouseBootstrap{})["house"];
+  EXPECT_EQ(h["live"], true) << h.dump();
+  const std::string now = parse_market_cfg(get("market.json"))->house;
+  EXPECT_NE(core::ascii_lower(now), core::ascii_lower(old));
+  EXPECT_EQ(h["house"], now);
+}
+
 TEST_F(AnvilHouse, AHouseSwapWithoutTheReadersIsReplaced) {
   ok(req::HouseBootstrap{});
   // A contract that reverts every call stands in for the swap built before wgO() and qusd().
