@@ -261,7 +261,7 @@ TEST(MapIndexLog, EventsLiftedParametersAndAmounts) {
   auto zero = *map_index_log(json{{"decoded", weth}, {"decimals", 0}, {"token", {{"decimals", 18}}}});
   EXPECT_EQ(zero["amount"], "12");
   auto capped = *map_index_log(json{{"decoded", weth}, {"decimals", 30}});
-  EXPECT_EQ(capped["amount"], "0");  // 12 base units at 18 decimals
+  EXPECT_EQ(capped["amount"], "0.000000000000000012");  // 12 base units at 18 decimals, never read as 0
   json formatted = weth;
   formatted["parameters"][2]["value"] = "#5";
   EXPECT_EQ((*map_index_log(json{{"decoded", formatted}, {"decimals", 2}}))["amount"], "#5");

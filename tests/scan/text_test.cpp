@@ -15,7 +15,7 @@ using core::json;
 
 namespace {
 
-TEST(UnitsText, RendersBaseUnitsAsCutDecimals) {
+TEST(UnitsText, RendersBaseUnitsExactly) {
   struct Case {
     std::string raw;
     unsigned decimals;
@@ -24,23 +24,28 @@ TEST(UnitsText, RendersBaseUnitsAsCutDecimals) {
       {"15" + std::string(17, '0'), 18, "ETH", "1.5 ETH"},
       {"1234567", 6, "USDG", "1.234567 USDG"},
       {"1000000", 6, "", "1"},
-      {"1", 18, "ETH", "0 ETH"},
-      {"123456789", 18, "", "0"},
+      {"1", 18, "ETH", "0.000000000000000001 ETH"},  // a non-zero amount never reads as 0
+      {"123456789", 18, "", "0.000000000123456789"},
       {"1234567", 3, "", "1,234.567"},
       {"  42  ", 0, "", "42"},
+      {"+42", 0, "", "42"},
       {"12 ETH", 0, "USDG", "12 ETH"},
       {"", 18, "ETH", "0 ETH"},
       {"0", 6, "", "0"},
-      {"-5", 0, "", "5"},
+      {"000", 6, "X", "0 X"},
+      // Not a decimal uint256: as the explorer wrote it, never a zero it did not say.
+      {"-5", 0, "", "-5"},
       {"1.5", 1, "", "1.5"},
-      {"abc", 2, "X", "0 X"},
-      {"1999999999", 9, "GWEI", "1.999999 GWEI"},  // cut, never rounded
+      {"abc", 2, "X", "abc"},
+      {"1" + std::string(78, '0'), 0, "", "1" + std::string(78, '0')},
+      {std::string(100, '9') + "x", 0, "", std::string(80, '9') + "\u2026"},
+      {"1999999999", 9, "GWEI", "1.999999999 GWEI"},  // every digit, never cut
       {"000120", 2, "", "1.2"},
-      {"123456789012345678901234567890", 0, "", "\u2026901,234,567,890"},
+      {"123456789012345678901234567890", 0, "", "123,456,789,012,345,678,901,234,567,890"},
+      {"115792089237316195423570985008687907853269984665640564039457584007913129639935", 18, "",
+       "115,792,089,237,316,195,423,570,985,008,687,907,853,269,984,665,640,564,039,457.584007913129639935"},
   };
   for (const auto& c : cases) EXPECT_EQ(index::units_text(c.raw, c.decimals, c.unit), c.want) << c.raw;
-  // A 30-digit integer part keeps its last 12 digits.
-  EXPECT_EQ(index::units_text("1" + std::string(29, '0'), 0, ""), "\u2026000,000,000,000");
   EXPECT_EQ(index::group_thousands("123"), "123");
   EXPECT_EQ(index::group_thousands("1234567"), "1,234,567");
 }

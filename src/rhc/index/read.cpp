@@ -142,37 +142,29 @@ std::string group_thousands(std::string_view digits) {
 
 std::string units_text(std::string_view raw, unsigned decimals, std::string_view unit) {
   std::string_view t = core::trim_space(raw);
-  if (t.find(' ') != std::string_view::npos) return std::string(t);
   auto zero = [&] { return unit.empty() ? std::string("0") : "0 " + std::string(unit); };
-  if (t.empty() || t == "0") return zero();
-  std::string digits;
-  for (char c : t)
-    if (c >= '0' && c <= '9') digits += c;
-  if (digits.empty()) return zero();
-  size_t nz = digits.find_first_not_of('0');
-  digits = nz == std::string::npos ? "0" : digits.substr(nz);
+  if (t.empty()) return zero();
+  std::string_view d = t.starts_with('+') ? t.substr(1) : t;
+  // Only a whole uint256 in decimal is an amount; anything else is shown as the explorer wrote it
+  // (never as a zero it did not say), at most 80 characters of it.
+  const bool digits_only = !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  std::string_view sig = digits_only ? d.substr(std::min(d.find_first_not_of('0'), d.size())) : d;
+  if (!digits_only || sig.size() > 78) return t.size() <= 80 ? std::string(t) : std::string(t.substr(0, 80)) + "\u2026";
+  if (sig.empty()) return zero();
+  const std::string digits(sig);
   const size_t n = digits.size();
   std::string whole, frac;
-  if (decimals == 0) {
-    whole = digits;
-  } else if (decimals < n) {
+  if (decimals < n) {
     whole = digits.substr(0, n - decimals);
     frac = digits.substr(n - decimals);
   } else {
     whole = "0";
     frac = std::string(decimals - n, '0') + digits;
   }
-  size_t wz = whole.find_first_not_of('0');
-  whole = wz == std::string::npos ? "0" : whole.substr(wz);
-  std::string out = whole.size() > 24 ? "\u2026" + group_thousands(std::string_view(whole).substr(whole.size() - 12))
-                                      : group_thousands(whole);
+  std::string out = group_thousands(whole);
+  // Exact: every fraction digit up to the last that is not zero.
   auto cut = frac.find_last_not_of('0');
   frac = cut == std::string::npos ? "" : frac.substr(0, cut + 1);
-  if (frac.size() > 6) {
-    frac.resize(6);
-    cut = frac.find_last_not_of('0');
-    frac = cut == std::string::npos ? "" : frac.substr(0, cut + 1);
-  }
   if (!frac.empty()) out += "." + frac;
   if (!unit.empty()) out += " " + std::string(unit);
   return out;

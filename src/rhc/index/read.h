@@ -31,8 +31,9 @@ std::string index_num_text(const json* value);
 std::string index_ref_text(const json* value);
 // "1234567" -> "1,234,567".
 std::string group_thousands(std::string_view digits);
-// A base-unit amount text as whole units: grouped integer, at most six fraction digits (cut),
-// then " " and the unit when it is not empty. Texts holding a blank come back unchanged.
+// A base-unit amount text (decimal digits of a uint256, one optional "+") as whole units, exactly:
+// grouped integer, every fraction digit up to the last non-zero one, then " " and the unit when it
+// is not empty. Any other text comes back as written (at most 80 characters), never as zero.
 std::string units_text(std::string_view raw, unsigned decimals, std::string_view unit);
 
 using core::field;
