@@ -161,7 +161,7 @@ struct MailState { nlohmann::json state; bool operator==(const MailState&) const
 #undef OMBRIX_BARE
 }  // namespace ev
 
-// The 85 variants, in their declared order.
+// The 86 variants, in their declared order.
 using EventVariant = std::variant<
     ev::PageCommand, ev::PageReply, ev::Navigate, ev::Home, ev::Back, ev::Forward, ev::Reload, ev::Pane,
     ev::PageLoaded, ev::TitleChanged, ev::ChainStatus, ev::NewTab, ev::CloseTab, ev::SelectTab,
@@ -177,7 +177,7 @@ using EventVariant = std::variant<
     ev::LockSession, ev::PasscodeSubmit, ev::PasscodeSet, ev::Touch, ev::PatchApply, ev::WalletState,
     ev::WalletError, ev::QoxmailSend, ev::QoxmailInbox, ev::QoxmailHood, ev::MailState, ev::PageCommitted>;
 
-static_assert(std::variant_size_v<EventVariant> == 85);
+static_assert(std::variant_size_v<EventVariant> == 86);
 
 // The variants that are not page commands, by who handles them. Every other variant is a page
 // command, and the command handling (dispatch.cpp) must name a handler for each; the notification

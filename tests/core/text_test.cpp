@@ -119,19 +119,19 @@ TEST(PromptField, InvisibleAndDirectionCharactersAreShownEscapedControlsAsBlanks
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
       {"caf\xC3\xA9 \xE6\x97\xA5", "caf\xC3\xA9 \xE6\x97\xA5"},            // ordinary text stays
   };
-  for (const auto& c : cases) EXPECT_EQ(core::prompt_field(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(ombrix::core::prompt_field(c.in), c.out) << c.in;
   // The cap counts what is shown: an escape by its length, and never cut through.
-  EXPECT_EQ(core::prompt_field(std::string(10, 'x'), 5), "xx\xE2\x80\xA6xx");
-  EXPECT_EQ(core::prompt_field("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xE2\x80\xA6");
+  EXPECT_EQ(ombrix::core::prompt_field(std::string(10, 'x'), 5), "xx\xE2\x80\xA6xx");
+  EXPECT_EQ(ombrix::core::prompt_field("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xE2\x80\xA6");
   std::string many;
   for (int i = 0; i < 500; ++i) many += "\u200B";
-  const std::string shown = core::prompt_field(many, 96);
+  const std::string shown = ombrix::core::prompt_field(many, 96);
   EXPECT_LE(shown.size(), 95u + 3u) << shown;  // the ellipsis is three bytes for one character
   EXPECT_TRUE(shown.starts_with("<U+200B>")) << shown;
   EXPECT_NE(shown.find(">\xE2\x80\xA6<"), std::string::npos) << shown;  // whole escapes either side
   EXPECT_TRUE(shown.ends_with("<U+200B>")) << shown;
   std::string seps;
   for (int i = 0; i < 60; ++i) seps += "\u2028";
-  EXPECT_EQ(core::prompt_field("a" + seps + "b").find('\n'), std::string::npos);
-  EXPECT_EQ(core::prompt_field(std::string(4000, 'n')).size(), 95u + 3u);
+  EXPECT_EQ(ombrix::core::prompt_field("a" + seps + "b").find('\n'), std::string::npos);
+  EXPECT_EQ(ombrix::core::prompt_field(std::string(4000, 'n')).size(), 95u + 3u);
 }
