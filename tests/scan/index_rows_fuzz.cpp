@@ -82,9 +82,11 @@ void check_transfer(const json& item, const json& row) {
   const u128 whole = *exact / unit, rest = *exact % unit;
   if (ombrix::core::u128_to_string(whole) != shown->first) FUZZ_CHECK_FAILED();
   // The first six decimals of the rest, trailing zeros dropped.
-  std::string f = ombrix::core::u128_to_string(rest);
-  f.insert(0, decimals - f.size(), '0');
-  if (decimals == 0) f.clear();
+  std::string f;
+  if (decimals > 0) {
+    f = ombrix::core::u128_to_string(rest);
+    f.insert(0, decimals - f.size(), '0');
+  }
   if (f.size() > 6) f.resize(6);
   while (!f.empty() && f.back() == '0') f.pop_back();
   if (f != shown->second) FUZZ_CHECK_FAILED();
