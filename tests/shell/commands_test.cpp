@@ -475,12 +475,16 @@ TEST(Prompts, EveryCommandOfTheChannelHasItsQuestionRow) {
       {"econ-house-deploy", {{}, deploy}},
       {"econ-house-seed", {{{"ombrix", "3"}, {"qusd", "4"}}, "Deposit 3 OMBRIX and 4 QUSD into House liquidity?" + contract + net}},
       {"econ-house-bootstrap", {{}, seed}},
-      {"econ-swap", {{{"sell_o", true}, {"amt", "5"}}, "Swap 5 OMBRIX through House?…"}},
-      {"econ-house-swap", {{{"sell_o", false}, {"amt", "5"}}, "Swap 5 QUSD through House?…"}},
+      {"econ-swap",
+       {{{"sell_o", true}, {"amt", "5"}, {"min", "4.5"}},
+        "Swap 5 wgO for at least 4.5 QUSD through the house swap?" + contract + net}},
+      {"econ-house-swap",
+       {{{"sell_o", false}, {"amt", "5"}, {"min", "3"}},
+        "Swap 5 QUSD for at least 3 wgO through the house swap?" + contract + net}},
+      {"econ-swap-deploy", {{}, deploy}},
       {"wallet-send",
        {{{"asset", "eth"}, {"to", M}, {"amt", "0.5"}},
         "Send 0.5 ETH to " + M + "?" + net + "\nThis authorizes a transaction from your device wallet."}},
-      {"wallet-exec", {{{"route_id", "r"}, {"chain_id", 4663}, {"to", M}}, "Sign a contract transaction?\nChain: 4663\n…"}},
       {"wallet-import", {{}, "Replace this device wallet with the imported wallet? Save your existing recovery material first."}},
       {"login-restore", {{}, "Replace this device wallet with the imported wallet? Save your existing recovery material first."}},
       {"wallet-reveal-seed", {{}, "Reveal the wallet recovery phrase in the wallet page?…"}},
@@ -499,10 +503,20 @@ TEST(Prompts, EveryCommandOfTheChannelHasItsQuestionRow) {
       "econ-read", "radio-layout", "wallet-set-net", "wallet-resolve", "passcode-submit", "passcode-unlock",
       "passcode-set",
   };
+  // A route's question is the one its quote registered with its review (the route tests draw it):
+  // a transaction no review registered asks nothing, and the wallet refuses it.
+  const std::set<std::string> asks_only_when_reviewed = {"wallet-exec"};
   const auto names = page_command_names();
-  EXPECT_EQ(names.size(), asks.size() + asks_nothing.size()) << "rows for commands the channel no longer has";
+  EXPECT_EQ(names.size(), asks.size() + asks_nothing.size() + asks_only_when_reviewed.size())
+      << "rows for commands the channel no longer has";
   for (std::string_view n : names) {
     const std::string name(n);
+    if (asks_only_when_reviewed.count(name)) {
+      auto e = parse_ipc_command(nlohmann::json{{"cmd", name}, {"route_id", "r"}, {"chain_id", 4663}, {"to", M}}.dump());
+      ASSERT_TRUE(e) << name;
+      EXPECT_FALSE(confirm_prompt(bind_reviewed_contract(*e), wallet_network())) << name;
+      continue;
+    }
     if (asks_nothing.count(name)) {
       // Whatever it carries, it asks nothing.
       nlohmann::json msg{{"cmd", name}, {"url", "x"}, {"id", 1}, {"i", 0}, {"key", "k"}, {"what", "history"},
