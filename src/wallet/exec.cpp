@@ -4,6 +4,7 @@
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "rhc/calls.h"
+#include "rhc/route/effect.h"
 #include "rhc/route/execution.h"
 #include "rhc/send.h"
 #include "wallet/send.h"
@@ -15,14 +16,8 @@ using core::u128;
 
 u128 route_gas_reserve(uint64_t chain_id) { return chain_id == 46630 ? kGasReserveTestnet : kGasReserveMainnet; }
 
-std::optional<u128> parse_route_value(std::string_view text) {
-  const bool hex = text.size() > 2 && text.starts_with("0x");
-  std::string_view digits = hex ? text.substr(2) : text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  if (hex) return core::all_hex_digits(digits) ? core::u128_from_hex(digits) : std::nullopt;
-  return core::u128_from_string(digits);
-}
+// The route's review reads the value the same way (one reading for what is checked and signed).
+std::optional<u128> parse_route_value(std::string_view text) { return rhc::route::native_value(text); }
 
 std::expected<rhc::Bytes, WalletError> parse_route_data(std::string_view text) {
   std::string_view t = core::trim_space(text);

@@ -123,8 +123,8 @@ std::optional<std::string> unshown_value(const json& tx, const QuoteRequest& q) 
 }  // namespace
 
 std::optional<u128> native_value(std::string_view text) {
-  // Read as the wallet reads it when it signs: "0x" and hex digits, else decimal digits, after
-  // one optional "+".
+  // "0x" and hex digits, else decimal digits, after one optional "+" (the wallet signs what this
+  // reads: parse_route_value).
   const bool hex = text.size() > 2 && text.starts_with("0x");
   std::string_view digits = hex ? text.substr(2) : text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
