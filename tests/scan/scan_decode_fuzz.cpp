@@ -63,7 +63,11 @@ void check_number(std::string_view word, const json& shown) {
   std::string_view digits = word;
   if (digits.starts_with("0x")) digits.remove_prefix(2);
   if (!digits.empty() && is_hex(digits)) {
-    if (s != decimal_of_hex(digits)) FUZZ_CHECK_FAILED();
+    // A zero amount of a token without metadata is shown as the word itself, as written.
+    const std::string value = decimal_of_hex(digits);
+    std::string_view written = s.starts_with("0x") ? s.substr(2) : s;
+    if (s != value && !(value == "0" && !written.empty() && written.find_first_not_of('0') == std::string_view::npos))
+      FUZZ_CHECK_FAILED();
   } else if (is_decimal(s) && s != "0") {
     FUZZ_CHECK_FAILED();
   }
