@@ -139,7 +139,10 @@ TEST(WalletE2E, EthSentFromTheWalletPageIsAuthorizedAndLandsOnChain) {
   EXPECT_EQ(sheet["title"], "Send ETH");
   EXPECT_EQ(sheet["label"], "Sign and send");
   EXPECT_EQ(sheet["waiting"], false);
-  EXPECT_EQ(sheet["rows"].back(), json::array({"Amount", "0.5 ETH"}));
+  ASSERT_GE(sheet["rows"].size(), 2u) << sheet.dump();
+  EXPECT_EQ(sheet["rows"][sheet["rows"].size() - 2], json::array({"Amount", "0.5 ETH"})) << sheet.dump();
+  EXPECT_TRUE(std::regex_match(sheet["rows"].back().dump(), std::regex(R"(\["Network fee","up to 0\.[0-9]+ ETH"\])")))
+      << sheet.dump();
   screenshot(b, shots / "wallet-review.png");
 
   // Slid across with the real pointer: the sheet waits and the shell asks in its own window.
