@@ -204,7 +204,11 @@ json decode_calldata(std::string_view input, std::string_view token) {
   out["leftover"] = rest.empty() ? json(nullptr) : json("0x" + std::string(rest));
   json params = json::array();
   auto addr = [&](size_t i) { return word_address(words[i]); };
-  auto amount = [&](size_t i) { return word_amount_text(words[i], token); };
+  // A word of call data is 64 hex digits: anything else in it is shown as written, never read as a
+  // number (the amount reader itself also takes an index's "+" sign, which call data never has).
+  auto amount = [&](size_t i) {
+    return core::all_hex_digits(words[i]) ? word_amount_text(words[i], token) : "0x" + std::string(words[i]);
+  };
   if (selector == "0xa9059cbb" && words.size() >= 2) {
     params.push_back(arg("to", "address", addr(0)));
     params.push_back(arg("amount", "uint256", amount(1)));
