@@ -11,6 +11,7 @@
 #include "rhc/scan/decode.h"
 #include "rhc/scan/mod.h"
 #include "rhc/scan/tx.h"
+#include "view_kit.h"
 
 using namespace ombrix;
 using namespace ombrix::rhc::scan;
@@ -116,13 +117,12 @@ TEST(DecodeCalldata, TokenCallsWordsAndLeftovers) {
 }
 
 // The four selector digits of a signature, as a node's call data carries them.
-std::string selector_of(std::string_view sig) { return "0x" + core::hex_lower(core::keccak256(sig)).substr(0, 8); }
 
 TEST(MergeDecoded, TheExplorersNameOnlyWhereItsSignatureIsTheSelector) {
   const json addr_amount = {{{"name", "spender"}, {"type", "address"}, {"value", "0xabc"}},
                             {{"name", "amount"}, {"type", "uint256"}, {"value", "7"}}};
   // A call our table does not know, which the explorer decodes with the signature of its selector.
-  const std::string owner_sel = selector_of("setOwner(address)");
+  const std::string owner_sel = scantest::selector_of("setOwner(address)");
   json unknown = decode_calldata(owner_sel + word(1), "");
   json set_owner = {{"name", "setOwner"}, {"params", {{{"name", "owner"}, {"type", "address"}, {"value", "0x1"}}}}};
   EXPECT_EQ(merge_decoded(unknown, set_owner, "", owner_sel), set_owner);

@@ -32,8 +32,6 @@ namespace {
 const std::string kH = hash_of(1);
 const std::string kTxFrom = addr_of(11);
 const std::string kTo = addr_of(12);
-std::string topic_of(std::string_view sig) { return "0x" + core::hex_lower(core::keccak256(sig)); }
-std::string selector_of(std::string_view sig) { return topic_of(sig).substr(0, 10); }
 
 json eip1559_tx() {
   return {{"hash", kH}, {"from", kTxFrom}, {"to", kTo}, {"value", "0x0"}, {"input", "0x"}, {"nonce", "0x7"},

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/digest.h"
 #include "core/fresh_state.h"
 #include "core/json.h"
+#include "core/keccak.h"
 #include "core/text.h"
 #include "kit/fake_http.h"
 #include "kit/fake_rpc.h"
@@ -24,6 +26,10 @@
 namespace ombrix::scantest {
 
 using core::json;
+
+// An event's topic and a call's selector, from their signatures.
+inline std::string topic_of(std::string_view sig) { return "0x" + core::hex_lower(core::keccak256(sig)); }
+inline std::string selector_of(std::string_view sig) { return topic_of(sig).substr(0, 10); }
 
 inline constexpr const char* kUsdg = "0x5fc5360D0400a0Fd4f2af552ADD042D716F1d168";
 inline constexpr const char* kWeth = "0x0bd7d308f8e1639fab988df18a8011f41eacad73";
