@@ -109,7 +109,9 @@ u128 check_step(const json& step, const rhc::route::QuoteRequest& q) {
   const json& e = core::field(step, "estimate");
   auto out = digits(core::field(e, "toAmount"));
   auto min = digits(core::field(e, "toAmountMin"));
-  if (!out || !min || *min == 0 || *min > *out || (*out - *min) > *out / 200) FUZZ_CHECK_FAILED();
+  // At most 0.5 % below the output, the half percent rounded up (a minimum rounded down from
+  // out × 0.995 is fair).
+  if (!out || !min || *min == 0 || *min > *out || (*out - *min) > *out / 200 + (*out % 200 != 0)) FUZZ_CHECK_FAILED();
   return *min;
 }
 

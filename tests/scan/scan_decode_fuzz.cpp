@@ -62,7 +62,10 @@ void check_number(std::string_view word, const json& shown) {
   if (s.starts_with('#')) s.remove_prefix(1);
   std::string_view digits = word;
   if (digits.starts_with("0x")) digits.remove_prefix(2);
-  if (!digits.empty() && is_hex(digits)) {
+  std::string_view significant = digits;
+  while (significant.size() > 1 && significant[0] == '0') significant.remove_prefix(1);
+  // A number wider than a word (256 bits) is no amount: it is shown as written, like any non-hex text.
+  if (!digits.empty() && is_hex(digits) && significant.size() <= 64) {
     // A zero amount of a token without metadata is shown as the word itself, as written.
     const std::string value = decimal_of_hex(digits);
     std::string_view written = s.starts_with("0x") ? s.substr(2) : s;

@@ -144,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ref.canonical != wallet::format_units(*got, 18)) FUZZ_CHECK_FAILED();
       auto again = econ::econ_parse_amount(econ::fmt_fixed(*got, 18));
       if (!again || *again != *got) FUZZ_CHECK_FAILED();
-    } else if (ref.number && ref.has_digit && ref.value) {
-      FUZZ_CHECK_FAILED();
+    } else if (ref.number && ref.has_digit && ref.value && *ref.value != 0) {
+      FUZZ_CHECK_FAILED();  // a number that fits was refused (a zero is refused: "enter an amount")
     }
   }
 
