@@ -64,7 +64,7 @@ TEST(CatalogueE2E, PlayShowsTheTrailerAndAMissingOneHidesThePlayer) {
   const bool playing = BrowserProcess::wait_until([&] {
     p = b.eval("page", kPlayer);
     return p["ready"].get<int>() >= 2 && p["time"].get<double>() > 0.5;
-  }, std::chrono::seconds(20));
+  }, std::chrono::seconds(60));  // a machine whose cores are all busy decodes the clip slowly
   EXPECT_TRUE(playing) << p.dump();
   EXPECT_EQ(p["hidden"], false) << p.dump();
   EXPECT_EQ(p["src"], site.url() + "/trailers/" + hero + ".mp4");
